@@ -1,0 +1,42 @@
+# quorvel_library(NAME SOURCES ... [WIN32_SOURCES ...] [POSIX_SOURCES ...]
+#                 [DEPS ...] [WIN32_LIBS ...])
+# One static library per subsystem folder. WIN32_SOURCES and WIN32_LIBS join
+# only the Windows build, POSIX_SOURCES only the native one.
+function(quorvel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;WIN32_SOURCES;POSIX_SOURCES;DEPS;WIN32_LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  set(deps ${ARG_DEPS})
+  if(WIN32)
+    list(APPEND sources ${ARG_WIN32_SOURCES})
+    list(APPEND deps ${ARG_WIN32_LIBS})
+  else()
+    list(APPEND sources ${ARG_POSIX_SOURCES})
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${deps} PRIVATE quorvel_warnings)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${deps})
+  endif()
+endfunction()
+
+# quorvel_test(NAME SOURCES ... [DEPS ...] [WINDOWS_ONLY] [NATIVE_ONLY])
+# A GoogleTest executable; its cases are listed at test time (under Wine for
+# the Windows build). Portable tests build and run in both configurations.
+function(quorvel_test name)
+  cmake_parse_arguments(ARG "WINDOWS_ONLY;NATIVE_ONLY" "" "SOURCES;DEPS" ${ARGN})
+  if((ARG_WINDOWS_ONLY AND NOT WIN32) OR (ARG_NATIVE_ONLY AND WIN32))
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main quorvel_warnings)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES TIMEOUT 120)
+endfunction()
