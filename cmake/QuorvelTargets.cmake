@@ -28,7 +28,7 @@ endfunction()
 # the Windows build). Portable tests build and run in both configurations.
 function(quorvel_test name)
   cmake_parse_arguments(ARG "WINDOWS_ONLY;NATIVE_ONLY" "" "SOURCES;DEPS" ${ARGN})
-  if((ARG_WINDOWS_ONLY AND NOT WIN32) OR (ARG_NATIVE_ONLY AND WIN32))
+  if((ARG_WINDOWS_ONLY AND NOT WIN32) OR (ARG_NATIVE_ONLY AND WIN32) OR QUORVEL_NO_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
@@ -39,4 +39,40 @@ function(quorvel_test name)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES TIMEOUT 120)
+endfunction()
+
+# The host path of a source-tree file as a Windows program under Wine sees it
+# (Wine maps the Unix root to drive Z:); unchanged for native programs.
+function(quorvel_test_path out path)
+  if(WIN32)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# quorvel_fuzz_target(NAME SOURCE file.cpp [DEPS ...])
+# SOURCE defines LLVMFuzzerTestOneInput. Normal builds turn it into a test
+# that replays every file of tests/fuzz/corpus/NAME/ (so a crash once found
+# stays fixed); the clang "fuzz" preset (QUORVEL_FUZZ) builds the libFuzzer
+# program NAME_fuzzer instead. See scripts/fuzz.
+function(quorvel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  if(QUORVEL_FUZZ)
+    add_executable(${name}_fuzzer ${ARG_SOURCE})
+    target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name}_fuzzer PRIVATE ${ARG_DEPS} quorvel_warnings)
+    target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  quorvel_test_path(corpus "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
+  add_executable(${name}_replay_test ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp)
+  target_include_directories(${name}_replay_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name}_replay_test PRIVATE
+    QUORVEL_FUZZ_NAME="${name}" QUORVEL_FUZZ_CORPUS="${corpus}")
+  target_link_libraries(${name}_replay_test PRIVATE ${ARG_DEPS} GTest::gtest_main quorvel_warnings)
+  gtest_discover_tests(${name}_replay_test
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 300)
 endfunction()
