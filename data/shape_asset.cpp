@@ -53,7 +53,7 @@ ShapeMesh ParseShapeMesh(AssetCursor& cursor, std::uint16_t texture_count) {
   const std::uint16_t vertex_count = cursor.ReadU16();
   ReserveBounded(mesh.vertices, vertex_count, cursor, kVertexBytes);
   for (std::uint32_t i = 0; i < vertex_count; ++i) {
-    Vector3 vertex;
+    physics::Vector3 vertex;
     vertex.x = ReadFixed(cursor);
     vertex.y = ReadFixed(cursor);
     vertex.z = ReadFixed(cursor);

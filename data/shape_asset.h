@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "physics/vector3.h"
+
 namespace quorvel::client {
 class ModelGeometry;
 }  // namespace quorvel::client
@@ -12,14 +14,6 @@ class ModelGeometry;
 namespace quorvel::client::data {
 
 class AssetCursor;
-
-/// Three floats x, y, z in that order (the physics vector's layout).
-struct Vector3 {
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
-  friend bool operator==(const Vector3&, const Vector3&) = default;
-};
 
 struct ShapeCorner {
   std::uint16_t vertex = 0;  // index into the mesh's vertices
@@ -40,7 +34,7 @@ struct ShapeMarker {
 };
 
 struct ShapeMesh {
-  std::vector<Vector3> vertices;
+  std::vector<physics::Vector3> vertices;
   std::vector<ShapePolygon> polygons;
   std::vector<ShapeMarker> markers;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using tools::ByteWriter;
+using physics::Vector3;
+
+// Vector3 carries no comparison of its own.
+std::vector<std::array<float, 3>> Coordinates(const std::vector<Vector3>& vertices) {
+  std::vector<std::array<float, 3>> out;
+  for (const Vector3& v : vertices) out.push_back({v.x, v.y, v.z});
+  return out;
+}
 
 std::string ErrorOf(const Bytes& bytes) {
   try {
@@ -59,7 +68,7 @@ TEST(ShapeAsset, ParsesEveryFieldOfAWrittenShape) {
   EXPECT_EQ(shape.texture_names, (std::vector<std::string>{"wood", "metal"}));
   EXPECT_EQ(shape.first_mesh.polygons.size(), 2u);
   ASSERT_EQ(shape.second_mesh.vertices.size(), 8u);
-  EXPECT_EQ(shape.second_mesh.vertices[6], (Vector3{2.0f, 2.0f, 2.0f}));
+  EXPECT_EQ(Coordinates(shape.second_mesh.vertices)[6], (std::array<float, 3>{2.0f, 2.0f, 2.0f}));
   ASSERT_EQ(shape.second_mesh.polygons.size(), 6u);
   const ShapePolygon& top = shape.second_mesh.polygons[2];
   ASSERT_EQ(top.corners.size(), 4u);
@@ -246,9 +255,9 @@ TEST(ShapeAsset, TileZeroIsTheHalfSizeFourCube) {
   const ShapeAsset shape = MakeTileZeroShape("ghost");
   EXPECT_EQ(shape.name, "ghost");
   EXPECT_EQ(shape.texture_names, std::vector<std::string>{"Tile Zero"});
-  const std::vector<Vector3> vertices = {{-4, -4, -4}, {4, -4, -4}, {4, 4, -4}, {-4, 4, -4},
+  const std::vector<std::array<float, 3>> vertices = {{-4, -4, -4}, {4, -4, -4}, {4, 4, -4}, {-4, 4, -4},
                                          {-4, -4, 4},  {4, -4, 4},  {4, 4, 4},  {-4, 4, 4}};
-  EXPECT_EQ(shape.second_mesh.vertices, vertices);
+  EXPECT_EQ(Coordinates(shape.second_mesh.vertices), vertices);
   const std::vector<std::vector<int>> faces = {{0, 3, 1, 2}, {0, 1, 5, 4}, {4, 5, 6, 7},
                                                {6, 2, 5, 7}, {5, 1, 2, 6}, {4, 0, 5, 7}};
   ASSERT_EQ(shape.second_mesh.polygons.size(), faces.size());
@@ -264,7 +273,7 @@ TEST(ShapeAsset, TileZeroIsTheHalfSizeFourCube) {
     }
   }
   EXPECT_TRUE(shape.second_mesh.markers.empty());
-  EXPECT_EQ(shape.first_mesh.vertices, vertices);
+  EXPECT_EQ(Coordinates(shape.first_mesh.vertices), vertices);
   EXPECT_EQ(shape.first_mesh.polygons.size(), 6u);
   EXPECT_EQ(shape.node_count, 0u);
   EXPECT_EQ(shape.extra_record_count, 0u);
