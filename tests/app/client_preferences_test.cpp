@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "app/text_storage_memory.h"
-#include "world/audio/volume_control.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
-class FakeVolume final : public world::VolumeControl {
- public:
-  float MasterVolume() const override { return volume; }
-  void SetMasterVolume(float v) override { volume = std::clamp(v, 0.0f, 1.0f); }
-  float volume = 0.84f;
-};
+using testing::ErrorText;
+using testing::FakeVolume;
 
 const std::filesystem::path kPath = "player/client-preferences.txt";
 
@@ -67,15 +63,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 struct Client {
@@ -382,7 +369,7 @@ TEST(ClientPreferencesTest, WorldSizeForAspect) {
       {0, 1, {1920, 1080}}, {2, 0, {640, 480}}, {2, 1, {854, 480}}, {2, 2, {768, 480}}, {2, 7, {640, 480}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.render_resolution << "/" << c.aspect);
+    SCOPED_TRACE(::testing::Message() << c.render_resolution << "/" << c.aspect);
     EXPECT_EQ(WorldSizeForAspect(1920, 1080, c.render_resolution, c.aspect), c.expected);
   }
 }

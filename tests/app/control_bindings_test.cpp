@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/keymap_fixture.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
-using testing::KeymapFolder;
+using KeymapFolder = testing::TempFolder;
 
 ControlBindings Load(const std::string& keymap) {
   KeymapFolder folder;

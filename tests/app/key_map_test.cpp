@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "app/control_bindings.h"
-#include "tests/app/keymap_fixture.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
-using testing::KeymapFolder;
+using KeymapFolder = testing::TempFolder;
 
 // A compact picture of a binding: key, then what it drives.
 std::string Describe(const ControlBinding& b) {

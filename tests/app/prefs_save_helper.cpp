@@ -11,20 +11,7 @@
 
 #include "app/client_preferences.h"
 #include "app/text_storage.h"
-#include "world/audio/volume_control.h"
-
-namespace {
-
-class FixedVolume final : public quorvel::client::world::VolumeControl {
- public:
-  float MasterVolume() const override { return volume_; }
-  void SetMasterVolume(float v) override { volume_ = std::clamp(v, 0.0f, 1.0f); }
-
- private:
-  float volume_ = 0.84f;
-};
-
-}  // namespace
+#include "tests/app/test_helpers.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -33,7 +20,7 @@ int main(int argc, char** argv) {
   }
   const std::string key = argv[2];
   const int rounds = std::atoi(argv[3]);
-  FixedVolume sound;
+  quorvel::client::testing::FakeVolume sound;
   quorvel::client::ClientPreferences prefs(&sound, std::filesystem::path(argv[1]) / "client-preferences.txt", true,
                                            &quorvel::client::DefaultTextStorage());
   int refused = 0;

@@ -3,64 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/client_preferences.h"
 #include "app/text_storage.h"
-#include "world/audio/volume_control.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FixedVolume final : public world::VolumeControl {
- public:
-  float MasterVolume() const override { return 0.84f; }
-  void SetMasterVolume(float) override {}
-};
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::ErrorText;
+using testing::ReadBytes;
+using testing::WriteBytes;
 
 class SharedPreferencesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quorvel_shared_prefs_" + std::to_string(GetCurrentProcessId()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(folder_);
-    path_ = folder_ / "client-preferences.txt";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  fs::path folder_;
-  fs::path path_;
+  testing::TempFolder folder_;
+  fs::path path_ = folder_.path() / "client-preferences.txt";
 };
 
 // Two client processes save different keys to one player folder at once.
@@ -69,7 +32,7 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
   const int kRounds = 60;
   std::vector<PROCESS_INFORMATION> processes;
   for (const char* key : {"mouse_x", "mouse_y"}) {
-    std::wstring command = L"\"" QUORVEL_SAVE_HELPER L"\" \"" + folder_.wstring() + L"\" " +
+    std::wstring command = L"\"" QUORVEL_SAVE_HELPER L"\" \"" + folder_.path().wstring() + L"\" " +
                            std::wstring(key, key + std::char_traits<char>::length(key)) + L" " +
                            std::to_wstring(kRounds);
     STARTUPINFOW startup{};
@@ -89,7 +52,7 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
     CloseHandle(process.hProcess);
   }
 
-  FixedVolume sound;
+  testing::FakeVolume sound;
   ClientPreferences reader(&sound, path_, true, &DefaultTextStorage());
   EXPECT_EQ(reader.mouse_x, 0.6f);
   EXPECT_EQ(reader.mouse_y, 0.6f);
@@ -105,7 +68,7 @@ TEST_F(SharedPreferencesTest, LockOpenInAnotherHandleRefusesAndChangesNothing) {
   HANDLE other = CreateFileW(WithSuffix(path_, ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  FixedVolume sound;
+  testing::FakeVolume sound;
   ClientPreferences prefs(&sound, path_, true, &DefaultTextStorage());
   prefs.brightness = 0.5f;
   EXPECT_EQ(ErrorText([&] { prefs.Save(); }), kLockHeldElsewhereText);
@@ -122,7 +85,7 @@ TEST_F(SharedPreferencesTest, RenameBlockedByAnOpenTargetKeepsTheOldFile) {
   HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  FixedVolume sound;
+  testing::FakeVolume sound;
   ClientPreferences prefs(&sound, path_, true, &DefaultTextStorage());
   prefs.brightness = 0.5f;
   EXPECT_EQ(ErrorText([&] { prefs.Save(); }), kCannotReplaceText);

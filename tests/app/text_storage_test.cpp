@@ -2,58 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "app/text_storage_memory.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ErrorText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::ErrorText;
+using testing::ReadBytes;
+using testing::WriteBytes;
 
 // The real storage of this build, in a fresh folder per test.
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    folder_ = fs::temp_directory_path() /
-              ("quorvel_text_storage_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-               "_" + std::to_string(counter++));
-    fs::create_directories(folder_);
-    path_ = folder_ / "client-preferences.txt";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   TextStorage& storage_ = DefaultTextStorage();
-  fs::path folder_;
-  fs::path path_;
+  testing::TempFolder folder_;
+  fs::path path_ = folder_.path() / "client-preferences.txt";
 };
 
 TEST_F(FilesTest, ReadTellsMissingFromEmptyAndReadsCrLfAsLf) {
