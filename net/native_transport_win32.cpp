@@ -22,6 +22,11 @@ namespace {
 
 bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
 
+// A connected UDP socket reports an earlier ICMP port-unreachable on its next
+// call: Windows as WSAECONNRESET, Wine as WSAECONNREFUSED. Neither is a
+// failure of the link; the datagram was simply not delivered.
+bool PortUnreachable(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
+
 void CloseSocket(SOCKET& socket) noexcept {
   if (socket != INVALID_SOCKET) {
     closesocket(socket);
@@ -152,9 +157,7 @@ class NativeTransport final : public Transport {
     const int count = recv(udp_, buffer.data(), static_cast<int>(buffer.size()), 0);
     if (count < 0) {
       const int error = WSAGetLastError();
-      // A connected UDP socket reports an earlier ICMP port-unreachable as a
-      // reset on the next receive; that is only "nothing to read".
-      if (WouldBlock(error) || error == WSAECONNRESET) return false;
+      if (WouldBlock(error) || PortUnreachable(error)) return false;
       ThrowSocketFailure("Receive failed");
     }
     out.assign(buffer.begin(), buffer.begin() + count);
@@ -176,7 +179,8 @@ class NativeTransport final : public Transport {
     const int count = send(udp_, reinterpret_cast<const char*>(datagram.data()),
                            static_cast<int>(datagram.size()), 0);
     if (count < 0) {
-      if (WouldBlock(WSAGetLastError())) return false;
+      const int error = WSAGetLastError();
+      if (WouldBlock(error) || PortUnreachable(error)) return false;
       ThrowSocketFailure("UDP send failed");
     }
     return true;
