@@ -7,9 +7,10 @@
 
 #include "net/framing.h"
 #include "net/protocol_errors.h"
+#include "net/protocol/client_requests.h"
 #include "net/secure_wipe.h"
 #include "net/server_connection_impl.h"
-#include "net/server_messages.h"
+#include "net/connection_opcodes.h"
 
 namespace quorvel::client::net {
 namespace {
@@ -22,8 +23,6 @@ constexpr std::uint64_t kPingIntervalMs = 2000;
 constexpr std::uint64_t kActionDumpMs = 250;
 constexpr std::uint64_t kActionRefreshMs = 60;
 constexpr std::size_t kMaxReceiptsPerMessage = 255;
-constexpr std::uint8_t kOpcodeActionDump = 9;
-constexpr std::uint8_t kOpcodeActionUpdate = 10;
 
 bool ValidSettings(const ServerConnectionSettings& s) {
   return s.handle.size() <= 64 && (!s.handle.empty() || s.interactive_login) && s.port >= 1 &&
@@ -75,8 +74,8 @@ void ServerConnection::Impl::Pump() {
   if (state == kStateDisconnected || state == kStateFailed) return;
   if (!tcp_connected && transport->PollConnected()) {
     tcp_connected = true;
-    QueueTcp(BuildGreeting());
-    QueueTcp(BuildClientOption("want_voice_data", 0));
+    QueueTcp(protocol::EncodeHello());
+    QueueTcp(protocol::EncodeClientOption("want_voice_data", "", 0));
   }
   if (tcp_connected) {
     FlushTcp();
@@ -91,7 +90,7 @@ void ServerConnection::Impl::Pump() {
     }
     if (udp_linked && (last_link_tick == 0 || now - last_link_tick >= kLinkTickMs)) {
       if (!udp_confirmed && !link_token.empty()) {
-        SendDatagram(BuildLinkHello(link_token));
+        SendDatagram(protocol::EncodeDatagramHello(link_token));
         ++statistics.hello_link_attempts;
       }
       if (session_start_seen && !streams_configured) {
@@ -101,14 +100,14 @@ void ServerConnection::Impl::Pump() {
     }
     if (streams_configured) {
       if (ReadinessComplete()) {
-        sender.Queue(BuildAck2());
+        sender.Queue(protocol::EncodeWorldReady());
         readiness_sent = true;
       }
       for (const auto& record : sender.Pump(now)) SendDatagram(record);
       statistics.ordered_pending = static_cast<std::uint32_t>(sender.Pending());
       if (readiness_sent && world_stats_seen && world_loaded && sender.Pending() == 0 &&
           state == kStateLoadingWorld) {
-        QueueTcp(BuildWantUpdates(want_updates));
+        QueueTcp(protocol::EncodeWantUpdates(want_updates));
         state = kStateReady;
       }
     }
@@ -183,7 +182,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
                                              datagram.begin() + static_cast<std::ptrdiff_t>(p + length));
       const StreamDelivery delivery = streams.Accept(record);
       if (delivery.acknowledge) {
-        SendDatagram(protocol::EncodeStreamAck(opcode, static_cast<std::uint16_t>(
+        SendDatagram(protocol::EncodeRecordAck(opcode, static_cast<std::uint16_t>(
                                                            (record[1] << 8) | record[2])));
       }
       deliver(delivery);
@@ -199,7 +198,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
       const auto sequence = static_cast<std::uint16_t>((datagram[p + 2] << 8) | datagram[p + 3]);
       if (opcode == kOpcodeIgnore) {
         const StreamDelivery delivery = streams.Skip(stream, sequence);
-        SendDatagram(protocol::EncodeStreamAck(stream, sequence));
+        SendDatagram(protocol::EncodeRecordAck(stream, sequence));
         deliver(delivery);
       } else {
         streams.Start(stream, sequence);

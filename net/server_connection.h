@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/connection_state.h"
+#include "net/protocol/server_messages.h"
 #include "net/server_connection_settings.h"
 #include "net/transport.h"
 
@@ -16,8 +17,6 @@ class Codec;
 }
 
 namespace quorvel::client::net {
-
-struct Packet;
 
 using ActionArray = std::array<float, 22>;
 using DiagnosticSink = std::function<void(const DiagnosticEvent&)>;

@@ -11,6 +11,7 @@
 #include "net/ordered_sender.h"
 #include "net/server_connection.h"
 #include "net/protocol/codec.h"
+#include "net/protocol_errors.h"
 
 namespace quorvel::client::net {
 

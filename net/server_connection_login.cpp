@@ -8,10 +8,12 @@
 #include <variant>
 
 #include "net/protocol_errors.h"
+#include "net/protocol/client_requests.h"
+#include "physics/movement_tuning.h"
 #include "net/secure_wipe.h"
 #include "net/server_connection.h"
 #include "net/server_connection_impl.h"
-#include "net/server_messages.h"
+#include "net/connection_opcodes.h"
 
 namespace quorvel::client::net {
 namespace {
@@ -70,7 +72,7 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
   }
   if (const auto* groups = std::get_if<protocol::StreamGroupsMessage>(&message)) {
     if (!streams_configured) NegotiateStreams(*groups);
-    SendDatagram(BuildStreamGroupsAck(SinceConnect()));
+    SendDatagram(protocol::EncodeStreamGroupsAck(SinceConnect()));
     return;
   }
   if (const auto* ack = std::get_if<protocol::AckMessage>(&message)) {
@@ -103,8 +105,8 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
   if (const auto* version = std::get_if<protocol::VersionErrorMessage>(&message)) {
     update_required = true;
     throw std::runtime_error("Server rejected this client version (" +
-                             std::to_string(version->first) + ", " +
-                             std::to_string(version->second) +
+                             std::to_string(version->version_a) + ", " +
+                             std::to_string(version->version_b) +
                              "). Restart Quorvel to check for updates.");
   }
   if (std::holds_alternative<protocol::BehaviorMessage>(message)) {
@@ -112,8 +114,8 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
   } else if (std::holds_alternative<protocol::TranslationMessage>(message)) {
     translation_seen = true;
     if (!provider_selected) {
-      QueueTcp(BuildClientOption("portable_physics_v2", 1));
-      QueueTcp(BuildClientOption("portable_physics_v1", 1));
+      QueueTcp(protocol::EncodeClientOption("portable_physics_v2", "", 1));
+      QueueTcp(protocol::EncodeClientOption("portable_physics_v1", "", 1));
     }
   } else if (const auto* session = std::get_if<protocol::PhysicsSessionSettings>(&message)) {
     NegotiatePhysics(*session);
@@ -200,13 +202,13 @@ void ServerConnection::Impl::NegotiateStreams(const protocol::StreamGroupsMessag
   IncomingStreams fresh;
   std::array<bool, kStreamOpcodeCount> member_seen{};
   for (const auto& group : message.groups) {
-    for (const std::uint8_t member : group) {
+    for (const std::uint8_t member : group.opcodes) {
       if (member < kStreamOpcodeCount) {
         if (member_seen[member]) throw protocol::DecodeError("Duplicate stream group member");
         member_seen[member] = true;
       }
     }
-    fresh.Group(group);
+    fresh.Group(group.opcodes);
   }
   std::array<bool, kStreamOpcodeCount> routed{};
   for (const auto& [opcode, mode] : message.routes) {
@@ -224,7 +226,7 @@ void ServerConnection::Impl::NegotiatePhysics(const protocol::PhysicsSessionSett
   if (provider_selected) {
     throw std::runtime_error("Session provider must consume native physics negotiation");
   }
-  const std::string client_version = BuildReferenceVehicleDefaults().physics_version;
+  const std::string client_version = physics::BuildReferenceVehicleDefaults().physics_version;
   const std::string& server_version = session.vehicle_defaults.physics_version;
   if (server_version != client_version) {
     update_required = true;
