@@ -40,11 +40,14 @@ void RunLocalInspection(const LaunchOptions&) {
 // Writes the bytes unchanged: the C runtime's text mode would turn each line
 // feed into CR LF.
 void WriteExactly(std::FILE* stream, std::string_view text) {
+  // A GUI process started without redirected streams has no descriptor here.
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0) return;
   std::fflush(stream);
-  const int previous = _setmode(_fileno(stream), _O_BINARY);
+  const int previous = _setmode(descriptor, _O_BINARY);
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-  if (previous != -1) _setmode(_fileno(stream), previous);
+  if (previous != -1) _setmode(descriptor, previous);
 }
 
 void ShowErrorBox(const std::string& text) {

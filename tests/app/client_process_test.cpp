@@ -161,6 +161,32 @@ TEST(ClientProcess, ErrorsEndWithOneLineOnStandardErrorAndCodeOne) {
   }
 }
 
+// Started from a shortcut, the client has no standard streams; an error must
+// still end the process with code 1 rather than crash while reporting it.
+TEST(ClientProcess, ReportsWithoutStandardStreams) {
+  struct Case {
+    const char* name;
+    const wchar_t* argument;
+    DWORD exit_code;
+  };
+  for (const Case& c : {Case{"help", L"--help", 0}, Case{"unknown option", L"--bogus", 1}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe";
+    std::wstring command_line = Quote(program.wstring()) + L" " + c.argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    EXPECT_EQ(exit_code, c.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
 TEST(WideText, ConvertsArgumentsStrictlyAndMessagesLeniently) {
   EXPECT_EQ(ArgumentsToUtf8({L"", L"a\u00e9", L"\U0001F600"}),
             (std::vector<std::string>{"", "a\xc3\xa9", "\xf0\x9f\x98\x80"}));
