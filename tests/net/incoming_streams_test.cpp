@@ -15,7 +15,7 @@ Bytes Record(std::uint8_t opcode, std::uint16_t sequence, Bytes body = {0x42}) {
   Bytes record{opcode, static_cast<std::uint8_t>(sequence >> 8),
                static_cast<std::uint8_t>(sequence & 0xFF), static_cast<std::uint8_t>(length >> 8),
                static_cast<std::uint8_t>(length & 0xFF)};
-  record.insert(record.end(), body.begin(), body.end());
+  for (const std::uint8_t byte : body) record.push_back(byte);
   return record;
 }
 
