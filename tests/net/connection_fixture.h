@@ -12,38 +12,19 @@
 #include "net/framing.h"
 #include "net/server_connection.h"
 #include "tests/support/in_memory_transport.h"
+#include "tools/fake_game_server/server_wire.h"
 
 namespace quorvel::client::net::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void PutU16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-inline void PutU32(Bytes& out, std::uint32_t v) {
-  PutU16(out, v >> 16);
-  PutU16(out, v & 0xFFFF);
-}
-/// Protocol string: count = length + 1, the bytes, a zero byte.
-inline void PutString(Bytes& out, const std::string& text) {
-  PutU16(out, static_cast<std::uint32_t>(text.size() + 1));
-  out.insert(out.end(), text.begin(), text.end());
-  out.push_back(0);
-}
+using tools::fake_server::HelloToken;
+using tools::fake_server::HelloUdpPort;
+using tools::fake_server::LoginStatus;
+using tools::fake_server::PutString;
+using tools::fake_server::PutU16;
+using tools::fake_server::PutU32;
 
-inline Bytes HelloUdpPort(std::uint16_t port) {
-  Bytes m{19, 1};
-  PutU16(m, port);
-  PutU16(m, 0);  // no addresses
-  return m;
-}
-inline Bytes HelloToken(const std::string& token) {
-  Bytes m{19, 2};
-  PutString(m, token);
-  return m;
-}
-inline Bytes LoginStatus(std::uint8_t status) { return Bytes{34, 1, status}; }
 inline Bytes LinkHello(const std::string& token) {
   Bytes m{19, 1};
   PutString(m, token);

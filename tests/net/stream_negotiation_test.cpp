@@ -5,45 +5,9 @@
 namespace quorvel::client::net::testing {
 namespace {
 
-struct Route {
-  std::uint32_t opcode;
-  std::uint32_t mode;
-};
-
-Bytes StreamGroups(const std::vector<std::vector<std::uint32_t>>& groups,
-                   const std::vector<Route>& routes) {
-  Bytes m{3};
-  PutU32(m, 0);  // time
-  PutU32(m, 0);  // value
-  PutU32(m, static_cast<std::uint32_t>(groups.size()));
-  for (const auto& group : groups) {
-    PutString(m, "group");
-    PutU32(m, static_cast<std::uint32_t>(group.size()));
-    for (const std::uint32_t member : group) PutU32(m, member);
-  }
-  PutU32(m, static_cast<std::uint32_t>(routes.size()));
-  for (const Route& route : routes) {
-    PutU32(m, route.opcode);
-    PutU32(m, route.mode);
-  }
-  return m;
-}
-
-// PLAYER: uint32 local player id, bool8.
-Bytes Player(std::uint32_t id) {
-  Bytes m{23};
-  PutU32(m, id);
-  m.push_back(1);
-  return m;
-}
-
-Bytes Record(const Bytes& message, std::uint16_t sequence) {
-  Bytes record{message[0]};
-  PutU16(record, sequence);
-  PutU16(record, static_cast<std::uint32_t>(message.size() + 4));
-  record.insert(record.end(), message.begin() + 1, message.end());
-  return record;
-}
+using tools::fake_server::Player;
+using tools::fake_server::Record;
+using tools::fake_server::StreamGroups;
 
 class StreamNegotiationTest : public ConnectionTest {
  protected:

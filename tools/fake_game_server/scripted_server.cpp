@@ -5,25 +5,16 @@
 #include <utility>
 
 #include "net/framing.h"
-#include "net/protocol/server_messages.h"
-#include "tests/support/server_message_encoder.h"
+#include "tools/fake_game_server/server_wire.h"
 
 namespace quorvel::tools::fake_server {
 namespace {
 
-namespace protocol = quorvel::server::protocol;
-using Bytes = std::vector<std::uint8_t>;
-
-// The server's reliable stream: these five opcodes share the BEHAVIOR stream,
-// which is ordered, so the world set-up arrives in one sequence.
-constexpr std::uint8_t kWorldGroup[] = {36, 50, 86, 23, 22};
+// The server's reliable stream: these four opcodes share the TRANSLATION
+// stream, which is ordered, so the world set-up arrives in one sequence.
+constexpr std::uint8_t kWorldGroup[] = {50, 86, 23, 22};
 constexpr std::uint8_t kOrderedMode = 3;
 constexpr std::uint8_t kWorldReadyOpcode = 51;
-
-Bytes Encode(std::uint8_t opcode, protocol::ServerMessage message) {
-  return quorvel::testing::EncodeServerMessage(
-      client::net::Packet{opcode, std::move(message)});
-}
 
 // Reads the client's fields: big-endian integers and protocol strings.
 class FieldReader {
@@ -127,20 +118,11 @@ void ScriptedServer::OnTcpMessage(const Bytes& message) {
   switch (message[0]) {
     case 19:  // greeting
       if (options_.scenario == Scenario::kVersionError) {
-        SendTcp(Encode(55, protocol::VersionErrorMessage{options_.rejected_version,
-                                                         options_.server_version}));
+        SendTcp(VersionError(options_.rejected_version, options_.server_version));
         return;
       }
-      {
-        protocol::HelloMessage port_hello;
-        port_hello.kind = 1;
-        port_hello.udp_port = port_.UdpPort();
-        SendTcp(Encode(19, port_hello));
-        protocol::HelloMessage token_hello;
-        token_hello.kind = 2;
-        token_hello.link_token = options_.link_token;
-        SendTcp(Encode(19, token_hello));
-      }
+      SendTcp(HelloUdpPort(port_.UdpPort()));
+      SendTcp(HelloToken(options_.link_token));
       return;
     case 33:
       OnLogin(message);
@@ -148,11 +130,7 @@ void ScriptedServer::OnTcpMessage(const Bytes& message) {
     case 57:
       ++want_updates_;
       if (options_.scenario == Scenario::kNewWorld && want_updates_ == 1) {
-        protocol::WorldStatsMessage world;
-        world.map_name = options_.map_name + "-2";
-        world.grid_columns = 6;
-        world.grid_rows = 6;
-        port_.SendDatagram(Record(Encode(22, world)));
+        port_.SendDatagram(NextRecord(WorldStats(options_.map_name + "-2", 6, 6)));
       } else if (options_.scenario == Scenario::kServerCloses) {
         port_.CloseClient();
       }
@@ -176,52 +154,32 @@ void ScriptedServer::OnLogin(const Bytes& message) {
   logins_.push_back(login);
   const auto& statuses = options_.login_statuses;
   const std::uint32_t status = statuses[std::min(logins_.size(), statuses.size()) - 1];
-  protocol::LoginStatusMessage answer;
-  answer.status = status;
-  SendTcp(Encode(34, answer));
+  SendTcp(LoginStatus(static_cast<std::uint8_t>(status)));
   if (status != 8) return;
   if (options_.scenario == Scenario::kSilence) {
     silent_ = true;
     return;
   }
-  protocol::HelloMessage session_start;
-  session_start.kind = 3;
-  port_.SendDatagram(Encode(19, session_start));
+  // BEHAVIOR is larger than any datagram, so it travels over TCP.
+  SendTcp(Behavior());
+  port_.SendDatagram(HelloSessionStart());
 }
 
-ScriptedServer::Bytes ScriptedServer::Record(const Bytes& message) {
-  const std::uint16_t sequence = next_record_sequence_++;
-  const std::size_t length = message.size() + 4;
-  Bytes record{message[0], static_cast<std::uint8_t>(sequence >> 8),
-               static_cast<std::uint8_t>(sequence & 0xFF), static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length & 0xFF)};
-  record.insert(record.end(), message.begin() + 1, message.end());
-  return record;
+Bytes ScriptedServer::NextRecord(const Bytes& message) {
+  return Record(message, next_record_sequence_++);
 }
 
 void ScriptedServer::SendWorld() {
   world_sent_ = true;
-  protocol::PhysicsSessionSettings physics;
-  physics.vehicle_defaults.physics_version = options_.physics_version;
-  protocol::PlayerMessage player;
-  player.local_player_id = 7;
-  protocol::WorldStatsMessage world;
-  world.map_name = options_.map_name;
-  world.grid_columns = 6;
-  world.grid_rows = 6;
-  const Bytes behavior = Record(Encode(36, protocol::BehaviorMessage{}));
-  const Bytes translation = Record(Encode(50, protocol::TranslationMessage{}));
-  const Bytes session = Record(Encode(86, physics));
-  const Bytes player_record = Record(Encode(23, player));
-  const Bytes world_record = Record(Encode(22, world));
+  const Bytes translation = NextRecord(Translation());
+  Bytes later = NextRecord(PhysicsSession(options_.physics_version));
+  for (const Bytes& record : {NextRecord(Player(7)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
+    later.insert(later.end(), record.begin(), record.end());
+  }
   // Everything after the first record goes out first, in one datagram, so the
   // client has to hold it until the first arrives.
-  Bytes later = translation;
-  for (const Bytes* record : {&session, &player_record, &world_record}) {
-    later.insert(later.end(), record->begin(), record->end());
-  }
   port_.SendDatagram(later);
-  port_.SendDatagram(behavior);
+  port_.SendDatagram(translation);
 }
 
 void ScriptedServer::OnDatagram(const Bytes& datagram) {
@@ -232,25 +190,18 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
         if (reader.String() == options_.link_token) port_.SendDatagram(Bytes{77});
       }
       return;
-    case 3: {  // stream request
-      protocol::StreamGroupsMessage groups;
-      groups.groups.push_back(protocol::StreamGroup{
-          std::vector<std::uint8_t>(std::begin(kWorldGroup), std::end(kWorldGroup))});
-      groups.routes.push_back(protocol::StreamRoute{kWorldGroup[0], kOrderedMode});
-      port_.SendDatagram(Encode(3, groups));
+    case 3:  // stream request
+      port_.SendDatagram(
+          StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))},
+                       {{kWorldGroup[0], kOrderedMode}}));
       return;
-    }
     case 2:  // the client's answer to the stream groups starts the world
       if (datagram.size() > 1 && datagram[1] == 0 && !world_sent_) SendWorld();
       return;
     case kWorldReadyOpcode: {
       if (datagram.size() < 5) return;
       const auto sequence = static_cast<std::uint16_t>((datagram[1] << 8) | datagram[2]);
-      protocol::AckMessage ack;
-      ack.kind = 1;
-      ack.stream_opcode = kWorldReadyOpcode;
-      ack.sequence = sequence;
-      port_.SendDatagram(Encode(2, ack));
+      port_.SendDatagram(RecordAck(kWorldReadyOpcode, sequence));
       bool seen = false;
       for (const std::uint16_t s : world_ready_sequences_) seen = seen || s == sequence;
       if (!seen) {
@@ -261,9 +212,7 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
     }
     case 11: {  // PING_REQUEST: echo its time
       FieldReader reader(datagram, 1);
-      protocol::PingMessage ping;
-      ping.time = reader.U32();
-      port_.SendDatagram(Encode(12, ping));
+      port_.SendDatagram(Ping(12, reader.U32()));
       return;
     }
     case 9:

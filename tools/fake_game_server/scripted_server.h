@@ -64,7 +64,7 @@ class ScriptedServer {
   void OnLogin(const Bytes& message);
   void SendTcp(const Bytes& message);
   void SendWorld();
-  Bytes Record(const Bytes& message);
+  Bytes NextRecord(const Bytes& message);
 
   ServerPort& port_;
   ScenarioOptions options_;
