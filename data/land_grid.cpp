@@ -1,0 +1,108 @@
+#include "data/land_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "data/asset_error.h"
+
+// Land file: line 1 "W x H" (2..2048 each), line 2 "extent_x x extent_y" (finite, > 0),
+// then W * H lines "tag height", row by row. Lines after the last sample are ignored.
+
+namespace quorvel::client::data {
+namespace {
+
+// Returns the next "\n"-separated line from `pos`, or false at the end of the text.
+bool NextLine(const std::string& text, std::size_t& pos, std::string& line) {
+  if (pos >= text.size()) return false;
+  std::size_t end = text.find('\n', pos);
+  if (end == std::string::npos) end = text.size();
+  line.assign(text, pos, end - pos);
+  pos = end + 1;
+  return true;
+}
+
+bool ParsePositiveFloat(const std::string& part, float& value) {
+  std::istringstream in(part);
+  in >> value;
+  return !in.fail() && std::isfinite(value) && value > 0.0f;
+}
+
+}  // namespace
+
+LandGrid ParseLand(const std::string& text) {
+  std::size_t pos = 0;
+  std::string dims;
+  std::string extents;
+  if (!NextLine(text, pos, dims) || !NextLine(text, pos, extents)) ThrowAssetError("Missing land header");
+
+  LandGrid land;
+  {
+    std::istringstream in(dims);
+    char separator = 0;
+    in >> land.columns >> separator >> land.rows;
+    if (in.fail() || separator != 'x' || land.columns < kMinLandSide || land.columns > kMaxLandSide ||
+        land.rows < kMinLandSide || land.rows > kMaxLandSide) {
+      ThrowAssetError("Invalid land dimensions");
+    }
+  }
+  const std::size_t split = extents.find('x');
+  if (split == std::string::npos || !ParsePositiveFloat(extents.substr(0, split), land.extent_x) ||
+      !ParsePositiveFloat(extents.substr(split + 1), land.extent_y)) {
+    ThrowAssetError("Invalid land extents");
+  }
+
+  const std::size_t samples = std::size_t{land.columns} * land.rows;
+  const std::size_t cells = std::size_t{land.columns - 1} * (land.rows - 1);
+  land.heights.reserve(samples);
+  land.cell_tags.reserve(cells);
+  std::string line;
+  std::istringstream in;
+  for (std::size_t i = 0; i < samples; ++i) {
+    if (!NextLine(text, pos, line)) ThrowAssetError("Land file ends before its last sample");
+    in.clear();
+    in.str(line);
+    std::int32_t tag = 0;
+    float height = 0.0f;
+    in >> tag >> height;
+    if (in.fail() || tag < 0 || !std::isfinite(height)) ThrowAssetError("Invalid land sample");
+    land.heights.push_back(height);
+    if (land.cell_tags.size() < cells) land.cell_tags.push_back(tag);
+  }
+  return land;
+}
+
+float LandGrid::HeightAt(float x, float y) const {
+  const float last_c = static_cast<float>(columns - 1);
+  const float last_r = static_cast<float>(rows - 1);
+  // NaN input clamps to the origin rather than reaching the index arithmetic.
+  float fx = x / extent_x * last_c;
+  float fy = y / extent_y * last_r;
+  fx = std::isnan(fx) ? 0.0f : std::clamp(fx, 0.0f, last_c);
+  fy = std::isnan(fy) ? 0.0f : std::clamp(fy, 0.0f, last_r);
+  const std::uint32_t c = std::min(columns - 2, static_cast<std::uint32_t>(fx));
+  const std::uint32_t r = std::min(rows - 2, static_cast<std::uint32_t>(fy));
+  const float tx = fx - static_cast<float>(c);
+  const float ty = fy - static_cast<float>(r);
+  const std::size_t i00 = std::size_t{r} * columns + c;
+  const float h00 = heights.at(i00);
+  const float h10 = heights.at(i00 + 1);
+  const float h01 = heights.at(i00 + columns);
+  const float h11 = heights.at(i00 + columns + 1);
+  if ((c + r) % 2 == 0) {
+    if (tx >= ty) return h00 + (h10 - h00) * tx + (h11 - h10) * ty;
+    return h00 + (h11 - h01) * tx + (h01 - h00) * ty;
+  }
+  if (tx + ty <= 1.0f) return h00 + (h10 - h00) * tx + (h01 - h00) * ty;
+  return h11 + (h01 - h11) * (1.0f - tx) + (h10 - h11) * (1.0f - ty);
+}
+
+physics::Vector3 LandGrid::VertexPosition(std::uint32_t column, std::uint32_t row) const {
+  if (column >= columns || row >= rows) throw std::out_of_range("Land vertex outside the grid");
+  const float x = column == columns - 1 ? extent_x : extent_x / static_cast<float>(columns - 1) * static_cast<float>(column);
+  const float y = row == rows - 1 ? extent_y : extent_y / static_cast<float>(rows - 1) * static_cast<float>(row);
+  return physics::Vector3{x, y, heights.at(std::size_t{row} * columns + column)};
+}
+
+}  // namespace quorvel::client::data
