@@ -1,6 +1,9 @@
 #include "tools/sample_data/sample_data_set.h"
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -14,8 +17,84 @@ namespace {
 
 // The five packs in the order the loader searches them (the last one wins).
 constexpr const char* kBitmapPacks[] = {"load_screen", "base", "landscape", "skies", "res_640x480"};
+constexpr const char* kTileZero = "Tile Zero";
+
+// Terrain families of the sample packs: base name, member count, first palette index.
+struct SampleFamily {
+  const char* base;
+  int members;
+  int first_index;
+};
+constexpr SampleFamily kSampleFamilies[] = {
+    {"1silt", 10, 20}, {"3grass", 4, 110}, {"brownmud", 3, 90}, {"Gdt", 2, 70}, {"darkrock", 5, 130},
+};
+
+std::string Numbered(const std::string& base, int n) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", n);
+  return base + digits;
+}
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
+  WriteBinaryFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A box body with a turret marker "eye" and a team texture on its top.
+ShapeSpec SampleTankShape(const std::string& name) {
+  ShapeSpec shape = BoxShape(name, "tankbody", 1.5);
+  shape.textures.push_back("ramp1");
+  shape.second_mesh.polygons[2].texture = 1;
+  shape.first_mesh.polygons[2].texture = 1;
+  shape.second_mesh.markers.push_back({"eye", {0.0, 0.5, 2.0}});
+  shape.first_mesh.markers.push_back({"eye", {0.0, 0.5, 2.0}});
+  return shape;
+}
+
+// Rolling hills: a sum of a few waves, heights in tenths so the text is exact.
+double SampleHeight(int c, int r) {
+  const double x = c / 128.0;
+  const double y = r / 128.0;
+  return 40.0 * std::sin(x * 6.2832 * 1.5) * std::cos(y * 6.2832) + 25.0 * std::sin((x + y) * 6.2832 * 3.0) +
+         60.0 * std::exp(-((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5)) * 20.0);
+}
+
+// Cells take tags by height band, with a composite tag on the slopes between bands.
+int SampleTag(int c, int r) {
+  const double h = SampleHeight(c, r);
+  if (h > 70.0) return 1;           // rock tops
+  if (h > 50.0) return 6;           // rock over silt
+  if (h > 20.0) return 2;           // silt over grass
+  if (h > 0.0) return ((c / 8 + r / 8) % 2 == 0) ? 3 : 4;
+  if (h > -30.0) return 5;          // mud
+  return 0;                         // grass hollows
+}
 
 }  // namespace
+
+std::string SampleLandText() {
+  std::ostringstream out;
+  out << kSampleLandSide << " x " << kSampleLandSide << "\n";
+  out << kSampleLandExtent << "x" << kSampleLandExtent << "\n";
+  char line[48];
+  for (int r = 0; r < kSampleLandSide; ++r) {
+    for (int c = 0; c < kSampleLandSide; ++c) {
+      std::snprintf(line, sizeof line, "%d %.1f\n", SampleTag(c, r), SampleHeight(c, r));
+      out << line;
+    }
+  }
+  return out.str();
+}
+
+std::string SampleTagmapText() {
+  return "# terrain tags of the sample map\n"
+         "grass\n"                                        // 0
+         "rock plain\n"                                   // 1
+         "+ a 1silt001 15 b 3grass001 3\n"                // 2
+         "+ a 3grass002 15 b 1silt003 12 c rock 1\n"      // 3
+         "+ a brownmud002 15 b Gdt001 6\n"                // 4
+         "brownmud003\n"                                  // 5: single tags are never resolved
+         "+ a rock 15 b darkrock001 9\n";                 // 6
+}
 
 void WriteBinaryFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
@@ -33,15 +112,35 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root) {
     if (name == "base") {
       zip.Add("Tile Zero", EncodeSolidMipBitmap(3, 85));
       zip.Add("crate", EncodeSolidMipBitmap(4, 60));
+      zip.Add("cdtex/dark_marble", EncodeSolidMipBitmap(4, 5));
+      // Team textures of the tanks; "ramp1G" is left out so it falls back to the placeholder.
+      zip.Add("ramp1", EncodeSolidMipBitmap(3, 150));
+      zip.Add("ramp1R", EncodeSolidMipBitmap(3, 40));
+      zip.Add("tankbody", EncodeSolidMipBitmap(3, 100));
     } else if (name == "landscape") {
       zip.Add("grass", EncodeSolidMipBitmap(5, 121));
       zip.Add("rock", EncodeSolidMipBitmap(5, 10));
+      for (const SampleFamily& family : kSampleFamilies) {
+        for (int n = 1; n <= family.members; ++n) {
+          zip.Add(Numbered(family.base, n),
+                  EncodeSolidMipBitmap(4, static_cast<std::uint8_t>(family.first_index + n)));
+        }
+      }
+      // A member after a gap: never part of its family.
+      zip.Add("Gdt004", EncodeSolidMipBitmap(4, 77));
+      // Corner templates of set 1, all but the last few.
+      for (int n = 1; n <= 12; ++n) {
+        zip.Add("1template" + Numbered("", n), EncodeSolidMipBitmap(4, static_cast<std::uint8_t>(200 + n)));
+      }
     } else if (name == "skies") {
       zip.Add("aurora", EncodeSolidMipBitmap(6, 180));
+      for (int n = 1; n <= 32; ++n) zip.Add(Numbered("aurora", n), EncodeSolidMipBitmap(3, static_cast<std::uint8_t>(160 + n)));
     } else if (name == "res_640x480") {
       std::vector<std::uint8_t> pointer(16 * 16, 0);
       for (int i = 0; i < 16; ++i) pointer[i * 16 + i] = 18;
       zip.Add("mousepointer", EncodeFlatBitmap(16, 16, pointer, true, 0, 0));
+      // Hides the "crate" of "base": the last pack wins.
+      zip.Add("crate", EncodeSolidMipBitmap(4, 61));
     } else {
       zip.Add("title", EncodeFlatBitmap(4, 4, std::vector<std::uint8_t>(16, 30)));
     }
@@ -51,16 +150,59 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root) {
 
 void WriteSampleShapes(const std::filesystem::path& root) {
   StoredZipWriter zip;
-  for (const auto& [name, texture, half] : {std::tuple{"crate", "crate", 2.0}, std::tuple{"tower", "rock", 8.0}}) {
+  for (const auto& [name, texture, half] :
+       {std::tuple{"crate", "crate", 2.0}, std::tuple{"tower", "rock", 8.0}, std::tuple{"bunker", "tankbody", 5.0}}) {
     zip.Add(name, EncodeShape(BoxShape(name, texture, half)));
   }
+  for (const char* name : {"tank_1", "tank_2"}) zip.Add(name, EncodeShape(SampleTankShape(name)));
+  zip.Add(kTileZero, EncodeShape(BoxShape(kTileZero, kTileZero, 1.0)));
   WriteBinaryFile(root / "shapes.zip", zip.Finish());
+}
+
+void WriteSampleMap(const std::filesystem::path& root) {
+  const std::filesystem::path folder = root / "maps" / kSampleMapName;
+  WriteTextFile(folder / "land", SampleLandText());
+  WriteTextFile(folder / "tagmap2", SampleTagmapText());
+  WriteTextFile(folder / "start_script",
+                "# map start-up\n"
+                "game_type melee\n"
+                "sky_names \"aurora\"\n");
+  WriteTextFile(root / "client_params",
+                "# screen effects of this data set\n"
+                "hitfade_time 250\n"
+                "deadfade_r 4.5\n"
+                "zoom_gear_volume 0.3\n"
+                "bias_g 1.25\n");
+}
+
+void WriteSampleKeymaps(const std::filesystem::path& root) {
+  WriteTextFile(root / "keymap",
+                "bind 0 escape \"game_menu\"\n"
+                "touchkey 0 tab looking_at_player_list\n"
+                "touchkey 0 c looking_at_carrying_list\n"
+                "bind 0 f1 cycle_camera_type\n"
+                "bind 0 enter command_dialogue\n"
+                "axis_key 0 mousex turning relative 1.0\n"
+                "axis_key 0 mousez camera_distance relative 0.1\n");
+  const std::string vehicle_keys =
+      "axis_key 0 w moving_forward absolute 1\n"
+      "axis_key 0 s moving_forward absolute -1\n"
+      "axis_key 0 a turning absolute 1\n"
+      "axis_key 0 d turning absolute -1\n"
+      "axis_key 0 q moving_sideways absolute 1\n"
+      "axis_key 0 e moving_sideways absolute -1\n"
+      "bind 0 space jumpjet\n"
+      "weapon_key 0 mouse1 autocannon\n";
+  WriteTextFile(root / "keymap_tank", vehicle_keys + "weapon_key 0 mouse2 \"pulse shell\"\n");
+  WriteTextFile(root / "keymap_scout", vehicle_keys + "weapon_key 0 mouse2 \"machine gun\"\n");
 }
 
 void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSamplePalette(root);
   WriteSampleBitmapPacks(root);
   WriteSampleShapes(root);
+  WriteSampleMap(root);
+  WriteSampleKeymaps(root);
 }
 
 }  // namespace quorvel::tools

@@ -2,18 +2,30 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quorvel::tools {
 
 /// Writes the project's own game data into `root`: "palette0", the five bitmap packs of the
-/// "bitmaps" folder and "shapes.zip". Each file has its own Write function so that further
-/// map files can join the folder.
+/// "bitmaps" folder, "shapes.zip", the map "melee", "client_params" and the key maps.
 void WriteSampleDataFolder(const std::filesystem::path& root);
 
 void WriteSamplePalette(const std::filesystem::path& root);
 void WriteSampleBitmapPacks(const std::filesystem::path& root);
 void WriteSampleShapes(const std::filesystem::path& root);
+/// "maps/melee" (land, tagmap2, start_script) and the data root's "client_params".
+void WriteSampleMap(const std::filesystem::path& root);
+/// "keymap", "keymap_tank" and "keymap_scout" at the root.
+void WriteSampleKeymaps(const std::filesystem::path& root);
+
+inline constexpr const char* kSampleMapName = "melee";
+inline constexpr int kSampleLandSide = 129;
+inline constexpr int kSampleLandExtent = 2048;
+
+/// The sample map's land and tag map as text.
+std::string SampleLandText();
+std::string SampleTagmapText();
 
 /// Writes bytes to a file, creating its folder; throws std::runtime_error on failure.
 void WriteBinaryFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
