@@ -93,7 +93,7 @@ std::string SampleTagmapText() {
          "+ a 3grass002 15 b 1silt003 12 c rock 1\n"      // 3
          "+ a brownmud002 15 b Gdt001 6\n"                // 4
          "brownmud003\n"                                  // 5: single tags are never resolved
-         "+ a rock 15 b darkrock001 9\n";                 // 6
+         "+ a rock 6 b darkrock001 9\n";                  // 6
 }
 
 void WriteBinaryFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
