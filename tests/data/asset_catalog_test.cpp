@@ -63,7 +63,8 @@ TEST(TeamTextureName, FirstRowHoldingTheNameDecides) {
 class AssetCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / "quorvel_asset_catalog_test";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::filesystem::temp_directory_path() / (std::string("quorvel_asset_catalog_") + info->name());
     std::filesystem::remove_all(root_);
     tools::WriteSampleDataFolder(root_);
   }
