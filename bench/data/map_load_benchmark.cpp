@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "data/asset_archive.h"
 #include "data/asset_file.h"
+#include "data/asset_names.h"
+#include "data/land_grid.h"
+#include "data/terrain_families.h"
 #include "data/map_loader.h"
 #include "data/world_assets.h"
 #include "tools/sample_data/sample_data_set.h"
@@ -48,5 +52,18 @@ void BM_RawReadOfTheSameFiles(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_RawReadOfTheSameFiles)->Unit(benchmark::kMillisecond);
+
+// The parts of the load, for where its time goes.
+void BM_ParseSampleLand(benchmark::State& state) {
+  const std::string text = quorvel::tools::SampleLandText();
+  for (auto _ : state) benchmark::DoNotOptimize(ParseLand(text).heights.data());
+}
+BENCHMARK(BM_ParseSampleLand)->Unit(benchmark::kMillisecond);
+
+void BM_ProbeTerrainFamilies(benchmark::State& state) {
+  const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());
+  for (auto _ : state) benchmark::DoNotOptimize(LoadTerrainTextureFamilies(packs).families.size());
+}
+BENCHMARK(BM_ProbeTerrainFamilies)->Unit(benchmark::kMillisecond);
 
 }  // namespace
