@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/asset_lines.h"
+#include "physics/heightfield.h"
 
 namespace quorvel::client::data {
 namespace {
@@ -124,6 +125,19 @@ TEST(LandGridVertexPosition, LastColumnAndRowSitOnTheExtents) {
   EXPECT_EQ(inner.z, 4.5f);  // sample 2 * 4 + 1
   EXPECT_THROW(land.VertexPosition(4, 0), std::out_of_range);
   EXPECT_THROW(land.VertexPosition(0, 4), std::out_of_range);
+}
+
+TEST(BuildLandHeightfield, TakesTheHeightsInColumnOrder) {
+  // Rows 1 2 3 / 4 5 6 over 4 x 1 units.
+  const LandGrid land = ParseLand("3x2\n4x1\n0 1\n0 2\n0 3\n0 4\n0 5\n0 6\n");
+  const physics::Heightfield field = physics::BuildLandHeightfield(land, "render terrain");
+  EXPECT_EQ(field.columns, 3u);
+  EXPECT_EQ(field.rows, 2u);
+  EXPECT_EQ(field.cell_size_x, 2.0f);
+  EXPECT_EQ(field.cell_size_y, 1.0f);
+  EXPECT_EQ(field.heights, (std::vector<float>{1, 4, 2, 5, 3, 6}));
+  EXPECT_EQ(field.name, "render terrain");
+  EXPECT_FALSE(field.border_tiles.empty());
 }
 
 TEST(SplitAssetLines, DropsBlankAndCommentLinesAndKeepsTrailingCharacters) {
