@@ -1,6 +1,7 @@
 #include "data/land_grid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,21 @@ bool NextLine(const std::string& text, std::size_t& pos, std::string& line) {
   if (end == std::string::npos) end = text.size();
   line.assign(text, pos, end - pos);
   pos = end + 1;
+  return true;
+}
+
+// Formatted extraction's rules without a stream: skip leading whitespace, accept a "+" sign,
+// stop at the first character that does not fit. Sample lines are most of a land file.
+template <typename T>
+bool ExtractNumber(const char*& p, const char* end, T& value) {
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && *p == '+') {
+    ++p;
+    if (p == end || *p == '-' || *p == '+') return false;
+  }
+  const auto [next, error] = std::from_chars(p, end, value);
+  if (error != std::errc()) return false;
+  p = next;
   return true;
 }
 
@@ -57,16 +73,18 @@ LandGrid ParseLand(const std::string& text) {
   const std::size_t cells = std::size_t{land.columns - 1} * (land.rows - 1);
   land.heights.reserve(samples);
   land.cell_tags.reserve(cells);
-  std::string line;
-  std::istringstream in;
   for (std::size_t i = 0; i < samples; ++i) {
-    if (!NextLine(text, pos, line)) ThrowAssetError("Land file ends before its last sample");
-    in.clear();
-    in.str(line);
+    if (pos >= text.size()) ThrowAssetError("Land file ends before its last sample");
+    std::size_t line_end = text.find('\n', pos);
+    if (line_end == std::string::npos) line_end = text.size();
+    const char* p = text.data() + pos;
+    const char* end = text.data() + line_end;
+    pos = line_end + 1;
     std::int32_t tag = 0;
     float height = 0.0f;
-    in >> tag >> height;
-    if (in.fail() || tag < 0 || !std::isfinite(height)) ThrowAssetError("Invalid land sample");
+    if (!ExtractNumber(p, end, tag) || !ExtractNumber(p, end, height) || tag < 0 || !std::isfinite(height)) {
+      ThrowAssetError("Invalid land sample");
+    }
     land.heights.push_back(height);
     if (land.cell_tags.size() < cells) land.cell_tags.push_back(tag);
   }

@@ -52,6 +52,9 @@ TEST(ParseLand, HeaderAndSampleFailuresCarryTheirTexts) {
       {"sample without height", "2x2\n1x1\n3\n" + Samples(3), "Invalid land sample"},
       {"negative tag", "2x2\n1x1\n-1 2.0\n" + Samples(3), "Invalid land sample"},
       {"height not finite", "2x2\n1x1\n" + Samples(3) + "1 nan\n", "Invalid land sample"},
+      {"plus signs", "2x2\n1x1\n+3 +1.5\n" + Samples(3), ""},
+      {"two signs", "2x2\n1x1\n+-3 1\n" + Samples(3), "Invalid land sample"},
+      {"height overflows a float", "2x2\n1x1\n" + Samples(3) + "1 1e39\n", "Invalid land sample"},
       {"empty sample line", "2x2\n1x1\n\n" + Samples(3), "Invalid land sample"},
   };
   for (const Case& c : cases) {
