@@ -36,7 +36,7 @@ std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data
 }
 
 std::string BytesToString(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace quorvel::client::data
