@@ -58,6 +58,8 @@ void WriteLineWithoutWaiting(std::string_view text) {
   if (state.on) PrintLine(text);
 }
 
+std::mutex& Mutex() { return State().mutex; }
+
 }  // namespace log_state
 
 std::string FormatUtcTime(const char* format) {

@@ -20,6 +20,19 @@ constexpr MINIDUMP_TYPE kDumpType = static_cast<MINIDUMP_TYPE>(
     MiniDumpWithUnloadedModules | MiniDumpScanMemory);
 
 std::atomic<bool> crash_reported{false};
+// The thread writing the report, and whether it has finished: another thread
+// that crashes meanwhile waits, so its own end of the process does not cut
+// the report short.
+std::atomic<DWORD> reporting_thread{0};
+std::atomic<bool> report_finished{false};
+constexpr DWORD kReportWaitLimitMs = 60000;
+
+void WaitForOtherThreadsReport() {
+  if (reporting_thread.load() == GetCurrentThreadId()) return;
+  for (DWORD waited = 0; !report_finished.load() && waited < kReportWaitLimitMs; waited += 10) {
+    Sleep(10);
+  }
+}
 
 // Set once at start-up, before any handler can run; never destroyed.
 std::filesystem::path& CrashFolder() {
@@ -84,7 +97,11 @@ void InstallCrashHandlers(const std::filesystem::path& crash_folder) {
 }
 
 void WriteCrashReport(void* exception_pointers, const char* reason) {
-  if (crash_reported.exchange(true)) return;
+  if (crash_reported.exchange(true)) {
+    WaitForOtherThreadsReport();
+    return;
+  }
+  reporting_thread.store(GetCurrentThreadId());
   auto* exception = static_cast<EXCEPTION_POINTERS*>(exception_pointers);
   const std::filesystem::path& folder = CrashFolder();
   std::error_code ignored;
@@ -104,6 +121,7 @@ void WriteCrashReport(void* exception_pointers, const char* reason) {
     MessageBoxW(nullptr, CrashMessageText(folder).c_str(), L"Quorvel",
                 MB_ICONERROR | MB_TOPMOST);
   }
+  report_finished.store(true);
 }
 
 }  // namespace quorvel::client

@@ -45,6 +45,10 @@ bool RedirectToLauncher(const std::vector<std::wstring>& arguments);
 /// Starts the launcher (restart after an update); true when it was created.
 bool StartLauncher(const std::vector<std::wstring>& arguments);
 
+/// The restart after an update: the launcher with `RestartArguments`; the
+/// process exit code, 0 when the launcher was started, else 1.
+int RestartThroughLauncher(std::vector<std::wstring> arguments);
+
 /// Creates a process without waiting for it; true when it was created.
 bool StartProcess(const std::filesystem::path& program,
                   const std::vector<std::wstring>& arguments, std::uint32_t creation_flags);

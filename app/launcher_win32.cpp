@@ -47,6 +47,10 @@ bool StartLauncher(const std::vector<std::wstring>& arguments) {
   return StartProcess(LauncherProgram(root), WithoutPassword(arguments), 0);
 }
 
+int RestartThroughLauncher(std::vector<std::wstring> arguments) {
+  return StartLauncher(RestartArguments(std::move(arguments))) ? 0 : 1;
+}
+
 bool StartProcess(const std::filesystem::path& program,
                   const std::vector<std::wstring>& arguments, std::uint32_t creation_flags) {
   std::wstring command_line = BuildCommandLine(program.wstring(), arguments);
