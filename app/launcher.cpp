@@ -72,11 +72,4 @@ std::vector<std::wstring> WithoutPassword(std::vector<std::wstring> arguments) {
   return kept;
 }
 
-std::vector<std::wstring> RestartArguments(std::vector<std::wstring> arguments) {
-  if (arguments.size() >= 2 && arguments[0] == L"--user-dir") {
-    arguments.erase(arguments.begin(), arguments.begin() + 2);
-  }
-  return arguments;
-}
-
 }  // namespace quorvel::client

@@ -26,10 +26,6 @@ std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_f
 /// secret never goes onto another process's command line.
 std::vector<std::wstring> WithoutPassword(std::vector<std::wstring> arguments);
 
-/// The arguments for a restart after an update: a leading "--user-dir" pair
-/// is dropped (the launcher supplies the player folder again).
-std::vector<std::wstring> RestartArguments(std::vector<std::wstring> arguments);
-
 // Windows services (present in the Windows build only).
 
 /// True when QUORVEL_LAUNCHER or QUORVEL3_LAUNCHER exists, whatever its value.

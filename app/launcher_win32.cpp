@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/launcher.h"
+#include "app/run_modes.h"
 #include "renderer/platform_services.h"
 
 namespace quorvel::client {

@@ -1,3 +1,112 @@
+#include <fcntl.h>
+#include <io.h>
+#include <objbase.h>
 #include <windows.h>
 
-int wmain(int, wchar_t**) { return 0; }
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/client_log.h"
+#include "app/connect_ini.h"
+#include "app/launcher.h"
+#include "app/options.h"
+#include "app/run_modes.h"
+#include "app/wide_text.h"
+#include "renderer/platform_services.h"
+
+namespace {
+
+using quorvel::client::GameOptions;
+using quorvel::client::LaunchOptions;
+
+using quorvel::client::LaunchedByLauncher;
+using quorvel::client::LogFilePath;
+
+// The multiplayer run and the local inspection are not part of this build
+// yet; a mode that needs one of them fails with a clear message instead.
+int RunGame(const GameOptions&) {
+  throw std::runtime_error("Multiplayer client is not available in this build");
+}
+
+void RunLocalInspection(const LaunchOptions&) {
+  throw std::runtime_error("Local inspection is not available in this build");
+}
+
+// Writes the bytes unchanged: the C runtime's text mode would turn each line
+// feed into CR LF.
+void WriteExactly(std::FILE* stream, std::string_view text) {
+  // A GUI process started without redirected streams has no descriptor here.
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0) return;
+  std::fflush(stream);
+  const int previous = _setmode(descriptor, _O_BINARY);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+  if (previous != -1) _setmode(descriptor, previous);
+}
+
+void ShowErrorBox(const std::string& text) {
+  std::wstring message = quorvel::client::Utf8ToWide(text);
+  const std::filesystem::path log_path = LogFilePath();
+  if (!log_path.empty()) message += L"\n\nDetails are in " + log_path.wstring();
+  MessageBoxW(nullptr, message.c_str(), L"Quorvel", MB_ICONERROR);
+}
+
+int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>& arguments) {
+  GameOptions game =
+      quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
+  if (!game.connect_given) {
+    const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
+    if (target.valid) {
+      game.connection_settings.host = target.address;
+      game.connection_settings.port = target.port;
+      game.auto_connect = true;
+    }
+  }
+  const int result = RunGame(game);
+  if (result != 3) return result;
+  // The player chose to restart for an update.
+  return quorvel::client::RestartThroughLauncher(arguments);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+  if (quorvel::client::RedirectToLauncher(arguments)) return 0;
+
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
+
+  int exit_code = 0;
+  try {
+    LaunchOptions options;
+    quorvel::client::ParseOptions(options, quorvel::client::ArgumentsToUtf8(arguments));
+    // A client the launcher started with a player folder sets up its log here,
+    // before anything is written, so the usage text and errors land in it.
+    if (LaunchedByLauncher() && !options.game.player_folder.empty()) {
+      quorvel::client::InitLogging(options.game.player_folder);
+    }
+    if (options.help) {
+      WriteExactly(stdout, quorvel::client::UsageText());
+    } else if (options.multiplayer) {
+      exit_code = RunMultiplayer(options, arguments);
+    } else {
+      quorvel::client::CheckLocalModeOptions(options);
+      RunLocalInspection(options);
+    }
+  } catch (const std::exception& error) {
+    WriteExactly(stderr, std::string("QuorvelClient: ") + error.what() + "\n");
+    exit_code = 1;
+    if (LaunchedByLauncher()) ShowErrorBox(error.what());
+  }
+
+  CoUninitialize();
+  return exit_code;
+}

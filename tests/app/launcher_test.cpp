@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_modes.h"
 #include "tests/app/temp_folder.h"
 
 namespace quorvel::client {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/client_log.h"
 #include "tests/app/child_process_win32.h"
 #include "tests/app/temp_folder.h"
 
@@ -19,6 +20,9 @@ using testing::RunChild;
 const std::filesystem::path kChild = QUORVEL_TEST_LOG_CRASH_CHILD;
 const std::filesystem::path kStandin = QUORVEL_TEST_LAUNCHER_STANDIN;
 const std::filesystem::path kClient = QUORVEL_TEST_CLIENT;
+
+// The first words of the client's usage text.
+const std::string kUsageStart = "Quorvel standalone client";
 
 enum class Launcher { kStandin, kNotAProgram, kMissing };
 
@@ -37,6 +41,7 @@ class InstalledLayout {
     }
   }
 
+  const std::filesystem::path& Root() const { return root_; }
   const std::filesystem::path& Client() const { return client_; }
 
   std::wstring LauncherCommandLine(const std::wstring& arguments) const {
@@ -100,6 +105,115 @@ TEST(StartLauncher, RestartPassesArgumentsWithoutUserDirOrPassword) {
     } else {
       EXPECT_FALSE(recorded.has_value());
     }
+  }
+}
+
+TEST(RedirectToLauncher, DirectlyStartedClientHandsOverOrGoesOn) {
+  struct Case {
+    const char* name;
+    Launcher launcher;
+    std::vector<std::wstring> arguments;
+    std::vector<std::pair<std::wstring, std::wstring>> environment;
+    std::uint32_t exit_code;
+    const wchar_t* recorded;  // the launcher's arguments; null: not started
+    std::string output;       // the start of the client's own output
+  };
+  const Case cases[] = {
+      // Handed over before any option is parsed, so even a bad one goes on.
+      {"hand-off", Launcher::kStandin,
+       {L"--password", L"s3cret", L"--bogus", L"x y", L"", L"--name", L"n"}, {}, 0,
+       L" --bogus \"x y\" \"\" --name n", ""},
+      {"launcher started the client", Launcher::kStandin, {L"--help"},
+       {{L"QUORVEL_LAUNCHER", L""}}, 0, nullptr, kUsageStart},
+      {"newer launcher started the client", Launcher::kStandin, {L"--help"},
+       {{L"QUORVEL3_LAUNCHER", L"x"}}, 0, nullptr, kUsageStart},
+      {"launcher fails to start", Launcher::kNotAProgram, {L"--bogus"}, {}, 1, nullptr,
+       "QuorvelClient: Unknown option: --bogus"},
+      {"no launcher", Launcher::kMissing, {L"--help"}, {}, 0, nullptr, kUsageStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledLayout layout(kClient, c.launcher);
+    const auto result = RunChild(layout.Client(), c.arguments, c.environment);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
+    const auto recorded = layout.Recorded(c.recorded != nullptr);
+    if (c.recorded != nullptr) {
+      ASSERT_TRUE(recorded.has_value());
+      EXPECT_EQ(*recorded, layout.LauncherCommandLine(c.recorded));
+    } else {
+      EXPECT_FALSE(recorded.has_value());
+    }
+  }
+}
+
+TEST(FindConnectIni, ReadsTheLauncherRootOrTheExecutableFolder) {
+  const std::string ini = "[connect]\r\naddress=root.example\r\nport=2700\r\n";
+  {
+    SCOPED_TRACE("installed: the root's file");
+    InstalledLayout layout(kChild, Launcher::kStandin);
+    std::ofstream(layout.Root() / "connect.ini") << ini;
+    std::ofstream(layout.Client().parent_path() / "connect.ini") << "[connect]\r\naddress=beside\r\n";
+    const auto result = RunChild(layout.Client(), {L"find-connect-ini"});
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.output, "root.example:2700");
+  }
+  {
+    SCOPED_TRACE("not installed: the file beside the program");
+    InstalledLayout layout(kChild, Launcher::kMissing);
+    std::ofstream(layout.Root() / "connect.ini") << ini;
+    std::ofstream(layout.Client().parent_path() / "connect.ini") << "[connect]\r\naddress=beside\r\n";
+    const auto result = RunChild(layout.Client(), {L"find-connect-ini"});
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.output, "beside:2627");
+  }
+  {
+    SCOPED_TRACE("installed without a file");
+    InstalledLayout layout(kChild, Launcher::kStandin);
+    const auto result = RunChild(layout.Client(), {L"find-connect-ini"});
+    EXPECT_EQ(result.exit_code, 1u);
+  }
+}
+
+TEST(ClientLogOfTheClient, LauncherStartedClientWithPlayerFolderLogs) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::wstring, std::wstring>> environment;
+    bool logs;
+    bool names_root;
+  };
+  const Case cases[] = {
+      {"older launcher", {{L"QUORVEL_LAUNCHER", L""}}, true, true},
+      {"newer launcher", {{L"QUORVEL3_LAUNCHER", L"1"}}, true, false},
+      {"started directly", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A folder named like a launcher root, but with no launcher in it, so a
+    // directly started client does not hand over.
+    InstalledLayout layout(kClient, c.logs ? Launcher::kStandin : Launcher::kMissing);
+    TempFolder players;
+    const std::filesystem::path player = players.Path() / "player";
+    const auto result =
+        RunChild(layout.Client(), {L"--user-dir", player.wstring(), L"--help"}, c.environment);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0u);
+    const std::string log = ReadWholeFile(player / "client.log");
+    if (!c.logs) {
+      EXPECT_FALSE(std::filesystem::exists(player));
+      EXPECT_EQ(result.output.substr(0, kUsageStart.size()), kUsageStart);
+      continue;
+    }
+    EXPECT_EQ(result.output, "");
+    const std::string start = "Quorvel 2026.10.15-dx12-present.1 started. Installation: " +
+                              (c.names_root ? PathToUtf8(layout.Root()) : std::string()) +
+                              ". Player folder: " + PathToUtf8(player) + "\r\n";
+    // "YYYY-MM-DDTHH:MM:SSZ " is 21 bytes.
+    ASSERT_GT(log.size(), 21 + start.size()) << log;
+    EXPECT_EQ(log.substr(21, start.size()), start);
+    EXPECT_EQ(log.substr(21 + start.size(), kUsageStart.size()), kUsageStart);
+    EXPECT_FALSE(layout.Recorded(false).has_value());
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/client_log.h"
 #include "app/client_log_state.h"
+#include "app/connect_ini.h"
 #include "app/launcher.h"
 
 // Faults on its first instruction, so the fault address is this symbol.
@@ -45,11 +46,17 @@ void WriteCrashOffset(const std::filesystem::path& folder) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   const std::wstring mode = argv[1];
   if (mode == L"restart") {
     return quorvel::client::RestartThroughLauncher(std::vector<std::wstring>(argv + 2, argv + argc));
   }
+  if (mode == L"find-connect-ini") {
+    const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
+    if (target.valid) std::printf("%s:%u", target.address.c_str(), target.port);
+    return target.valid ? 0 : 1;
+  }
+  if (argc < 3) return 2;
   const std::filesystem::path folder = argv[2];
   InitLogging(folder);
   if (mode == L"log") {
