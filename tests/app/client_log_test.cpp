@@ -27,9 +27,10 @@ TEST(FormatUtcTime, FormatsInUtc) {
 }
 
 TEST(FormatUtcTime, ResultMustFitA32ByteBuffer) {
-  // "%F" is 10 bytes: 31 bytes and the terminating zero fit, 32 do not.
-  EXPECT_EQ(FormatUtcTime("%F%F%Fx", 1791792309), "2026-10-122026-10-122026-10-12x");
-  EXPECT_EQ(FormatUtcTime("%F%F%Fxy", 1791792309), "");
+  // A date is 10 bytes: 31 bytes and the terminating zero fit, 32 do not.
+  EXPECT_EQ(FormatUtcTime("%Y-%m-%d%Y-%m-%d%Y-%m-%dx", 1791792309),
+            "2026-10-122026-10-122026-10-12x");
+  EXPECT_EQ(FormatUtcTime("%Y-%m-%d%Y-%m-%d%Y-%m-%dxy", 1791792309), "");
 }
 
 TEST(FormatLogLine, EscapesControlBytesSoNoLineCanBeForged) {
