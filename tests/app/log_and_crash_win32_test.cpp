@@ -111,7 +111,7 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
       if (i >= 2) dumps.insert(name);
     }
 
-    const auto result = RunChild(kChild, {c.mode, player.wstring()});
+    const auto result = RunChild(kChild, {c.mode, player.wstring()}, {}, 110000);
     ASSERT_TRUE(result.finished) << "the crashing child did not end";
     EXPECT_NE(result.exit_code, 0u);
 
