@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "app/launcher.h"
@@ -85,11 +82,6 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
   reader.join();
   CloseHandle(read_end);
   return result;
-}
-
-std::string ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace quorvel::client::testing

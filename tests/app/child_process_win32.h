@@ -19,7 +19,4 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
                      const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
                      std::uint32_t limit_ms = 60000);
 
-/// The whole file, or empty when it cannot be read.
-std::string ReadWholeFile(const std::filesystem::path& file);
-
 }  // namespace quorvel::client::testing

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "app/connect_ini.h"
-#include "tests/app/temp_folder.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
+
+using testing::TempFolder;
 
 TEST(ReadConnectIni, SmallFiles) {
   struct Case {
@@ -41,7 +43,7 @@ TEST(ReadConnectIni, SmallFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder temp;
-    const std::filesystem::path file = temp.Path() / "connect.ini";
+    const std::filesystem::path file = temp.path() / "connect.ini";
     if (c.content != "<none>") std::ofstream(file, std::ios::binary) << c.content;
     const ConnectTarget target = ReadConnectIni(file);
     ASSERT_EQ(target.valid, c.valid);

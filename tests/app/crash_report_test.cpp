@@ -6,10 +6,12 @@
 #include <set>
 
 #include "app/build_identity.h"
-#include "tests/app/temp_folder.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
+
+using testing::TempFolder;
 
 std::set<std::string> FileNames(const std::filesystem::path& folder) {
   std::set<std::string> names;
@@ -21,7 +23,7 @@ std::set<std::string> FileNames(const std::filesystem::path& folder) {
 
 TEST(PruneCrashDumps, KeepsTheDumpsThatSortLast) {
   TempFolder temp;
-  const std::filesystem::path folder = temp.Path() / "crashes";
+  const std::filesystem::path folder = temp.path() / "crashes";
   std::filesystem::create_directories(folder);
   const char* files[] = {
       "QuorvelClient-2026.10.15-dx12-present.1-20261012-080509.dmp",
@@ -53,16 +55,16 @@ TEST(PruneCrashDumps, KeepsTheDumpsThatSortLast) {
 
 TEST(PruneCrashDumps, FewDumpsOrNoFolderChangeNothing) {
   TempFolder temp;
-  EXPECT_NO_THROW(PruneCrashDumps(temp.Path() / "missing", 4));
-  EXPECT_FALSE(std::filesystem::exists(temp.Path() / "missing"));
+  EXPECT_NO_THROW(PruneCrashDumps(temp.path() / "missing", 4));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
 
   for (const char* name : {"a.dmp", "b.dmp", "c.dmp", "d.dmp"}) {
-    std::ofstream(temp.Path() / name) << "x";
+    std::ofstream(temp.path() / name) << "x";
   }
-  PruneCrashDumps(temp.Path(), 4);
-  EXPECT_EQ(FileNames(temp.Path()).size(), 4u);
-  PruneCrashDumps(temp.Path(), 1);
-  EXPECT_EQ(FileNames(temp.Path()), (std::set<std::string>{"d.dmp"}));
+  PruneCrashDumps(temp.path(), 4);
+  EXPECT_EQ(FileNames(temp.path()).size(), 4u);
+  PruneCrashDumps(temp.path(), 1);
+  EXPECT_EQ(FileNames(temp.path()), (std::set<std::string>{"d.dmp"}));
 }
 
 TEST(CrashDumpFileName, HoldsVersionAndTime) {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/run_modes.h"
-#include "tests/app/temp_folder.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
+
+using testing::TempFolder;
 
 TEST(QuoteCommandLineArgument, FollowsTheWindowsSplitterRules) {
   struct Case {
@@ -65,7 +67,7 @@ TEST(FindLauncherRoot, NeedsAVersionsFolderAndTheLauncher) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder temp;
-    const std::filesystem::path root = temp.Path() / "Launcher";
+    const std::filesystem::path root = temp.path() / "Launcher";
     const std::filesystem::path exe_folder = root / c.versions / "2026.10.15";
     std::filesystem::create_directories(exe_folder);
     if (c.launcher_file) std::ofstream(root / "Quorvel.exe") << "MZ";
@@ -81,7 +83,7 @@ TEST(FindLauncherRoot, NeedsAVersionsFolderAndTheLauncher) {
 
 TEST(FindLauncherRoot, ExecutableBesideTheLauncherIsNotInstalled) {
   TempFolder temp;
-  const std::filesystem::path root = temp.Path() / "Launcher";
+  const std::filesystem::path root = temp.path() / "Launcher";
   std::filesystem::create_directories(root / "versions" / "v1");
   std::ofstream(root / "Quorvel.exe") << "MZ";
   EXPECT_TRUE(FindLauncherRoot(root).empty());

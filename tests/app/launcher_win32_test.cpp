@@ -9,12 +9,14 @@
 
 #include "app/client_log.h"
 #include "tests/app/child_process_win32.h"
-#include "tests/app/temp_folder.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
-using testing::ReadWholeFile;
+using testing::TempFolder;
+
+using testing::ReadBytes;
 using testing::RunChild;
 
 const std::filesystem::path kChild = QUORVEL_TEST_LOG_CRASH_CHILD;
@@ -30,7 +32,7 @@ enum class Launcher { kStandin, kNotAProgram, kMissing };
 class InstalledLayout {
  public:
   InstalledLayout(const std::filesystem::path& client, Launcher launcher)
-      : root_(temp_.Path() / "Launcher Root"),
+      : root_(temp_.path() / "Launcher Root"),
         client_(root_ / "versions" / "2026.10.15" / client.filename()) {
     std::filesystem::create_directories(client_.parent_path());
     std::filesystem::copy_file(client, client_);
@@ -48,6 +50,18 @@ class InstalledLayout {
     return L"\"" + (root_ / "Quorvel.exe").wstring() + L"\"" + arguments;
   }
 
+  /// Checks the stand-in's command line: the launcher program and `arguments`
+  /// (as one text), or no start at all when `arguments` is null.
+  void ExpectLauncherStartedWith(const wchar_t* arguments) const {
+    const auto recorded = Recorded(arguments != nullptr);
+    if (arguments == nullptr) {
+      EXPECT_FALSE(recorded.has_value());
+      return;
+    }
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(*recorded, LauncherCommandLine(arguments));
+  }
+
   /// The stand-in's command line; waits a while for it when `expected`.
   std::optional<std::wstring> Recorded(bool expected) const {
     const std::filesystem::path record = root_ / "recorded-command-line.bin";
@@ -56,7 +70,7 @@ class InstalledLayout {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!std::filesystem::exists(record)) return std::nullopt;
-    const std::string bytes = ReadWholeFile(record);
+    const std::string bytes = ReadBytes(record);
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()),
                         bytes.size() / sizeof(wchar_t));
   }
@@ -98,13 +112,7 @@ TEST(StartLauncher, RestartPassesArgumentsWithoutUserDirOrPassword) {
     const auto result = RunChild(layout.Client(), arguments, c.environment);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, c.exit_code);
-    const auto recorded = layout.Recorded(c.recorded != nullptr);
-    if (c.recorded != nullptr) {
-      ASSERT_TRUE(recorded.has_value());
-      EXPECT_EQ(*recorded, layout.LauncherCommandLine(c.recorded));
-    } else {
-      EXPECT_FALSE(recorded.has_value());
-    }
+    layout.ExpectLauncherStartedWith(c.recorded);
   }
 }
 
@@ -138,13 +146,7 @@ TEST(RedirectToLauncher, DirectlyStartedClientHandsOverOrGoesOn) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
-    const auto recorded = layout.Recorded(c.recorded != nullptr);
-    if (c.recorded != nullptr) {
-      ASSERT_TRUE(recorded.has_value());
-      EXPECT_EQ(*recorded, layout.LauncherCommandLine(c.recorded));
-    } else {
-      EXPECT_FALSE(recorded.has_value());
-    }
+    layout.ExpectLauncherStartedWith(c.recorded);
   }
 }
 
@@ -194,12 +196,12 @@ TEST(ClientLogOfTheClient, LauncherStartedClientWithPlayerFolderLogs) {
     // directly started client does not hand over.
     InstalledLayout layout(kClient, c.logs ? Launcher::kStandin : Launcher::kMissing);
     TempFolder players;
-    const std::filesystem::path player = players.Path() / "player";
+    const std::filesystem::path player = players.path() / "player";
     const auto result =
         RunChild(layout.Client(), {L"--user-dir", player.wstring(), L"--help"}, c.environment);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0u);
-    const std::string log = ReadWholeFile(player / "client.log");
+    const std::string log = ReadBytes(player / "client.log");
     if (!c.logs) {
       EXPECT_FALSE(std::filesystem::exists(player));
       EXPECT_EQ(result.output.substr(0, kUsageStart.size()), kUsageStart);

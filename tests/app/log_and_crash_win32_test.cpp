@@ -9,12 +9,14 @@
 
 #include "app/client_log.h"
 #include "tests/app/child_process_win32.h"
-#include "tests/app/temp_folder.h"
+#include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
 namespace {
 
-using testing::ReadWholeFile;
+using testing::TempFolder;
+
+using testing::ReadBytes;
 using testing::RunChild;
 
 const std::filesystem::path kChild = QUORVEL_TEST_LOG_CRASH_CHILD;
@@ -42,13 +44,13 @@ std::string RegexEscape(const std::string& text) {
 
 TEST(ClientLog, WritesStampedLinesAndRotatesThePreviousRun) {
   TempFolder temp;
-  const std::filesystem::path player = temp.Path() / "new" / "player";
+  const std::filesystem::path player = temp.path() / "new" / "player";
   const auto first = RunChild(kChild, {L"log", player.wstring()});
   ASSERT_TRUE(first.finished);
   EXPECT_EQ(first.exit_code, 0u);
   EXPECT_EQ(first.output, "") << "standard output and error belong in the log";
 
-  const std::string first_log = ReadWholeFile(player / "client.log");
+  const std::string first_log = ReadBytes(player / "client.log");
   const std::vector<std::string> lines = CrLfLines(first_log);
   ASSERT_EQ(lines.size(), 5u) << first_log;
   const std::string stamp = kStamp;
@@ -69,8 +71,8 @@ TEST(ClientLog, WritesStampedLinesAndRotatesThePreviousRun) {
 
   const auto second = RunChild(kChild, {L"log", player.wstring()});
   ASSERT_TRUE(second.finished);
-  EXPECT_EQ(ReadWholeFile(player / "client.previous.log"), first_log);
-  EXPECT_EQ(CrLfLines(ReadWholeFile(player / "client.log")).size(), 5u);
+  EXPECT_EQ(ReadBytes(player / "client.previous.log"), first_log);
+  EXPECT_EQ(CrLfLines(ReadBytes(player / "client.log")).size(), 5u);
 }
 
 struct CrashCase {
@@ -99,7 +101,7 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
   const CrashCase& c = GetParam();
   {
     TempFolder temp;
-    const std::filesystem::path player = temp.Path() / "player";
+    const std::filesystem::path player = temp.path() / "player";
     const std::filesystem::path crashes = player / "crashes";
     std::filesystem::create_directories(crashes);
     // Six dumps of earlier crashes, all older than the new one.
@@ -127,14 +129,14 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
     ASSERT_TRUE(std::regex_match(new_dump, std::regex("QuorvelClient-" + RegexEscape(kVersion) +
                                                       R"(-\d{8}-\d{6}\.dmp)")))
         << new_dump;
-    EXPECT_EQ(ReadWholeFile(crashes / new_dump).substr(0, 4), "MDMP");
+    EXPECT_EQ(ReadBytes(crashes / new_dump).substr(0, 4), "MDMP");
 
     std::string reason = c.reason != nullptr ? c.reason : "";
     if (c.at_offset) {
       reason = "exception 0xC0000005 at " + kChild.filename().string() + "+0x" +
-               ReadWholeFile(player / "expected-offset.txt");
+               ReadBytes(player / "expected-offset.txt");
     }
-    const std::string log = ReadWholeFile(player / "client.log");
+    const std::string log = ReadBytes(player / "client.log");
     int crash_lines = 0;
     for (const std::string& line : CrLfLines(log)) {
       if (line.find("Crashed: ") == std::string::npos) continue;
