@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // Value types and pure functions of the renderer's environment lighting and
 // sky. Everything is single precision, allocation-free and cannot fail other
 // than by a false result.
@@ -72,6 +75,22 @@ struct EnvironmentPointLight {
   float reserved[3] = {0.0f, 0.0f, 0.0f};
 };
 static_assert(sizeof(EnvironmentPointLight) == 48);
+
+/// The environment lighting of one frame.
+struct EnvironmentLightingInput {
+  std::vector<environment::Vector> terrain_shadow_vertices;  // three per triangle
+  std::vector<environment::Vector> unit_shadow_vertices;     // three per triangle
+  const void* generation = nullptr;  // a change means new terrain
+  std::vector<EnvironmentPointLight> point_lights;
+  // Terrain normal field: RGBA8 normals in 0..1 encoding, alpha 1 where valid.
+  std::uint32_t normal_width = 0;
+  std::uint32_t normal_height = 0;
+  float normal_origin_x = 0.0f;
+  float normal_origin_y = 0.0f;
+  float normal_extent_x = 0.0f;
+  float normal_extent_y = 0.0f;
+  std::vector<std::uint32_t> normal_texels;
+};
 
 namespace environment {
 
