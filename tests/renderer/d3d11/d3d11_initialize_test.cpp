@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,7 @@ TEST_F(D3d11InitializeTest, Direct3D12PathOnThisPlatform) {
     EXPECT_NE(backend.CommandQueue(), nullptr);
   } else {
     const std::string error = backend.LastError();
+    std::printf("Direct3D 11 on 12 here: %s\n", error.c_str());
     EXPECT_TRUE(error.rfind("D3D11-on-12 device (", 0) == 0 ||
                 error.rfind("DX12 device (select DX11 if unsupported) (", 0) == 0)
         << error;
