@@ -1,0 +1,42 @@
+#include "data/asset_file.h"
+
+#include <fstream>
+
+#include "data/asset_error.h"
+#include "data/world_assets.h"
+
+namespace quorvel::client::data {
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> ReadAssetFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) ThrowAssetError("Cannot open asset: " + PathToUtf8(path));
+  const std::streamoff end = in.tellg();
+  if (end < 0 || static_cast<std::uint64_t>(end) > kMaxAssetFileBytes) {
+    ThrowAssetError("Invalid asset length: " + PathToUtf8(path));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+  in.seekg(0, std::ios::beg);
+  if (!bytes.empty()) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in || (!bytes.empty() && in.gcount() != static_cast<std::streamsize>(bytes.size()))) {
+    ThrowAssetError("Cannot read asset: " + PathToUtf8(path));
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data_root, WorldAssets& assets,
+                                               const std::filesystem::path& relative_path) {
+  const std::filesystem::path full = std::filesystem::absolute(data_root / relative_path).lexically_normal();
+  assets.opened_files.push_back(full);
+  return ReadAssetFile(full);
+}
+
+std::string BytesToString(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace quorvel::client::data

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvel::client::data {
+
+struct WorldAssets;
+
+/// Largest file a reader accepts (512 MiB; exactly this size is allowed).
+inline constexpr std::uint64_t kMaxAssetFileBytes = 536'870'912;
+
+/// One file read whole, in a single read.
+std::vector<std::uint8_t> ReadAssetFile(const std::filesystem::path& path);
+
+/// Records root/relative (absolute, lexically normal) in `assets`' opened files before reading it.
+std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data_root, WorldAssets& assets,
+                                               const std::filesystem::path& relative_path);
+
+/// The bytes unchanged, as text for the line-based formats.
+std::string BytesToString(const std::vector<std::uint8_t>& bytes);
+
+/// A path as UTF-8 text, for messages.
+std::string PathToUtf8(const std::filesystem::path& path);
+
+}  // namespace quorvel::client::data

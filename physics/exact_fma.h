@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quorvel::client::physics {
+
+/// a * b + c with a single rounding to nearest-even, on every build: the
+/// Windows runtime's fma cannot be trusted to round once.
+double ExactFma(double a, double b, double c);
+
+}  // namespace quorvel::client::physics

@@ -1,0 +1,54 @@
+#pragma once
+
+// Single-precision vector and the quaternion layout shared by physics,
+// prediction, effects and mods. Every operation rounds to float after each
+// step, in the order written, so replays agree bit for bit.
+
+namespace quorvel::client::physics {
+
+struct Vector3 {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+
+  void Add(const Vector3& b);
+  void Subtract(const Vector3& b);
+  void Scale(float s);
+};
+
+Vector3 Plus(const Vector3& a, const Vector3& b);
+Vector3 Minus(const Vector3& a, const Vector3& b);
+Vector3 Scaled(const Vector3& v, float s);
+/// Multiplies by 1/s, the reciprocal taken once.
+Vector3 DividedBy(const Vector3& v, float s);
+/// Flips every sign bit: +0 becomes -0.
+Vector3 Negated(const Vector3& v);
+/// (a.y*b.y + a.x*b.x) + a.z*b.z.
+float Dot(const Vector3& a, const Vector3& b);
+Vector3 Cross(const Vector3& a, const Vector3& b);
+/// (y*y + x*x) + z*z.
+float LengthSquared(const Vector3& v);
+float Length(const Vector3& v);
+/// v / |v| when |v| > 1e-8, else the fallback unchanged.
+Vector3 NormalizedOr(const Vector3& v, const Vector3& fallback);
+
+/// Turns v about x by e.x, then about y by e.y, then about z by e.z.
+Vector3 RotateByEuler(const Vector3& v, const Vector3& e);
+/// The inverse of RotateByEuler.
+Vector3 UnrotateByEuler(const Vector3& v, const Vector3& e);
+
+/// Four floats, w first.
+struct Quaternion {
+  float w = 1.0f;
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+
+  /// The rotation Rz(yaw) * Ry(pitch) * Rx(roll) of Euler angles (roll, pitch, yaw).
+  static Quaternion FromEuler(const Vector3& euler);
+  /// Spherical interpolation along the shorter arc; throws std::runtime_error
+  /// when an input is zero or not finite.
+  static Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
+};
+
+}  // namespace quorvel::client::physics

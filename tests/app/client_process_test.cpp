@@ -1,0 +1,206 @@
+// Runs the real QuorvelClient.exe (built beside this test) as a child process
+// with its standard streams on pipes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/options.h"
+#include "app/wide_text.h"
+#include "renderer/platform_services.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+  DWORD exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Quotes one argument for the child's command-line parser: backslashes are
+// literal unless they precede a double quote.
+std::wstring Quote(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {}) {
+  const fs::path program = osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe";
+  std::wstring command_line = Quote(program.wstring());
+  for (const std::wstring& argument : arguments) command_line += L" " + Quote(argument);
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
+      !CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    throw std::runtime_error("CreatePipe failed");
+  }
+  // The parent's ends must not leak into the child, or the pipes never close.
+  for (HANDLE own : {in_write, out_read, err_read}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    throw std::runtime_error("CreateProcessW failed");
+  }
+  CloseHandle(in_read);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+
+  ProcessResult result;
+  std::thread out_reader([&] { result.out = ReadAll(out_read); });
+  std::thread err_reader([&] { result.err = ReadAll(err_read); });
+  DWORD written = 0;
+  if (!input.empty()) {
+    WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  }
+  CloseHandle(in_write);
+  out_reader.join();
+  err_reader.join();
+  WaitForSingleObject(process.hProcess, 60000);
+  GetExitCodeProcess(process.hProcess, &result.exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(out_read);
+  CloseHandle(err_read);
+  return result;
+}
+
+const std::string kTicket = "Q3abcdefghijklmnopqrs_-9";
+
+TEST(ClientProcess, HelpPrintsTheUsageTextExactly) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"help alone", {L"--help"}, ""},
+      {"help with a run mode starts nothing", {L"--static", L"--help"}, ""},
+      {"ticket through standard input", {L"--launcher-ticket-stdin", L"--help"}, kTicket + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunClient(c.args, c.input);
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(r.out, UsageText());
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ClientProcess, ErrorsEndWithOneLineOnStandardErrorAndCodeOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> args;
+    std::string input;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"unknown option", {L"--bogus"}, "", "QuorvelClient: Unknown option: --bogus\n"},
+      {"unknown option in UTF-8", {L"--b\u00f6gus"}, "",
+       "QuorvelClient: Unknown option: --b\xc3\xb6gus\n"},
+      {"help with a stray argument", {L"--help", L"stray"}, "",
+       "QuorvelClient: Unknown option: stray\n"},
+      {"static then multiplayer", {L"--static", L"--multiplayer"}, "",
+       "QuorvelClient: Multiplayer uses real-time session scripts; local scene/time options do "
+       "not apply\n"},
+      {"mods in a local run", {L"--local", L"--mods-dir", L"mods"}, "",
+       "QuorvelClient: Native mods run in the multiplayer client, including its startup UI; "
+       "--local/--static are separate inspection modes\n"},
+      {"unpaired surrogate", {L"--name", std::wstring(1, wchar_t(0xD800)), L"--help"}, "",
+       "QuorvelClient: Invalid Unicode argument\n"},
+      {"ticket with CR LF", {L"--launcher-ticket-stdin", L"--help"}, kTicket + "\r\n",
+       "QuorvelClient: Invalid launcher ticket handoff; relaunch from Quorvel3\n"},
+      {"ticket missing", {L"--launcher-ticket-stdin", L"--help"}, "",
+       "QuorvelClient: Invalid launcher ticket handoff; relaunch from Quorvel3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunClient(c.args, c.input);
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Started from a shortcut, the client has no standard streams; an error must
+// still end the process with code 1 rather than crash while reporting it.
+TEST(ClientProcess, ReportsWithoutStandardStreams) {
+  struct Case {
+    const char* name;
+    const wchar_t* argument;
+    DWORD exit_code;
+  };
+  for (const Case& c : {Case{"help", L"--help", 0}, Case{"unknown option", L"--bogus", 1}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe";
+    std::wstring command_line = Quote(program.wstring()) + L" " + c.argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    EXPECT_EQ(exit_code, c.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+TEST(WideText, ConvertsArgumentsStrictlyAndMessagesLeniently) {
+  EXPECT_EQ(ArgumentsToUtf8({L"", L"a\u00e9", L"\U0001F600"}),
+            (std::vector<std::string>{"", "a\xc3\xa9", "\xf0\x9f\x98\x80"}));
+  EXPECT_THROW(ArgumentsToUtf8({L"ok", std::wstring(1, wchar_t(0xDC00))}), std::runtime_error);
+  EXPECT_EQ(Utf8ToWide("a\xc3\xa9"), L"a\u00e9");
+  EXPECT_EQ(Utf8ToWide(""), L"");
+  EXPECT_FALSE(Utf8ToWide("bad \xff byte").empty());
+}
+
+TEST(ExecutableDirectory, IsTheFolderOfThisProgram) {
+  const fs::path folder = osk::renderer::ExecutableDirectory();
+  EXPECT_TRUE(fs::exists(folder / L"client_process_test.exe"));
+  EXPECT_EQ(folder.filename(), L"bin");
+}
+
+}  // namespace
+}  // namespace quorvel::client

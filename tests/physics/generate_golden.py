@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Generates the expected values of the rounding-sensitive physics tests.
+
+Independent of the C++ code: float32 rounding through struct, exact fused
+multiply-add through fractions, double sine/cosine/arctangent from the host C
+library (the same one the native build uses), fma hard cases from libm's fma.
+Run: python3 tests/physics/generate_golden.py (writes golden_fma.inc and
+golden_body.inc beside this script).
+"""
+import contextlib
+import os
+import ctypes
+import ctypes.util
+import math
+import struct
+from fractions import Fraction
+
+libm = ctypes.CDLL(ctypes.util.find_library("m"))
+libm.fma.restype = ctypes.c_double
+libm.fma.argtypes = [ctypes.c_double] * 3
+libm.sinf.restype = ctypes.c_float
+libm.sinf.argtypes = [ctypes.c_float]
+libm.cosf.restype = ctypes.c_float
+libm.cosf.argtypes = [ctypes.c_float]
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def bits64(x):
+    return struct.unpack("<Q", struct.pack("<d", x))[0]
+
+
+def bits32(x):
+    return struct.unpack("<I", struct.pack("<f", x))[0]
+
+
+def fma(a, b, c):
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def h(x):
+    return float.fromhex(x)
+
+
+# ---------------------------------------------------------------- fma cases
+FMA_CASES = [
+    ("product rounding lost by a plain sum", h("0x1.0000000000001p0"), h("0x1.fffffffffffffp-1"), -1.0),
+    ("square minus its rounding", h("0x1.0000001p0"), h("0x1.0000001p0"), -h("0x1.0000002p0")),
+    ("halfway ties to even, down", 1.0, 1.0, h("0x1p-53")),
+    ("halfway ties to even, up", h("0x1.0000000000001p0"), 1.0, h("0x1p-53")),
+    ("just above halfway", 1.0, 1.0, h("0x1.0000000000001p-53")),
+    ("sticky bit far below", h("0x1.fffffffffffffp0"), h("0x1.fffffffffffffp0"), h("0x1p-200")),
+    ("sticky bit far below, subtracting", 1.0, 1.0, -h("0x1p-300")),
+    ("large addend, tiny product", h("0x1p-600"), h("0x1p-600"), 1.0),
+    ("tiny addend dominates nothing", h("0x1.5555555555555p0"), 3.0, -4.0),
+    ("exact cancellation gives +0", 2.0, 3.0, -6.0),
+    ("negative exact cancellation gives +0", -2.0, 3.0, 6.0),
+    ("zero product plus -0", 0.0, -1.0, -0.0),
+    ("-0 product plus +0", -0.0, 1.0, 0.0),
+    ("underflowed negative product plus +0 stays -0", -h("0x1p-600"), h("0x1p-600"), 0.0),
+    ("subnormal result", h("0x1p-537"), h("0x1p-537"), 0.0),
+    ("subnormal result with rounding", h("0x1.8p-1070"), 0.5, h("0x1p-1074")),
+    ("rounding into the normal range", h("0x1.fffffffffffffp-1023"), 1.0, h("0x1p-1074")),
+    ("subnormal inputs", h("0x0.0000000000123p-1022"), h("0x1p52"), h("0x0.0000000000001p-1022")),
+    ("overflow to infinity", h("0x1p1023"), 2.0, 0.0),
+    ("overflow cancelled by the addend", h("0x1p1000"), h("0x1p100"), -h("0x1.fffffffffffffp1023")),
+    ("largest finite by rounding", h("0x1.fffffffffffffp1023"), 1.0, h("0x1p970")),
+    ("infinite addend with finite product", h("0x1p1023"), 4.0, -math.inf),
+    ("infinite factor", math.inf, 2.0, -1.0),
+    ("infinity times zero", math.inf, 0.0, 1.0),
+    ("opposite infinities", math.inf, 1.0, -math.inf),
+    ("NaN addend", 1.0, 2.0, math.nan),
+    ("fraction pattern 1", h("0x1.23456789abcdep3"), h("0x1.fedcba9876543p-7"), h("-0x1.1111111111111p-3")),
+    ("fraction pattern 2", h("-0x1.ffffffffffffep500"), h("0x1.0000000000001p500"), h("0x1p1001")),
+    ("fraction pattern 3", 0.1, 10.0, -1.0),
+    ("fraction pattern 4", 0.04, 0.5 * 0.04 * 0.04, 7.3),
+]
+
+
+def emit_fma():
+    print("// name, a, b, c, fma(a, b, c) from the host C library, as bit patterns")
+    print("constexpr FmaCase kFmaCases[] = {")
+    for name, a, b, c in FMA_CASES:
+        r = libm.fma(a, b, c)
+        if math.isfinite(r) and r != 0:
+            assert bits64(r) == bits64(fma(a, b, c)), name
+        print('    {"%s", 0x%016xULL, 0x%016xULL, 0x%016xULL, 0x%016xULL},'
+              % (name, bits64(a), bits64(b), bits64(c), bits64(r)))
+    print("};")
+
+
+# ------------------------------------------------------- body integrators
+TWO_PI_F = f32(6.2831855)
+
+
+def wrap(angle):
+    v = f32(angle)
+    while v < 0:
+        v = f32(v + TWO_PI_F)
+    while v > TWO_PI_F:
+        v = f32(v - TWO_PI_F)
+    return v
+
+
+def to_euler(m):
+    cp = math.sqrt(m[0] * m[0] + m[3] * m[3])
+    if cp > 2.0 ** -19:
+        yaw = math.atan2(m[3], m[0])
+        roll = math.atan2(m[7], m[8])
+    else:
+        yaw = 0.0
+        roll = math.atan2(-m[5], m[4])
+    pitch = math.atan2(-m[6], cp)
+    return [wrap(roll), wrap(pitch), wrap(yaw)]
+
+
+def from_axis_angle(v):
+    x, y, z = v
+    length = f32(math.sqrt(x * x + y * y + z * z))
+    if length <= f32(1e-5):
+        return [1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0]
+    r = f32(1.0 / length)
+    ax, ay, az = f32(r * x), f32(r * y), f32(r * z)
+    c = f32(math.cos(length))
+    s = f32(math.sin(length))
+    t = 1.0 - c
+    return [f32(ax * ax * t + c), f32(ay * ax * t + s * az), f32(az * ax * t - s * ay),
+            f32(ay * ax * t - s * az), f32(ay * ay * t + c), f32(az * ay * t + s * ax),
+            f32(az * ax * t + s * ay), f32(az * ay * t - s * ax), f32(az * az * t + c)]
+
+
+def multiply_by(a, b):
+    bf = [f32(v) for v in b]
+    out = [0.0] * 9
+    for i in range(3):
+        for j in range(3):
+            out[3 * i + j] = f32(a[3 * i + 2] * bf[3 * j + 2] + a[3 * i] * bf[3 * j] + a[3 * i + 1] * bf[3 * j + 1])
+    return out
+
+
+def from_euler(e):
+    cr, sr = f32(math.cos(e[0])), f32(math.sin(e[0]))
+    cp, sp = f32(math.cos(e[1])), f32(math.sin(e[1]))
+    cw, sw = f32(math.cos(e[2])), f32(math.sin(e[2]))
+    return [cw * cp, cw * sp * sr - sw * cr, sw * sr + sp * (cw * cr),
+            sw * cp, sp * sr * sw + cw * cr, sp * cr * sw - cw * sr,
+            -sp, cp * sr, cp * cr]
+
+
+class Body:
+    def __init__(self, **kw):
+        self.position = [0.0] * 3
+        self.velocity = [0.0] * 3
+        self.acceleration = [0.0] * 3
+        self.euler = [0.0] * 3
+        self.spin = [0.0] * 3
+        self.angular_acceleration = [0.0] * 3
+        self.orientation = [1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0]
+        self.drag = f32(0.2)
+        self.angular_drag = 2.0
+        self.drag_enabled = True
+        self.unaccelerated = False
+        for k, v in kw.items():
+            setattr(self, k, [f32(x) for x in v] if isinstance(v, list) else v)
+
+    def integrate_orientation(self, dt):
+        if dt <= 0:
+            return
+        limit = dt / 2 if dt > 0.08 else 0.04
+        remaining = dt
+        while remaining > 0:
+            step = min(remaining, limit)
+            remaining -= step
+            turn = [f32(s * step) for s in self.spin]
+            self.orientation = multiply_by(self.orientation, from_axis_angle(turn))
+            self.euler = to_euler(self.orientation)
+            if self.unaccelerated:
+                continue
+            eff = list(self.angular_acceleration)
+            if self.drag_enabled:
+                eff = [f32(eff[k] - f32(self.spin[k] * self.angular_drag)) for k in range(3)]
+            self.spin = [f32(fma(eff[k], step, self.spin[k])) for k in range(3)]
+
+    def integrate_position(self, dt):
+        if self.unaccelerated:
+            d = f32(dt)
+            self.position = [f32(self.position[k] + f32(self.velocity[k] * d)) for k in range(3)]
+            return
+        a = list(self.acceleration)
+        if self.drag_enabled:
+            a = [f32(a[k] - f32(self.velocity[k] * self.drag)) for k in range(3)]
+        g = (dt * 0.5) * dt
+        self.position = [f32(fma(a[k], g, self.velocity[k] * dt) + self.position[k]) for k in range(3)]
+        self.velocity = [f32(fma(a[k], dt, self.velocity[k])) for k in range(3)]
+
+
+INTEGRATOR_CASES = [
+    # name, body fields, dt, steps
+    ("hovering tank one tick", dict(velocity=[12.5, -3.25, 0.75], acceleration=[0.0, 0.0, -160.0],
+                                    spin=[0.1, -0.2, 1.3], angular_acceleration=[0.5, 0.0, -2.0],
+                                    position=[1000.25, 2000.5, 31.0]), 0.04, 1),
+    ("odd tick splits 0.04 then rest", dict(velocity=[80.0, 1.0e-3, -7.0], acceleration=[33.3, -17.1, 9.81],
+                                            spin=[2.0, -1.5, 0.25], position=[-512.0, 64.0, 10.0]), 0.07, 1),
+    ("long step in two halves", dict(velocity=[-45.0, 60.0, 3.0], acceleration=[-1.0, 2.0, -160.0],
+                                     spin=[-0.7, 0.9, 3.1], angular_acceleration=[-4.0, 4.0, 1.0],
+                                     euler=[0.0, 0.0, 0.0]), 0.2, 1),
+    ("hundred ticks with drag", dict(velocity=[20.0, -10.0, 5.0], acceleration=[85.0, 0.0, -158.4],
+                                     spin=[0.3, 0.4, -2.2], angular_acceleration=[1.25, -0.75, 6.5],
+                                     position=[4096.0, 8192.0, 100.0], drag=1.5), 0.04, 100),
+    ("without drag", dict(velocity=[1.0, 2.0, 3.0], acceleration=[0.1, 0.2, 0.3], spin=[0.01, 0.02, 0.03],
+                          drag_enabled=False), 0.04, 25),
+    ("unaccelerated", dict(velocity=[7.0, -8.0, 0.5], acceleration=[100.0, 100.0, 100.0],
+                           spin=[0.0, 0.5, 0.0], unaccelerated=True, position=[0.1, 0.2, 0.3]), 0.04, 10),
+]
+
+
+def c_float(x):
+    return "0x%08xu" % bits32(x)
+
+
+def emit_integrators():
+    print("// Final states after `steps` calls of IntegratePosition then IntegrateOrientation.")
+    print("const IntegratorCase kIntegratorCases[] = {")
+    for name, fields, dt, steps in INTEGRATOR_CASES:
+        start = Body(**fields)
+        body = Body(**fields)
+        for _ in range(steps):
+            body.integrate_position(dt)
+            body.integrate_orientation(dt)
+        vec = lambda v: "{%s}" % ", ".join(c_float(x) for x in v)
+        print('    {"%s",' % name)
+        print("     %s, %s, %s," % (vec(start.position), vec(start.velocity), vec(start.acceleration)))
+        print("     %s, %s," % (vec(start.spin), vec(start.angular_acceleration)))
+        print("     %s, %s, %s, %r, %d," % (c_float(start.drag), "true" if start.drag_enabled else "false",
+                                            "true" if start.unaccelerated else "false", dt, steps))
+        print("     %s, %s, %s, %s," % (vec(body.position), vec(body.velocity), vec(body.spin), vec(body.euler)))
+        print("     {%s}}," % ", ".join("0x%016xULL" % bits64(x) for x in body.orientation))
+    print("};")
+
+
+# ------------------------------------------------------------ Euler checks
+EULER_CASES = [
+    ("level", [0.0, 0.0, 0.0]),
+    ("yaw only", [0.0, 0.0, 1.0]),
+    ("negative yaw wraps", [0.0, 0.0, -1.0]),
+    ("all three", [0.3, -0.4, 2.5]),
+    ("steep pitch", [1.2, 1.5, -2.9]),
+]
+
+
+def emit_euler():
+    print("// FromEuler elements and ToEuler of that matrix.")
+    print("const EulerCase kEulerCases[] = {")
+    for name, e in EULER_CASES:
+        e = [f32(x) for x in e]
+        m = from_euler(e)
+        back = to_euler(m)
+        print('    {"%s", {%s}, {%s}, {%s}},' % (name, ", ".join(c_float(x) for x in e),
+                                              ", ".join("0x%016xULL" % bits64(x) for x in m),
+                                              ", ".join(c_float(x) for x in back)))
+    print("};")
+
+
+def write(name, *emitters):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    with open(path, "w") as out, contextlib.redirect_stdout(out):
+        print("// Generated by tests/physics/generate_golden.py; do not edit.")
+        for emit in emitters:
+            emit()
+
+
+if __name__ == "__main__":
+    write("golden_fma.inc", emit_fma)
+    write("golden_body.inc", emit_integrators, emit_euler)
