@@ -232,4 +232,26 @@ bool IsFiniteColour(const environment::Vector& v) {
   return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z);
 }
 
+void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t target_width,
+                     std::uint32_t logical_width, std::uint32_t logical_height,
+                     std::uint32_t scale, std::vector<std::uint32_t>& out) {
+  const std::uint32_t n = scale * scale;
+  out.assign(static_cast<std::size_t>(logical_width) * logical_height, 0);
+  for (std::uint32_t y = 0; y < logical_height; ++y) {
+    for (std::uint32_t x = 0; x < logical_width; ++x) {
+      std::uint32_t word = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t dy = 0; dy < scale; ++dy) {
+          const std::uint32_t* row =
+              target.data() + static_cast<std::size_t>(y * scale + dy) * target_width + x * scale;
+          for (std::uint32_t dx = 0; dx < scale; ++dx) sum += (row[dx] >> shift) & 0xFFu;
+        }
+        word |= ((sum + n / 2) / n) << shift;
+      }
+      out[static_cast<std::size_t>(y) * logical_width + x] = word;
+    }
+  }
+}
+
 }  // namespace osk::renderer

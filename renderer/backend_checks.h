@@ -66,4 +66,11 @@ const char* CheckStandaloneSize(std::uint32_t width, std::uint32_t height,
                                 std::uint32_t render_scale, std::uint32_t aspect_mode);
 bool IsFiniteColour(const environment::Vector& v);
 
+/// Each logical pixel becomes the rounded mean of its scale x scale target
+/// pixels, channel by channel ((sum + n / 2) / n). `out` gets
+/// logical_width x logical_height words.
+void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t target_width,
+                     std::uint32_t logical_width, std::uint32_t logical_height,
+                     std::uint32_t scale, std::vector<std::uint32_t>& out);
+
 }  // namespace osk::renderer

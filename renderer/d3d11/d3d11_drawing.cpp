@@ -410,27 +410,11 @@ bool D3d11Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
   if (impl.aspect_mode != 0) return impl.Fail("widescreen logical readback", kNotImplemented);
   std::vector<std::uint32_t> target;
   if (!ReadPixels(target)) return false;
-  const std::uint32_t s = impl.render_scale;
   try {
-    out.assign(static_cast<std::size_t>(impl.logical_width) * impl.logical_height, 0);
+    BoxFilterPixels(target, impl.target_width, impl.logical_width, impl.logical_height,
+                    impl.render_scale, out);
   } catch (const std::bad_alloc&) {
     return impl.Fail("readback allocation", kResultOutOfMemory);
-  }
-  // Each logical pixel is the rounded mean of its s x s target pixels.
-  for (std::uint32_t y = 0; y < impl.logical_height; ++y) {
-    for (std::uint32_t x = 0; x < impl.logical_width; ++x) {
-      std::uint32_t word = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        std::uint32_t sum = 0;
-        for (std::uint32_t dy = 0; dy < s; ++dy) {
-          const std::uint32_t* row =
-              target.data() + static_cast<std::size_t>(y * s + dy) * impl.target_width + x * s;
-          for (std::uint32_t dx = 0; dx < s; ++dx) sum += (row[dx] >> shift) & 0xFFu;
-        }
-        word |= ((sum + s * s / 2) / (s * s)) << shift;
-      }
-      out[static_cast<std::size_t>(y) * impl.logical_width + x] = word;
-    }
   }
   return true;
 }

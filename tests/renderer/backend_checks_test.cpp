@@ -353,3 +353,36 @@ TEST(BackendLastErrorTest, TextIsCutAt191Characters) {
 
 }  // namespace
 }  // namespace osk::renderer
+
+namespace osk::renderer {
+namespace {
+
+TEST(BoxFilterTest, AveragesBlocksWithRounding) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> block;  // 2 x 2 target pixels, row by row
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      // (0 + 1 + 1 + 1 + 2) / 4 = 1 in the red channel.
+      {"0 1 1 1 gives 1", {0x00, 0x01, 0x01, 0x01}, 0x01},
+      {"0 0 0 1 gives 0", {0x00, 0x00, 0x00, 0x01}, 0x00},
+      {"0 0 1 1 rounds half up", {0x00, 0x00, 0x01, 0x01}, 0x01},
+      // Channels never mix: 255 in blue only, 254 in alpha only.
+      {"channels apart", {0x00FF0000, 0xFE000000, 0x00FF0000, 0xFE000000}, 0x7F800000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> out;
+    BoxFilterPixels(c.block, 2, 1, 1, 2, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], c.expected);
+  }
+  // A 4 x 2 target at scale 2: two logical pixels side by side.
+  std::vector<std::uint32_t> out;
+  BoxFilterPixels({4, 4, 8, 8, 4, 4, 8, 8}, 4, 2, 1, 2, out);
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{4, 8}));
+}
+
+}  // namespace
+}  // namespace osk::renderer

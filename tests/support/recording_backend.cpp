@@ -319,23 +319,7 @@ bool RecordingBackend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
   Record("ReadLogicalPixels");
   if (!Initialized()) return Fail("readback before initialization");
   if (aspect_mode_ != 0) return Fail("widescreen logical readback is not recorded");
-  const std::uint32_t s = render_scale_;
-  out.assign(static_cast<std::size_t>(logical_.width) * logical_.height, 0);
-  for (std::uint32_t y = 0; y < logical_.height; ++y) {
-    for (std::uint32_t x = 0; x < logical_.width; ++x) {
-      std::uint32_t word = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        std::uint32_t sum = 0;
-        for (std::uint32_t dy = 0; dy < s; ++dy) {
-          for (std::uint32_t dx = 0; dx < s; ++dx) {
-            sum += Channel(colour_[(y * s + dy) * target_.width + x * s + dx], shift);
-          }
-        }
-        word |= ((sum + s * s / 2) / (s * s)) << shift;
-      }
-      out[y * logical_.width + x] = word;
-    }
-  }
+  BoxFilterPixels(colour_, target_.width, logical_.width, logical_.height, render_scale_, out);
   return true;
 }
 

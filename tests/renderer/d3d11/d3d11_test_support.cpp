@@ -1,8 +1,11 @@
 #include "tests/renderer/d3d11/d3d11_test_support.h"
 
+#include "renderer/shaders/shader_sources.h"
+
 #include <d3dcompiler.h>
 
 #include <fstream>
+#include <string_view>
 #include <sstream>
 
 namespace osk::renderer::testing {
@@ -33,9 +36,15 @@ std::string StandInMainSource() {
 }
 
 StandInPrograms::StandInPrograms() {
-  D3d11Backend probe;
-  if (probe.Initialize(4, 4, true, nullptr, 1, 0, nullptr, false)) return;
-  if (std::string(probe.LastError()).rfind("shader compilation:", 0) != 0) return;
+  // The pixel program is the one a limited compiler refuses first.
+  const std::string_view source = shaders::MainSource();
+  const D3D_SHADER_MACRO macros[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
+  ID3D10Blob* code = nullptr;
+  const std::int32_t result =
+      CompileShaderCached(source.data(), source.size(), "renderer", macros, nullptr, "PSMain",
+                          "ps_5_0", 0, 0, &code, nullptr);
+  if (code != nullptr) code->Release();
+  if (SUCCEEDED(result)) return;
   ClearShaderCompileCache();
   entries_.Entries().compile = CompileWithStandIns;
   entries_.Apply();
