@@ -39,14 +39,18 @@ TEST(Crc32, KnownValues) {
 }
 
 TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
-  std::vector<std::uint8_t> bytes(300);
+  std::vector<std::uint8_t> bytes(70000);
   std::uint32_t state = 12345;
   for (auto& b : bytes) {
     state = state * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(state >> 24);
   }
   for (std::size_t start = 0; start < 16; ++start) {
-    for (std::size_t length = 0; start + length <= bytes.size(); length += 7) {
+    for (std::size_t length = 0; start + length <= 300; length += 7) {
+      ASSERT_EQ(Crc32(bytes.data() + start, length), tools::BitwiseCrc32(bytes.data() + start, length))
+          << "start " << start << " length " << length;
+    }
+    for (const std::size_t length : {1023u, 1024u, 1025u, 4096u + 48u, 65536u + 13u}) {
       ASSERT_EQ(Crc32(bytes.data() + start, length), tools::BitwiseCrc32(bytes.data() + start, length))
           << "start " << start << " length " << length;
     }

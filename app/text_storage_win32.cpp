@@ -1,0 +1,88 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/text_storage.h"
+
+namespace quorvel::client {
+namespace {
+
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE handle) : handle_(handle) {}
+  ~HandleGuard() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Files final : public TextStorage {
+ public:
+  std::optional<std::string> Read(const std::filesystem::path& path) override {
+    // Delete sharing too, so another client's rename over the file never fails
+    // because this one is reading it.
+    HandleGuard file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+      if (got == 0) break;
+      bytes.append(buffer, got);
+    }
+    return TextModeLineEnds(std::move(bytes));
+  }
+
+  void Write(const std::filesystem::path& path, const std::string& text) override {
+    const std::filesystem::path temporary = WithSuffix(path, ".tmp");
+    {
+      HandleGuard file(CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.get() == INVALID_HANDLE_VALUE) throw std::runtime_error(kCannotSaveText);
+      std::string::size_type done = 0;
+      while (done < text.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::string::size_type>(text.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), text.data() + done, chunk, &written, nullptr) || written == 0) {
+          throw std::runtime_error(kCannotSaveText);
+        }
+        done += written;
+      }
+      // The data must be on disk before the rename makes it the file.
+      if (!FlushFileBuffers(file.get())) throw std::runtime_error(kCannotSaveText);
+    }
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw std::runtime_error(kCannotReplaceText);
+    }
+  }
+
+  void Update(const std::filesystem::path& path, const Transform& transform) override {
+    const std::filesystem::path lock = WithSuffix(path, ".lock");
+    // Share mode 0: the open itself is the lock between processes.
+    HandleGuard guard(CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (guard.get() == INVALID_HANDLE_VALUE) throw std::runtime_error(kLockHeldElsewhereText);
+    const std::string current = Read(path).value_or(std::string());
+    const std::string next = transform(current);
+    Write(path, next);
+  }
+};
+
+}  // namespace
+
+TextStorage& DefaultTextStorage() {
+  static Files files;
+  return files;
+}
+
+}  // namespace quorvel::client

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/connection_state.h"
+#include "net/protocol/server_messages.h"
+#include "net/server_connection_settings.h"
+#include "net/transport.h"
+
+namespace quorvel::server::protocol {
+class Codec;
+}
+
+namespace quorvel::client::net {
+
+using ActionArray = std::array<float, 22>;
+using DiagnosticSink = std::function<void(const DiagnosticEvent&)>;
+/// Route 1: one TCP message; route 2: one whole datagram. True: consumed.
+using IncomingHook = std::function<bool(unsigned route, const std::vector<std::uint8_t>& bytes)>;
+/// One ordered request. True: consumed, not sent.
+using OutgoingHook = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
+
+/// The connection to one game server: transport, framing, reliable records,
+/// login and negotiation, polled once per frame on the main thread.
+class ServerConnection {
+ public:
+  ServerConnection();
+  /// For tests and other transports: every connect gets a transport from it.
+  explicit ServerConnection(TransportFactory factory);
+  ~ServerConnection();
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  void Connect(const ServerConnectionSettings& settings, std::uint64_t now_ms);
+  void Reset();
+  /// Never throws; a failure moves to "Connection failed". Returns what was decoded.
+  std::vector<Packet> Poll(std::uint64_t now_ms);
+
+  ConnectionState State() const;
+  const std::string& FailureText() const;
+  void Fail(const std::string& reason);
+  std::uint32_t LoginStatus() const;
+
+  void SubmitHandle(std::string handle);
+  void SubmitPassword(std::string password);
+  void ReturnToHandleEntry();
+
+  const ConnectionStatistics& Statistics() const;
+  void SetDiagnosticSink(DiagnosticSink sink);
+  std::string ServerAddress() const;
+  const quorvel::server::protocol::Codec& Codec() const;
+  const std::string& LinkToken() const;
+  const ServerConnectionSettings& Settings() const;
+
+  void SelectSessionProvider(bool provider, IncomingHook incoming, OutgoingHook outgoing);
+  bool ProviderReadinessPending() const;
+  void MarkProviderConfigured();
+  void CommitReadiness(bool ready, std::uint32_t want_updates);
+  std::uint32_t WorldGeneration() const;
+  void WorldLoaded(std::uint32_t generation);
+  bool UpdateRequired() const;
+
+  std::int32_t SendInput(const ActionArray& actions, bool force);
+  const ActionArray& LastSentActions() const;
+  std::uint64_t SinceLastReceive(std::uint64_t now_ms) const;
+  void SendOrdered(const std::vector<std::uint8_t>& message, bool consult_provider);
+  void SendTcp(const std::vector<std::uint8_t>& message);
+  void SendDatagram(const std::vector<std::uint8_t>& message);
+  void SendReceipts(std::uint32_t value, const std::vector<std::uint32_t>& ids);
+  void DeliverModPacket(unsigned route, const std::vector<std::uint8_t>& bytes);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::client::net

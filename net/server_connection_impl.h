@@ -1,0 +1,99 @@
+#pragma once
+
+// The state of one connection attempt; rebuilt by every Connect.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/incoming_streams.h"
+#include "net/ordered_sender.h"
+#include "net/server_connection.h"
+#include "net/protocol/codec.h"
+#include "net/protocol_errors.h"
+
+namespace quorvel::client::net {
+
+struct ServerConnection::Impl {
+  explicit Impl(TransportFactory factory_in);
+  ~Impl();
+
+  void Pump();
+  void Receive();
+  void ProcessDatagram(const std::vector<std::uint8_t>& datagram);
+  void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
+  void Fail(const std::string& text);
+  void SendLogin(std::uint32_t kind);
+  void QueueTcp(const std::vector<std::uint8_t>& message);
+  void FlushTcp();
+  void SendDatagram(const std::vector<std::uint8_t>& datagram);
+  void Report(std::uint32_t kind, std::uint64_t bytes, std::uint32_t opcode, float value) const;
+  void WipePassword();
+  bool ReadinessComplete() const;
+  std::uint32_t SinceConnect() const { return static_cast<std::uint32_t>(now - connect_time); }
+
+  // Handshake and login (server_connection_login.cpp).
+  void ApplyMessage(const Packet& packet, const std::vector<std::uint8_t>& bytes, bool over_tcp);
+  void ApplyLoginStatus(std::uint32_t status);
+  void NegotiateStreams(const protocol::StreamGroupsMessage& groups);
+  void NegotiatePhysics(const std::vector<std::uint8_t>& message);
+  void BeginNewWorld();
+
+  TransportFactory factory;
+  std::unique_ptr<Transport> transport;
+  ServerConnectionSettings settings;
+  ConnectionState state = kStateDisconnected;
+  ConnectionStatistics statistics;
+  protocol::Codec codec;
+  IncomingStreams streams;
+  OrderedSender sender;
+  std::string failure_text;
+  std::string link_token;
+
+  std::uint64_t now = 0;
+  std::uint64_t connect_time = 0;
+  std::uint64_t last_receive = 0;
+  std::uint64_t last_link_tick = 0;
+  std::uint64_t last_ping = 0;
+  std::uint64_t last_action_dump = 0;
+  std::uint64_t last_input_send = 0;
+
+  bool tcp_connected = false;
+  bool udp_linked = false;
+  bool udp_confirmed = false;
+  bool login_started = false;
+  bool session_start_seen = false;
+  bool streams_configured = false;
+  bool behavior_seen = false;
+  bool translation_seen = false;
+  bool physics_agreed = false;
+  bool player_seen = false;
+  bool world_stats_seen = false;
+  bool world_loaded = false;
+  bool readiness_sent = false;
+
+  std::uint32_t world_generation = 0;
+  std::uint32_t last_login_status = 0;
+  std::int32_t input_sequence = 0;
+  ActionArray last_sent_actions{};
+  std::vector<std::uint8_t> tcp_receive;
+  std::vector<std::uint8_t> tcp_send;
+  std::uint64_t tcp_sent = 0;
+  std::vector<Packet> pending;
+
+  bool provider_selected = false;
+  bool readiness_committed = false;
+  bool movement_configured = false;
+  bool login_retried = false;
+  bool update_required = false;
+  // Set only when the player typed a password for this attempt: a password asked
+  // for again (status 2) is then the typed one, never the stored or launcher one.
+  bool password_entered = false;
+  std::uint32_t want_updates = 1;
+  IncomingHook incoming_hook;
+  OutgoingHook outgoing_hook;
+  DiagnosticSink diagnostic_sink;
+};
+
+}  // namespace quorvel::client::net

@@ -1,0 +1,95 @@
+#pragma once
+
+// A connection over the in-memory transport, with the server's side written
+// by hand as bytes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/framing.h"
+#include "net/server_connection.h"
+#include "tests/support/in_memory_transport.h"
+#include "tools/fake_game_server/server_wire.h"
+
+namespace quorvel::client::net::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+using tools::fake_server::HelloToken;
+using tools::fake_server::HelloUdpPort;
+using tools::fake_server::LoginStatus;
+using tools::fake_server::PutString;
+using tools::fake_server::PutU16;
+using tools::fake_server::PutU32;
+
+inline Bytes LinkHello(const std::string& token) {
+  Bytes m{19, 1};
+  PutString(m, token);
+  return m;
+}
+inline Bytes Login(std::uint8_t kind, const std::string& handle, const std::string& password) {
+  Bytes m{33, kind};
+  PutString(m, handle);
+  PutString(m, password);
+  return m;
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  ServerConnectionSettings Settings() const {
+    ServerConnectionSettings settings;
+    settings.handle = "Pilot";
+    settings.password = "secret";
+    return settings;
+  }
+
+  void Connect(const ServerConnectionSettings& settings) { connection.Connect(settings, now); }
+
+  std::vector<Packet> Poll(std::uint64_t advance_ms = 10) {
+    now += advance_ms;
+    auto packets = connection.Poll(now);
+    for (auto& packet : packets) seen.push_back(packet.opcode);
+    return packets;
+  }
+
+  void ServerTcp(const Bytes& message) {
+    const Bytes frame = FrameTcpPayload(message);
+    link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
+  }
+  void ServerDatagram(const Bytes& datagram) { link->to_client_datagrams.push_back(datagram); }
+
+  /// Every whole message the client sent over TCP since the last call.
+  std::vector<Bytes> ClientTcp() {
+    std::vector<Bytes> messages;
+    Bytes payload;
+    while (ExtractTcpFrame(link->to_server_stream, payload)) messages.push_back(payload);
+    return messages;
+  }
+  std::vector<Bytes> ClientDatagrams() {
+    std::vector<Bytes> out(link->to_server_datagrams.begin(), link->to_server_datagrams.end());
+    link->to_server_datagrams.clear();
+    return out;
+  }
+
+  /// Connect, greet, link UDP with token "tok" on port 5000 and confirm it.
+  void LinkUdp(const ServerConnectionSettings& settings) {
+    Connect(settings);
+    Poll();
+    ClientTcp();
+    ServerTcp(HelloUdpPort(5000));
+    ServerTcp(HelloToken("tok"));
+    Poll();
+    ServerDatagram(Bytes{77});
+    Poll();
+  }
+
+  std::shared_ptr<InMemoryLink> link = std::make_shared<InMemoryLink>();
+  ServerConnection connection{InMemoryTransportFactory(link)};
+  std::uint64_t now = 1000;
+  std::vector<std::uint8_t> seen;
+};
+
+}  // namespace quorvel::client::net::testing

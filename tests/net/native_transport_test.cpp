@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "net/server_connection_settings.h"
+#include "net/transport.h"
+#include "tools/fake_game_server/loopback_server_sockets.h"
+
+namespace quorvel::client::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using tools::fake_server::LoopbackServerSockets;
+
+// Loopback traffic arrives within moments; the bound only keeps a broken
+// build from hanging.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+ServerConnectionSettings Loopback(std::uint16_t port, std::uint64_t budget = 3072) {
+  ServerConnectionSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = port;
+  settings.datagram_budget = budget;
+  return settings;
+}
+
+std::string ThrownText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "(nothing thrown)";
+}
+
+class NativeTransportTest : public ::testing::Test {
+ protected:
+  void Connect() {
+    transport->Open(Loopback(server.TcpPort(), 1024));
+    ASSERT_TRUE(WaitFor([&] { return transport->PollConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return server.ClientConnected(); }));
+  }
+
+  LoopbackServerSockets server;
+  std::unique_ptr<Transport> transport = CreateNativeTransport();
+};
+
+TEST_F(NativeTransportTest, MovesStreamBytesBothWays) {
+  EXPECT_EQ(transport->DatagramLimit(), 3072u);
+  Connect();
+  EXPECT_EQ(transport->DatagramLimit(), 1024u);
+
+  const Bytes hello{0x00, 0x07, 19, 0, 0, 0x4E, 0x89};
+  ASSERT_EQ(transport->SendStream(hello.data(), hello.size()), hello.size());
+  Bytes received;
+  ASSERT_TRUE(WaitFor([&] { return server.ReceiveStream(received); }));
+  EXPECT_EQ(received, hello);
+
+  Bytes untouched{0xEE};
+  EXPECT_FALSE(transport->ReceiveStream(untouched));
+  EXPECT_EQ(untouched, Bytes{0xEE});
+
+  server.SendStream(Bytes{1, 2, 3});
+  ASSERT_TRUE(WaitFor([&] { return transport->ReceiveStream(received); }));
+  EXPECT_EQ(received, (Bytes{1, 2, 3}));
+
+  server.CloseClient();
+  EXPECT_EQ(ThrownText([&] {
+              WaitFor([&] { return transport->ReceiveStream(received); });
+            }),
+            "Server closed the connection");
+}
+
+TEST_F(NativeTransportTest, ExchangesDatagramsWithTheAdvertisedPort) {
+  Connect();
+  transport->ConnectDatagram(server.UdpPort());
+  EXPECT_EQ(transport->ServerAddress(), "127.0.0.1");
+  ASSERT_TRUE(transport->SendDatagram(Bytes{77}));
+  Bytes received;
+  ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
+  EXPECT_EQ(received, Bytes{77});
+
+  server.SendDatagram(Bytes{12, 0, 0, 0, 5});
+  ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
+  EXPECT_EQ(received, (Bytes{12, 0, 0, 0, 5}));
+
+  // An empty datagram is a datagram all the same.
+  server.SendDatagram(Bytes{});
+  received = Bytes{0xEE};
+  ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
+  EXPECT_TRUE(received.empty());
+}
+
+TEST_F(NativeTransportTest, UnreachableDatagramPortIsNothingToRead) {
+  Connect();
+  std::uint16_t dead_port = 0;
+  {
+    LoopbackServerSockets gone;
+    dead_port = gone.UdpPort();
+  }
+  transport->ConnectDatagram(dead_port);
+  // The port-unreachable answer must not turn into a receive failure.
+  for (int i = 0; i < 20; ++i) {
+    transport->SendDatagram(Bytes{19, 1});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Bytes out;
+    EXPECT_FALSE(transport->ReceiveDatagram(out));
+  }
+}
+
+TEST_F(NativeTransportTest, ReopeningDropsTheOldConnection) {
+  Connect();
+  transport->Open(Loopback(server.TcpPort(), 512));
+  EXPECT_EQ(transport->DatagramLimit(), 512u);
+  ASSERT_TRUE(WaitFor([&] { return transport->PollConnected(); }));
+  // The old client connection ends; the server then accepts the new one.
+  Bytes bytes;
+  ASSERT_TRUE(WaitFor([&] {
+    server.ReceiveStream(bytes);
+    return server.ClientConnected();
+  }));
+  const Bytes ping{0x00, 0x03, 11};
+  ASSERT_EQ(transport->SendStream(ping.data(), ping.size()), ping.size());
+  ASSERT_TRUE(WaitFor([&] { return server.ReceiveStream(bytes); }));
+  EXPECT_EQ(bytes, ping);
+}
+
+TEST(NativeTransport, RefusedConnectionFailsThePoll) {
+  std::uint16_t closed_port = 0;
+  {
+    LoopbackServerSockets gone;
+    closed_port = gone.TcpPort();
+  }
+  auto transport = CreateNativeTransport();
+  transport->Open(Loopback(closed_port));
+  const std::string text = ThrownText([&] { WaitFor([&] { return transport->PollConnected(); }); });
+  EXPECT_EQ(text.rfind("TCP connection failed (socket ", 0), 0u) << text;
+}
+
+TEST(NativeTransport, UnresolvableHostNamesTheHostAndTheCode) {
+  auto transport = CreateNativeTransport();
+  ServerConnectionSettings settings = Loopback(2627);
+  settings.host = "no-such-host.invalid";
+  const std::string text = ThrownText([&] { transport->Open(settings); });
+  EXPECT_EQ(text.rfind("Cannot resolve server no-such-host.invalid (", 0), 0u) << text;
+  EXPECT_EQ(text.back(), ')');
+}
+
+}  // namespace
+}  // namespace quorvel::client::net

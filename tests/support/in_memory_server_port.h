@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "tests/support/in_memory_transport.h"
+#include "tools/fake_game_server/server_port.h"
+
+namespace quorvel::client::net::testing {
+
+/// The server's end of an InMemoryLink, for the scripted server.
+class InMemoryServerPort final : public tools::fake_server::ServerPort {
+ public:
+  explicit InMemoryServerPort(std::shared_ptr<InMemoryLink> link) : link_(std::move(link)) {}
+
+  bool ClientConnected() override { return link_->open && link_->accept_connect; }
+  bool ReceiveStream(std::vector<std::uint8_t>& out) override {
+    if (link_->to_server_stream.empty()) return false;
+    out = std::move(link_->to_server_stream);
+    link_->to_server_stream.clear();
+    return true;
+  }
+  void SendStream(const std::vector<std::uint8_t>& bytes) override {
+    link_->to_client_stream.insert(link_->to_client_stream.end(), bytes.begin(), bytes.end());
+  }
+  bool ReceiveDatagram(std::vector<std::uint8_t>& out) override {
+    if (link_->to_server_datagrams.empty()) return false;
+    out = std::move(link_->to_server_datagrams.front());
+    link_->to_server_datagrams.pop_front();
+    return true;
+  }
+  void SendDatagram(const std::vector<std::uint8_t>& datagram) override {
+    link_->to_client_datagrams.push_back(datagram);
+  }
+  void CloseClient() override { link_->server_closed = true; }
+  std::uint16_t UdpPort() const override { return 5000; }
+
+ private:
+  std::shared_ptr<InMemoryLink> link_;
+};
+
+}  // namespace quorvel::client::net::testing

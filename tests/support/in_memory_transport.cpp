@@ -1,0 +1,74 @@
+#include "tests/support/in_memory_transport.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "net/server_connection_settings.h"
+
+namespace quorvel::client::net::testing {
+
+void InMemoryTransport::Open(const ServerConnectionSettings& settings) {
+  Close();
+  budget_ = settings.datagram_budget;
+  link_->datagram_budget = settings.datagram_budget;
+  link_->host = settings.host;
+  if (!link_->open_failure.empty()) throw std::runtime_error(link_->open_failure);
+  ++link_->opens;
+  link_->open = true;
+  link_->udp_port = 0;
+  link_->server_closed = false;
+  link_->to_server_stream.clear();
+  link_->to_client_stream.clear();
+  link_->to_server_datagrams.clear();
+  link_->to_client_datagrams.clear();
+  open_ = true;
+}
+
+void InMemoryTransport::Close() noexcept {
+  if (!open_) return;
+  open_ = false;
+  link_->open = false;
+  ++link_->closes;
+}
+
+bool InMemoryTransport::PollConnected() { return link_->accept_connect; }
+
+void InMemoryTransport::ConnectDatagram(std::uint16_t udp_port) { link_->udp_port = udp_port; }
+
+bool InMemoryTransport::ReceiveStream(std::vector<std::uint8_t>& out) {
+  auto& queue = link_->to_client_stream;
+  if (queue.empty()) {
+    if (link_->server_closed) throw std::runtime_error("Server closed the connection");
+    return false;
+  }
+  const std::size_t count = std::min(queue.size(), kTransportReadSize);
+  out.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+  return true;
+}
+
+bool InMemoryTransport::ReceiveDatagram(std::vector<std::uint8_t>& out) {
+  auto& queue = link_->to_client_datagrams;
+  if (queue.empty()) return false;
+  out = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
+std::size_t InMemoryTransport::SendStream(const std::uint8_t* data, std::size_t size) {
+  const std::size_t count = std::min(size, link_->stream_send_limit);
+  link_->to_server_stream.insert(link_->to_server_stream.end(), data, data + count);
+  return count;
+}
+
+bool InMemoryTransport::SendDatagram(const std::vector<std::uint8_t>& datagram) {
+  if (link_->datagrams_would_block) return false;
+  link_->to_server_datagrams.push_back(datagram);
+  return true;
+}
+
+TransportFactory InMemoryTransportFactory(std::shared_ptr<InMemoryLink> link) {
+  return [link] { return std::make_unique<InMemoryTransport>(link); };
+}
+
+}  // namespace quorvel::client::net::testing

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/transport.h"
+
+namespace quorvel::client::net::testing {
+
+/// Both ends of an in-memory connection. The client side is an
+/// InMemoryTransport; tests (or a scripted server) act as the server through
+/// the public fields. Every Open starts a fresh connection on the same link.
+struct InMemoryLink {
+  // Knobs set by the test.
+  std::string open_failure;        // non-empty: Open throws it as std::runtime_error
+  bool accept_connect = true;      // PollConnected reports completion
+  std::size_t stream_send_limit = std::numeric_limits<std::size_t>::max();
+  bool datagrams_would_block = false;
+  bool server_closed = false;      // the client's next stream read sees end of stream
+
+  // What the client did.
+  int opens = 0;
+  int closes = 0;
+  bool open = false;
+  std::uint16_t udp_port = 0;  // from ConnectDatagram
+  std::uint64_t datagram_budget = 0;
+  std::string host;
+
+  std::vector<std::uint8_t> to_server_stream;
+  std::vector<std::uint8_t> to_client_stream;
+  std::deque<std::vector<std::uint8_t>> to_server_datagrams;
+  std::deque<std::vector<std::uint8_t>> to_client_datagrams;
+};
+
+class InMemoryTransport final : public Transport {
+ public:
+  explicit InMemoryTransport(std::shared_ptr<InMemoryLink> link) : link_(std::move(link)) {}
+  ~InMemoryTransport() override { Close(); }
+
+  void Open(const ServerConnectionSettings& settings) override;
+  void Close() noexcept override;
+  bool PollConnected() override;
+  void ConnectDatagram(std::uint16_t udp_port) override;
+  bool ReceiveStream(std::vector<std::uint8_t>& out) override;
+  bool ReceiveDatagram(std::vector<std::uint8_t>& out) override;
+  std::size_t SendStream(const std::uint8_t* data, std::size_t size) override;
+  bool SendDatagram(const std::vector<std::uint8_t>& datagram) override;
+  std::uint64_t DatagramLimit() const override { return budget_; }
+  std::string ServerAddress() const override { return "127.0.0.1"; }
+
+ private:
+  std::shared_ptr<InMemoryLink> link_;
+  std::uint64_t budget_ = kInitialDatagramBudget;
+  bool open_ = false;
+};
+
+/// A factory whose transports all share the given link.
+TransportFactory InMemoryTransportFactory(std::shared_ptr<InMemoryLink> link);
+
+}  // namespace quorvel::client::net::testing

@@ -1,0 +1,86 @@
+// A scripted game server on 127.0.0.1 for trying the client by hand:
+//   fake_game_server --scenario ready --port 2627 [--udp-port N] [--duration-ms N]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "tools/fake_game_server/loopback_server_sockets.h"
+#include "tools/fake_game_server/scripted_server.h"
+
+namespace {
+
+using quorvel::tools::fake_server::LoopbackServerSockets;
+using quorvel::tools::fake_server::ParseScenario;
+using quorvel::tools::fake_server::ScenarioOptions;
+using quorvel::tools::fake_server::ScriptedServer;
+
+constexpr const char* kUsage =
+    "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--duration-ms N]\n"
+    "Scenarios: ready, version-error, physics-mismatch, new-world, silence,\n"
+    "server-closes, login-N[,M...] (LOGIN answers in turn). Listens on 127.0.0.1 only.\n";
+
+unsigned long ParseNumber(const char* text, unsigned long maximum) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || value > maximum) {
+    std::fputs(kUsage, stderr);
+    std::exit(2);
+  }
+  return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ScenarioOptions options;
+  unsigned long tcp_port = 2627;
+  unsigned long udp_port = 0;
+  unsigned long duration_ms = 0;  // 0: run until killed
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    const char* value = argv[++i];
+    if (arg == "--scenario") {
+      if (!ParseScenario(value, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else if (arg == "--port") {
+      tcp_port = ParseNumber(value, 65535);
+    } else if (arg == "--udp-port") {
+      udp_port = ParseNumber(value, 65535);
+    } else if (arg == "--duration-ms") {
+      duration_ms = ParseNumber(value, 86400000);
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  try {
+    LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port),
+                                  static_cast<std::uint16_t>(udp_port));
+    ScriptedServer server(sockets, options);
+    std::printf("listening on 127.0.0.1 tcp %u udp %u\n", sockets.TcpPort(), sockets.UdpPort());
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (duration_ms != 0 && static_cast<unsigned long>(elapsed.count()) >= duration_ms) break;
+      server.Poll(static_cast<std::uint64_t>(elapsed.count()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fake_game_server: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tools/fake_game_server/server_port.h"
+
+namespace quorvel::tools::fake_server {
+
+/// Real sockets on 127.0.0.1 only: a TCP listener serving one client at a time
+/// and a UDP socket. Port 0 lets the system choose; both ports are then readable.
+class LoopbackServerSockets final : public ServerPort {
+ public:
+  explicit LoopbackServerSockets(std::uint16_t tcp_port = 0, std::uint16_t udp_port = 0);
+  ~LoopbackServerSockets() override;
+  LoopbackServerSockets(const LoopbackServerSockets&) = delete;
+  LoopbackServerSockets& operator=(const LoopbackServerSockets&) = delete;
+
+  std::uint16_t TcpPort() const;
+  std::uint16_t UdpPort() const override;
+
+  bool ClientConnected() override;
+  bool ReceiveStream(std::vector<std::uint8_t>& out) override;
+  void SendStream(const std::vector<std::uint8_t>& bytes) override;
+  bool ReceiveDatagram(std::vector<std::uint8_t>& out) override;
+  void SendDatagram(const std::vector<std::uint8_t>& datagram) override;
+  void CloseClient() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::tools::fake_server

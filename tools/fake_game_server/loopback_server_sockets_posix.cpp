@@ -1,0 +1,156 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "tools/fake_game_server/loopback_server_sockets.h"
+
+namespace quorvel::tools::fake_server {
+namespace {
+
+[[noreturn]] void ThrowFailure(const char* operation) {
+  throw std::runtime_error(std::string(operation) + " (errno " + std::to_string(errno) + ")");
+}
+
+bool WouldBlock() { return errno == EWOULDBLOCK || errno == EAGAIN || errno == EINPROGRESS; }
+
+void MakeNonBlocking(int socket) {
+  if (::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK) != 0) {
+    ThrowFailure("fcntl");
+  }
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+std::uint16_t LocalPort(int socket) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ThrowFailure("getsockname");
+  }
+  return ntohs(address.sin_port);
+}
+
+void CloseSocket(int& socket) {
+  if (socket >= 0) ::close(socket);
+  socket = -1;
+}
+
+}  // namespace
+
+struct LoopbackServerSockets::Impl {
+  int listener = -1;
+  int client = -1;
+  int udp = -1;
+  sockaddr_in peer{};
+  bool has_peer = false;
+};
+
+LoopbackServerSockets::LoopbackServerSockets(std::uint16_t tcp_port, std::uint16_t udp_port)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  s.listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  s.udp = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s.listener < 0 || s.udp < 0) ThrowFailure("socket");
+  const int reuse = 1;
+  ::setsockopt(s.listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  const sockaddr_in tcp_address = Loopback(tcp_port);
+  const sockaddr_in udp_address = Loopback(udp_port);
+  if (::bind(s.listener, reinterpret_cast<const sockaddr*>(&tcp_address), sizeof tcp_address) != 0 ||
+      ::bind(s.udp, reinterpret_cast<const sockaddr*>(&udp_address), sizeof udp_address) != 0) {
+    ThrowFailure("bind");
+  }
+  if (::listen(s.listener, 4) != 0) ThrowFailure("listen");
+  MakeNonBlocking(s.listener);
+  MakeNonBlocking(s.udp);
+}
+
+LoopbackServerSockets::~LoopbackServerSockets() {
+  CloseSocket(impl_->client);
+  CloseSocket(impl_->listener);
+  CloseSocket(impl_->udp);
+}
+
+std::uint16_t LoopbackServerSockets::TcpPort() const { return LocalPort(impl_->listener); }
+std::uint16_t LoopbackServerSockets::UdpPort() const { return LocalPort(impl_->udp); }
+
+bool LoopbackServerSockets::ClientConnected() {
+  if (impl_->client >= 0) return true;
+  const int client = ::accept(impl_->listener, nullptr, nullptr);
+  if (client < 0) {
+    if (WouldBlock()) return false;
+    ThrowFailure("accept");
+  }
+  MakeNonBlocking(client);
+  impl_->client = client;
+  impl_->has_peer = false;
+  return true;
+}
+
+bool LoopbackServerSockets::ReceiveStream(std::vector<std::uint8_t>& out) {
+  if (impl_->client < 0) return false;
+  std::array<std::uint8_t, 16384> buffer;
+  const ssize_t count = ::recv(impl_->client, buffer.data(), buffer.size(), 0);
+  if (count < 0) {
+    if (WouldBlock()) return false;
+    ThrowFailure("recv");
+  }
+  if (count == 0) {  // the client went away: serve the next one
+    CloseSocket(impl_->client);
+    return false;
+  }
+  out.assign(buffer.begin(), buffer.begin() + count);
+  return true;
+}
+
+void LoopbackServerSockets::SendStream(const std::vector<std::uint8_t>& bytes) {
+  std::size_t sent = 0;
+  while (impl_->client >= 0 && sent < bytes.size()) {
+    const ssize_t count = ::send(impl_->client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (count < 0) {
+      if (WouldBlock()) continue;
+      ThrowFailure("send");
+    }
+    sent += static_cast<std::size_t>(count);
+  }
+}
+
+bool LoopbackServerSockets::ReceiveDatagram(std::vector<std::uint8_t>& out) {
+  std::array<std::uint8_t, 16384> buffer;
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  const ssize_t count = ::recvfrom(impl_->udp, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &size);
+  if (count < 0) {
+    if (WouldBlock() || errno == ECONNREFUSED) return false;
+    ThrowFailure("recvfrom");
+  }
+  impl_->peer = from;
+  impl_->has_peer = true;
+  out.assign(buffer.begin(), buffer.begin() + count);
+  return true;
+}
+
+void LoopbackServerSockets::SendDatagram(const std::vector<std::uint8_t>& datagram) {
+  if (!impl_->has_peer) return;
+  ::sendto(impl_->udp, datagram.data(), datagram.size(), 0,
+           reinterpret_cast<const sockaddr*>(&impl_->peer), sizeof impl_->peer);
+}
+
+void LoopbackServerSockets::CloseClient() {
+  if (impl_->client >= 0) ::shutdown(impl_->client, SHUT_WR);
+}
+
+}  // namespace quorvel::tools::fake_server

@@ -1,0 +1,227 @@
+#include "tools/fake_game_server/scripted_server.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <utility>
+
+#include "net/framing.h"
+#include "tools/fake_game_server/server_wire.h"
+
+namespace quorvel::tools::fake_server {
+namespace {
+
+// The server's reliable stream: these four opcodes share the TRANSLATION
+// stream, which is ordered, so the world set-up arrives in one sequence.
+constexpr std::uint8_t kWorldGroup[] = {50, 86, 23, 22};
+constexpr std::uint8_t kOrderedMode = 3;
+constexpr std::uint8_t kWorldReadyOpcode = 51;
+
+// Reads the client's fields: big-endian integers and protocol strings.
+class FieldReader {
+ public:
+  FieldReader(const Bytes& bytes, std::size_t offset) : bytes_(bytes), position_(offset) {}
+  std::uint32_t U8() { return Take(1); }
+  std::uint32_t U16() { return Take(2); }
+  std::uint32_t U32() { return Take(4); }
+  std::string String() {
+    const std::uint32_t count = U16();
+    if (bytes_.size() - position_ < count) throw std::runtime_error("short client string");
+    std::string text(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + count));
+    position_ += count;
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+  }
+
+ private:
+  std::uint32_t Take(std::size_t n) {
+    if (bytes_.size() - position_ < n) throw std::runtime_error("short client message");
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) value = (value << 8) | bytes_[position_++];
+    return value;
+  }
+  const Bytes& bytes_;
+  std::size_t position_;
+};
+
+}  // namespace
+
+bool ParseScenario(std::string_view name, ScenarioOptions& out) {
+  ScenarioOptions options;
+  if (name == "ready") {
+  } else if (name == "version-error") {
+    options.scenario = Scenario::kVersionError;
+  } else if (name == "physics-mismatch") {
+    options.scenario = Scenario::kPhysicsMismatch;
+    options.physics_version = "0.6.9";
+  } else if (name == "new-world") {
+    options.scenario = Scenario::kNewWorld;
+  } else if (name == "silence") {
+    options.scenario = Scenario::kSilence;
+  } else if (name == "server-closes") {
+    options.scenario = Scenario::kServerCloses;
+  } else if (name.rfind("login-", 0) == 0) {
+    options.login_statuses.clear();
+    std::string_view rest = name.substr(6);
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view item = rest.substr(0, comma);
+      std::uint32_t status = 0;
+      const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), status);
+      if (error != std::errc() || end != item.data() + item.size() || item.empty()) return false;
+      options.login_statuses.push_back(status);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    if (options.login_statuses.empty()) return false;
+  } else {
+    return false;
+  }
+  out = std::move(options);
+  return true;
+}
+
+ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
+    : port_(port), options_(std::move(options)) {}
+
+void ScriptedServer::Poll(std::uint64_t) {
+  if (!port_.ClientConnected()) {
+    connected_ = false;
+    return;
+  }
+  if (!connected_) {  // a new client: start the script again
+    connected_ = true;
+    silent_ = false;
+    world_sent_ = false;
+    next_record_sequence_ = 1;
+    tcp_buffer_.clear();
+    world_ready_sequences_.clear();
+  }
+  Bytes bytes;
+  while (port_.ReceiveStream(bytes)) {
+    tcp_buffer_.insert(tcp_buffer_.end(), bytes.begin(), bytes.end());
+    Bytes message;
+    while (client::net::ExtractTcpFrame(tcp_buffer_, message)) {
+      if (!silent_) OnTcpMessage(message);
+    }
+  }
+  Bytes datagram;
+  while (port_.ReceiveDatagram(datagram)) {
+    if (!silent_ && !datagram.empty()) OnDatagram(datagram);
+  }
+}
+
+void ScriptedServer::SendTcp(const Bytes& message) {
+  port_.SendStream(client::net::FrameTcpPayload(message));
+}
+
+void ScriptedServer::OnTcpMessage(const Bytes& message) {
+  switch (message[0]) {
+    case 19:  // greeting
+      if (options_.scenario == Scenario::kVersionError) {
+        SendTcp(VersionError(options_.rejected_version, options_.server_version));
+        return;
+      }
+      SendTcp(HelloUdpPort(port_.UdpPort()));
+      SendTcp(HelloToken(options_.link_token));
+      return;
+    case 33:
+      OnLogin(message);
+      return;
+    case 57:
+      ++want_updates_;
+      if (options_.scenario == Scenario::kNewWorld && want_updates_ == 1) {
+        port_.SendDatagram(NextRecord(WorldStats(options_.map_name + "-2", 6, 6)));
+      } else if (options_.scenario == Scenario::kServerCloses) {
+        port_.CloseClient();
+      }
+      return;
+    case 84: {
+      FieldReader reader(message, 1);
+      client_options_.push_back(reader.String());
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void ScriptedServer::OnLogin(const Bytes& message) {
+  FieldReader reader(message, 1);
+  ClientLogin login;
+  login.kind = reader.U8();
+  login.handle = reader.String();
+  login.password = reader.String();
+  logins_.push_back(login);
+  const auto& statuses = options_.login_statuses;
+  const std::uint32_t status = statuses[std::min(logins_.size(), statuses.size()) - 1];
+  SendTcp(LoginStatus(static_cast<std::uint8_t>(status)));
+  if (status != 8) return;
+  if (options_.scenario == Scenario::kSilence) {
+    silent_ = true;
+    return;
+  }
+  // BEHAVIOR is larger than any datagram, so it travels over TCP.
+  SendTcp(Behavior());
+  port_.SendDatagram(HelloSessionStart());
+}
+
+Bytes ScriptedServer::NextRecord(const Bytes& message) {
+  return Record(message, next_record_sequence_++);
+}
+
+void ScriptedServer::SendWorld() {
+  world_sent_ = true;
+  const Bytes translation = NextRecord(Translation());
+  Bytes later = NextRecord(PhysicsSession(options_.physics_version));
+  for (const Bytes& record : {NextRecord(Player(7)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
+    later.insert(later.end(), record.begin(), record.end());
+  }
+  // Everything after the first record goes out first, in one datagram, so the
+  // client has to hold it until the first arrives.
+  port_.SendDatagram(later);
+  port_.SendDatagram(translation);
+}
+
+void ScriptedServer::OnDatagram(const Bytes& datagram) {
+  switch (datagram[0]) {
+    case 19:  // link HELLO with the token
+      if (datagram.size() > 1 && datagram[1] == 1) {
+        FieldReader reader(datagram, 2);
+        if (reader.String() == options_.link_token) port_.SendDatagram(Bytes{77});
+      }
+      return;
+    case 3:  // stream request
+      port_.SendDatagram(
+          StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))},
+                       {{kWorldGroup[0], kOrderedMode}}));
+      return;
+    case 2:  // the client's answer to the stream groups starts the world
+      if (datagram.size() > 1 && datagram[1] == 0 && !world_sent_) SendWorld();
+      return;
+    case kWorldReadyOpcode: {
+      if (datagram.size() < 5) return;
+      const auto sequence = static_cast<std::uint16_t>((datagram[1] << 8) | datagram[2]);
+      port_.SendDatagram(RecordAck(kWorldReadyOpcode, sequence));
+      bool seen = false;
+      for (const std::uint16_t s : world_ready_sequences_) seen = seen || s == sequence;
+      if (!seen) {
+        world_ready_sequences_.push_back(sequence);
+        ++world_ready_;
+      }
+      return;
+    }
+    case 11: {  // PING_REQUEST: echo its time
+      FieldReader reader(datagram, 1);
+      port_.SendDatagram(Ping(12, reader.U32()));
+      return;
+    }
+    case 9:
+    case 10:
+      ++inputs_;
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace quorvel::tools::fake_server

@@ -1,0 +1,180 @@
+#include "tools/fake_game_server/server_wire.h"
+
+#include <bit>
+
+namespace quorvel::tools::fake_server {
+namespace {
+
+void PutF32(Bytes& out, float value) { PutU32(out, std::bit_cast<std::uint32_t>(value)); }
+
+void PutF64(Bytes& out, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+  PutU32(out, static_cast<std::uint32_t>(bits));
+}
+
+void PutCurve(Bytes& out) {
+  PutU16(out, 2);
+  PutF32(out, 1.0F);
+  PutF32(out, 1.0F);
+}
+
+void PutFeedbackTable(Bytes& out) {
+  for (int i = 0; i < 5; ++i) PutF32(out, 1.0F);
+  out.push_back(0);  // use_damper
+  for (int i = 0; i < 4; ++i) PutCurve(out);
+}
+
+void PutMovementTuning(Bytes& out) {
+  for (int i = 0; i < 17; ++i) PutF64(out, 1.0);
+  for (int i = 0; i < 6; ++i) PutF32(out, 1.0F);
+  PutFeedbackTable(out);
+  PutFeedbackTable(out);
+  for (int i = 0; i < 5; ++i) PutCurve(out);
+  for (int i = 0; i < 10; ++i) PutF32(out, 1.0F);
+  out.push_back(0);  // degen_on_slope
+}
+
+}  // namespace
+
+void PutU16(Bytes& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void PutU32(Bytes& out, std::uint32_t value) {
+  PutU16(out, value >> 16);
+  PutU16(out, value & 0xFFFF);
+}
+
+void PutString(Bytes& out, const std::string& text) {
+  PutU16(out, static_cast<std::uint32_t>(text.size() + 1));
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back(0);
+}
+
+Bytes HelloUdpPort(std::uint16_t port) {
+  Bytes m{19, 1};
+  PutU16(m, port);
+  PutU16(m, 0);
+  return m;
+}
+
+Bytes HelloToken(const std::string& token) {
+  Bytes m{19, 2};
+  PutString(m, token);
+  return m;
+}
+
+Bytes HelloSessionStart() { return Bytes{19, 3}; }
+
+Bytes LoginStatus(std::uint8_t status) { return Bytes{34, 1, status}; }
+
+Bytes VersionError(std::uint32_t first, std::uint32_t second) {
+  Bytes m{55};
+  PutU32(m, first);
+  PutU32(m, second);
+  return m;
+}
+
+Bytes SessionEnd(const std::string& text) {
+  Bytes m{65, 1};
+  PutString(m, text);
+  return m;
+}
+
+Bytes Player(std::uint32_t local_player_id) {
+  Bytes m{23};
+  PutU32(m, local_player_id);
+  m.push_back(1);
+  return m;
+}
+
+Bytes WorldStats(const std::string& map_name, std::uint8_t columns, std::uint8_t rows) {
+  Bytes m{22};
+  PutString(m, map_name);
+  m.push_back(columns);
+  m.push_back(rows);
+  PutU32(m, 0);  // fixed16 value
+  return m;
+}
+
+Bytes Behavior() {
+  // 95 bytes of rules, 4 x 13 weapon slots of 45 bytes, 39 unit entries of 12,
+  // 2 entries of 36, 4 empty item lists of 8, then 27 x fixed16.
+  constexpr std::size_t kBody = 95 + 4 * 13 * 45 + 39 * 12 + 2 * 36 + 4 * 8 + 27 * 4;
+  Bytes m(1 + kBody, 0);
+  m[0] = 36;
+  return m;
+}
+
+Bytes Translation() {
+  Bytes m{50};
+  for (int row = 0; row < 28; ++row) {
+    PutU32(m, 16);  // prefix bits: the field width of a fixed-width rule
+    PutU32(m, 0);
+    PutU32(m, 0);  // maximum width 0: fixed width
+    PutString(m, "1");
+    PutString(m, "2");
+  }
+  return m;
+}
+
+Bytes PhysicsSession(const std::string& physics_version) {
+  Bytes m{86};
+  PutU32(m, 0x57504331);  // "WPC1"
+  PutU32(m, 40);
+  PutString(m, physics_version);
+  PutString(m, "");
+  PutMovementTuning(m);  // Tank
+  PutMovementTuning(m);  // Scout
+  for (int jet = 0; jet < 16; ++jet) {
+    for (int i = 0; i < 6; ++i) PutF32(m, 1.0F);
+    m.push_back(0);
+  }
+  PutF32(m, 0.8F);
+  PutF32(m, 0.8F);
+  return m;
+}
+
+Bytes StreamGroups(const std::vector<std::vector<std::uint8_t>>& groups,
+                   const std::vector<std::pair<std::uint8_t, std::uint8_t>>& routes) {
+  Bytes m{3};
+  PutU32(m, 0);
+  PutU32(m, 0);
+  PutU32(m, static_cast<std::uint32_t>(groups.size()));
+  for (const auto& group : groups) {
+    PutString(m, "group");
+    PutU32(m, static_cast<std::uint32_t>(group.size()));
+    for (const std::uint8_t member : group) PutU32(m, member);
+  }
+  PutU32(m, static_cast<std::uint32_t>(routes.size()));
+  for (const auto& [opcode, mode] : routes) {
+    PutU32(m, opcode);
+    PutU32(m, mode);
+  }
+  return m;
+}
+
+Bytes RecordAck(std::uint8_t stream_opcode, std::uint16_t sequence) {
+  Bytes m{2, 1, stream_opcode};
+  PutU16(m, sequence);
+  return m;
+}
+
+Bytes Ping(std::uint8_t opcode, std::uint32_t time) {
+  Bytes m{opcode};
+  PutU32(m, time);
+  PutU32(m, 0);
+  return m;
+}
+
+Bytes Record(const Bytes& message, std::uint16_t sequence) {
+  Bytes record{message[0]};
+  PutU16(record, sequence);
+  PutU16(record, static_cast<std::uint32_t>(message.size() + 4));
+  for (std::size_t i = 1; i < message.size(); ++i) record.push_back(message[i]);
+  return record;
+}
+
+}  // namespace quorvel::tools::fake_server
