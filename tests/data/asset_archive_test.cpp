@@ -253,6 +253,14 @@ TEST(AssetArchive, AcceptedEdgeCases) {
   }
 }
 
+TEST(AssetArchive, CompressedEntryFailsAtOpenEvenIfNeverRead) {
+  StoredZipWriter zip;
+  zip.Add("plain", Text("ok"));
+  zip.Add("packed", Text("zz"), Entry([](ZipEntryOptions& o) { o.method = 8; }));
+  EXPECT_EQ(ErrorOf([&] { AssetArchive archive(zip.Finish()); }),
+            "Only unencrypted stored ZIP entries are supported");
+}
+
 TEST(AssetArchive, TwentyTwoByteEmptyArchiveOpens) {
   Bytes bytes = {0x50, 0x4b, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   AssetArchive archive(std::move(bytes));

@@ -82,8 +82,8 @@ TEST(PaletteMipTables, BuiltTablesHaveTheRequiredProperties) {
 }
 
 TEST(PaletteMipTables, ProgramTablesAreTheOnesBuiltForTheInterfacePalette) {
-#ifndef _WIN32
   static const std::vector<std::uint8_t> built = tools::BuildPaletteMipTables(tools::SamplePaletteBytes());
+#ifndef _WIN32
   SetNativePaletteMipTables(nullptr, 0);
   EXPECT_THROW(GetPaletteMipTables(), std::runtime_error);
   SetNativePaletteMipTables(built.data(), built.size());
@@ -92,6 +92,9 @@ TEST(PaletteMipTables, ProgramTablesAreTheOnesBuiltForTheInterfacePalette) {
   ASSERT_NE(tables, nullptr);
   EXPECT_EQ(GetPaletteMipTables(), tables);  // used in place, never copied
   ExpectMipTableProperties(tables);
+#ifdef QUORVEL_MIP_TABLES_FROM_SAMPLE_PALETTE
+  EXPECT_EQ(std::vector<std::uint8_t>(tables, tables + kPaletteMipTablesBytes), built);
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ Independent of the C++ code: float32 rounding through struct, exact fused
 multiply-add through fractions, double sine/cosine/arctangent from the host C
 library (the same one the native build uses), fma hard cases from libm's fma.
 Run: python3 tests/physics/generate_golden.py (writes golden_fma.inc and
-golden_body.inc beside this script).
+golden_body.inc and golden_terrain.inc beside this script).
 """
 import contextlib
 import os
@@ -263,6 +263,88 @@ def emit_euler():
     print("};")
 
 
+# ------------------------------------------------------------- terrain
+class Ranmar:
+    def __init__(self, i, j, k, l):
+        self.u = []
+        for _ in range(97):
+            s, t = 0.0, 0.5
+            for _ in range(24):
+                m = ((i * j % 179) * k) % 179
+                i, j, k = j, k, m
+                l = (53 * l + 1) % 169
+                if (l * m) % 64 >= 32:
+                    s = f32(s + t)
+                t = f32(t * 0.5)
+            self.u.append(s)
+        self.i97, self.j97, self.c = 96, 32, f32(0.021602869)
+
+    def next(self):
+        uni = f32(self.u[self.i97] - self.u[self.j97])
+        if uni < 0:
+            uni = f32(uni + 1.0)
+        self.u[self.i97] = uni
+        self.i97 = 96 if self.i97 == 0 else self.i97 - 1
+        self.j97 = 96 if self.j97 == 0 else self.j97 - 1
+        self.c = f32(self.c - f32(0.45623308))
+        if self.c < 0:
+            self.c = f32(self.c + f32(0.9999998))
+        uni = f32(uni - self.c)
+        if uni < 0:
+            uni = f32(uni + 1.0)
+        return uni
+
+    def gaussian(self):
+        u1 = self.next()
+        while u1 == 0:
+            u1 = self.next()
+        u2 = self.next()
+        return f32(math.cos(u2 * 6.283185307179586) * math.sqrt(-2.0 * math.log(u1)))
+
+
+def displace(g, rnd, r0, c0, r1, c1, amp, factor, skip):
+    while r1 != r0 + 1:
+        rm, cm = r0 + (r1 - r0) // 2, c0 + (c1 - c0) // 2
+        a, b, d, e = g[r0][c0], g[r0][c1], g[r1][c1], g[r1][c0]
+        gs = [rnd.gaussian() for _ in range(5)]
+        centre = f32(gs[0] * amp + (b + a + d + e) * 0.25)
+        g[rm][cm] = centre
+        vc0 = f32(gs[1] * amp + (e + a + centre) / 3)
+        vr0 = f32(gs[2] * amp + (a + centre + b) / 3)
+        vc1 = f32(gs[3] * amp + (b + centre + d) / 3)
+        vr1 = f32(gs[4] * amp + (e + d + centre) / 3)
+        if not skip & 4:
+            g[rm][c0] = vc1
+        if not skip & 8:
+            g[r0][cm] = vr0
+        if not skip & 1:
+            g[rm][c1] = vc0
+        if not skip & 2:
+            g[r1][cm] = vr1
+        amp = f32(amp * factor)
+        displace(g, rnd, r0, c0, rm, cm, amp, factor, 4)
+        displace(g, rnd, r0, cm, rm, c1, amp, factor, 2)
+        displace(g, rnd, rm, c0, r1, cm, amp, factor, 8)
+        r0, c0, skip = rm, cm, 1
+
+
+def emit_terrain():
+    rnd = Ranmar(24, 74, 37, 51)
+    first = [rnd.next() for _ in range(5)]
+    print("// The first five Next() values after Seed(24, 74, 37, 51).")
+    print("constexpr std::uint32_t kRanmarFirst[] = {%s};" % ", ".join(c_float(x) for x in first))
+    rnd = Ranmar(24, 74, 37, 51)
+    g = [[0.0] * 33 for _ in range(33)]
+    displace(g, rnd, 0, 0, 32, 32, 200.0, 0.2, 0)
+    for k in range(33):
+        g[0][k] = g[32][k] = g[k][0] = g[k][32] = 0.0
+    print("// The 33 x 33 patch from a freshly seeded generator, row by row.")
+    print("constexpr std::uint32_t kPatch[33 * 33] = {")
+    for row in g:
+        print("    " + ", ".join(c_float(x) for x in row) + ",")
+    print("};")
+
+
 def write(name, *emitters):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     with open(path, "w") as out, contextlib.redirect_stdout(out):
@@ -274,3 +356,4 @@ def write(name, *emitters):
 if __name__ == "__main__":
     write("golden_fma.inc", emit_fma)
     write("golden_body.inc", emit_integrators, emit_euler)
+    write("golden_terrain.inc", emit_terrain)

@@ -1,0 +1,100 @@
+#include "physics/collision_primitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::client::physics {
+namespace {
+
+// Each component's products formed in double, the difference rounded once.
+Vector3 CrossRounded(const Vector3& a, const Vector3& b) {
+  const double ax = a.x, ay = a.y, az = a.z;
+  const double bx = b.x, by = b.y, bz = b.z;
+  return {static_cast<float>(ay * bz - az * by), static_cast<float>(az * bx - ax * bz),
+          static_cast<float>(ax * by - ay * bx)};
+}
+
+float PlaneDistance(const Vector3& p, const Triangle& t) {
+  if (t.has_plane) return Dot(t.normal, p) + t.plane_offset;
+  return Dot(t.normal, Minus(p, t.v0));
+}
+
+// Edge function of the 2-D edge a->b at (x, y).
+float EdgeFunction2d(const Vector3& a, const Vector3& b, float x, float y) {
+  return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+}
+
+}  // namespace
+
+Vector3 NormalizeOrKeep(const Vector3& v) {
+  const double x = v.x, y = v.y, z = v.z;
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (length == 0.0) return v;
+  return {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)};
+}
+
+Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k) {
+  const TriangleIndices& indices = shape.triangles[k];
+  Triangle t;
+  t.v0 = shape.vertices[indices.a];
+  t.v1 = shape.vertices[indices.b];
+  t.v2 = shape.vertices[indices.c];
+  t.normal = NormalizeOrKeep(CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)));
+  t.plane_offset = -Dot(t.normal, t.v0);
+  t.has_plane = true;
+  t.index = static_cast<std::int32_t>(k);
+  return t;
+}
+
+bool PointInTriangle(const Vector3& p, const Triangle& t) {
+  const float winding = Dot(CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)), t.normal);
+  const Vector3& a = t.v0;
+  const Vector3& b = winding < 0.0f ? t.v2 : t.v1;
+  const Vector3& c = winding < 0.0f ? t.v1 : t.v2;
+  const auto outside = [&](const Vector3& from, const Vector3& to) {
+    return std::signbit(Dot(CrossRounded(Minus(to, from), Minus(p, from)), t.normal));
+  };
+  return !outside(a, b) && !outside(b, c) && !outside(c, a);
+}
+
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar) {
+  const float da = PlaneDistance(a, t);
+  const float db = PlaneDistance(b, t);
+  if ((da < 0.0f) == (db < 0.0f)) return false;
+  const float denominator = da - db;
+  if (denominator == 0.0f) return false;
+  const float s = da / denominator;
+  const Vector3 x = Plus(a, Scaled(Minus(b, a), s));
+  bool inside = false;
+  if (planar) {
+    const float e0 = EdgeFunction2d(t.v0, t.v1, x.x, x.y);
+    const float e1 = EdgeFunction2d(t.v1, t.v2, x.x, x.y);
+    const float e2 = EdgeFunction2d(t.v2, t.v0, x.x, x.y);
+    inside = (e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f) || (e0 <= 0.0f && e1 <= 0.0f && e2 <= 0.0f);
+  } else {
+    inside = PointInTriangle(x, t);
+  }
+  if (inside) out = x;
+  return inside;
+}
+
+bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& t) {
+  const float s = Dot(t.normal, node.centre) + t.plane_offset;
+  if (node.radius - std::fabs(s) < 0.0f) return false;
+  const bool s_negative = std::signbit(s);
+  const auto towards_other_side = [&](float n, float centre, float half) {
+    return std::signbit(n) == s_negative ? centre - half : centre + half;
+  };
+  const Vector3 corner{towards_other_side(t.normal.x, node.centre.x, node.half_extents.x),
+                       towards_other_side(t.normal.y, node.centre.y, node.half_extents.y),
+                       towards_other_side(t.normal.z, node.centre.z, node.half_extents.z)};
+  return std::signbit(Dot(t.normal, corner) + t.plane_offset) != s_negative;
+}
+
+float ShapeRadius(const CollisionShape& shape) {
+  float radius = 0.0f;
+  for (const Vector3& v : shape.vertices) radius = std::max(radius, Length(v));
+  return radius;
+}
+
+}  // namespace quorvel::client::physics

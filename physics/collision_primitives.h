@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "physics/body_state.h"
+#include "physics/collision_shape.h"
+#include "physics/vector3.h"
+
+namespace quorvel::client::physics {
+
+struct CollisionMesh;
+
+/// A triangle with its plane n.p + plane_offset = 0.
+struct Triangle {
+  Vector3 v0;
+  Vector3 v1;
+  Vector3 v2;
+  Vector3 normal;  // unit, or the raw cross product when that has length 0
+  std::int32_t index = 0;  // within its source: shape triangle, or 0/1 in a terrain cell
+  float plane_offset = 0.0f;
+  bool has_plane = false;  // without a plane, distances are n.(p - v0)
+};
+
+/// One contact of a body with the terrain or another body.
+struct Contact {
+  Vector3 point;
+  Vector3 normal{0.0f, 0.0f, 1.0f};      // first push direction for the owning body
+  Vector3 alt_normal{0.0f, 0.0f, 1.0f};  // second push direction
+  Vector3 face_normal{0.0f, 0.0f, -1.0f};
+  std::int32_t face = -1;           // the owning body's triangle
+  std::int32_t other_feature = -1;  // terrain feature number or the other body's triangle
+  /// 1: an edge of the other triangle crosses the body's; 0: the other way
+  /// round; -1: body against body.
+  std::int32_t kind = 0;
+  std::int32_t sub_index = 0;
+  std::int32_t index = -1;  // position in the collecting list
+};
+
+/// A static body as the per-body sweep sees it.
+struct ObstacleEntry {
+  std::uint64_t id = 0;
+  BodyState state;
+  const CollisionShape* shape = nullptr;
+  float friction = 0.0f;
+};
+
+/// A solid body as the jet probe sees it.
+struct SolidEntry {
+  std::uint64_t id = 0;
+  BodyState state;
+  const CollisionShape* shape = nullptr;
+  const CollisionMesh* mesh = nullptr;  // may be null
+};
+
+/// Triangle k of the shape, with its plane.
+Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k);
+/// Inside when no edge function has its sign bit set (+0 is inside, -0 outside).
+bool PointInTriangle(const Vector3& p, const Triangle& triangle);
+/// Where segment a-b crosses the triangle; `planar` tests the crossing point
+/// against the triangle's x/y projection only.
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar);
+/// The node's box reaches the other side of the triangle's plane.
+bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& triangle);
+/// The largest vertex length; 0 without vertices.
+float ShapeRadius(const CollisionShape& shape);
+/// v / |v| with the length in double precision; v unchanged when |v| = 0.
+Vector3 NormalizeOrKeep(const Vector3& v);
+
+}  // namespace quorvel::client::physics
