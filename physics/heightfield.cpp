@@ -9,10 +9,23 @@ namespace {
 
 constexpr double kNearlyVertical = 2.220446049250313e-16;  // 2^-52
 
-struct Corners {
-  float x0, x1, y0, y1;
-  float h00, h10, h01, h11;
+// The four grid points of cell (c, r), named by their x and y offsets.
+struct CellCorners {
+  Vector3 p00, p10, p01, p11;
 };
+
+CellCorners CornersOf(const Heightfield& hf, std::int64_t c, std::int64_t r) {
+  const auto uc = static_cast<std::uint64_t>(c);
+  const auto ur = static_cast<std::uint64_t>(r);
+  const float x0 = static_cast<float>(c) * hf.cell_size_x + hf.origin_x;
+  const float x1 = hf.cell_size_x + x0;
+  const float y0 = static_cast<float>(r) * hf.cell_size_y + hf.origin_y;
+  const float y1 = hf.cell_size_y + y0;
+  return {{x0, y0, hf.HeightAtCell(uc, ur)},
+          {x1, y0, hf.HeightAtCell(uc + 1, ur)},
+          {x0, y1, hf.HeightAtCell(uc, ur + 1)},
+          {x1, y1, hf.HeightAtCell(uc + 1, ur + 1)}};
+}
 
 // Cell index along one axis, clamped to [0, last]; NaN lands on 0.
 std::int64_t CellIndex(float p, float origin, float cell_size, std::uint64_t points) {
@@ -28,7 +41,7 @@ struct Point3d {
   double x, y, z;
 };
 
-Point3d Widen(float x, float y, float z) { return {x, y, z}; }
+Point3d Widen(const Vector3& v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
@@ -98,30 +111,24 @@ TerrainSample Heightfield::Sample(float x, float y) const {
   }
   const std::int64_t c = CellIndex(x, origin_x, cell_size_x, columns);
   const std::int64_t r = CellIndex(y, origin_y, cell_size_y, rows);
-  const auto uc = static_cast<std::uint64_t>(c);
-  const auto ur = static_cast<std::uint64_t>(r);
-  const float x0 = static_cast<float>(c) * cell_size_x + origin_x;
-  const float x1 = cell_size_x + x0;
-  const float y0 = static_cast<float>(r) * cell_size_y + origin_y;
-  const float y1 = cell_size_y + y0;
-  const float h00 = HeightAtCell(uc, ur), h10 = HeightAtCell(uc + 1, ur);
-  const float h01 = HeightAtCell(uc, ur + 1), h11 = HeightAtCell(uc + 1, ur + 1);
+  const CellCorners k = CornersOf(*this, c, r);
+  const float x0 = k.p00.x, x1 = k.p11.x, y0 = k.p00.y;
 
   Point3d p1{}, p2{}, p3{};
   std::uint32_t triangle = 0;
   if ((c + r) % 2 == 0) {
     if ((y - y0) - (x - x0) < 0.0f) {
-      p1 = Widen(x1, y0, h10), p2 = Widen(x1, y1, h11), p3 = Widen(x0, y0, h00);
+      p1 = Widen(k.p10), p2 = Widen(k.p11), p3 = Widen(k.p00);
     } else {
       triangle = 1;
-      p1 = Widen(x0, y0, h00), p2 = Widen(x1, y1, h11), p3 = Widen(x0, y1, h01);
+      p1 = Widen(k.p00), p2 = Widen(k.p11), p3 = Widen(k.p01);
     }
   } else {
     if ((y - y0) - (x1 - x) < 0.0f) {
-      p1 = Widen(x0, y0, h00), p2 = Widen(x1, y0, h10), p3 = Widen(x0, y1, h01);
+      p1 = Widen(k.p00), p2 = Widen(k.p10), p3 = Widen(k.p01);
     } else {
       triangle = 1;
-      p1 = Widen(x1, y1, h11), p2 = Widen(x0, y1, h01), p3 = Widen(x1, y0, h10);
+      p1 = Widen(k.p11), p2 = Widen(k.p01), p3 = Widen(k.p10);
     }
   }
   const Point3d a{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
@@ -144,7 +151,7 @@ TerrainSample Heightfield::Sample(float x, float y) const {
   sample.column = static_cast<std::int32_t>(c);
   sample.row = static_cast<std::int32_t>(r);
   sample.triangle = triangle;
-  sample.feature = FeatureIndex(uc, ur, triangle);
+  sample.feature = FeatureIndex(static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r), triangle);
   return sample;
 }
 
@@ -155,16 +162,7 @@ std::array<Triangle, 2> Heightfield::CellTriangles(std::int64_t column, std::int
   if (!IsValid()) return out;
   const std::int64_t c = std::clamp<std::int64_t>(column, 0, static_cast<std::int64_t>(columns - 2));
   const std::int64_t r = std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 2));
-  const auto uc = static_cast<std::uint64_t>(c);
-  const auto ur = static_cast<std::uint64_t>(r);
-  const float x0 = static_cast<float>(c) * cell_size_x + origin_x;
-  const float x1 = cell_size_x + x0;
-  const float y0 = static_cast<float>(r) * cell_size_y + origin_y;
-  const float y1 = cell_size_y + y0;
-  const Vector3 p00{x0, y0, HeightAtCell(uc, ur)};
-  const Vector3 p10{x1, y0, HeightAtCell(uc + 1, ur)};
-  const Vector3 p01{x0, y1, HeightAtCell(uc, ur + 1)};
-  const Vector3 p11{x1, y1, HeightAtCell(uc + 1, ur + 1)};
+  const auto [p00, p10, p01, p11] = CornersOf(*this, c, r);
   const auto make = [](const Vector3& a, const Vector3& b, const Vector3& c3, std::int32_t index) {
     Triangle t;
     t.v0 = a;
