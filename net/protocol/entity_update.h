@@ -62,7 +62,6 @@ struct TankMessage {
   std::uint32_t team = 0;
   Vector3 position;
   Vector3 angles;
-  friend bool operator==(const TankMessage&, const TankMessage&) = default;
 };
 
 struct TransientObject {
@@ -71,12 +70,10 @@ struct TransientObject {
   std::optional<std::uint32_t> first_value;
   std::optional<std::uint32_t> kind39_value;
   std::optional<std::uint32_t> trailing_value;
-  friend bool operator==(const TransientObject&, const TransientObject&) = default;
 };
 
 struct TransientArrayMessage {
   std::vector<TransientObject> objects;
-  friend bool operator==(const TransientArrayMessage&, const TransientArrayMessage&) = default;
 };
 
 }  // namespace quorvel::server::protocol
@@ -109,7 +106,6 @@ struct EntityUpdate {
   std::optional<std::uint32_t> component8_value;
   std::optional<std::uint32_t> table1_slot1_value;
   std::array<std::optional<std::uint32_t>, 13> quantities{};
-  friend bool operator==(const EntityUpdate&, const EntityUpdate&) = default;
 };
 
 /// One batch of entity updates (UPDATE_ARRAY or VIEW_UPDATE).
@@ -121,7 +117,6 @@ struct Update {
   std::optional<std::uint32_t> last_input_sequence;
   std::optional<quorvel::server::protocol::VehicleStatistics> statistics;
   std::vector<EntityUpdate> updates;
-  friend bool operator==(const Update&, const Update&) = default;
 };
 
 }  // namespace quorvel::client::net

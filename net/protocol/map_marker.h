@@ -19,7 +19,6 @@ struct MapMarker {
   std::string title;
   std::string comment;
   std::string author;
-  friend bool operator==(const MapMarker&, const MapMarker&) = default;
 };
 
 }  // namespace quorvel::server::protocol

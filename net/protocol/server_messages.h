@@ -279,7 +279,6 @@ struct WarpStatusMessage {
 };
 
 struct BeaconStatusMessage : MapMarker {
-  friend bool operator==(const BeaconStatusMessage&, const BeaconStatusMessage&) = default;
 };
 
 struct BeaconDeleteMessage {

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "physics/vector3.h"
+
 namespace quorvel::server::protocol {
 
-/// Three 32-bit floats, laid out like the physics vector.
-struct Vector3 {
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
-  friend bool operator==(const Vector3&, const Vector3&) = default;
-};
+/// Positions and angles travel as the physics vector.
+using Vector3 = client::physics::Vector3;
 
 }  // namespace quorvel::server::protocol

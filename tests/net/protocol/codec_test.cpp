@@ -13,6 +13,7 @@ namespace quorvel::server::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Xyz;
 using testing::Wire;
 
 std::string DecodeErrorText(Codec& codec, const Bytes& bytes) {
@@ -200,7 +201,7 @@ TEST(CodecDecode, SignedAndWidenedFields) {
   EXPECT_EQ(beacon.value_b, 6);
   EXPECT_EQ(beacon.value_c, 7);
   EXPECT_EQ(beacon.team, 2);
-  EXPECT_EQ(beacon.position, (Vector3{-1.5f, 2.0f, 0.25f}));
+  EXPECT_EQ(Xyz(beacon.position), (Xyz({-1.5f, 2.0f, 0.25f})));
   EXPECT_EQ(beacon.title + beacon.comment + beacon.author, "TCA");
 
   const RankingTableMessage ranking =

@@ -15,6 +15,7 @@ namespace quorvel::server::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Xyz;
 using client::net::EntityUpdate;
 using client::net::Update;
 using testing::Wire;
@@ -132,10 +133,15 @@ TEST(EntityUpdate, EmptyMaskReadsIdAckMaskAndSelectorOnly) {
   EXPECT_FALSE(batch.statistics);
   EXPECT_FALSE(batch.server_tick);
   ASSERT_EQ(batch.updates.size(), 1u);
-  EntityUpdate expected;
-  expected.entity_id = 0xABCD;
-  expected.ack_requested = true;
-  EXPECT_EQ(batch.updates[0], expected);
+  const EntityUpdate& u = batch.updates[0];
+  EXPECT_EQ(u.entity_id, 0xABCDu);
+  EXPECT_TRUE(u.ack_requested);
+  EXPECT_EQ(u.component_mask, 0u);
+  EXPECT_FALSE(u.identity_flag);
+  EXPECT_FALSE(u.position || u.velocity || u.angles || u.spin || u.health || u.energy || u.component8_value);
+  EXPECT_EQ(u.team, -1);
+  EXPECT_EQ(u.definition_team, -1);
+  EXPECT_EQ(u.unit19_value, -1);
   EXPECT_EQ(batch.updates[0].unit, -1);
   EXPECT_EQ(batch.updates[0].weapon_table, -1);
 }
@@ -179,9 +185,9 @@ TEST(EntityUpdate, SelectorPicksTheVectorRows) {
     w.WriteBits(255, 8);  // start - range
     const Update batch = std::get<Update>(codec.Decode(PackMessage(14, w)).message);
     ASSERT_TRUE(batch.updates.at(0).position);
-    EXPECT_EQ(*batch.updates[0].position, (Vector3{c.start, 0.0f, c.start - 1.0f}));
+    EXPECT_EQ(Xyz(*batch.updates[0].position), (Xyz({c.start, 0.0f, c.start - 1.0f})));
     const float step = static_cast<float>(1.0 / 254.0);
-    EXPECT_EQ(batch.updates[0].quantisation_steps[0], (Vector3{step, 0.0f, step}));
+    EXPECT_EQ(Xyz(batch.updates[0].quantisation_steps[0]), (Xyz({step, 0.0f, step})));
   }
 }
 
@@ -354,8 +360,8 @@ TEST(Tank, StatisticsNeedBehavior) {
   EXPECT_EQ(tank.vehicle_type, 1u);
   EXPECT_EQ(tank.entity_id, 0x42u);
   EXPECT_EQ(tank.team, 2u);
-  EXPECT_EQ(tank.position, (Vector3{1.5f, -2.0f, 0.25f}));
-  EXPECT_EQ(tank.angles, (Vector3{0.0f, 0.5f, 3.0f}));
+  EXPECT_EQ(Xyz(tank.position), (Xyz({1.5f, -2.0f, 0.25f})));
+  EXPECT_EQ(Xyz(tank.angles), (Xyz({0.0f, 0.5f, 3.0f})));
 
   BitWriter with;
   with.WriteU32(5);
@@ -396,13 +402,15 @@ TEST(TransientArray, PositionsUseTheMiddleWidthOfRow16) {
   const auto& objects = std::get<TransientArrayMessage>(packet.message).objects;
   ASSERT_EQ(objects.size(), 3u);
   EXPECT_EQ(objects[0].kind, 5u);
-  EXPECT_EQ(objects[0].position, (Vector3{8192.0f, 0.0f, -8192.0f}));
+  ASSERT_TRUE(objects[0].position);
+  EXPECT_EQ(Xyz(*objects[0].position), (Xyz({8192.0f, 0.0f, -8192.0f})));
   EXPECT_FALSE(objects[0].trailing_value);
   EXPECT_FALSE(objects[1].position);
   EXPECT_EQ(objects[1].first_value, 1234u);
   EXPECT_EQ(objects[1].trailing_value, 0xBEEFu);
   EXPECT_EQ(objects[2].kind39_value, 99u);
-  EXPECT_EQ(objects[2].position, (Vector3{8192.0f, 8192.0f, 8192.0f}));
+  ASSERT_TRUE(objects[2].position);
+  EXPECT_EQ(Xyz(*objects[2].position), (Xyz({8192.0f, 8192.0f, 8192.0f})));
 }
 
 }  // namespace

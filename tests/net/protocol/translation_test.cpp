@@ -10,11 +10,13 @@
 
 #include "net/protocol/codec.h"
 #include "net/protocol/protocol_errors.h"
+#include "wire_bytes.h"
 
 namespace quorvel::server::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Xyz;
 
 template <typename F>
 std::string DecodeErrorText(F&& f) {
@@ -112,9 +114,9 @@ TEST(ReadVectorComponent, PrefixCodesAndSteps) {
   BitReader r(bytes);
   Vector3 step;
   const Vector3 v = ReadVectorComponent(row16, r, &step);
-  EXPECT_EQ(v, (Vector3{8192.0f, 0.0f, -8192.0f}));
+  EXPECT_EQ(Xyz(v), (Xyz({8192.0f, 0.0f, -8192.0f})));
   const float quantum = static_cast<float>(16384.0 / 8190.0);
-  EXPECT_EQ(step, (Vector3{quantum, 0.0f, quantum}));
+  EXPECT_EQ(Xyz(step), (Xyz({quantum, 0.0f, quantum})));
   EXPECT_EQ(r.BitsLeft(), 7u);  // 41 bits in 6 bytes
 }
 

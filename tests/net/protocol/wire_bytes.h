@@ -3,11 +3,17 @@
 // Byte-aligned message builder for hand-written test vectors; independent of
 // the codec's own bit writer.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "net/protocol/vector3.h"
+
 namespace quorvel::server::protocol::testing {
+
+/// A vector as an array, for comparisons in expectations.
+inline std::array<float, 3> Xyz(const Vector3& v) { return {v.x, v.y, v.z}; }
 
 struct Wire {
   std::vector<std::uint8_t> bytes;
