@@ -1,5 +1,7 @@
 #include "app/create_backend.h"
 
+#include "app/d3d11_backend_factory.h"
+
 #include <stdexcept>
 
 namespace quorvel::client {
@@ -7,14 +9,12 @@ namespace quorvel::client {
 std::unique_ptr<osk::renderer::Backend> CreateBackend(const std::string& renderer_name,
                                                       std::uint32_t width, std::uint32_t height,
                                                       bool warp) {
-  static_cast<void>(width);
-  static_cast<void>(height);
   if (renderer_name == "d3d9") {
     if (warp) throw std::runtime_error("--warp is available only for DirectX 11 and 12");
     throw std::runtime_error("The Direct3D 9 renderer is not available in this build");
   }
   if (renderer_name == "d3d11" || renderer_name == "d3d12") {
-    throw std::runtime_error("The Direct3D 11 renderer is not available in this build");
+    return CreateD3d11Backend(width, height, warp, renderer_name == "d3d12");
   }
   throw std::runtime_error("Renderer must be d3d9, d3d11 or d3d12");
 }

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/client_log.h"
+#include "app/connect_ini.h"
+#include "app/launcher.h"
 #include "app/options.h"
 #include "app/run_modes.h"
 #include "app/wide_text.h"
@@ -21,14 +24,11 @@ namespace {
 using quorvel::client::GameOptions;
 using quorvel::client::LaunchOptions;
 
-// The launcher hand-off, the launcher check, the client log, the multiplayer
-// run and the local inspection are not part of this build yet; a mode that
-// needs one of them fails with a clear message instead.
-bool RedirectToLauncher(const std::vector<std::wstring>&) { return false; }
-bool LaunchedByLauncher() { return false; }
-std::filesystem::path LogFilePath() { return {}; }
-bool StartLauncher(const std::vector<std::wstring>&) { return false; }
+using quorvel::client::LaunchedByLauncher;
+using quorvel::client::LogFilePath;
 
+// The multiplayer run and the local inspection are not part of this build
+// yet; a mode that needs one of them fails with a clear message instead.
 int RunGame(const GameOptions&) {
   throw std::runtime_error("Multiplayer client is not available in this build");
 }
@@ -58,12 +58,20 @@ void ShowErrorBox(const std::string& text) {
 }
 
 int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>& arguments) {
-  const GameOptions game =
+  GameOptions game =
       quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
+  if (!game.connect_given) {
+    const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
+    if (target.valid) {
+      game.connection_settings.host = target.address;
+      game.connection_settings.port = target.port;
+      game.auto_connect = true;
+    }
+  }
   const int result = RunGame(game);
   if (result != 3) return result;
   // The player chose to restart for an update.
-  return StartLauncher(quorvel::client::RestartArguments(arguments)) ? 0 : 1;
+  return quorvel::client::RestartThroughLauncher(arguments);
 }
 
 }  // namespace
@@ -72,7 +80,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
-  if (RedirectToLauncher(arguments)) return 0;
+  if (quorvel::client::RedirectToLauncher(arguments)) return 0;
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
 
@@ -82,6 +90,9 @@ int wmain(int argc, wchar_t** argv) {
     quorvel::client::ParseOptions(options, quorvel::client::ArgumentsToUtf8(arguments));
     // A client the launcher started with a player folder sets up its log here,
     // before anything is written, so the usage text and errors land in it.
+    if (LaunchedByLauncher() && !options.game.player_folder.empty()) {
+      quorvel::client::InitLogging(options.game.player_folder);
+    }
     if (options.help) {
       WriteExactly(stdout, quorvel::client::UsageText());
     } else if (options.multiplayer) {

@@ -43,6 +43,7 @@ ServerConnection::Impl::Impl(TransportFactory factory_in)
 ServerConnection::Impl::~Impl() {
   if (transport) transport->Close();
   WipePassword();
+  WipeBytes(tcp_send);  // an unsent LOGIN frame holds the password
 }
 
 void ServerConnection::Impl::WipePassword() { WipeString(settings.password); }

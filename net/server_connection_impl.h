@@ -34,10 +34,10 @@ struct ServerConnection::Impl {
   std::uint32_t SinceConnect() const { return static_cast<std::uint32_t>(now - connect_time); }
 
   // Handshake and login (server_connection_login.cpp).
-  void ApplyMessage(const Packet& packet, const std::vector<std::uint8_t>& bytes, bool over_tcp);
+  void ApplyMessage(const Packet& packet, bool over_tcp);
   void ApplyLoginStatus(std::uint32_t status);
   void NegotiateStreams(const protocol::StreamGroupsMessage& groups);
-  void NegotiatePhysics(const std::vector<std::uint8_t>& message);
+  void NegotiatePhysics(const protocol::PhysicsSessionSettings& session);
   void BeginNewWorld();
 
   TransportFactory factory;

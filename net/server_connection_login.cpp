@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "net/protocol_errors.h"
-#include "net/protocol/bit_reader.h"
 #include "net/protocol/client_requests.h"
 #include "physics/movement_tuning.h"
 #include "net/secure_wipe.h"
@@ -36,13 +35,6 @@ void CheckPasswordCharacters(const std::string& password) {
   }
 }
 
-// The physics version of an accepted physics session message: opcode, the
-// 32-bit version tag, the 32-bit tick, then the version text.
-std::string ServerPhysicsVersion(const std::vector<std::uint8_t>& message) {
-  protocol::BitReader reader(message, 9);
-  return reader.ReadString();
-}
-
 }  // namespace
 
 void ServerConnection::Impl::HandleMessage(const std::vector<std::uint8_t>& message,
@@ -50,13 +42,12 @@ void ServerConnection::Impl::HandleMessage(const std::vector<std::uint8_t>& mess
   Packet packet = codec.Decode(message);
   ++statistics.messages_handled;
   Report(kDiagnosticMessageReceived, message.size() - 1, message[0], 0.0F);
-  ApplyMessage(packet, message, over_tcp);
+  ApplyMessage(packet, over_tcp);
   if (std::holds_alternative<protocol::WorldStatsMessage>(packet.message)) BeginNewWorld();
   pending.push_back(std::move(packet));
 }
 
-void ServerConnection::Impl::ApplyMessage(const Packet& packet, const std::vector<std::uint8_t>& bytes,
-                                          bool over_tcp) {
+void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
   const auto& message = packet.message;
   if (const auto* hello = std::get_if<protocol::HelloMessage>(&message)) {
     if (hello->kind == 1 && over_tcp && !udp_linked) {
@@ -126,8 +117,8 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, const std::vecto
       QueueTcp(protocol::EncodeClientOption("portable_physics_v2", "", 1));
       QueueTcp(protocol::EncodeClientOption("portable_physics_v1", "", 1));
     }
-  } else if (std::holds_alternative<protocol::PhysicsSessionSettings>(message)) {
-    NegotiatePhysics(bytes);
+  } else if (const auto* session = std::get_if<protocol::PhysicsSessionSettings>(&message)) {
+    NegotiatePhysics(*session);
   } else if (std::holds_alternative<protocol::PlayerMessage>(message)) {
     player_seen = true;
   }
@@ -231,12 +222,12 @@ void ServerConnection::Impl::NegotiateStreams(const protocol::StreamGroupsMessag
   streams_configured = true;
 }
 
-void ServerConnection::Impl::NegotiatePhysics(const std::vector<std::uint8_t>& message) {
+void ServerConnection::Impl::NegotiatePhysics(const protocol::PhysicsSessionSettings& session) {
   if (provider_selected) {
     throw std::runtime_error("Session provider must consume native physics negotiation");
   }
   const std::string client_version = physics::BuildReferenceVehicleDefaults().physics_version;
-  const std::string server_version = ServerPhysicsVersion(message);
+  const std::string& server_version = session.vehicle_defaults.physics_version;
   if (server_version != client_version) {
     update_required = true;
     throw std::runtime_error("This server runs physics " + server_version +

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -194,6 +195,27 @@ TEST(WideText, ConvertsArgumentsStrictlyAndMessagesLeniently) {
   EXPECT_EQ(Utf8ToWide("a\xc3\xa9"), L"a\u00e9");
   EXPECT_EQ(Utf8ToWide(""), L"");
   EXPECT_FALSE(Utf8ToWide("bad \xff byte").empty());
+}
+
+// Arguments arrive as strict UTF-8, but an option file may hold any bytes;
+// a path that is not UTF-8 must fail rather than name some other file.
+TEST(OptionFilePaths, RefuseBytesThatAreNotUtf8) {
+  const fs::path file = fs::temp_directory_path() / L"quorvel_not_utf8.cfg";
+  std::FILE* out = _wfopen(file.c_str(), L"wb");
+  ASSERT_NE(out, nullptr);
+  std::fputs("data \"bad \xff name\"\n", out);
+  std::fclose(out);
+  LaunchOptions options;
+  const std::vector<std::string> args = {"--config",
+                                         reinterpret_cast<const char*>(file.u8string().c_str())};
+  try {
+    ParseOptions(options, args, [](char&) { return false; });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STRNE(e.what(), "Cannot open client config");
+  }
+  EXPECT_TRUE(options.data_folder.empty());
+  fs::remove(file);
 }
 
 TEST(ExecutableDirectory, IsTheFolderOfThisProgram) {

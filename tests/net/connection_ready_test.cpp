@@ -44,8 +44,8 @@ class ReadyTest : public ConnectionTest {
     next_sequence = provider ? 4 : 5;
   }
 
-  void ReachReady() {
-    LoadWorld(ReadySettings());
+  void ReachReady(ServerConnectionSettings settings) {
+    LoadWorld(settings);
     ASSERT_EQ(connection.State(), kStateLoadingWorld);
     connection.WorldLoaded(connection.WorldGeneration());
     Poll();
@@ -55,6 +55,7 @@ class ReadyTest : public ConnectionTest {
     ClientTcp();
     ClientDatagrams();
   }
+  void ReachReady() { ReachReady(ReadySettings()); }
 
   std::vector<Bytes> Inputs() {
     std::vector<Bytes> inputs;
@@ -218,7 +219,7 @@ TEST_F(ReadyTest, OrderedRequestsMustFitTheBudgetAndHaveARoute) {
 }
 
 TEST_F(ReadyTest, ReceiptsGoOutInChunksOf255) {
-  ReachReady();
+  ReachReady(Settings());  // a budget of 3072 holds 255 receipts
   std::vector<std::uint32_t> ids(600);
   for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i + 1;
   connection.SendReceipts(9, ids);
@@ -233,13 +234,7 @@ TEST_F(ReadyTest, ReceiptsGoOutInChunksOf255) {
 TEST_F(ReadyTest, ReceiptChunksShrinkToTheBudget) {
   ServerConnectionSettings settings = ReadySettings();
   settings.datagram_budget = 256;
-  LoadWorld(settings);
-  connection.WorldLoaded(1);
-  Poll();
-  ServerDatagram(wire::RecordAck(51, 1));
-  Poll();
-  ASSERT_EQ(connection.State(), kStateReady);
-  ClientDatagrams();
+  ReachReady(settings);
   connection.SendReceipts(9, std::vector<std::uint32_t>(300, 5));
   std::size_t chunks = 0;
   for (const Bytes& d : ClientDatagrams()) {

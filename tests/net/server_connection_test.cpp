@@ -443,3 +443,36 @@ TEST_F(ConnectionTest, SendingNeedsTheRightState) {
 
 }  // namespace
 }  // namespace quorvel::client::net::testing
+
+namespace quorvel::client::net::testing {
+namespace {
+
+TEST_F(ConnectionTest, BlockedSendsWaitOrAreLostWithoutError) {
+  link->stream_send_limit = 0;  // every TCP send would block
+  Connect(Settings());
+  Poll();
+  EXPECT_TRUE(ClientTcp().empty());
+  EXPECT_EQ(connection.Statistics().bytes_sent, 0u);
+  link->stream_send_limit = 5;  // partial sends: the rest follows in the same flush
+  Poll();
+  EXPECT_EQ(ClientTcp().size(), 2u);
+  EXPECT_EQ(connection.State(), kStateConnecting);
+
+  link->datagrams_would_block = true;
+  ServerTcp(HelloUdpPort(5000));
+  ServerTcp(HelloToken("tok"));
+  Poll();
+  EXPECT_TRUE(ClientDatagrams().empty());
+  EXPECT_EQ(connection.Statistics().datagrams_sent, 0u);
+  EXPECT_EQ(connection.State(), kStateLinkingUdp);
+  link->datagrams_would_block = false;
+  Poll(500);
+  // The link HELLO is due again; the lost PING_REQUEST waits its 2000 ms.
+  const std::vector<Bytes> sent = ClientDatagrams();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], LinkHello("tok"));
+  EXPECT_EQ(connection.Statistics().datagrams_sent, 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::client::net::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The client log: client.log in the player folder (the previous run's as
+// client.previous.log), one line per entry as "%Y-%m-%dT%H:%M:%SZ text";
+// standard output and standard error go into the same file.
+namespace quorvel::client {
+
+/// Sets up the log and the crash handlers for a player folder (Windows build
+/// only). Failures leave logging off, silently.
+void InitLogging(const std::filesystem::path& player_folder);
+
+/// Writes one time-stamped line when logging is on; any thread.
+void WriteLogLine(std::string_view text);
+
+/// The path of client.log while logging is on, else empty.
+std::wstring LogFilePath();
+
+/// The current UTC time formatted with strftime; empty when over 31 bytes.
+std::string FormatUtcTime(const char* format);
+std::string FormatUtcTime(const char* format, std::int64_t unix_seconds);
+
+/// Control bytes written as \r, \n, \t or \xHH, so that text from outside
+/// (server messages, names) can never start a line of its own.
+std::string EscapeLogText(std::string_view text);
+
+/// One whole log line: the time text, a blank, the escaped text, a line feed.
+std::string FormatLogLine(std::string_view time_text, std::string_view text);
+
+/// The line written when logging starts.
+std::string StartLineText(std::string_view build_version, std::string_view launcher_root,
+                          std::string_view player_folder);
+
+/// A path in UTF-8.
+std::string PathToUtf8(const std::filesystem::path& path);
+
+}  // namespace quorvel::client

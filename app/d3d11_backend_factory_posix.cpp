@@ -1,0 +1,13 @@
+#include <stdexcept>
+
+#include "app/d3d11_backend_factory.h"
+
+namespace quorvel::client {
+
+// Direct3D exists only in the Windows build.
+std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t, std::uint32_t, bool,
+                                                           bool) {
+  throw std::runtime_error("The Direct3D 11 renderer is not available in this build");
+}
+
+}  // namespace quorvel::client

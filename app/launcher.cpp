@@ -1,0 +1,75 @@
+#include "app/launcher.h"
+
+#include <system_error>
+
+namespace quorvel::client {
+
+std::wstring QuoteCommandLineArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  // Backslashes are literal unless they precede a double quote; a run before
+  // a quote (or before the closing quote) must be doubled.
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      quoted.append(2 * backslashes + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    quoted.push_back(c);
+    backslashes = 0;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring BuildCommandLine(const std::wstring& program,
+                              const std::vector<std::wstring>& arguments) {
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::wstring& argument : arguments) {
+    line += L' ';
+    line += QuoteCommandLineArgument(argument);
+  }
+  return line;
+}
+
+std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_folder) {
+  const std::filesystem::path folder = executable_folder.lexically_normal();
+  if (folder.filename().empty()) return {};
+  const std::filesystem::path versions = folder.parent_path();
+  std::wstring name = versions.filename().wstring();
+  for (wchar_t& c : name) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  if (name != L"versions") return {};
+  std::filesystem::path root = versions.parent_path();
+  if (root.empty()) return {};
+  std::error_code error;
+  const auto status = std::filesystem::status(root / L"Quorvel.exe", error);
+  if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+    return {};
+  }
+  return root;
+}
+
+std::vector<std::wstring> WithoutPassword(std::vector<std::wstring> arguments) {
+  std::vector<std::wstring> kept;
+  kept.reserve(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == L"--password") {
+      ++i;  // and its value, when there is one
+      continue;
+    }
+    kept.push_back(std::move(arguments[i]));
+  }
+  return kept;
+}
+
+}  // namespace quorvel::client

@@ -1,0 +1,427 @@
+#include <windows.h>
+#include <d3d11.h>
+
+#include <cfloat>
+#include <cstring>
+#include <new>
+
+#include "renderer/d3d11/d3d11_backend_impl.h"
+#include "renderer/d3d11/d3d11_com.h"
+
+namespace osk::renderer {
+namespace {
+
+constexpr std::uint32_t kNotImplemented = 0x80004001u;
+constexpr std::size_t kCacheTrimSize = 128;
+
+void ToFloatColour(std::uint32_t argb, float out[4]) {
+  out[0] = static_cast<float>((argb >> 16) & 0xFFu) / 255.0f;
+  out[1] = static_cast<float>((argb >> 8) & 0xFFu) / 255.0f;
+  out[2] = static_cast<float>(argb & 0xFFu) / 255.0f;
+  out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+// Colour blend factors turned into their alpha counterparts.
+D3D11_BLEND AlphaFactor(std::uint32_t factor) {
+  switch (factor) {
+    case 3: return D3D11_BLEND_SRC_ALPHA;
+    case 4: return D3D11_BLEND_INV_SRC_ALPHA;
+    case 9: return D3D11_BLEND_DEST_ALPHA;
+    case 10: return D3D11_BLEND_INV_DEST_ALPHA;
+    default: return static_cast<D3D11_BLEND>(factor);
+  }
+}
+
+std::uint32_t FilterOf(const BackendDrawState& s, bool allow_anisotropic) {
+  if (allow_anisotropic && s.anisotropy >= 2) return D3D11_FILTER_ANISOTROPIC;
+  return (s.min_linear ? 0x10u : 0u) + (s.mag_linear ? 0x4u : 0u) + (s.mip_linear ? 0x1u : 0u);
+}
+
+SamplerKey SamplerKeyOf(const BackendDrawState& s, std::uint32_t filter) {
+  std::uint32_t bias_bits = 0;
+  std::memcpy(&bias_bits, &s.mip_bias, sizeof(bias_bits));
+  return {s.address_u, s.address_v, filter, s.mipmaps, bias_bits, s.base_level, s.anisotropy};
+}
+
+template <typename Map>
+void TrimCache(Map& cache) {
+  if (cache.size() <= kCacheTrimSize) return;
+  for (auto& entry : cache) ReleaseCom(entry.second);
+  cache.clear();
+}
+
+ID3D11SamplerState* SamplerFor(D3d11Backend::Impl& impl, const SamplerKey& key,
+                               const BackendDrawState& state) {
+  const auto found = impl.sampler_cache.find(key);
+  if (found != impl.sampler_cache.end()) return found->second;
+  D3D11_SAMPLER_DESC desc{};
+  desc.Filter = static_cast<D3D11_FILTER>(key[2]);
+  desc.AddressU = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(state.address_u);
+  desc.AddressV = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(state.address_v);
+  desc.AddressW = D3D11_TEXTURE_ADDRESS_WRAP;
+  desc.MipLODBias = state.mip_bias;
+  desc.MaxAnisotropy = state.anisotropy;
+  desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+  desc.MinLOD = static_cast<float>(state.base_level);
+  desc.MaxLOD = state.mipmaps ? FLT_MAX : static_cast<float>(state.base_level);
+  ID3D11SamplerState* sampler = nullptr;
+  if (!impl.Check(impl.device->CreateSamplerState(&desc, &sampler), "sampler state")) {
+    return nullptr;
+  }
+  impl.sampler_cache.emplace(key, sampler);
+  return sampler;
+}
+
+ID3D11BlendState* BlendFor(D3d11Backend::Impl& impl, const BackendDrawState& s) {
+  const BlendKey key{s.blend, s.src_blend, s.dst_blend};
+  const auto found = impl.blend_cache.find(key);
+  if (found != impl.blend_cache.end()) return found->second;
+  D3D11_BLEND_DESC desc{};
+  D3D11_RENDER_TARGET_BLEND_DESC& target = desc.RenderTarget[0];
+  target.BlendEnable = s.blend ? TRUE : FALSE;
+  target.SrcBlend = static_cast<D3D11_BLEND>(s.src_blend);
+  target.DestBlend = static_cast<D3D11_BLEND>(s.dst_blend);
+  target.BlendOp = D3D11_BLEND_OP_ADD;
+  target.SrcBlendAlpha = AlphaFactor(s.src_blend);
+  target.DestBlendAlpha = AlphaFactor(s.dst_blend);
+  target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  ID3D11BlendState* state = nullptr;
+  if (!impl.Check(impl.device->CreateBlendState(&desc, &state), "blend state")) return nullptr;
+  impl.blend_cache.emplace(key, state);
+  return state;
+}
+
+ID3D11DepthStencilState* DepthFor(D3d11Backend::Impl& impl, const BackendDrawState& s) {
+  const DepthKey key{s.depth_test, s.depth_write, s.depth_func};
+  const auto found = impl.depth_cache.find(key);
+  if (found != impl.depth_cache.end()) return found->second;
+  D3D11_DEPTH_STENCIL_DESC desc{};
+  desc.DepthEnable = s.depth_test ? TRUE : FALSE;
+  desc.DepthWriteMask = s.depth_write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO;
+  desc.DepthFunc = static_cast<D3D11_COMPARISON_FUNC>(s.depth_func);
+  desc.StencilEnable = FALSE;
+  ID3D11DepthStencilState* state = nullptr;
+  if (!impl.Check(impl.device->CreateDepthStencilState(&desc, &state), "depth state")) {
+    return nullptr;
+  }
+  impl.depth_cache.emplace(key, state);
+  return state;
+}
+
+DrawConstants ConstantsFor(const D3d11Backend::Impl& impl, const BackendDrawState& s,
+                           bool magnification) {
+  DrawConstants c{};
+  c.size[0] = static_cast<float>(impl.logical_width);
+  c.size[1] = static_cast<float>(impl.logical_height);
+  c.perspective = s.perspective;
+  c.alpha_test = s.alpha_test;
+  c.color_op[0] = s.color_op;
+  c.color_op[1] = s.color_arg1;
+  c.color_op[2] = s.color_arg2;
+  c.color_op[3] = magnification ? 1u : 0u;
+  c.alpha_op[0] = s.alpha_op;
+  c.alpha_op[1] = s.alpha_arg1;
+  c.alpha_op[2] = s.alpha_arg2;
+  c.alpha_func = s.alpha_func;
+  c.alpha_ref = s.alpha_ref;
+  c.specular_on = s.specular;
+  c.fog_on = s.fog_mode;
+  ToFloatColour(s.texture_factor, c.factor);
+  ToFloatColour(s.fog_color, c.fog);
+  c.fog_range[0] = s.fog_start;
+  c.fog_range[1] = s.fog_end;
+  c.coordinates[0] = 1.0f;
+  c.coordinates[1] = 1.0f;
+  if (impl.aspect_mode == 1 || impl.aspect_mode == 2) {
+    const float f = impl.aspect_mode == 1 ? 0.75f : 5.0f / 6.0f;
+    const float width = static_cast<float>(impl.logical_width);
+    const float height = static_cast<float>(impl.logical_height);
+    if (s.world_layer == 0) {
+      // The 4:3 interface squeezed into the central column of the wider target.
+      c.coordinates[0] = f;
+      c.coordinates[2] = (1.0f - f) * width / 2.0f;
+    } else {
+      // The world keeps the full width and is scaled about the anchor line.
+      c.coordinates[1] = 1.0f / f;
+      c.coordinates[3] = -height * s.widescreen_anchor * (1.0f / f - 1.0f);
+      const float target_width = static_cast<float>(impl.target_width);
+      const float target_height = static_cast<float>(impl.target_height);
+      c.protected_rect[0] = target_width * (1.0f - f) / 2.0f;
+      c.protected_rect[1] = target_height * s.protected_top;
+      c.protected_rect[2] = target_width * (1.0f + f) / 2.0f;
+      c.protected_rect[3] = target_height;
+    }
+  }
+  return c;
+}
+
+D3D11_PRIMITIVE_TOPOLOGY TopologyOf(std::uint32_t primitive) {
+  if (primitive == 1) return D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+  if (primitive == 2) return D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
+  return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+}
+
+// Screen-space draws of colour textures; palette-lit draws are not built yet.
+bool SubmitScreenDraw(D3d11Backend::Impl& impl, const Vertex* vertices, std::uint32_t count,
+                      TextureId texture, const BackendDrawState& state,
+                      std::uint32_t primitive) {
+  ID3D11ShaderResourceView* view = nullptr;
+  const auto found = impl.textures.find(texture);
+  if (found != impl.textures.end()) view = found->second;
+  if (!impl.ready || (state.lightmap == 0 && view == nullptr)) {
+    return impl.Fail("missing texture / target", kResultInvalidArgument);
+  }
+  if (const char* failure = CheckDraw(vertices, count, primitive, state, false, false)) {
+    return impl.Fail(failure, kResultInvalidArgument);
+  }
+  if (state.lightmap != 0) return impl.Fail("palette-lit drawing", kNotImplemented);
+
+  ID3D11DeviceContext* context = impl.context;
+  const bool rebind = !impl.pipeline_bound;
+  ID3D11BlendState* blend = nullptr;
+  ID3D11DepthStencilState* depth = nullptr;
+  ID3D11SamplerState* sampler = nullptr;
+  ID3D11SamplerState* magnification = nullptr;
+  try {
+    blend = BlendFor(impl, state);
+    depth = DepthFor(impl, state);
+    sampler = SamplerFor(impl, SamplerKeyOf(state, FilterOf(state, true)), state);
+    if (sampler != nullptr && state.anisotropy >= 2 && !state.mag_linear) {
+      magnification = SamplerFor(impl, SamplerKeyOf(state, FilterOf(state, false)), state);
+      if (magnification == nullptr) sampler = nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("draw state allocation", kResultOutOfMemory);
+  }
+  if (blend == nullptr || depth == nullptr || sampler == nullptr) return false;
+
+  const DrawConstants constants = ConstantsFor(impl, state, magnification != nullptr);
+  if (!impl.constants_valid ||
+      std::memcmp(&constants, &impl.last_constants, sizeof(constants)) != 0) {
+    context->UpdateSubresource(impl.draw_constants, 0, nullptr, &constants, 0, 0);
+    impl.last_constants = constants;
+    impl.constants_valid = true;
+  }
+
+  // The ring is rewritten from its start only when a batch no longer fits.
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  const bool fits = impl.ring_cursor + count < 65536;
+  if (!fits) impl.ring_cursor = 0;
+  if (!impl.Check(context->Map(impl.vertex_ring, 0,
+                               fits ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0,
+                               &mapped),
+                  "map vertices")) {
+    return false;
+  }
+  std::memcpy(static_cast<Vertex*>(mapped.pData) + impl.ring_cursor, vertices,
+              static_cast<std::size_t>(count) * sizeof(Vertex));
+  context->Unmap(impl.vertex_ring, 0);
+
+  if (rebind) {
+    context->OMSetRenderTargets(1, &impl.colour_rtv, impl.dsv);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &impl.vertex_ring, &stride, &offset);
+    context->IASetInputLayout(impl.layout);
+    context->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
+    context->VSSetShader(impl.vs_main, nullptr, 0);
+    context->PSSetShader(impl.ps_main, nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, &impl.draw_constants);
+    context->PSSetConstantBuffers(0, 1, &impl.draw_constants);
+    const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(impl.target_width),
+                                  static_cast<float>(impl.target_height), 0.0f, 1.0f};
+    context->RSSetViewports(1, &viewport);
+    context->GSSetShader(nullptr, nullptr, 0);
+  }
+  if (rebind || primitive != impl.bound_primitive) {
+    context->IASetPrimitiveTopology(TopologyOf(primitive));
+  }
+  // Marks stay one logical pixel wide at higher scales and in widescreen.
+  ID3D11GeometryShader* geometry = nullptr;
+  if (primitive != 4 && (impl.render_scale != 1 || impl.aspect_mode != 0)) {
+    if (!CreateMarkPrograms(impl)) return false;
+    geometry = primitive == 1 ? impl.gs_point : impl.gs_line;
+  }
+  if (primitive != 4) {
+    context->GSSetShader(geometry, nullptr, 0);
+    context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
+  }
+  if (rebind || view != impl.bound_texture) {
+    context->PSSetShaderResources(0, 1, &view);
+    impl.bound_texture = view;
+  }
+  if (rebind || sampler != impl.bound_sampler) {
+    context->PSSetSamplers(0, 1, &sampler);
+    impl.bound_sampler = sampler;
+  }
+  if (rebind || magnification != impl.bound_magnification) {
+    context->PSSetSamplers(3, 1, &magnification);
+    impl.bound_magnification = magnification;
+  }
+  if (rebind || blend != impl.bound_blend) {
+    context->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
+    impl.bound_blend = blend;
+  }
+  if (rebind || depth != impl.bound_depth) {
+    context->OMSetDepthStencilState(depth, 0);
+    impl.bound_depth = depth;
+  }
+  const std::uint32_t rasterizer = geometry != nullptr ? 0 : state.cull - 1;
+  if (rebind || rasterizer != impl.bound_rasterizer) {
+    context->RSSetState(impl.rasterizers[rasterizer]);
+    impl.bound_rasterizer = rasterizer;
+  }
+
+  context->Draw(count, impl.ring_cursor);
+  impl.ring_cursor += count;
+  if (primitive != 4) context->GSSetShader(nullptr, nullptr, 0);
+  impl.bound_primitive = primitive;
+  impl.pipeline_bound = true;
+  return true;
+}
+
+}  // namespace
+
+void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) {
+  Impl& impl = *impl_;
+  InvalidateState();
+  if (impl.colour_rtv == nullptr || impl.dsv == nullptr) return;
+  if (clear_color) {
+    float rgba[4];
+    ToFloatColour(color, rgba);
+    impl.context->ClearRenderTargetView(impl.colour_rtv, rgba);
+  }
+  if (clear_depth) impl.context->ClearDepthStencilView(impl.dsv, D3D11_CLEAR_DEPTH, depth, 0);
+  TrimCache(impl.blend_cache);
+  TrimCache(impl.depth_cache);
+  TrimCache(impl.sampler_cache);
+  impl.bound_blend = nullptr;
+  impl.bound_depth = nullptr;
+  impl.bound_sampler = nullptr;
+  impl.bound_magnification = nullptr;
+}
+
+bool D3d11Backend::Draw(const Vertex* vertices, std::uint32_t count, TextureId texture,
+                        const BackendDrawState& state, std::uint32_t primitive) {
+  return SubmitScreenDraw(*impl_, vertices, count, texture, state, primitive);
+}
+
+MeshId D3d11Backend::CreateMesh(const std::vector<Vertex>& vertices,
+                                const std::vector<std::uint32_t>& indices) {
+  if (impl_->device == nullptr) {
+    impl_->Fail("invalid static mesh size", kResultInvalidArgument);
+  } else if (const char* failure = CheckMesh(vertices, indices)) {
+    impl_->Fail(failure, kResultInvalidArgument);
+  } else {
+    impl_->Fail("create static world mesh", kNotImplemented);
+  }
+  return 0;
+}
+
+void D3d11Backend::ReleaseMesh(MeshId) { InvalidateState(); }
+
+// No mesh can exist yet, so there is never a world camera buffer.
+bool D3d11Backend::SetWorldCamera(const WorldCamera&) {
+  return impl_->Fail("world camera without mesh", kResultInvalidArgument);
+}
+
+bool D3d11Backend::DrawMesh(MeshId, std::uint32_t first, std::uint32_t count, TextureId,
+                            const BackendDrawState&) {
+  const char* failure = CheckMeshRange(false, 0, first, count);
+  return impl_->Fail(failure, kResultInvalidArgument);
+}
+
+std::size_t D3d11Backend::MeshCount() const { return 0; }
+
+bool D3d11Backend::SwapTargets(Backend& other_backend) {
+  auto* other = dynamic_cast<D3d11Backend*>(&other_backend);
+  if (other == nullptr) return false;
+  Impl& a = *impl_;
+  Impl& b = *other->impl_;
+  if (!a.ready || !b.ready || a.device != b.device ||
+      a.render_scale != 1 || b.render_scale != 1 || a.aspect_mode != 0 || b.aspect_mode != 0) {
+    return a.Fail("incompatible capture targets", kResultInvalidArgument);
+  }
+  if (other == this) return true;
+  InvalidateState();
+  other->InvalidateState();
+  a.context->OMSetRenderTargets(0, nullptr, nullptr);
+  ID3D11ShaderResourceView* no_view = nullptr;
+  a.context->PSSetShaderResources(0, 1, &no_view);
+  a.bound_texture = b.bound_texture = nullptr;
+  std::swap(a.colour, b.colour);
+  std::swap(a.colour_rtv, b.colour_rtv);
+  std::swap(a.colour_view, b.colour_view);
+  std::swap(a.retained, b.retained);
+  std::swap(a.retained_rtv, b.retained_rtv);
+  std::swap(a.retained_view, b.retained_view);
+  std::swap(a.depth, b.depth);
+  std::swap(a.dsv, b.dsv);
+  std::swap(a.staging, b.staging);
+  std::swap(a.tint_copy, b.tint_copy);
+  std::swap(a.tint_copy_view, b.tint_copy_view);
+  std::swap(a.target_width, b.target_width);
+  std::swap(a.target_height, b.target_height);
+  std::swap(a.logical_width, b.logical_width);
+  std::swap(a.logical_height, b.logical_height);
+  return true;
+}
+
+bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
+  Impl& impl = *impl_;
+  if (!impl.ready) {
+    return impl.Fail("readback before initialization", kResultInvalidArgument);
+  }
+  try {
+    out.resize(static_cast<std::size_t>(impl.target_width) * impl.target_height);
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("readback allocation", kResultOutOfMemory);
+  }
+  if (impl.staging == nullptr) {
+    D3D11_TEXTURE2D_DESC desc{};
+    impl.colour->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.staging),
+                    "create readback")) {
+      return false;
+    }
+  }
+  impl.context->CopyResource(impl.staging, impl.colour);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (!impl.Check(impl.context->Map(impl.staging, 0, D3D11_MAP_READ, 0, &mapped),
+                  "map readback")) {
+    return false;
+  }
+  for (std::uint32_t y = 0; y < impl.target_height; ++y) {
+    std::memcpy(out.data() + static_cast<std::size_t>(y) * impl.target_width,
+                static_cast<const std::uint8_t*>(mapped.pData) +
+                    static_cast<std::size_t>(y) * mapped.RowPitch,
+                static_cast<std::size_t>(impl.target_width) * 4);
+  }
+  impl.context->Unmap(impl.staging, 0);
+  return true;
+}
+
+bool D3d11Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
+  Impl& impl = *impl_;
+  if (impl.render_scale == 1 && impl.aspect_mode == 0) return ReadPixels(out);
+  if (impl.aspect_mode != 0) return impl.Fail("widescreen logical readback", kNotImplemented);
+  std::vector<std::uint32_t> target;
+  if (!ReadPixels(target)) return false;
+  try {
+    BoxFilterPixels(target, impl.target_width, impl.logical_width, impl.logical_height,
+                    impl.render_scale, out);
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("readback allocation", kResultOutOfMemory);
+  }
+  return true;
+}
+
+bool D3d11Backend::ReadPresentedPixels(std::vector<std::uint32_t>& out) {
+  if (impl_->aspect_mode == 0) return ReadLogicalPixels(out);
+  return impl_->Fail("widescreen presented readback", kNotImplemented);
+}
+
+}  // namespace osk::renderer

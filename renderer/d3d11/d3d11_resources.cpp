@@ -1,0 +1,119 @@
+#include <windows.h>
+#include <d3d11.h>
+
+#include <new>
+
+#include "renderer/d3d11/d3d11_backend_impl.h"
+#include "renderer/d3d11/d3d11_com.h"
+
+namespace osk::renderer {
+namespace {
+
+constexpr std::uint32_t kNotImplemented = 0x80004001u;
+
+}  // namespace
+
+bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
+  Impl& impl = *impl_;
+  if (impl.device == nullptr) return impl.Fail("mip count", kResultInvalidArgument);
+  if (const char* failure = CheckTextureChain(mips)) {
+    return impl.Fail(failure, kResultInvalidArgument);
+  }
+  std::vector<D3D11_SUBRESOURCE_DATA> levels;
+  try {
+    levels.resize(mips.size());
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("texture map allocation", kResultOutOfMemory);
+  }
+  for (std::size_t i = 0; i < mips.size(); ++i) {
+    levels[i].pSysMem = mips[i].pixels.data();
+    levels[i].SysMemPitch = mips[i].width * 4;
+  }
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = mips[0].width;
+  desc.Height = mips[0].height;
+  desc.MipLevels = static_cast<UINT>(mips.size());
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_IMMUTABLE;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  ComRef<ID3D11Texture2D> texture;
+  ComRef<ID3D11ShaderResourceView> view;
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()),
+                  "upload texture") ||
+      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
+                  "create texture view")) {
+    return false;
+  }
+  try {
+    ID3D11ShaderResourceView*& slot = impl.textures[id];
+    if (slot == impl.bound_texture) impl.bound_texture = nullptr;
+    ReleaseCom(slot);
+    slot = view.release();
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("texture map allocation", kResultOutOfMemory);
+  }
+  return true;
+}
+
+void D3d11Backend::ReleaseTexture(TextureId id) {
+  Impl& impl = *impl_;
+  if (id == 0) return;
+  const auto found = impl.textures.find(id);
+  if (found == impl.textures.end()) return;
+  if (found->second == impl.bound_texture) {
+    // The context holds its own reference; forget ours so a new view at the
+    // same address is bound again.
+    impl.bound_texture = nullptr;
+  }
+  ReleaseCom(found->second);
+  impl.textures.erase(found);
+}
+
+bool D3d11Backend::UploadIndexedTexture(TextureId, const std::vector<IndexedImage>& mips) {
+  if (const char* failure = CheckIndexedChain(mips)) {
+    return impl_->Fail(failure, kResultInvalidArgument);
+  }
+  return impl_->Fail("indexed texture", kNotImplemented);
+}
+
+bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
+  if (const char* failure = CheckPaletteShades(table)) {
+    return impl_->Fail(failure, kResultInvalidArgument);
+  }
+  return impl_->Fail("palette terrain shader", kNotImplemented);
+}
+
+LightmapKey D3d11Backend::CreateLightmap(const TerrainLightmap& lightmap) {
+  // No indexed texture can exist yet, so any material is missing.
+  if (const char* failure = CheckLightmap(lightmap, [](TextureId) { return false; })) {
+    impl_->Fail(failure, kResultInvalidArgument);
+  } else {
+    impl_->Fail("terrain lightmap", kNotImplemented);
+  }
+  return 0;
+}
+
+bool D3d11Backend::UpdateLightmap(LightmapKey, const std::vector<std::int32_t>&) {
+  return impl_->Fail("lightmap update dimensions", kResultInvalidArgument);
+}
+
+void D3d11Backend::ReleaseLightmap(LightmapKey) { InvalidateState(); }
+
+bool D3d11Backend::UpdateImage(TextureId, const Image& image) {
+  if (impl_->device == nullptr) {
+    return impl_->Fail("mutable image dimensions / data", kResultInvalidArgument);
+  }
+  if (const char* failure = CheckMutableImage(image)) {
+    return impl_->Fail(failure, kResultInvalidArgument);
+  }
+  return impl_->Fail("create mutable image", kNotImplemented);
+}
+
+bool D3d11Backend::BindSharedImage(TextureId, const Backend& source) {
+  if (dynamic_cast<const D3d11Backend*>(&source) == nullptr) return false;
+  return impl_->Fail("shared image", kNotImplemented);
+}
+
+}  // namespace osk::renderer

@@ -1,0 +1,22 @@
+// Stands in for the launcher: records its command line beside itself.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+int wmain() {
+  std::wstring name(32768, L'\0');
+  name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  const std::wstring line = GetCommandLineW();
+  {
+    std::ofstream out(folder / L"recorded-command-line.tmp", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(line.data()),
+              static_cast<std::streamsize>(line.size() * sizeof(wchar_t)));
+  }
+  // Renamed when complete, so a reader never sees half a record.
+  MoveFileExW((folder / L"recorded-command-line.tmp").c_str(),
+              (folder / L"recorded-command-line.bin").c_str(), MOVEFILE_REPLACE_EXISTING);
+  return 0;
+}

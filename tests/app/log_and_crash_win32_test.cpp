@@ -1,0 +1,154 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "app/client_log.h"
+#include "tests/app/child_process_win32.h"
+#include "tests/app/test_helpers.h"
+
+namespace quorvel::client {
+namespace {
+
+using testing::TempFolder;
+
+using testing::ReadBytes;
+using testing::RunChild;
+
+const std::filesystem::path kChild = QUORVEL_TEST_LOG_CRASH_CHILD;
+const char kStamp[] = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+const char kVersion[] = "2026.10.15-dx12-present.1";
+
+// Lines of a text-mode file: every line feed must come as CR LF.
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
+    lines.push_back(text.substr(start, i - 1 - start));
+    start = i + 1;
+  }
+  EXPECT_EQ(start, text.size()) << "unterminated last line";
+  return lines;
+}
+
+std::string RegexEscape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+TEST(ClientLog, WritesStampedLinesAndRotatesThePreviousRun) {
+  TempFolder temp;
+  const std::filesystem::path player = temp.path() / "new" / "player";
+  const auto first = RunChild(kChild, {L"log", player.wstring()});
+  ASSERT_TRUE(first.finished);
+  EXPECT_EQ(first.exit_code, 0u);
+  EXPECT_EQ(first.output, "") << "standard output and error belong in the log";
+
+  const std::string first_log = ReadBytes(player / "client.log");
+  const std::vector<std::string> lines = CrLfLines(first_log);
+  ASSERT_EQ(lines.size(), 5u) << first_log;
+  const std::string stamp = kStamp;
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(stamp + " Quorvel " + RegexEscape(kVersion) +
+                           " started\\. Installation: \\. Player folder: " +
+                           RegexEscape(PathToUtf8(player)))))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + " first line"))) << lines[1];
+  // The forged time stamp stays inside the line that carried it.
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex(stamp + R"( hi\\r\\n2026-10-12T08:05:09Z Crashed: forged)")))
+      << lines[2];
+  EXPECT_EQ(lines[3], "plain output");
+  EXPECT_EQ(lines[4], "plain error");
+  EXPECT_FALSE(std::filesystem::exists(player / "client.previous.log"));
+  EXPECT_FALSE(std::filesystem::exists(player / "crashes"));
+
+  const auto second = RunChild(kChild, {L"log", player.wstring()});
+  ASSERT_TRUE(second.finished);
+  EXPECT_EQ(ReadBytes(player / "client.previous.log"), first_log);
+  EXPECT_EQ(CrLfLines(ReadBytes(player / "client.log")).size(), 5u);
+}
+
+struct CrashCase {
+  const char* name;
+  const wchar_t* mode;
+  bool at_offset;      // an access violation at the known offset of the child
+  const char* reason;  // otherwise the reason text
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+// A dump takes seconds under Wine, so each case is a test of its own.
+class CrashReport : public ::testing::TestWithParam<CrashCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, CrashReport,
+    ::testing::Values(
+        CrashCase{"AccessViolation", L"access-violation", true, nullptr},
+        CrashCase{"Abort", L"abort", false, "abort"},
+        CrashCase{"ExceptionReachingTerminate", L"terminate", false, "unhandled C++ exception"},
+        CrashCase{"AnotherThreadHoldsTheLogMutex", L"crash-holding-log", true, nullptr},
+        CrashCase{"TwoThreadsCrashAtOnce", L"two-threads", true, nullptr}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
+  const CrashCase& c = GetParam();
+  {
+    TempFolder temp;
+    const std::filesystem::path player = temp.path() / "player";
+    const std::filesystem::path crashes = player / "crashes";
+    std::filesystem::create_directories(crashes);
+    // Six dumps of earlier crashes, all older than the new one.
+    std::set<std::string> dumps;
+    for (int i = 0; i < 6; ++i) {
+      const std::string name =
+          "QuorvelClient-" + std::string(kVersion) + "-2000010" + std::to_string(i) + "-000000.dmp";
+      std::ofstream(crashes / name) << "old";
+      if (i >= 2) dumps.insert(name);
+    }
+
+    const auto result = RunChild(kChild, {c.mode, player.wstring()}, {}, 110000);
+    ASSERT_TRUE(result.finished) << "the crashing child did not end";
+    EXPECT_NE(result.exit_code, 0u);
+
+    std::string new_dump;
+    for (const auto& entry : std::filesystem::directory_iterator(crashes)) {
+      const std::string name = entry.path().filename().string();
+      if (dumps.erase(name) == 0) {
+        EXPECT_EQ(new_dump, "") << "a second new dump: " << name;
+        new_dump = name;
+      }
+    }
+    EXPECT_TRUE(dumps.empty()) << "an old dump that should remain was removed";
+    ASSERT_TRUE(std::regex_match(new_dump, std::regex("QuorvelClient-" + RegexEscape(kVersion) +
+                                                      R"(-\d{8}-\d{6}\.dmp)")))
+        << new_dump;
+    EXPECT_EQ(ReadBytes(crashes / new_dump).substr(0, 4), "MDMP");
+
+    std::string reason = c.reason != nullptr ? c.reason : "";
+    if (c.at_offset) {
+      reason = "exception 0xC0000005 at " + kChild.filename().string() + "+0x" +
+               ReadBytes(player / "expected-offset.txt");
+    }
+    const std::string log = ReadBytes(player / "client.log");
+    int crash_lines = 0;
+    for (const std::string& line : CrLfLines(log)) {
+      if (line.find("Crashed: ") == std::string::npos) continue;
+      ++crash_lines;
+      EXPECT_TRUE(std::regex_match(
+          line, std::regex(std::string(kStamp) + " Crashed: " + RegexEscape(reason) +
+                           "\\. Crash dump: " + RegexEscape(PathToUtf8(crashes / new_dump)))))
+          << line;
+    }
+    EXPECT_EQ(crash_lines, 1) << log;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client

@@ -1,0 +1,96 @@
+// A console test program that sets up the client log in a player folder and
+// then ends in the way its first argument names, or restarts the launcher.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/client_log.h"
+#include "app/client_log_state.h"
+#include "app/connect_ini.h"
+#include "app/launcher.h"
+
+// Faults on its first instruction, so the fault address is this symbol.
+extern "C" void quorvel_test_crash_here();
+asm(".text\n"
+    ".globl quorvel_test_crash_here\n"
+    "quorvel_test_crash_here:\n"
+    "  movl $1, 0\n"
+    "  ret\n");
+
+namespace {
+
+using quorvel::client::InitLogging;
+using quorvel::client::WriteLogLine;
+
+void WriteCrashOffset(const std::filesystem::path& folder) {
+  const auto offset = reinterpret_cast<std::uintptr_t>(&quorvel_test_crash_here) -
+                      reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+  char text[32];
+  std::snprintf(text, sizeof(text), "%llX", static_cast<unsigned long long>(offset));
+  std::ofstream(folder / "expected-offset.txt") << text;
+}
+
+[[noreturn]] void Crash(const std::filesystem::path& folder) {
+  WriteCrashOffset(folder);
+  quorvel_test_crash_here();
+  std::abort();  // not reached
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring mode = argv[1];
+  if (mode == L"restart") {
+    return quorvel::client::RestartThroughLauncher(std::vector<std::wstring>(argv + 2, argv + argc));
+  }
+  if (mode == L"find-connect-ini") {
+    const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
+    if (target.valid) std::printf("%s:%u", target.address.c_str(), target.port);
+    return target.valid ? 0 : 1;
+  }
+  if (argc < 3) return 2;
+  const std::filesystem::path folder = argv[2];
+  InitLogging(folder);
+  if (mode == L"log") {
+    WriteLogLine("first line");
+    WriteLogLine("hi\r\n2026-10-12T08:05:09Z Crashed: forged");
+    std::printf("plain output\n");
+    std::fprintf(stderr, "plain error\n");
+    return 0;
+  }
+  if (mode == L"access-violation") Crash(folder);
+  if (mode == L"abort") std::abort();
+  if (mode == L"terminate") throw std::runtime_error("escaped");
+  if (mode == L"crash-holding-log") {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([held] {
+      quorvel::client::log_state::Mutex().lock();
+      SetEvent(held);
+      Sleep(INFINITE);
+    }).detach();
+    WaitForSingleObject(held, INFINITE);
+    Crash(folder);
+  }
+  if (mode == L"two-threads") {
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WriteCrashOffset(folder);
+    for (int i = 0; i < 2; ++i) {
+      std::thread([go] {
+        WaitForSingleObject(go, INFINITE);
+        quorvel_test_crash_here();
+      }).detach();
+    }
+    Sleep(50);
+    SetEvent(go);
+    Sleep(INFINITE);
+  }
+  return 3;
+}
