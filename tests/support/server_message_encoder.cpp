@@ -15,6 +15,13 @@ using client::net::EntityUpdate;
 using client::net::Packet;
 using client::net::Update;
 
+// A float read from 16.16 can round up to 32768.0, one step past the field:
+// send the nearest value the field holds.
+void WriteFixed(BitWriter& w, double v) {
+  const double largest = 2147483647.0 / 65536.0;
+  w.WriteFixed16(v > largest ? largest : v);
+}
+
 std::uint32_t Code(const Translation& rule, std::uint32_t width, float value) {
   if (value == 0.0f) return 0;
   const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
@@ -55,9 +62,9 @@ void WriteVectorComponent(const Translation& rule, BitWriter& w, const Vector3& 
 }
 
 void WriteFixedVector(BitWriter& w, const Vector3& v) {
-  w.WriteFixed16(v.x);
-  w.WriteFixed16(v.y);
-  w.WriteFixed16(v.z);
+  WriteFixed(w, v.x);
+  WriteFixed(w, v.y);
+  WriteFixed(w, v.z);
 }
 
 const BehaviorMessage& NeedBehavior(const Codec& codec, std::uint32_t g) {
@@ -182,7 +189,7 @@ void WriteTransients(const Codec& codec, BitWriter& w, const TransientArrayMessa
 }
 
 void WriteBehavior(BitWriter& w, const BehaviorMessage& m) {
-  auto fixed = [&w](float v) { w.WriteFixed16(v); };
+  auto fixed = [&w](float v) { WriteFixed(w, v); };
   w.WriteU8(m.first);
   fixed(m.respawn_delay);
   for (const float v : m.values_a) fixed(v);
@@ -283,7 +290,7 @@ struct Writer {
     w.WriteString(m.map_name);
     w.WriteU8(m.grid_columns);
     w.WriteU8(m.grid_rows);
-    w.WriteFixed16(m.value);
+    WriteFixed(w, m.value);
   }
   void operator()(const PlayerMessage& m) {
     w.WriteU32(m.local_player_id);
@@ -298,7 +305,7 @@ struct Writer {
     w.WriteString(m.second_text);
     w.WriteU16(m.kills);
     w.WriteU16(m.deaths);
-    w.WriteFixed16(0.0);
+    WriteFixed(w, 0.0);
     w.WriteU32(m.ranking_id);
   }
   void operator()(const UpdateStatsMessage& m) {
@@ -309,8 +316,8 @@ struct Writer {
     w.WriteU16(m.kills);
     w.WriteU16(m.deaths);
     w.WriteU16(m.current_kills);
-    w.WriteFixed16(m.first_score);
-    w.WriteFixed16(m.second_score);
+    WriteFixed(w, m.first_score);
+    WriteFixed(w, m.second_score);
     w.WriteU32(m.ranking_id);
   }
   void operator()(const Update& m) { WriteUpdate(codec, w, m, opcode == 15); }
@@ -468,7 +475,7 @@ struct Writer {
     w.WriteU32(static_cast<std::uint32_t>(m.rows.size()));
     for (const RankingRow& row : m.rows) {
       w.WriteU32(row.id);
-      w.WriteFixed16(row.value);
+      WriteFixed(w, row.value);
       w.WriteString(row.name);
       w.WriteString(row.label);
     }
