@@ -49,7 +49,7 @@ struct SolidEntry {
   std::uint64_t id = 0;
   BodyState state;
   const CollisionShape* shape = nullptr;
-  const CollisionMesh* mesh = nullptr;  // may be null
+  CollisionMesh* mesh = nullptr;  // may be null; its cache is filled on use
 };
 
 /// Triangle k of the shape, with its plane.

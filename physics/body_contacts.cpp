@@ -1,0 +1,220 @@
+#include <cmath>
+#include <cstdint>
+
+#include "physics/collision_detection.h"
+#include "physics/shape_pair.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
+  const std::size_t n = shape.vertices.size();
+  return t.a < n && t.b < n && t.c < n;
+}
+
+float ShapeSize(const CollisionShape& shape) {
+  return Length({std::fmax(std::fabs(shape.min.x), std::fabs(shape.max.x)),
+                 std::fmax(std::fabs(shape.min.y), std::fabs(shape.max.y)),
+                 std::fmax(std::fabs(shape.min.z), std::fabs(shape.max.z))});
+}
+
+struct Box {
+  Vector3 low;
+  Vector3 high;
+};
+
+Box BoxOf(const std::vector<Vector3>& points) {
+  Box box{points.front(), points.front()};
+  for (const Vector3& p : points) {
+    box.low = {std::fmin(box.low.x, p.x), std::fmin(box.low.y, p.y), std::fmin(box.low.z, p.z)};
+    box.high = {std::fmax(box.high.x, p.x), std::fmax(box.high.y, p.y), std::fmax(box.high.z, p.z)};
+  }
+  return box;
+}
+
+bool BoxesOverlap(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
+  if (a.empty() || b.empty()) return false;
+  const Box p = BoxOf(a);
+  const Box q = BoxOf(b);
+  return p.low.x <= q.high.x && q.low.x <= p.high.x && p.low.y <= q.high.y && q.low.y <= p.high.y &&
+         p.low.z <= q.high.z && q.low.z <= p.high.z;
+}
+
+// Records crossings of the larger body A and the smaller B as contacts of the
+// first argument.
+class BodyPairSink : public ContactSink {
+ public:
+  BodyPairSink(const BodyState& a, const BodyState& b, bool first_is_a, bool stop_at_first, std::vector<Contact>& out)
+      : a_(a), b_(b), first_is_a_(first_is_a), stop_at_first_(stop_at_first), out_(out) {}
+
+  bool AddContact(const Vector3& x, const Vector3& n_first, const Vector3& n_second, std::int32_t i,
+                  std::int32_t j) override {
+    Contact c;
+    c.point = Plus(a_.position, Transform(a_.orientation, x));
+    const Vector3 wa = Transform(a_.orientation, n_first);
+    const Vector3 wb = Transform(b_.orientation, n_second);
+    if (first_is_a_) {
+      c.normal = wb;
+      c.alt_normal = Negated(wa);
+      c.face_normal = wa;
+      c.face = i;
+      c.other_feature = j;
+    } else {
+      c.normal = Negated(wb);
+      c.alt_normal = wa;
+      c.face_normal = wb;
+      c.face = j;
+      c.other_feature = i;
+    }
+    c.kind = -1;
+    c.sub_index = -1;
+    c.index = static_cast<std::int32_t>(out_.size());
+    out_.push_back(c);
+    return stop_at_first_;
+  }
+
+ private:
+  const BodyState& a_;
+  const BodyState& b_;
+  bool first_is_a_;
+  bool stop_at_first_;
+  std::vector<Contact>& out_;
+};
+
+Triangle WorldTriangleOf(const std::vector<Vector3>& world, const TriangleIndices& t) {
+  Triangle tri;
+  tri.v0 = world[t.a];
+  tri.v1 = world[t.b];
+  tri.v2 = world[t.c];
+  tri.normal = NormalizedOr(Cross(Minus(tri.v1, tri.v0), Minus(tri.v2, tri.v0)), {0.0f, 0.0f, 1.0f});
+  return tri;
+}
+
+}  // namespace
+
+bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                   bool stop_at_first, std::vector<Contact>& out) {
+  if (sa.triangles.empty() || sb.triangles.empty()) return false;
+  const bool first_is_a = ShapeSize(sa) > ShapeSize(sb);
+  const BodyState& state_a = first_is_a ? a : b;
+  const BodyState& state_b = first_is_a ? b : a;
+  const CollisionShape& shape_a = first_is_a ? sa : sb;
+  const CollisionShape& shape_b = first_is_a ? sb : sa;
+
+  BodyPairSink sink(state_a, state_b, first_is_a, stop_at_first, out);
+  ShapePair pair;
+  pair.first_shape = &shape_a;
+  pair.second_shape = &shape_b;
+  const Matrix3& ra = state_a.orientation;
+  const Matrix3& rb = state_b.orientation;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += static_cast<double>(static_cast<float>(ra(k, i))) * rb(k, j);
+      pair.rotation(i, j) = sum;
+    }
+  }
+  pair.translation = TransformTransposed(ra, Minus(state_b.position, state_a.position));
+  pair.sink = &sink;
+  const std::size_t before = out.size();
+
+  if (!shape_a.nodes.empty() && !shape_b.nodes.empty()) {
+    pair.WalkNodePair(0, 0, 0);
+    return out.size() > before;
+  }
+  if (!BoxesOverlap(WorldVertices(state_a, shape_a), WorldVertices(state_b, shape_b))) return false;
+  for (std::uint32_t i = 0; i < shape_a.triangles.size(); ++i) {
+    if (!HasValidIndices(shape_a, shape_a.triangles[i])) continue;
+    const Triangle ta = ShapeTriangle(shape_a, i);
+    for (std::uint32_t j = 0; j < shape_b.triangles.size(); ++j) {
+      if (!HasValidIndices(shape_b, shape_b.triangles[j])) continue;
+      Triangle tb = ShapeTriangle(shape_b, j);
+      const Vector3 n_j = tb.normal;
+      tb.v0 = pair.ToFirstFrame(tb.v0);
+      tb.v1 = pair.ToFirstFrame(tb.v1);
+      tb.v2 = pair.ToFirstFrame(tb.v2);
+      tb.normal = Transform(pair.rotation, n_j);
+      tb.plane_offset = -Dot(tb.normal, tb.v0);
+      Vector3 x;
+      if (TriangleCrossing(ta, tb, x) &&
+          sink.AddContact(x, ta.normal, n_j, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j))) {
+        return true;
+      }
+    }
+  }
+  return out.size() > before;
+}
+
+std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, const BodyState& b,
+                                  const CollisionShape& sb) {
+  std::vector<Contact> out;
+  CollideBodies(a, sa, b, sb, false, out);
+  return out;
+}
+
+bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                      Contact& out) {
+  std::vector<Contact> found;
+  if (!CollideBodies(a, sa, b, sb, true, found)) return false;
+  out = found.front();
+  return true;
+}
+
+bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                   Contact& out) {
+  if (FirstBodyContact(a, sa, b, sb, out)) return true;
+  if (!BodiesOverlapCoarse(a, sa, b, sb)) return false;
+  Contact c;
+  c.point = Scaled(Plus(a.position, b.position), 0.5f);
+  const Vector3 q = NormalizedOr(Minus(a.position, b.position), {0.0f, 0.0f, 1.0f});
+  c.normal = q;
+  c.alt_normal = q;
+  c.face_normal = Negated(q);
+  c.face = -1;
+  c.other_feature = -1;
+  out = c;
+  return true;
+}
+
+bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+  if (sa.vertices.empty() || sb.vertices.empty()) return false;
+  const std::vector<Vector3> wa = WorldVertices(a, sa);
+  const std::vector<Vector3> wb = WorldVertices(b, sb);
+  if (!BoxesOverlap(wa, wb)) return false;
+  for (const TriangleIndices& i : sa.triangles) {
+    if (!HasValidIndices(sa, i)) continue;
+    const Triangle ta = WorldTriangleOf(wa, i);
+    for (const TriangleIndices& j : sb.triangles) {
+      if (!HasValidIndices(sb, j)) continue;
+      Vector3 x;
+      if (TriangleCrossing(ta, WorldTriangleOf(wb, j), x)) return true;
+    }
+  }
+  if (ShapeRadius(sa) < ShapeRadius(sb)) return PointInsideShape(a, b, sb);
+  return PointInsideShape(b, a, sa);
+}
+
+bool PointInsideShape(const BodyState& point_owner, const BodyState& b, const CollisionShape& sb) {
+  const Vector3 q = TransformTransposed(b.orientation, Minus(point_owner.position, b.position));
+  const Vector3 dir{1.0f, 0.0f, 0.0f};
+  int hits = 0;
+  for (const TriangleIndices& t : sb.triangles) {
+    if (!HasValidIndices(sb, t)) continue;
+    const Vector3& v0 = sb.vertices[t.a];
+    const Vector3 e1 = Minus(sb.vertices[t.b], v0);
+    const Vector3 e2 = Minus(sb.vertices[t.c], v0);
+    const Vector3 h = Cross(dir, e2);
+    const float det = Dot(e1, h);
+    if (std::fabs(det) < 1e-6f) continue;
+    const Vector3 s = Minus(q, v0);
+    const float u = Dot(s, h) / det;
+    if (u < 0.0f || u > 1.0f) continue;
+    const Vector3 qv = Cross(s, e1);
+    const float v = Dot(dir, qv) / det;
+    if (v < 0.0f || u + v > 1.0f) continue;
+    if (Dot(e2, qv) / det > 1e-6f) ++hits;
+  }
+  return hits % 2 == 1;
+}
+
+}  // namespace quorvel::client::physics

@@ -1,0 +1,193 @@
+#include "physics/collision_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quorvel::client::physics {
+namespace {
+
+bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
+  const std::size_t n = shape.vertices.size();
+  return t.a < n && t.b < n && t.c < n;
+}
+
+// World corners and the raw cross-product normal, as the vertical probe wants them.
+Triangle RawWorldTriangle(const Vector3& c0, const Vector3& c1, const Vector3& c2) {
+  Triangle t;
+  t.v0 = c0;
+  t.v1 = c1;
+  t.v2 = c2;
+  t.normal = Cross(Minus(c1, c0), Minus(c2, c0));
+  t.index = 0;
+  t.plane_offset = 0.0f;
+  t.has_plane = false;
+  return t;
+}
+
+Vector3 ToWorld(const BodyState& state, const Vector3& v) { return Plus(Transform(state.orientation, v), state.position); }
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+void CollisionMesh::Measure(const CollisionShape& shape) {
+  *this = CollisionMesh{};
+  radius = ShapeRadius(shape);
+  valid = !shape.vertices.empty() && !shape.triangles.empty();
+  if (!shape.vertices.empty()) {
+    local_min = local_max = shape.vertices.front();
+    for (const Vector3& v : shape.vertices) {
+      if (!IsFinite(v)) valid = false;
+      local_min = {std::min(local_min.x, v.x), std::min(local_min.y, v.y), std::min(local_min.z, v.z)};
+      local_max = {std::max(local_max.x, v.x), std::max(local_max.y, v.y), std::max(local_max.z, v.z)};
+    }
+  }
+  for (const TriangleIndices& indices : shape.triangles) {
+    if (!HasValidIndices(shape, indices)) {
+      valid = false;
+      continue;
+    }
+    const Vector3& v0 = shape.vertices[indices.a];
+    const Vector3& v1 = shape.vertices[indices.b];
+    const Vector3& v2 = shape.vertices[indices.c];
+    const double e1[3] = {static_cast<double>(v1.x) - v0.x, static_cast<double>(v1.y) - v0.y,
+                          static_cast<double>(v1.z) - v0.z};
+    const double e2[3] = {static_cast<double>(v2.x) - v0.x, static_cast<double>(v2.y) - v0.y,
+                          static_cast<double>(v2.z) - v0.z};
+    const double cx = e1[1] * e2[2] - e1[2] * e2[1];
+    const double cy = e1[2] * e2[0] - e1[0] * e2[2];
+    const double cz = e1[0] * e2[1] - e1[1] * e2[0];
+    const double t = std::sqrt(cx * cx + cy * cy + cz * cz);
+    const auto squared = [](double x, double y, double z) { return x * x + y * y + z * z; };
+    const double a = std::max({squared(e1[0], e1[1], e1[2]), squared(e2[0], e2[1], e2[2]),
+                               squared(e2[0] - e1[0], e2[1] - e1[1], e2[2] - e1[2])});
+    if (t > 0.0 && std::isfinite(a)) {
+      max_sliver = std::max(max_sliver, a / t);
+      min_height = std::min(min_height, t / std::sqrt(a));
+    } else {
+      valid = false;
+    }
+  }
+  valid = valid && std::isfinite(radius) && max_sliver <= 1024.0;
+}
+
+void CollisionMesh::SetPose(const BodyState& state) {
+  if (pose_set && std::memcmp(&pose_position, &state.position, sizeof pose_position) == 0 &&
+      std::memcmp(pose_orientation.m.data(), state.orientation.m.data(), sizeof(double) * 9) == 0) {
+    return;
+  }
+  pose_position = state.position;
+  pose_orientation = state.orientation;
+  pose_set = true;
+  vertices_cached = triangles_cached = cast_triangles_cached = false;
+  rigid = valid;
+  const Matrix3& r = pose_orientation;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i; j < 3; ++j) {
+      const double dot = r(i, 0) * r(j, 0) + r(i, 1) * r(j, 1) + r(i, 2) * r(j, 2);
+      if (!(std::fabs(dot - (i == j ? 1.0 : 0.0)) < 1e-6)) rigid = false;
+    }
+  }
+  if (!rigid) return;
+  for (int j = 0; j < 8; ++j) {
+    const Vector3 corner{(j & 1) ? local_max.x : local_min.x, (j & 2) ? local_max.y : local_min.y,
+                         (j & 4) ? local_max.z : local_min.z};
+    const Vector3 w = ToWorld(state, corner);
+    if (j == 0) world_min = world_max = w;
+    world_min = {std::min(world_min.x, w.x), std::min(world_min.y, w.y), std::min(world_min.z, w.z)};
+    world_max = {std::max(world_max.x, w.x), std::max(world_max.y, w.y), std::max(world_max.z, w.z)};
+  }
+  double m = std::max(1.0, static_cast<double>(radius));
+  for (const Vector3* v : {&pose_position, &world_min, &world_max}) {
+    m = std::max({m, std::fabs(static_cast<double>(v->x)), std::fabs(static_cast<double>(v->y)),
+                  std::fabs(static_cast<double>(v->z))});
+  }
+  const double scaled = m * 0x1p-16;
+  error_bound = scaled * max_sliver + 0.001;
+  rigid = std::isfinite(error_bound) && scaled < min_height * 0.125;
+}
+
+const std::vector<Triangle>& CollisionMesh::WorldTriangles(const BodyState& state, const CollisionShape& shape) {
+  SetPose(state);
+  if (triangles_cached) return world_triangles;
+  world_vertices.clear();
+  world_vertices.reserve(shape.vertices.size());
+  for (const Vector3& v : shape.vertices) world_vertices.push_back(ToWorld(state, v));
+  vertices_cached = true;
+  world_triangles.clear();
+  world_triangles.reserve(shape.triangles.size());
+  for (const TriangleIndices& t : shape.triangles) {
+    if (!HasValidIndices(shape, t)) continue;
+    world_triangles.push_back(RawWorldTriangle(world_vertices[t.a], world_vertices[t.b], world_vertices[t.c]));
+  }
+  triangles_cached = true;
+  return world_triangles;
+}
+
+const std::vector<Triangle>& CollisionMesh::CastTriangles(const BodyState& state, const CollisionShape& shape) {
+  SetPose(state);
+  if (cast_triangles_cached) return cast_triangles;
+  cast_triangles.clear();
+  cast_triangles.reserve(shape.triangles.size());
+  for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
+    if (!HasValidIndices(shape, shape.triangles[k])) continue;
+    cast_triangles.push_back(ShapeTriangleInWorld(state, shape, k));
+  }
+  cast_triangles_cached = true;
+  return cast_triangles;
+}
+
+Triangle ShapeTriangleInWorld(const BodyState& state, const CollisionShape& shape, std::uint64_t k) {
+  Triangle t = ShapeTriangle(shape, k);
+  t.v0 = ToWorld(state, t.v0);
+  t.v1 = ToWorld(state, t.v1);
+  t.v2 = ToWorld(state, t.v2);
+  t.normal = NormalizeOrKeep(Transform(state.orientation, t.normal));
+  const double dot = static_cast<double>(t.normal.x) * t.v0.x + static_cast<double>(t.normal.y) * t.v0.y +
+                     static_cast<double>(t.normal.z) * t.v0.z;
+  t.plane_offset = -static_cast<float>(dot);
+  t.has_plane = true;
+  return t;
+}
+
+bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, Vector3& normal) {
+  if (body.shape == nullptr) return false;
+  const CollisionShape& shape = *body.shape;
+  std::vector<Triangle> built;
+  const std::vector<Triangle>* triangles = &built;
+  if (body.mesh != nullptr) {
+    triangles = &body.mesh->WorldTriangles(body.state, shape);
+  } else {
+    for (const TriangleIndices& t : shape.triangles) {
+      if (!HasValidIndices(shape, t)) continue;
+      built.push_back(RawWorldTriangle(ToWorld(body.state, shape.vertices[t.a]), ToWorld(body.state, shape.vertices[t.b]),
+                                       ToWorld(body.state, shape.vertices[t.c])));
+    }
+  }
+  const double ceiling = static_cast<double>(p.z) + 0.0001;
+  float best = -std::numeric_limits<float>::infinity();
+  bool found = false;
+  for (const Triangle& t : *triangles) {
+    const Vector3& a = t.v0;
+    const Vector3& b = t.v1;
+    const Vector3& c = t.v2;
+    const Vector3& n = t.normal;
+    if (std::fabs(n.z) <= 1e-6) continue;
+    const float z = a.z - ((p.y - a.y) * n.y + (p.x - a.x) * n.x) / n.z;
+    if (z > ceiling || z <= best) continue;
+    const Vector3 q{p.x, p.y, z};
+    if (Dot(Cross(Minus(b, a), Minus(q, a)), n) < -0.001 || Dot(Cross(Minus(c, b), Minus(q, b)), n) < -0.001 ||
+        Dot(Cross(Minus(a, c), Minus(q, c)), n) < -0.001) {
+      continue;
+    }
+    best = z;
+    found = true;
+    hit = q;
+    normal = NormalizedOr(n, {0.0f, 0.0f, 1.0f});
+    if (normal.z < 0.0f) normal = Negated(normal);
+  }
+  return found;
+}
+
+}  // namespace quorvel::client::physics

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <limits>
+#include <vector>
+
+#include "physics/body_state.h"
+#include "physics/collision_primitives.h"
+#include "physics/collision_shape.h"
+#include "physics/matrix3.h"
+#include "physics/vector3.h"
+
+namespace quorvel::client::physics {
+
+/// A body's figures derived from its shape, and its triangles in world space
+/// at the last pose asked for.
+struct CollisionMesh {
+  Vector3 local_min;
+  Vector3 local_max;
+  Vector3 pose_position;
+  Matrix3 pose_orientation;
+  float radius = 0.0f;
+  double max_sliver = 1.0;  // largest (longest edge)^2 / |cross product|
+  double min_height = std::numeric_limits<double>::infinity();
+  bool valid = false;
+  bool pose_set = false;
+  bool rigid = false;  // orthonormal pose: the world box below is usable
+  bool vertices_cached = false;
+  bool triangles_cached = false;
+  Vector3 world_min;
+  Vector3 world_max;
+  double error_bound = 0.0;  // widening of the world box
+  /// Raw cross-product normals, no planes: what the vertical probe reads.
+  std::vector<Triangle> world_triangles;
+  std::vector<Vector3> world_vertices;
+  /// Unit normals with planes: what the segment cast reads. Kept apart from
+  /// world_triangles so neither reader sees the other's form.
+  bool cast_triangles_cached = false;
+  std::vector<Triangle> cast_triangles;
+
+  void Measure(const CollisionShape& shape);
+  void SetPose(const BodyState& state);
+  const std::vector<Triangle>& WorldTriangles(const BodyState& state, const CollisionShape& shape);
+  const std::vector<Triangle>& CastTriangles(const BodyState& state, const CollisionShape& shape);
+};
+
+/// Triangle k of the shape in the world, unit normal and plane.
+Triangle ShapeTriangleInWorld(const BodyState& state, const CollisionShape& shape, std::uint64_t k);
+
+/// The highest surface point of the body on the vertical through p that is
+/// not above p.z + 0.0001; hit and normal are written only when found.
+bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, Vector3& normal);
+
+}  // namespace quorvel::client::physics

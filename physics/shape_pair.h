@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "physics/body_state.h"
+#include "physics/collision_primitives.h"
+#include "physics/collision_shape.h"
+#include "physics/matrix3.h"
+#include "physics/vector3.h"
+
+namespace quorvel::client::physics {
+
+/// Receives the crossings found between two shapes; true asks the search to stop.
+class ContactSink {
+ public:
+  virtual ~ContactSink() = default;
+  /// x and first_normal in the first shape's frame, second_normal in the
+  /// second's; i and j index the first and second shapes' triangles.
+  virtual bool AddContact(const Vector3& x, const Vector3& first_normal, const Vector3& second_normal,
+                          std::int32_t i, std::int32_t j) = 0;
+};
+
+/// Two shapes to intersect, the second carried into the first's frame by
+/// p -> rotation * p + translation. Every bool result means "stop".
+struct ShapePair {
+  const CollisionShape* first_shape = nullptr;
+  const CollisionShape* second_shape = nullptr;
+  Matrix3 rotation;
+  Vector3 translation;
+  ContactSink* sink = nullptr;
+
+  Vector3 ToFirstFrame(const Vector3& p) const;
+  bool WalkNodePair(std::int32_t a, std::int32_t b, std::int32_t depth) const;
+  bool TestNodePair(std::int32_t a, std::int32_t b) const;
+  bool TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
+                               std::int32_t depth) const;
+  bool TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
+                         const float (&distances)[3], std::int32_t k) const;
+};
+
+/// A point where the two triangles cross, written to out.
+bool TriangleCrossing(const Triangle& a, const Triangle& b, Vector3& out);
+
+/// The shape's vertices carried into the world by the body's pose.
+std::vector<Vector3> WorldVertices(const BodyState& state, const CollisionShape& shape);
+
+}  // namespace quorvel::client::physics

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "physics/collision_detection.h"
+#include "tests/physics/shape_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::BoxShape;
+
+BodyState At(Vector3 position, Vector3 euler = {}) {
+  BodyState s;
+  s.position = position;
+  s.euler = euler;
+  s.orientation = Matrix3::FromEuler(euler);
+  return s;
+}
+
+// Distance of a world point from the plane of a body's triangle.
+double DistanceToFace(const BodyState& body, const CollisionShape& shape, std::int32_t k, const Vector3& p) {
+  const Triangle t = ShapeTriangle(shape, static_cast<std::uint64_t>(k));
+  const Vector3 local = TransformTransposed(body.orientation, Minus(p, body.position));
+  return std::fabs(static_cast<double>(t.normal.x) * (local.x - t.v0.x) + static_cast<double>(t.normal.y) * (local.y - t.v0.y) +
+                   static_cast<double>(t.normal.z) * (local.z - t.v0.z));
+}
+
+TEST(BodyContactsTest, TreeAndTrianglePairPathsAgree) {
+  const CollisionShape big = BoxShape(1.0f, 1.2f, 0.8f);
+  const CollisionShape small = BoxShape(0.5f, 0.3f, 0.6f);
+  CollisionShape big_flat = big, small_flat = small;
+  big_flat.nodes.clear();
+  small_flat.nodes.clear();
+  std::uint32_t seed = 99;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  int touching = 0;
+  for (int pose = 0; pose < 200; ++pose) {
+    SCOPED_TRACE(pose);
+    const BodyState a = At({next() * 4.0f, next() * 4.0f, next() * 4.0f}, {next() * 6.0f, next() * 6.0f, next() * 6.0f});
+    const BodyState b = At(Plus(a.position, {(next() - 0.5f) * 3.0f, (next() - 0.5f) * 3.0f, (next() - 0.5f) * 3.0f}),
+                           {next() * 6.0f, next() * 6.0f, next() * 6.0f});
+    // Seen from the smaller body: its own faces, the other body's triangles.
+    const std::vector<Contact> tree = BodyContacts(b, small, a, big);
+    const std::vector<Contact> flat = BodyContacts(b, small_flat, a, big_flat);
+    EXPECT_EQ(tree.empty(), flat.empty());
+    for (const std::vector<Contact>* list : {&tree, &flat}) {
+      for (std::size_t n = 0; n < list->size(); ++n) {
+        const Contact& c = (*list)[n];
+        EXPECT_EQ(c.index, static_cast<std::int32_t>(n));
+        EXPECT_EQ(c.kind, -1);
+        EXPECT_LT(DistanceToFace(b, small, c.face, c.point), 1e-3);
+        EXPECT_LT(DistanceToFace(a, big, c.other_feature, c.point), 1e-3);
+      }
+    }
+    Contact first;
+    EXPECT_EQ(FirstBodyContact(b, small, a, big, first), !tree.empty());
+    if (!tree.empty()) ++touching;
+  }
+  EXPECT_GT(touching, 40);
+}
+
+TEST(BodyContactsTest, EqualBodiesReportFromTheFirstArgument) {
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  const BodyState a = At({0.0f, 0.0f, 0.0f});
+  const BodyState b = At({1.5f, 0.25f, 0.125f}, {0.3f, 0.2f, 0.1f});
+  std::vector<Contact> out;
+  ASSERT_TRUE(CollideBodies(a, box, b, box, true, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].index, 0);
+  EXPECT_LT(DistanceToFace(a, box, out[0].face, out[0].point), 1e-3);
+  // face_normal is the first body's own face, turned into the world.
+  const Triangle face = ShapeTriangle(box, static_cast<std::uint64_t>(out[0].face));
+  EXPECT_NEAR(out[0].face_normal.x, face.normal.x, 1e-6);
+  EXPECT_NEAR(out[0].face_normal.z, face.normal.z, 1e-6);
+}
+
+TEST(BodyContactsTest, OverlapFallbackForABodyInsideAnother) {
+  // Moved off the origin so the +x ray does not run along a face diagonal,
+  // which two triangles would both count.
+  CollisionShape big = BoxShape(2.0f, 2.0f, 2.0f);
+  for (Vector3& v : big.vertices) v = Plus(v, {0.0f, 0.25f, 0.125f});
+  testing::FillNodeBounds(big);
+  const CollisionShape small = BoxShape(0.5f, 0.5f, 0.5f);
+  struct Case {
+    const char* name;
+    Vector3 small_at;
+    bool overlap;
+    Vector3 normal;  // from big towards small
+  };
+  const Case cases[] = {
+      {"same centre", {0, 0, 0}, true, {0, 0, 1}},
+      {"off centre inside", {1.0f, 0, 0}, true, {1, 0, 0}},
+      {"outside", {3.0f, 0, 0}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Contact out;
+    const BodyState a = At(c.small_at);
+    const BodyState b = At({0, 0, 0});
+    ASSERT_EQ(BodiesOverlap(a, small, b, big, out), c.overlap);
+    EXPECT_EQ(PointInsideShape(a, b, big), c.overlap);
+    if (!c.overlap) continue;
+    EXPECT_EQ(out.face, -1);
+    EXPECT_EQ(out.normal.x, c.normal.x);
+    EXPECT_EQ(out.normal.z, c.normal.z);
+    EXPECT_EQ(out.face_normal.x, -c.normal.x);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics

@@ -1,0 +1,207 @@
+#include "physics/shape_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "tests/physics/shape_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::BoxShape;
+using testing::FillNodeBounds;
+
+struct Found {
+  Vector3 point;
+  std::int32_t i;
+  std::int32_t j;
+};
+
+class RecordingSink : public ContactSink {
+ public:
+  explicit RecordingSink(bool stop) : stop_(stop) {}
+  bool AddContact(const Vector3& x, const Vector3&, const Vector3&, std::int32_t i, std::int32_t j) override {
+    found.push_back({x, i, j});
+    return stop_;
+  }
+  std::vector<Found> found;
+
+ private:
+  bool stop_;
+};
+
+ShapePair MakePair(const CollisionShape& first, const CollisionShape& second, const Vector3& euler,
+                   const Vector3& offset, ContactSink& sink) {
+  ShapePair pair;
+  pair.first_shape = &first;
+  pair.second_shape = &second;
+  pair.rotation = Matrix3::FromEuler(euler);
+  pair.translation = offset;
+  pair.sink = &sink;
+  return pair;
+}
+
+// A triangle of the second shape moved into the first frame, plane recomputed.
+Triangle MovedTriangle(const ShapePair& pair, std::uint32_t k) {
+  Triangle t = ShapeTriangle(*pair.second_shape, k);
+  t.v0 = pair.ToFirstFrame(t.v0);
+  t.v1 = pair.ToFirstFrame(t.v1);
+  t.v2 = pair.ToFirstFrame(t.v2);
+  t.normal = Transform(pair.rotation, t.normal);
+  t.plane_offset = -Dot(t.normal, t.v0);
+  return t;
+}
+
+double DistanceToPlane(const Triangle& t, const Vector3& p) {
+  return std::fabs(static_cast<double>(t.normal.x) * (p.x - t.v0.x) + static_cast<double>(t.normal.y) * (p.y - t.v0.y) +
+                   static_cast<double>(t.normal.z) * (p.z - t.v0.z));
+}
+
+TEST(ShapePairTest, TreeWalkAgreesWithEveryTrianglePair) {
+  const CollisionShape first = BoxShape(1.0f, 1.5f, 0.75f);
+  const CollisionShape second = BoxShape(0.6f, 0.4f, 1.1f);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  int poses_with_contacts = 0;
+  for (int pose = 0; pose < 300; ++pose) {
+    SCOPED_TRACE(pose);
+    const Vector3 euler{next() * 6.28f, next() * 6.28f, next() * 6.28f};
+    const Vector3 offset{(next() - 0.5f) * 4.0f, (next() - 0.5f) * 5.0f, (next() - 0.5f) * 3.5f};
+    RecordingSink sink(false);
+    const ShapePair pair = MakePair(first, second, euler, offset, sink);
+    std::set<std::pair<std::int32_t, std::int32_t>> crossing_pairs;
+    std::set<std::int32_t> crossing_second;
+    for (std::uint32_t i = 0; i < first.triangles.size(); ++i) {
+      for (std::uint32_t j = 0; j < second.triangles.size(); ++j) {
+        Vector3 x;
+        if (TriangleCrossing(ShapeTriangle(first, i), MovedTriangle(pair, j), x)) {
+          crossing_pairs.insert({static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)});
+          crossing_second.insert(static_cast<std::int32_t>(j));
+        }
+      }
+    }
+    EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
+    std::set<std::int32_t> found_second;
+    for (const Found& f : sink.found) {
+      EXPECT_TRUE(crossing_pairs.count({f.i, f.j})) << f.i << " " << f.j;
+      EXPECT_LT(DistanceToPlane(ShapeTriangle(first, static_cast<std::uint32_t>(f.i)), f.point), 1e-4);
+      EXPECT_LT(DistanceToPlane(MovedTriangle(pair, static_cast<std::uint32_t>(f.j)), f.point), 1e-4);
+      found_second.insert(f.j);
+    }
+    EXPECT_EQ(found_second, crossing_second);
+    if (!sink.found.empty()) ++poses_with_contacts;
+  }
+  EXPECT_GT(poses_with_contacts, 50);  // the poses really exercise crossings
+}
+
+TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  CollisionShape blade;
+  blade.vertices = {{0.25f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.5f}, {0.0f, 0.5f, 1.5f}};
+  blade.triangles = {{0, 1, 2}};
+  blade.nodes.resize(1);
+  blade.nodes[0].triangles = {0};
+  FillNodeBounds(blade);
+  RecordingSink sink(false);
+  const ShapePair pair = MakePair(box, blade, {}, {}, sink);
+  EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
+  ASSERT_EQ(sink.found.size(), 1u);
+  // Edge v0-v1 meets z = 1 half way: (0.375, 0.5, 1); the top face's second
+  // triangle holds the points with y > x.
+  EXPECT_EQ(sink.found[0].point.x, 0.375f);
+  EXPECT_EQ(sink.found[0].point.y, 0.5f);
+  EXPECT_EQ(sink.found[0].point.z, 1.0f);
+  EXPECT_EQ(sink.found[0].i, 1);
+  EXPECT_EQ(sink.found[0].j, 0);
+}
+
+TEST(ShapePairTest, StoppingSinkEndsAtTheFirstContactAndFarShapesNeverReachIt) {
+  const CollisionShape a = BoxShape(1.0f, 1.0f, 1.0f);
+  const CollisionShape b = BoxShape(0.5f, 0.5f, 0.5f);
+  RecordingSink stopping(true);
+  EXPECT_TRUE(MakePair(a, b, {0.3f, 0.2f, 0.1f}, {1.2f, 0.1f, 0.2f}, stopping).WalkNodePair(0, 0, 0));
+  EXPECT_EQ(stopping.found.size(), 1u);
+  RecordingSink collecting(false);
+  EXPECT_FALSE(MakePair(a, b, {0.3f, 0.2f, 0.1f}, {1.2f, 0.1f, 0.2f}, collecting).WalkNodePair(0, 0, 0));
+  EXPECT_GT(collecting.found.size(), 1u);
+  // Root radii are sqrt(3) and sqrt(0.75): 2.6 apart is beyond their sum.
+  RecordingSink far(false);
+  EXPECT_FALSE(MakePair(a, b, {}, {2.6f, 0.0f, 0.0f}, far).WalkNodePair(0, 0, 0));
+  EXPECT_TRUE(far.found.empty());
+}
+
+TEST(ShapePairTest, BadNodeIndicesAndCyclicTreesEndTheWalk) {
+  CollisionShape a = BoxShape(1.0f, 1.0f, 1.0f);
+  a.nodes[5].back = 0;  // a cycle: only the depth bound ends the walk
+  const CollisionShape b = BoxShape(0.5f, 0.5f, 0.5f);
+  RecordingSink sink(false);
+  const ShapePair pair = MakePair(a, b, {}, {0.0f, 0.0f, 5.0f}, sink);
+  EXPECT_FALSE(pair.WalkNodePair(-1, 0, 0));
+  EXPECT_FALSE(pair.WalkNodePair(0, 6, 0));
+  EXPECT_FALSE(pair.WalkNodePair(0, 0, 12));
+  Triangle far = ShapeTriangle(b, 0);
+  far.v0.z -= 10.0f;  // below every face but the top: walks the cycle
+  far.v1.z -= 10.0f;
+  far.v2.z -= 10.0f;
+  EXPECT_FALSE(pair.TestTriangleAgainstTree(0, far, far.normal, 0, 0));
+  EXPECT_TRUE(sink.found.empty());
+}
+
+TEST(ShapePairTest, TriangleCrossingCases) {
+  const auto make = [](Vector3 a, Vector3 b, Vector3 c) {
+    CollisionShape s;
+    s.vertices = {a, b, c};
+    s.triangles = {{0, 1, 2}};
+    return ShapeTriangle(s, 0);
+  };
+  const Triangle floor = make({-1, -1, 0}, {1, -1, 0}, {0, 1, 0});
+  struct Case {
+    const char* name;
+    Triangle other;
+    bool crosses;
+    Vector3 point;
+  };
+  const Case cases[] = {
+      {"edge pierces", make({0, 0, -1}, {0, 0, 1}, {0.5f, 0, 1}), true, {0, 0, 0}},
+      {"above", make({0, 0, 0.5f}, {0, 0, 1}, {0.5f, 0, 1}), false, {}},
+      {"coplanar overlap", make({-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}), false, {}},
+      {"beside", make({5, 0, -1}, {5, 0, 1}, {5.5f, 0, 1}), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vector3 out;
+    ASSERT_EQ(TriangleCrossing(floor, c.other, out), c.crosses);
+    if (c.crosses) {
+      EXPECT_FLOAT_EQ(out.x, c.point.x);
+      EXPECT_FLOAT_EQ(out.y, c.point.y);
+      EXPECT_FLOAT_EQ(out.z, c.point.z);
+    }
+  }
+}
+
+TEST(ShapePairTest, WorldVerticesTurnThenMove) {
+  CollisionShape s;
+  s.vertices = {{1, 0, 0}, {0, 2, 0}};
+  BodyState state;
+  state.orientation = Matrix3::FromEuler({0.0f, 0.0f, 1.5707963267948966f});
+  state.position = {10, 20, 30};
+  const std::vector<Vector3> world = WorldVertices(state, s);
+  ASSERT_EQ(world.size(), 2u);
+  // A quarter turn about z takes x to y and y to -x.
+  EXPECT_NEAR(world[0].x, 10.0f, 1e-5);
+  EXPECT_NEAR(world[0].y, 21.0f, 1e-5);
+  EXPECT_NEAR(world[1].x, 8.0f, 1e-5);
+  EXPECT_NEAR(world[1].y, 20.0f, 1e-5);
+  EXPECT_EQ(world[1].z, 30.0f);
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
