@@ -56,14 +56,14 @@ ByteWriter HeadWithTriangle() {
 }
 
 TEST(ShapeAsset, ParsesEveryFieldOfAWrittenShape) {
-  tools::ShapeSpec spec = tools::BoxShape("crate", "wood", 2.0);
-  spec.textures.push_back("metal");
-  spec.first_mesh.polygons.resize(2);
-  spec.second_mesh.markers.push_back({"gun", {-1.0, 0.5, 1.5}});
-  spec.nodes[0].first_child = 1;
-  spec.nodes.push_back({0xFFFF, 0, {}, {}});
-  spec.extra_records = {{1, 0, 1}, {0, 0, 0}};
-  const ShapeAsset shape = ParseShape(tools::EncodeShape(spec));
+  tools::ShapeSpec written = tools::BoxShape("crate", "wood", 2.0);
+  written.textures.push_back("metal");
+  written.first_mesh.polygons.resize(2);
+  written.second_mesh.markers.push_back({"gun", {-1.0, 0.5, 1.5}});
+  written.nodes[0].first_child = 1;
+  written.nodes.push_back({0xFFFF, 0, {}, {}});
+  written.extra_records = {{1, 0, 1}, {0, 0, 0}};
+  const ShapeAsset shape = ParseShape(tools::EncodeShape(written));
   EXPECT_EQ(shape.name, "crate");
   EXPECT_EQ(shape.texture_names, (std::vector<std::string>{"wood", "metal"}));
   EXPECT_EQ(shape.first_mesh.polygons.size(), 2u);

@@ -43,12 +43,12 @@ Bytes BehaviorBytes(const std::vector<SlotSpec>& slots, std::uint32_t item_count
   w.U8(1).Fixed(5.0).Repeat(16 + 12 + 4 + 8 + 4 + 40, 0).Fixed(900.0).U8(0).U8(0);
   for (std::uint32_t t = 0; t < 4; ++t) {
     for (std::uint32_t s = 0; s < 13; ++s) {
-      const SlotSpec* spec = nullptr;
+      const SlotSpec* slot_spec = nullptr;
       for (const SlotSpec& candidate : slots) {
-        if (candidate.table == t && candidate.slot == s) spec = &candidate;
+        if (candidate.table == t && candidate.slot == s) slot_spec = &candidate;
       }
-      w.U8(spec != nullptr && spec->available ? 1 : 0);
-      for (int f = 0; f < 4; ++f) w.U8(spec != nullptr ? spec->flags[f] : 0);
+      w.U8(slot_spec != nullptr && slot_spec->available ? 1 : 0);
+      for (int f = 0; f < 4; ++f) w.U8(slot_spec != nullptr ? slot_spec->flags[f] : 0);
       w.Repeat(4 + 20 + 16, 0);
     }
   }
