@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "physics/collision_detection.h"
+#include "physics/integration_sweep.h"
+#include "tests/physics/world_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::BoxShape;
+using testing::EventsOfType;
+using testing::FlatGround;
+using testing::PassiveBox;
+using testing::StateAt;
+
+TEST(IntegrationSweepTest, TimeBucketsCoverTheStepInThirtieths) {
+  struct Case {
+    std::string name;
+    double time;
+    double end;
+    std::int32_t bucket;
+  };
+  const std::vector<Case> cases = {
+      {"start", 0.0, 0.04, 0},
+      {"just inside the second", 0.04 / 30.0 * 1.0000001, 0.04, 1},
+      {"middle", 0.02, 0.04, 15},
+      {"end itself stays in the last", 0.04, 0.04, 29},
+      {"past the end", 1.0, 0.04, 29},
+      {"zero-length step", 0.0, 0.0, 0},
+      {"not a number", std::nan(""), 0.04, 0},
+      {"infinite time", INFINITY, 0.04, 29},
+      {"negative time", -0.01, 0.04, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TimeBucket(c.time, c.end), c.bucket);
+  }
+}
+
+TEST(IntegrationSweepTest, OverlapAtTheStartIsPushedOutOnce) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  BodyState state = StateAt({128.0f, 128.0f, 0.6f});  // 0.4 below the ground
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  PerBodySweep(state, box, ground, {}, 0.04, 7, 3, 40, events, false, counter);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, PhysicsEventType::Impact);
+  EXPECT_EQ(events[0].bucket, 0);
+  EXPECT_EQ(events[0].scalar0, 0.0);
+  EXPECT_EQ(events[0].body, 7u);
+  EXPECT_EQ(events[0].other, 0u);
+  EXPECT_EQ(events[0].tick, 3u);
+  EXPECT_EQ(counter, 0u);  // no solver ran
+  Contact contact;
+  EXPECT_FALSE(FirstTerrainContact(state, box, ground, contact));
+  EXPECT_GT(state.position.z, 1.0f);
+}
+
+TEST(IntegrationSweepTest, BodyWithoutCollisionGeometryJustMoves) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape nothing;
+  BodyState state = StateAt({128.0f, 128.0f, 0.5f});
+  state.velocity = {0.0f, 0.0f, -10.0f};
+  BodyState expected = state;
+  expected.IntegratePosition(0.04);
+  expected.IntegrateOrientation(0.04);
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  PerBodySweep(state, nothing, ground, {}, 0.04, 1, 1, 40, events, true, counter);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(state.position.z, expected.position.z);
+}
+
+// Each impact's contact points come right before it, with its time and bucket.
+void ExpectContactPointsBeforeImpacts(const std::vector<PhysicsEvent>& events) {
+  std::size_t impacts = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].type != PhysicsEventType::Impact) continue;
+    ++impacts;
+    std::size_t j = i;
+    while (j > 0 && events[j - 1].type == PhysicsEventType::ContactPoint && events[j - 1].body == events[i].body) {
+      --j;
+      EXPECT_EQ(events[j].scalar0, events[i].scalar0);
+      EXPECT_EQ(events[j].bucket, events[i].bucket);
+      EXPECT_EQ(events[j].other, events[i].other);
+    }
+    EXPECT_LT(j, i) << "impact without contact points at " << i;
+  }
+  EXPECT_GT(impacts, 0u);
+}
+
+TEST(IntegrationSweepTest, FallingBoxesStopWithContactPointsFirst) {
+  struct Case {
+    std::string name;
+    int boxes;  // two dynamic bodies switch the step to the event sweep
+  };
+  for (const Case& c : {Case{"per-body sweep", 1}, Case{"event sweep", 2}}) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatGround());
+    world.contact_point_events = true;
+    for (int b = 0; b < c.boxes; ++b) {
+      BodyDescription box = PassiveBox(static_cast<std::uint64_t>(b + 1), {60.0f + 80.0f * b, 128.0f, 1.2f});
+      box.state.velocity = {0.0f, 0.0f, -10.0f};
+      ASSERT_TRUE(world.AddBody(box));
+    }
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    const std::vector<PhysicsEvent> events = world.TakeEvents();
+    ExpectContactPointsBeforeImpacts(events);
+    const std::vector<PhysicsEvent> impacts = EventsOfType(events, PhysicsEventType::Impact);
+    // The first impact of each box takes a real impulse, reported in scalar1.
+    for (int b = 1; b <= c.boxes; ++b) {
+      const auto first = std::find_if(impacts.begin(), impacts.end(),
+                                       [&](const PhysicsEvent& e) { return e.body == static_cast<std::uint64_t>(b); });
+      ASSERT_NE(first, impacts.end());
+      EXPECT_GT(first->scalar1, 0.0);
+      EXPECT_LT(first->value.x, 0.0f);  // approaching before
+      const BodyState& s = world.bodies.at(static_cast<std::uint64_t>(b))->state;
+      EXPECT_GT(s.velocity.z, -10.0f);
+      EXPECT_GT(s.position.z, 0.9f);  // not through the ground
+      EXPECT_EQ(world.bodies.at(static_cast<std::uint64_t>(b))->last_contact_tick, 1u);
+    }
+  }
+}
+
+TEST(IntegrationSweepTest, FilterPinsTheFirstBodyAtItsFreeState) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatGround());
+  world.contact_filter = [](const std::uint64_t& a, const std::uint64_t& b) { return a == 1 && b == 2 ? 2 : 0; };
+  BodyDescription moving = PassiveBox(1, {100.0f, 128.0f, 50.0f});
+  moving.state.velocity = {50.0f, 0.0f, 0.0f};
+  ASSERT_TRUE(world.AddBody(moving));
+  ASSERT_TRUE(world.AddBody(PassiveBox(2, {103.0f, 128.0f, 50.0f})));
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  const std::vector<PhysicsEvent> events = world.TakeEvents();
+  const std::vector<PhysicsEvent> overridden = EventsOfType(events, PhysicsEventType::ContactOverridden);
+  ASSERT_EQ(overridden.size(), 1u);
+  EXPECT_EQ(overridden[0].body, 1u);
+  EXPECT_EQ(overridden[0].other, 2u);
+  EXPECT_GT(overridden[0].scalar0, 0.0);
+  EXPECT_LT(overridden[0].scalar0, 0.04);
+  EXPECT_TRUE(EventsOfType(events, PhysicsEventType::Impact).empty());
+  const BodyState& pinned = world.bodies.at(1)->state;
+  EXPECT_LT(pinned.position.x, 101.01f);  // stopped before passing into the other box
+  EXPECT_GT(pinned.velocity.x, 49.0f);  // no solver ran on it (drag alone slows it)
+  EXPECT_LT(world.bodies.at(2)->state.position.z, 50.0f);  // the other moved on
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
