@@ -51,6 +51,19 @@ double RestWeight(double dt) {
   return (1.0 / dt - 5.0) / 20.0;
 }
 
+// The body, lowered a little, touches the ground: the terrain itself for a
+// shape without faces, else the first of the tiles around it.
+bool RestsOnTerrain(const BodyState& lowered, const CollisionShape& shape, const Heightfield& terrain) {
+  Contact touch;
+  if (!HasMesh(shape)) return FirstTileContact(lowered, shape, terrain, touch);
+  const float r = ShapeRadius(shape);
+  const Vector3& p = lowered.position;
+  for (const Heightfield* tile : terrain.TilesOverlapping(p.x - r, p.y - r, p.x + r, p.y + r)) {
+    if (tile != nullptr && FirstTileContact(lowered, shape, *tile, touch)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients_in) {
@@ -173,23 +186,12 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
     BodyState lowered = s;
     lowered.position.z -= kSupportProbeDepth;
-    Contact touch;
-    bool on_terrain = false;
-    if (!HasMesh(body->shape)) {
-      on_terrain = FirstTileContact(lowered, body->shape, terrain, touch);
-    } else {
-      const float r = ShapeRadius(body->shape);
-      const Vector3& p = s.position;
-      for (const Heightfield* tile : terrain.TilesOverlapping(p.x - r, p.y - r, p.x + r, p.y + r)) {
-        if (tile != nullptr && FirstTileContact(lowered, body->shape, *tile, touch)) {
-          on_terrain = true;
-          break;
-        }
-      }
-    }
+    // A body at a non-finite place has nothing to rest on.
+    const bool placed = IsFinite(s.position);
+    const bool on_terrain = placed && RestsOnTerrain(lowered, body->shape, terrain);
     s.supported = on_terrain;
     s.support_id = 0;
-    if (!on_terrain) {
+    if (!on_terrain && placed) {
       for (const SweepBody& record : records) {
         if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
         if (contact_filter && contact_filter(id, record.id) != 0) continue;
