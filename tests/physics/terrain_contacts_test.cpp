@@ -287,17 +287,18 @@ TEST(TerrainContactsTest, FaceThroughFlatGroundGivesItsContacts) {
   EXPECT_FALSE(FirstTerrainContact(lifted, box, ground, c));
 }
 
-// Root: a floor triangle in z = 0 (normal +z); its front child holds a wall
+// Root: a small and a large floor triangle in z = 0 (normal +z); its front child holds a wall
 // in x = 0 above the floor, its back child a wall in x = 0.5 reaching from
 // below the floor to above it, so that a walk into the wrong child shows.
 CollisionShape SplitShape() {
   CollisionShape shape;
   shape.vertices = {{-5, -5, 0},  {5, -5, 0},  {0, 5, 0},                           // floor
                     {0, -1, 1},   {0, 1, 1},   {0, 0, 3},                           // front wall
-                    {0.5f, -1, -1.5f}, {0.5f, 1, -1.5f}, {0.5f, 0, 3}};             // back wall
-  shape.triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+                    {0.5f, -1, -1.5f}, {0.5f, 1, -1.5f}, {0.5f, 0, 3},              // back wall
+                    {-0.5f, -1, 0}, {0.5f, -1, 0}, {0, 1, 0}};                      // small floor
+  shape.triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}};
   shape.nodes.resize(3);
-  shape.nodes[0].triangles = {0};
+  shape.nodes[0].triangles = {3, 0};
   shape.nodes[0].front = 1;
   shape.nodes[0].back = 2;
   shape.nodes[1].triangles = {1};
@@ -335,12 +336,15 @@ TEST(TerrainContactsTest, TreeWalkTakesTheSidesTheTriangleReaches) {
       {"above the root plane",
        Flat({-2, -2, 2}, {2, -2, 2}, {0, 2, 2}, {0, 0, 1}),
        {{1, 0, 2, {0.0f, -0.5f, 2.0f}}}},
-      // Standing across the floor: the floor first (its edge 0-2 meets z = 0
-      // at x = -2 + 2/6), then the front wall (its bottom edge meets y = 0),
-      // then the back wall (the ground's edge 0-1 meets x = 0.5 inside it).
+      // Standing across the floor: the small floor's edge 2-0 passes y = 0
+      // at x = -0.25; the ground's edge 0-2 meets z = 0 at x = -2 + 2/6,
+      // inside the large floor, which settles the root; then the front wall
+      // (its bottom edge meets y = 0), then the back wall (the ground's edge
+      // 0-1 meets x = 0.5 inside it).
       {"across the root plane",
        Flat({-2, 0, -1}, {2, 0, -1}, {0, 0, 5}, {0, 1, 0}),
-       {{0, 1, 0, {-2.0f + 2.0f / 6.0f, 0.0f, 0.0f}}, {1, 0, 0, {0.0f, 0.0f, 1.0f}}, {2, 1, 0, {0.5f, 0.0f, -1.0f}}}},
+       {{3, 0, 2, {-0.25f, 0.0f, 0.0f}},
+        {0, 1, 0, {-2.0f + 2.0f / 6.0f, 0.0f, 0.0f}}, {1, 0, 0, {0.0f, 0.0f, 1.0f}}, {2, 1, 0, {0.5f, 0.0f, -1.0f}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
