@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "data/asset_error.h"
 
@@ -15,12 +16,48 @@ namespace quorvel::client::data {
 namespace {
 
 // Returns the next "\n"-separated line from `pos`, or false at the end of the text.
-bool NextLine(const std::string& text, std::size_t& pos, std::string& line) {
+bool NextLine(std::string_view text, std::size_t& pos, std::string& line) {
   if (pos >= text.size()) return false;
   std::size_t end = text.find('\n', pos);
-  if (end == std::string::npos) end = text.size();
-  line.assign(text, pos, end - pos);
+  if (end == std::string_view::npos) end = text.size();
+  line.assign(text.substr(pos, end - pos));
   pos = end + 1;
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Heights are mostly short decimals ("-12.75"). When all digits fit a float's 24-bit
+// significand and the power of ten is exact too, a single division rounds exactly as the
+// general reader does; anything else (exponents, long digit runs, "1.", ".5") is left to it.
+bool ParseShortDecimal(const char*& p, const char* end, float& value) {
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
+  constexpr int kMaxDigits = 8;
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  if (negative) ++q;
+  std::uint32_t significand = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  const char* integer_start = q;
+  for (; q < end && IsDigit(*q); ++q, ++digits) {
+    if (digits == kMaxDigits) return false;
+    significand = significand * 10 + static_cast<std::uint32_t>(*q - '0');
+  }
+  if (q == integer_start) return false;
+  if (q < end && *q == '.') {
+    ++q;
+    const char* fraction_start = q;
+    for (; q < end && IsDigit(*q); ++q, ++digits, ++fraction_digits) {
+      if (digits == kMaxDigits) return false;
+      significand = significand * 10 + static_cast<std::uint32_t>(*q - '0');
+    }
+    if (q == fraction_start) return false;
+  }
+  if ((q < end && (*q == 'e' || *q == 'E')) || significand > (1u << 24)) return false;
+  value = static_cast<float>(significand) / kPowersOfTen[fraction_digits];
+  if (negative) value = -value;
+  p = q;
   return true;
 }
 
@@ -32,6 +69,9 @@ bool ExtractNumber(const char*& p, const char* end, T& value) {
   if (p < end && *p == '+') {
     ++p;
     if (p == end || *p == '-' || *p == '+') return false;
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    if (ParseShortDecimal(p, end, value)) return true;
   }
   const auto [next, error] = std::from_chars(p, end, value);
   if (error != std::errc()) return false;
@@ -47,7 +87,7 @@ bool ParsePositiveFloat(const std::string& part, float& value) {
 
 }  // namespace
 
-LandGrid ParseLand(const std::string& text) {
+LandGrid ParseLand(std::string_view text) {
   std::size_t pos = 0;
   std::string dims;
   std::string extents;
@@ -76,7 +116,7 @@ LandGrid ParseLand(const std::string& text) {
   for (std::size_t i = 0; i < samples; ++i) {
     if (pos >= text.size()) ThrowAssetError("Land file ends before its last sample");
     std::size_t line_end = text.find('\n', pos);
-    if (line_end == std::string::npos) line_end = text.size();
+    if (line_end == std::string_view::npos) line_end = text.size();
     const char* p = text.data() + pos;
     const char* end = text.data() + line_end;
     pos = line_end + 1;

@@ -132,7 +132,7 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
   loaded.scene_shape =
       shapes.Contains(scene_model) ? ParseShape(shapes.ReadEntry(scene_model)) : MakeTileZeroShape(scene_model);
 
-  loaded.land = ParseLand(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "land")));
+  loaded.land = ParseLand(BytesAsText(ReadTrackedAssetFile(data_root, loaded, map_folder / "land")));
   loaded.terrain_tags = ParseTagmap(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "tagmap2")));
   if (std::filesystem::exists(data_root / map_folder / "start_script")) {
     ApplyStartScript(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "start_script")), loaded);
