@@ -61,17 +61,37 @@ bool ParseShortDecimal(const char*& p, const char* end, float& value) {
   return true;
 }
 
-// Formatted extraction's rules without a stream: skip leading whitespace, accept a "+" sign,
-// stop at the first character that does not fit. Sample lines are most of a land file.
+// Tags are short runs of digits; longer ones (which may overflow) go to the general reader.
+bool ParseShortCount(const char*& p, const char* end, std::int32_t& value) {
+  constexpr std::ptrdiff_t kMaxDigits = 9;
+  std::int32_t read = 0;
+  const char* q = p;
+  for (; q < end && IsDigit(*q); ++q) {
+    if (q - p == kMaxDigits) return false;
+    read = read * 10 + (*q - '0');
+  }
+  if (q == p) return false;
+  value = read;
+  p = q;
+  return true;
+}
+
+// Whitespace as formatted extraction skips it, except the line break that ends a sample.
+bool IsBlankWithinLine(char c) { return c == ' ' || c == '\t' || (c >= '\v' && c <= '\r'); }
+
+// Formatted extraction's rules without a stream, within one line: skip leading whitespace,
+// accept a "+" sign, stop at the first character that does not fit.
 template <typename T>
 bool ExtractNumber(const char*& p, const char* end, T& value) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  while (p < end && IsBlankWithinLine(*p)) ++p;
   if (p < end && *p == '+') {
     ++p;
     if (p == end || *p == '-' || *p == '+') return false;
   }
   if constexpr (std::is_same_v<T, float>) {
     if (ParseShortDecimal(p, end, value)) return true;
+  } else {
+    if (ParseShortCount(p, end, value)) return true;
   }
   const auto [next, error] = std::from_chars(p, end, value);
   if (error != std::errc()) return false;
@@ -113,18 +133,18 @@ LandGrid ParseLand(std::string_view text) {
   const std::size_t cells = std::size_t{land.columns - 1} * (land.rows - 1);
   land.heights.reserve(samples);
   land.cell_tags.reserve(cells);
+  // Numbers never span a line break, so each line is read in place up to its end.
+  const char* p = text.data() + std::min(pos, text.size());
+  const char* const end = text.data() + text.size();
   for (std::size_t i = 0; i < samples; ++i) {
-    if (pos >= text.size()) ThrowAssetError("Land file ends before its last sample");
-    std::size_t line_end = text.find('\n', pos);
-    if (line_end == std::string_view::npos) line_end = text.size();
-    const char* p = text.data() + pos;
-    const char* end = text.data() + line_end;
-    pos = line_end + 1;
+    if (p == end) ThrowAssetError("Land file ends before its last sample");
     std::int32_t tag = 0;
     float height = 0.0f;
     if (!ExtractNumber(p, end, tag) || !ExtractNumber(p, end, height) || tag < 0 || !std::isfinite(height)) {
       ThrowAssetError("Invalid land sample");
     }
+    p = std::find(p, end, '\n');
+    if (p != end) ++p;
     land.heights.push_back(height);
     if (land.cell_tags.size() < cells) land.cell_tags.push_back(tag);
   }

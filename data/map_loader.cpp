@@ -149,15 +149,17 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
   for (const std::string& texture : loaded.scene_shape.texture_names) {
     for (const int team : {0, 1, 2}) needed.insert(TeamTextureName(texture, team));
   }
-  // Many cells share a tag: each tag's names are added once.
-  std::vector<bool> tag_seen(loaded.terrain_tags.size(), false);
+  // Many cells share a tag: the cells only mark their tags, and each marked tag's names are
+  // added once.
+  const std::size_t tag_count = loaded.terrain_tags.size();
+  std::vector<std::uint8_t> tag_used(tag_count, 0);
   for (const std::int32_t index : loaded.land.cell_tags) {
-    if (static_cast<std::size_t>(index) >= loaded.terrain_tags.size()) {
-      ThrowAssetError("Terrain tag index is out of range");
-    }
-    if (tag_seen[static_cast<std::size_t>(index)]) continue;
-    tag_seen[static_cast<std::size_t>(index)] = true;
-    const TerrainTag& tag = loaded.terrain_tags[static_cast<std::size_t>(index)];
+    if (static_cast<std::size_t>(index) >= tag_count) ThrowAssetError("Terrain tag index is out of range");
+    tag_used[static_cast<std::size_t>(index)] = 1;
+  }
+  for (std::size_t index = 0; index < tag_count; ++index) {
+    if (tag_used[index] == 0) continue;
+    const TerrainTag& tag = loaded.terrain_tags[index];
     for (const TerrainTagLayer& layer : tag.layers) needed.insert(layer.texture_name);
     if (tag.layers.size() >= 2) {
       for (std::string& name : TemplateTextureNames(tag)) needed.insert(std::move(name));
