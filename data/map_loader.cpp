@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -26,7 +25,7 @@ constexpr std::pair<const char*, std::uint32_t> kSkyFogTable[] = {
     {"2weird", 0xFF6E6F1B},            {"yellowsky", 0xFF5B5E00}, {"sunset", 0xFF812A09}, {"2starysky", 0xFF500706},
 };
 
-constexpr int kSkyBitmapCount = 32;
+constexpr std::uint32_t kSkyBitmapCount = 32;
 
 // The texture the world mesh draws under the land.
 constexpr const char* kWorldMeshTexture = "cdtex/dark_marble";
@@ -79,12 +78,6 @@ void ApplyClientParam(const std::string& key, std::istringstream& in, WorldAsset
   } else if (key == "bias_r" || key == "bias_g" || key == "bias_b") {
     world.colour_bias[ChannelOf(key.back())] = ReadBoundedFloat(in, 16.0f, "Invalid client color bias");
   }
-}
-
-std::string NumberedName(const std::string& base, int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03d", n);
-  return base + digits;
 }
 
 }  // namespace
@@ -175,8 +168,8 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
     ApplyClientParams(BytesToString(ReadTrackedAssetFile(data_root, loaded, "client_params")), loaded);
   }
   loaded.fog_colour = SkyFogColour(loaded.sky_name);
-  for (int n = 1; n <= kSkyBitmapCount; ++n) {
-    const std::string name = NumberedName(loaded.sky_name, n);
+  for (std::uint32_t n = 1; n <= kSkyBitmapCount; ++n) {
+    const std::string name = NumberedAssetName(loaded.sky_name, n);
     if (loaded.textures.Find(name) != nullptr) continue;
     const AssetArchive* pack = FindPackWithEntry(packs, name);
     loaded.textures.Insert(name, pack != nullptr ? DecodeBitmap(pack->ReadEntry(name), loaded.palette)
