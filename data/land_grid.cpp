@@ -5,7 +5,6 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
-#include <type_traits>
 
 #include "data/asset_error.h"
 
@@ -25,56 +24,8 @@ bool NextLine(std::string_view text, std::size_t& pos, std::string& line) {
   return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Heights are mostly short decimals ("-12.75"). When all digits fit a float's 24-bit
-// significand and the power of ten is exact too, a single division rounds exactly as the
-// general reader does; anything else (exponents, long digit runs, "1.", ".5") is left to it.
-bool ParseShortDecimal(const char*& p, const char* end, float& value) {
-  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
-  constexpr int kMaxDigits = 8;
-  const char* q = p;
-  const bool negative = q < end && *q == '-';
-  if (negative) ++q;
-  std::uint32_t significand = 0;
-  int digits = 0;
-  int fraction_digits = 0;
-  const char* integer_start = q;
-  for (; q < end && IsDigit(*q); ++q, ++digits) {
-    if (digits == kMaxDigits) return false;
-    significand = significand * 10 + static_cast<std::uint32_t>(*q - '0');
-  }
-  if (q == integer_start) return false;
-  if (q < end && *q == '.') {
-    ++q;
-    const char* fraction_start = q;
-    for (; q < end && IsDigit(*q); ++q, ++digits, ++fraction_digits) {
-      if (digits == kMaxDigits) return false;
-      significand = significand * 10 + static_cast<std::uint32_t>(*q - '0');
-    }
-    if (q == fraction_start) return false;
-  }
-  if ((q < end && (*q == 'e' || *q == 'E')) || significand > (1u << 24)) return false;
-  value = static_cast<float>(significand) / kPowersOfTen[fraction_digits];
-  if (negative) value = -value;
-  p = q;
-  return true;
-}
-
-// Tags are short runs of digits; longer ones (which may overflow) go to the general reader.
-bool ParseShortCount(const char*& p, const char* end, std::int32_t& value) {
-  constexpr std::ptrdiff_t kMaxDigits = 9;
-  std::int32_t read = 0;
-  const char* q = p;
-  for (; q < end && IsDigit(*q); ++q) {
-    if (q - p == kMaxDigits) return false;
-    read = read * 10 + (*q - '0');
-  }
-  if (q == p) return false;
-  value = read;
-  p = q;
-  return true;
-}
+// The digit's value, or 10 and above for any other character.
+std::uint32_t DigitValue(char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0'; }
 
 // Whitespace as formatted extraction skips it, except the line break that ends a sample.
 bool IsBlankWithinLine(char c) { return c == ' ' || c == '\t' || (c >= '\v' && c <= '\r'); }
@@ -88,14 +39,60 @@ bool ExtractNumber(const char*& p, const char* end, T& value) {
     ++p;
     if (p == end || *p == '-' || *p == '+') return false;
   }
-  if constexpr (std::is_same_v<T, float>) {
-    if (ParseShortDecimal(p, end, value)) return true;
-  } else {
-    if (ParseShortCount(p, end, value)) return true;
-  }
   const auto [next, error] = std::from_chars(p, end, value);
   if (error != std::errc()) return false;
   p = next;
+  return true;
+}
+
+// Most sample lines are plain: "tag height\n" ("\r\n" too), an unsigned tag of at most 9
+// digits, one space and a short decimal height. Such a line lies within kPlainLineReach
+// bytes, so the caller checks the text's end once and this reads without bounds checks;
+// anything else (signs, exponents, more spaces or digits) is left to the general path.
+//
+// When the height's digits as one integer fit a float's 24-bit significand, both it and the
+// power of ten (at most 1e8) are exact floats, so the one division rounds exactly as the
+// general reader does.
+constexpr std::ptrdiff_t kPlainLineReach = 24;
+bool ReadPlainSample(const char*& p, std::int32_t& tag, float& height) {
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
+  constexpr int kMaxTagDigits = 9;
+  constexpr int kMaxHeightDigits = 8;
+  const char* q = p;
+  std::uint32_t digit = DigitValue(*q);
+  if (digit >= 10) return false;
+  std::uint32_t tag_value = 0;
+  int tag_digits = 0;
+  do {
+    tag_value = tag_value * 10 + digit;
+    digit = DigitValue(*++q);
+  } while (digit < 10 && ++tag_digits < kMaxTagDigits);
+  if (digit < 10 || *q != ' ') return false;
+  ++q;
+  const bool negative = *q == '-';
+  q += negative ? 1 : 0;
+  std::uint32_t significand = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  for (; (digit = DigitValue(*q)) < 10; ++q) {
+    if (++digits > kMaxHeightDigits) return false;
+    significand = significand * 10 + digit;
+  }
+  if (digits == 0) return false;
+  if (*q == '.') {
+    for (++q; (digit = DigitValue(*q)) < 10; ++q) {
+      if (++digits > kMaxHeightDigits) return false;
+      significand = significand * 10 + digit;
+      ++fraction_digits;
+    }
+    if (fraction_digits == 0) return false;
+  }
+  if (*q == '\r') ++q;
+  if (*q != '\n' || significand > (1u << 24)) return false;
+  const float magnitude = static_cast<float>(significand) / kPowersOfTen[fraction_digits];
+  height = negative ? -magnitude : magnitude;
+  tag = static_cast<std::int32_t>(tag_value);
+  p = q;
   return true;
 }
 
@@ -140,13 +137,14 @@ LandGrid ParseLand(std::string_view text) {
     if (p == end) ThrowAssetError("Land file ends before its last sample");
     std::int32_t tag = 0;
     float height = 0.0f;
-    if (!ExtractNumber(p, end, tag) || !ExtractNumber(p, end, height) || tag < 0 || !std::isfinite(height)) {
+    if (!(end - p >= kPlainLineReach && ReadPlainSample(p, tag, height)) &&
+        (!ExtractNumber(p, end, tag) || !ExtractNumber(p, end, height) || tag < 0 || !std::isfinite(height))) {
       ThrowAssetError("Invalid land sample");
     }
-    p = std::find(p, end, '\n');
+    while (p != end && *p != '\n') ++p;
     if (p != end) ++p;
     land.heights.push_back(height);
-    if (land.cell_tags.size() < cells) land.cell_tags.push_back(tag);
+    if (i < cells) land.cell_tags.push_back(tag);
   }
   return land;
 }
