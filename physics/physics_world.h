@@ -14,6 +14,7 @@
 #include "physics/heightfield.h"
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
+#include "physics/transient_body.h"
 #include "physics/world_queries.h"
 
 namespace quorvel::client::physics {
@@ -85,6 +86,10 @@ class PhysicsWorld {
   bool WakeBody(std::uint64_t id);
   /// The pending events; the world's list is empty afterwards.
   std::vector<PhysicsEvent> TakeEvents();
+  /// Advances the world one fixed tick. False, with nothing changed or
+  /// emitted, for a tick before the world's or a bad transient body; the
+  /// transients are consumed in every case.
+  bool Step(std::uint64_t tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients);
 
   /// The first point of the segment on the terrain or a solid body. Bodies
   /// skip_a and skip_b (0: none) and, when given, bodies of that entity type
