@@ -40,6 +40,43 @@ struct Candidate {
   Contact contact;
 };
 
+// Obstacles the body cannot reach within the interval are left out: every
+// overlap test against them could only answer no. The origin of a body
+// whose speed obeys v' = a - drag * v moves at most (|v| + |a| T) e^(|drag| T)
+// per second; rotation does not move it, and the shapes stay within their
+// radii of their origins. Generous margins cover rounding; long or
+// non-finite intervals are not filtered.
+class ReachFilter {
+ public:
+  ReachFilter(const BodyState& s, const CollisionShape& shape, double interval) {
+    if (!(interval >= 0.0 && interval <= 0.25)) return;
+    const bool accelerated = !s.unaccelerated;
+    const double speed = Length(s.velocity);
+    const double accel = accelerated ? static_cast<double>(Length(s.acceleration)) : 0.0;
+    const double drag = accelerated && s.drag_enabled ? std::fabs(static_cast<double>(s.drag)) : 0.0;
+    const double top_speed = (speed + accel * interval) * std::exp(drag * interval);
+    reach_ = ShapeRadius(shape) + 1.5 * top_speed * interval + 0.2;
+    origin_ = s.position;
+    active_ = std::isfinite(reach_) && std::isfinite(origin_.x) && std::isfinite(origin_.y) &&
+              std::isfinite(origin_.z);
+  }
+
+  bool OutOfReach(const ObstacleEntry& obstacle) const {
+    if (!active_) return false;
+    const double dx = static_cast<double>(obstacle.state.position.x) - origin_.x;
+    const double dy = static_cast<double>(obstacle.state.position.y) - origin_.y;
+    const double dz = static_cast<double>(obstacle.state.position.z) - origin_.z;
+    const double limit = reach_ + ShapeRadius(*obstacle.shape);
+    // A NaN distance fails the test and keeps the obstacle in.
+    return dx * dx + dy * dy + dz * dz > limit * limit;
+  }
+
+ private:
+  bool active_ = false;
+  double reach_ = 0.0;
+  Vector3 origin_;
+};
+
 bool SearchImpact(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain,
                   const ObstacleEntry* obstacle, double interval, Candidate& out) {
   out.obstacle = obstacle;
@@ -122,13 +159,15 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
     BodyState work = state;
     work.orientation = Matrix3::FromEuler(work.euler);
 
+    const ReachFilter reach(state, shape, remaining);
+
     // Already touching at the start: push out and move on without checks.
     Contact overlap;
     const ObstacleEntry* overlapped = nullptr;
     bool overlapping = FirstTerrainContact(work, shape, terrain, overlap);
     if (!overlapping && mesh) {
       for (const ObstacleEntry& obstacle : obstacles) {
-        if (obstacle.shape == nullptr) continue;
+        if (obstacle.shape == nullptr || reach.OutOfReach(obstacle)) continue;
         scratch_list.clear();
         if (CollideBodies(work, shape, obstacle.state, *obstacle.shape, true, scratch_list)) {
           overlap = scratch_list.front();
@@ -157,7 +196,7 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
     bool found = SearchImpact(state, shape, terrain, nullptr, remaining, best);
     if (mesh) {
       for (const ObstacleEntry& obstacle : obstacles) {
-        if (obstacle.shape == nullptr) continue;
+        if (obstacle.shape == nullptr || reach.OutOfReach(obstacle)) continue;
         Candidate candidate;
         if (SearchImpact(state, shape, terrain, &obstacle, remaining, candidate) &&
             (!found || candidate.toi < best.toi)) {
