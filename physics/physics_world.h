@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "physics/body_state.h"
+#include "physics/collision_mesh.h"
+#include "physics/collision_shape.h"
+#include "physics/control_input.h"
+#include "physics/heightfield.h"
+#include "physics/movement_tuning.h"
+#include "physics/physics_event.h"
+
+namespace quorvel::client::physics {
+
+/// What a body is created from. Id 0 is refused.
+struct BodyDescription {
+  std::uint64_t id = 0;
+  BodyState state;  // its mass block is replaced when the body is added
+  MassProperties mass_properties;
+  std::optional<MassProperties> mass_override;  // loaded into the state instead
+  CollisionShape shape;
+  SupportJetSet support_jets = TankSupportJets();
+  float fuel = 33000.0f;
+  float jet_level = 0.0f;
+  ControlState controls;
+  std::uint64_t last_input_sequence = 0;
+  std::uint8_t motion_kind = 0;    // 0 dynamic, 1 static
+  std::uint8_t vehicle_class = 1;  // 0 passive, 1 Tank, 2 Scout
+  bool solid = true;               // collides, supports and is probed
+};
+
+/// One body of the world, owned by the world's map.
+struct PhysicsBody {
+  BodyState state;
+  MassProperties mass_properties;  // the description's base values
+  CollisionShape shape;
+  CollisionMesh mesh;
+  SupportJetSet support_jets{};
+  JetState jets;
+  bool zoom_turning = false;
+  PitchHold pitch_hold;
+  float fuel = 0.0f;
+  bool solid = true;
+  float jet_level = 0.0f;
+  ControlState controls;
+  std::vector<ControlInput> queued_inputs;
+  std::uint64_t last_input_sequence = 0;
+  std::uint64_t last_contact_tick = 0;
+  std::uint8_t motion_kind = 0;
+  std::uint8_t vehicle_class = 1;
+  std::optional<MovementTuning> own_tuning;  // set when the controller was released
+  bool jump_latched = false;
+};
+
+/// The rigid-body world of the prediction and of the local mode: bodies by
+/// id, the terrain and the events since they were last taken. Every pass
+/// over bodies goes in ascending id order. Bad input gives a false result
+/// and changes nothing; nothing here throws for it.
+class PhysicsWorld {
+ public:
+  PhysicsWorld(VehicleDefaults defaults, Heightfield terrain);
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+  PhysicsWorld(PhysicsWorld&&) = default;
+  PhysicsWorld& operator=(PhysicsWorld&&) = default;
+  ~PhysicsWorld();
+
+  /// False for id 0 or an id already in use. Emits nothing, checks no collision.
+  bool AddBody(const BodyDescription& description);
+  /// Wakes the bodies resting on it, then erases it.
+  bool RemoveBody(std::uint64_t id);
+  /// Up to the class's fuel capacity; true when the fuel grew.
+  bool AddFuel(std::uint64_t id, float amount);
+  bool ConsumeFuel(std::uint64_t id, float amount);
+  /// Turns a vehicle into a passive wreck that keeps its own copy of the tuning.
+  bool ReleaseController(std::uint64_t id);
+  /// Resets the rest tracking of the body and of everything resting on it;
+  /// false for a static body.
+  bool WakeBody(std::uint64_t id);
+  /// The pending events; the world's list is empty afterwards.
+  std::vector<PhysicsEvent> TakeEvents();
+
+  /// The tuning the controller uses for the body.
+  const MovementTuning& BodyTuning(const PhysicsBody& body) const;
+  /// Scout tuning for class 2, Tank tuning for every other class.
+  const MovementTuning& ClassTuning(std::uint8_t vehicle_class) const;
+
+  VehicleDefaults defaults;
+  Heightfield terrain;
+  std::map<std::uint64_t, std::unique_ptr<PhysicsBody>> bodies;
+  std::vector<PhysicsEvent> events;
+  bool contact_point_events = false;  // sweeps also report contact points
+  std::uint64_t solver_counter = 0;   // round-robin counter of the contact solver
+  std::function<std::int32_t(const std::uint64_t&, const std::uint64_t&)> contact_filter;
+  std::uint64_t tick = 0;     // tick of the last step
+  std::uint64_t time_ms = 0;  // simulated time
+};
+
+}  // namespace quorvel::client::physics
