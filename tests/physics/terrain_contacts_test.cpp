@@ -287,6 +287,97 @@ TEST(TerrainContactsTest, FaceThroughFlatGroundGivesItsContacts) {
   EXPECT_FALSE(FirstTerrainContact(lifted, box, ground, c));
 }
 
+// Root: a small and a large floor triangle in z = 0 (normal +z); its front child holds a wall
+// in x = 0 above the floor, its back child a wall in x = 0.5 reaching from
+// below the floor to above it, so that a walk into the wrong child shows.
+CollisionShape SplitShape() {
+  CollisionShape shape;
+  shape.vertices = {{-5, -5, 0},  {5, -5, 0},  {0, 5, 0},                           // floor
+                    {0, -1, 1},   {0, 1, 1},   {0, 0, 3},                           // front wall
+                    {0.5f, -1, -1.5f}, {0.5f, 1, -1.5f}, {0.5f, 0, 3},              // back wall
+                    {-0.5f, -1, 0}, {0.5f, -1, 0}, {0, 1, 0}};                      // small floor
+  shape.triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}};
+  shape.nodes.resize(3);
+  shape.nodes[0].triangles = {3, 0};
+  shape.nodes[0].front = 1;
+  shape.nodes[0].back = 2;
+  shape.nodes[1].triangles = {1};
+  shape.nodes[2].triangles = {2};
+  testing::FillNodeBounds(shape);
+  return shape;
+}
+
+Triangle Flat(Vector3 v0, Vector3 v1, Vector3 v2, Vector3 normal) {
+  Triangle t;
+  t.v0 = v0;
+  t.v1 = v1;
+  t.v2 = v2;
+  t.normal = normal;
+  t.plane_offset = -Dot(normal, v0);
+  t.has_plane = true;
+  return t;
+}
+
+TEST(TerrainContactsTest, TreeWalkTakesTheSidesTheTriangleReaches) {
+  const CollisionShape shape = SplitShape();
+  const BodyState body;  // at the origin, unturned: body frame = world
+  struct Expected {
+    std::int32_t face, kind, sub_index;
+    Vector3 point;
+  };
+  struct Case {
+    const char* name;
+    Triangle ground;
+    std::vector<Expected> contacts;
+  };
+  const Case cases[] = {
+      // Wholly in front of the floor's plane: only the front wall is tried;
+      // its edge from (0, 0, 3) to (0, -1, 1) passes z = 2 at y = -0.5.
+      {"above the root plane",
+       Flat({-2, -2, 2}, {2, -2, 2}, {0, 2, 2}, {0, 0, 1}),
+       {{1, 0, 2, {0.0f, -0.5f, 2.0f}}}},
+      // Standing across the floor: the small floor's edge 2-0 passes y = 0
+      // at x = -0.25; the ground's edge 0-2 meets z = 0 at x = -2 + 2/6,
+      // inside the large floor, which settles the root; then the front wall
+      // (its bottom edge meets y = 0), then the back wall (the ground's edge
+      // 0-1 meets x = 0.5 inside it).
+      {"across the root plane",
+       Flat({-2, 0, -1}, {2, 0, -1}, {0, 0, 5}, {0, 1, 0}),
+       {{3, 0, 2, {-0.25f, 0.0f, 0.0f}},
+        {0, 1, 0, {-2.0f + 2.0f / 6.0f, 0.0f, 0.0f}}, {1, 0, 0, {0.0f, 0.0f, 1.0f}}, {2, 1, 0, {0.5f, 0.0f, -1.0f}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Contact> out;
+    TerrainTriangleTest test;
+    test.state = &body;
+    test.shape = &shape;
+    test.triangle = c.ground;
+    test.feature = 77;
+    test.out = &out;
+    EXPECT_FALSE(test.CollectNodeContacts(0, 0));
+    ASSERT_EQ(out.size(), c.contacts.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(out[k].face, c.contacts[k].face);
+      EXPECT_EQ(out[k].kind, c.contacts[k].kind);
+      EXPECT_EQ(out[k].sub_index, c.contacts[k].sub_index);
+      EXPECT_EQ(out[k].other_feature, 77);
+      EXPECT_EQ(out[k].index, -1);
+      EXPECT_NEAR(out[k].point.x, c.contacts[k].point.x, 1e-6);
+      EXPECT_NEAR(out[k].point.y, c.contacts[k].point.y, 1e-6);
+      EXPECT_NEAR(out[k].point.z, c.contacts[k].point.z, 1e-6);
+    }
+    // The first-contact form stops at the first of them.
+    std::vector<Contact> first;
+    test.out = &first;
+    test.stop_at_first = true;
+    EXPECT_TRUE(test.CollectNodeContacts(0, 0));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].face, c.contacts[0].face);
+  }
+}
+
 TEST(TerrainContactsTest, MalformedTreeEndsTheWalk) {
   // A cycle through the root and an index past the end of the node list.
   const Heightfield ground = HeightfieldFromRows(5, 5, 8.0f, 8.0f, std::vector<float>(25, 0.0f), "flat");
