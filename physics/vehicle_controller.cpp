@@ -34,8 +34,6 @@ T Clamp(T v, T low, T high) {
   return v;
 }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 PhysicsEvent MakeEvent(PhysicsEventType type, std::uint64_t tick, std::uint64_t body, std::uint32_t step_ms) {
   PhysicsEvent event;
   event.type = type;

@@ -18,8 +18,6 @@ float ClampUnit(float v) {
   return v;
 }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 PhysicsEvent WorldEvent(PhysicsEventType type, std::uint64_t tick, std::uint64_t body) {
   PhysicsEvent event;
   event.type = type;
@@ -37,6 +35,8 @@ bool IsFiniteCorrection(const BodyState& s) {
 float GroundHeight(const Heightfield& terrain, const Vector3& p) { return terrain.Sample(p.x, p.y).height; }
 
 }  // namespace
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool HasFiniteControls(const ControlState& c) {
   return std::isfinite(c.turn) && std::isfinite(c.move) && std::isfinite(c.strafe) && std::isfinite(c.jet) &&

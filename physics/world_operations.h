@@ -52,6 +52,9 @@ DueControls DueInput(std::vector<ControlInput>& queued_inputs, ControlState& con
                      std::uint64_t& last_input_sequence, std::uint64_t tick, std::uint64_t start_ms,
                      std::uint32_t step_ms);
 
+/// All three components are finite.
+bool IsFinite(const Vector3& v);
+
 /// Turn, move, strafe, jet, tilt and roll are finite; jump may be anything.
 bool HasFiniteControls(const ControlState& controls);
 
