@@ -15,6 +15,7 @@
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
 #include "physics/world_operations.h"
+#include "physics/world_queries.h"
 
 namespace quorvel::client::physics {
 
@@ -103,6 +104,13 @@ class PhysicsWorld {
   bool ApplyAuthoritativeState(std::uint64_t id, const BodyState& state, const ControlState& controls,
                                std::uint64_t last_input_sequence, std::uint64_t tick, std::uint64_t time_ms);
   bool SetZoomTurning(std::uint64_t id, bool on);
+  /// The first point of the segment on the terrain or a solid body. Bodies
+  /// skip_a and skip_b (0: none) and, when given, bodies of that entity type
+  /// are never hit. At equal fractions the terrain wins over bodies and a
+  /// lower id over a higher one. May fill the bodies' triangle caches.
+  SegmentHit CastSegment(const Vector3& from, const Vector3& to, std::uint64_t skip_a, std::uint64_t skip_b,
+                         std::optional<std::int32_t> skip_entity_type);
+  WorldSnapshot Snapshot() const;
 
   /// The tuning the controller uses for the body.
   const MovementTuning& BodyTuning(const PhysicsBody& body) const;
