@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "physics/body_state.h"
@@ -10,8 +12,42 @@
 
 namespace quorvel::client::physics {
 
+/// Cell (c, r) of the tile as the body sees it: the corner (c0, r0) is carried
+/// into the body frame once and the others reached by whole cell steps, so
+/// every cell of one range is built from the same origin.
+std::array<Triangle, 2> CellTrianglesLocal(const BodyState& state, const Heightfield& tile, std::int32_t c0,
+                                           std::int32_t r0, std::int32_t c, std::int32_t r);
+/// Every contact of the body with the terrain and its border tiles.
+std::vector<Contact> TerrainContacts(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain);
+/// Every contact of the body's mesh with one tile; empty without a mesh.
+std::vector<Contact> TileContacts(const BodyState& state, const CollisionShape& shape, const Heightfield& tile);
+/// The first contact with the terrain or a border tile; a shape without a
+/// mesh is tested by its sample points.
+bool FirstTerrainContact(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain,
+                         Contact& out);
+bool FirstTileContact(const BodyState& state, const CollisionShape& shape, const Heightfield& tile, Contact& out);
 /// True when the heightfield is valid and its ground at (p.x, p.y) is above p.z.
 bool PointBelowTerrain(const Vector3& p, const Heightfield& terrain);
+
+/// One terrain triangle, already in the body frame, against the body's
+/// shape. Contacts are appended to `out` with index -1; every bool result
+/// means the search is to stop.
+struct TerrainTriangleTest {
+  const BodyState* state = nullptr;
+  const CollisionShape* shape = nullptr;
+  Triangle triangle;  // with its plane
+  std::uint32_t feature = 0;
+  bool stop_at_first = false;
+  std::vector<Contact>* out = nullptr;
+
+  /// The shape's tree from node b: straddled nodes give their contacts, then
+  /// the front side is searched, then the back.
+  bool CollectNodeContacts(std::int32_t b, std::int32_t depth) const;
+  /// The node's triangles, given the terrain corners' distances to its plane.
+  bool NodeTriangleContacts(const ShapeNode& node, float d0, float d1, float d2) const;
+  /// Every shape triangle in order, at most one contact each (no tree).
+  bool TriangleContacts() const;
+};
 
 /// Contacts of body a with body b, seen from a; true when any was found.
 bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,

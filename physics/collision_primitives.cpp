@@ -6,14 +6,6 @@
 namespace quorvel::client::physics {
 namespace {
 
-// Each component's products formed in double, the difference rounded once.
-Vector3 CrossRounded(const Vector3& a, const Vector3& b) {
-  const double ax = a.x, ay = a.y, az = a.z;
-  const double bx = b.x, by = b.y, bz = b.z;
-  return {static_cast<float>(ay * bz - az * by), static_cast<float>(az * bx - ax * bz),
-          static_cast<float>(ax * by - ay * bx)};
-}
-
 float PlaneDistance(const Vector3& p, const Triangle& t) {
   if (t.has_plane) return Dot(t.normal, p) + t.plane_offset;
   return Dot(t.normal, Minus(p, t.v0));
@@ -25,6 +17,20 @@ float EdgeFunction2d(const Vector3& a, const Vector3& b, float x, float y) {
 }
 
 }  // namespace
+
+Vector3 CrossRounded(const Vector3& a, const Vector3& b) {
+  const double ax = a.x, ay = a.y, az = a.z;
+  const double bx = b.x, by = b.y, bz = b.z;
+  return {static_cast<float>(ay * bz - az * by), static_cast<float>(az * bx - ax * bz),
+          static_cast<float>(ax * by - ay * bx)};
+}
+
+bool HasTriangle(const CollisionShape& shape, std::uint64_t k) {
+  if (k >= shape.triangles.size()) return false;
+  const TriangleIndices& t = shape.triangles[k];
+  const std::size_t n = shape.vertices.size();
+  return t.a < n && t.b < n && t.c < n;
+}
 
 Vector3 NormalizeOrKeep(const Vector3& v) {
   const double x = v.x, y = v.y, z = v.z;

@@ -63,6 +63,10 @@ bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangl
 bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& triangle);
 /// The largest vertex length; 0 without vertices.
 float ShapeRadius(const CollisionShape& shape);
+/// a x b, each component's products formed in double and rounded once.
+Vector3 CrossRounded(const Vector3& a, const Vector3& b);
+/// k names a triangle whose three vertices exist.
+bool HasTriangle(const CollisionShape& shape, std::uint64_t k);
 /// v / |v| with the length in double precision; v unchanged when |v| = 0.
 Vector3 NormalizeOrKeep(const Vector3& v);
 

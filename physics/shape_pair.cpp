@@ -6,16 +6,9 @@
 namespace quorvel::client::physics {
 namespace {
 
-bool IsValidTriangle(const CollisionShape& shape, std::uint32_t k) {
-  if (k >= shape.triangles.size()) return false;
-  const TriangleIndices& t = shape.triangles[k];
-  const std::size_t n = shape.vertices.size();
-  return t.a < n && t.b < n && t.c < n;
-}
-
 // The node's splitting plane: its first triangle's; false for an empty node.
 bool NodePlane(const CollisionShape& shape, const ShapeNode& node, Triangle& plane) {
-  if (node.triangles.empty() || !IsValidTriangle(shape, node.triangles[0])) return false;
+  if (node.triangles.empty() || !HasTriangle(shape, node.triangles[0])) return false;
   plane = ShapeTriangle(shape, node.triangles[0]);
   return true;
 }
@@ -102,7 +95,7 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
   const Vector3 moved_normal = Transform(rotation, plane_b.normal);
   const float offset = NegatedDot(moved_normal, ToFirstFrame(plane_b.v0));
   for (std::uint32_t k : node_b.triangles) {
-    if (!IsValidTriangle(second, k)) continue;
+    if (!HasTriangle(second, k)) continue;
     Triangle t = ShapeTriangle(second, k);
     t.v0 = ToFirstFrame(t.v0);
     t.v1 = ToFirstFrame(t.v1);
@@ -156,7 +149,7 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   if (!NodePlane(first, node, plane)) return false;
   const Vector3 n = plane.normal;
   for (std::uint32_t j : node.triangles) {
-    if (!IsValidTriangle(first, j)) continue;
+    if (!HasTriangle(first, j)) continue;
     Triangle face = ShapeTriangle(first, j);
     face.normal = n;
     face.plane_offset = NegatedDot(n, face.v0);

@@ -1,6 +1,281 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
 #include "physics/collision_detection.h"
 
 namespace quorvel::client::physics {
+namespace {
+
+bool HasMesh(const CollisionShape& shape) { return !shape.vertices.empty() && !shape.triangles.empty(); }
+
+bool IsNodeIndex(std::int64_t index, const CollisionShape& shape) {
+  return index >= 0 && static_cast<std::uint64_t>(index) < shape.nodes.size();
+}
+
+Vector3 AddTimes(Vector3 v, const Vector3& step, std::int64_t times) {
+  for (; times > 0; --times) v = Plus(v, step);
+  for (; times < 0; ++times) v = Minus(v, step);
+  return v;
+}
+
+Triangle BodyFrameTriangle(const Vector3& v0, const Vector3& v1, const Vector3& v2, std::int32_t index) {
+  Triangle t;
+  t.v0 = v0;
+  t.v1 = v1;
+  t.v2 = v2;
+  t.normal = NormalizeOrKeep(CrossRounded(Minus(v0, v1), Minus(v2, v0)));
+  t.plane_offset = -Dot(t.normal, v0);
+  t.has_plane = true;
+  t.index = index;
+  return t;
+}
+
+// floor((p - origin) / cell_size) clamped to [0, points - 2] before any
+// integer conversion, so huge or NaN values stay in range.
+std::int64_t RangeCell(float p, float origin, float cell_size, std::uint64_t points) {
+  const float q = std::floor((p - origin) / cell_size);
+  const double last = static_cast<double>(points - 2);
+  if (!(q > 0.0f)) return 0;
+  if (static_cast<double>(q) > last) return static_cast<std::int64_t>(points - 2);
+  return static_cast<std::int64_t>(q);
+}
+
+// First edge of `edges`, taken as corner pairs (0, 1), (2, 0), (1, 2), that
+// crosses `target`; `corner` gets the edge's first corner number.
+bool FirstEdgeCrossing(const Triangle& edges, const Triangle& target, Vector3& hit, std::int32_t& corner) {
+  const std::pair<const Vector3*, std::int32_t> starts[3] = {{&edges.v0, 0}, {&edges.v2, 2}, {&edges.v1, 1}};
+  const Vector3* ends[3] = {&edges.v1, &edges.v0, &edges.v2};
+  for (int e = 0; e < 3; ++e) {
+    if (SegmentTriangle(*starts[e].first, *ends[e], target, hit, false)) {
+      corner = starts[e].second;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends a contact of the body's triangle `face` at body-frame point x.
+bool AddTerrainContact(const TerrainTriangleTest& test, const Vector3& x, const Triangle& face, std::int32_t kind,
+                       std::int32_t sub_index) {
+  const BodyState& state = *test.state;
+  Contact c;
+  c.point = Plus(state.position, Transform(state.orientation, x));
+  const Vector3 face_world = Transform(state.orientation, face.normal);
+  c.normal = Negated(face_world);
+  c.alt_normal = Transform(state.orientation, test.triangle.normal);
+  c.face_normal = face_world;
+  c.face = face.index;
+  c.other_feature = static_cast<std::int32_t>(test.feature);
+  c.kind = kind;
+  c.sub_index = sub_index;
+  c.index = -1;
+  test.out->push_back(c);
+  return test.stop_at_first;
+}
+
+// Runs every terrain triangle under the body's radius square against the
+// shape, rows outer, columns inner; true when the search stopped.
+bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heightfield& tile, bool stop_at_first,
+                std::vector<Contact>& out) {
+  const float r = ShapeRadius(shape);
+  const std::int64_t c0 = RangeCell(state.position.x - r, tile.origin_x, tile.cell_size_x, tile.columns);
+  const std::int64_t c1 = RangeCell(state.position.x + r, tile.origin_x, tile.cell_size_x, tile.columns);
+  const std::int64_t r0 = RangeCell(state.position.y - r, tile.origin_y, tile.cell_size_y, tile.rows);
+  const std::int64_t r1 = RangeCell(state.position.y + r, tile.origin_y, tile.cell_size_y, tile.rows);
+  TerrainTriangleTest test;
+  test.state = &state;
+  test.shape = &shape;
+  test.stop_at_first = stop_at_first;
+  test.out = &out;
+  for (std::int64_t row = r0; row <= r1; ++row) {
+    for (std::int64_t column = c0; column <= c1; ++column) {
+      const std::array<Triangle, 2> world = tile.CellTriangles(column, row);
+      const std::array<Triangle, 2> local =
+          CellTrianglesLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0),
+                             static_cast<std::int32_t>(column), static_cast<std::int32_t>(row));
+      for (int t = 0; t < 2; ++t) {
+        test.triangle = local[static_cast<std::size_t>(t)];
+        test.feature = tile.FeatureIndex(static_cast<std::uint64_t>(column), static_cast<std::uint64_t>(row),
+                                         static_cast<std::uint32_t>(world[static_cast<std::size_t>(t)].index));
+        const bool stop = shape.nodes.empty() ? test.TriangleContacts() : test.CollectNodeContacts(0, 0);
+        if (stop) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void NumberContacts(std::vector<Contact>& contacts) {
+  for (std::size_t k = 0; k < contacts.size(); ++k) contacts[k].index = static_cast<std::int32_t>(k);
+}
+
+std::array<const Heightfield*, 9> TilesUnderBody(const BodyState& state, const Heightfield& terrain, float r) {
+  const Vector3& p = state.position;
+  return terrain.TilesOverlapping(p.x - r, p.y - r, p.x + r, p.y + r);
+}
+
+}  // namespace
+
+std::array<Triangle, 2> CellTrianglesLocal(const BodyState& state, const Heightfield& tile, std::int32_t c0,
+                                           std::int32_t r0, std::int32_t c, std::int32_t r) {
+  const Matrix3& rotation = state.orientation;
+  const Vector3 first{static_cast<float>(c0) * tile.cell_size_x + tile.origin_x - state.position.x,
+                      static_cast<float>(r0) * tile.cell_size_y + tile.origin_y - state.position.y,
+                      0.0f - state.position.z};
+  const Vector3 origin = TransformTransposed(rotation, first);
+  const Vector3 row_step = TransformTransposed(rotation, {0.0f, tile.cell_size_y, 0.0f});
+  const Vector3 column_step = TransformTransposed(rotation, {tile.cell_size_x, 0.0f, 0.0f});
+  const Vector3 up = TransformTransposed(rotation, {0.0f, 0.0f, 1.0f});
+  const auto corner = [&](std::int64_t cc, std::int64_t rr) {
+    const Vector3 flat = AddTimes(AddTimes(origin, row_step, rr - r0), column_step, cc - c0);
+    const float h = tile.HeightAtCell(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)),
+                                      static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)));
+    return Plus(flat, Scaled(up, h));
+  };
+  const Vector3 p00 = corner(c, r);
+  const Vector3 p10 = corner(std::int64_t{c} + 1, r);
+  const Vector3 p01 = corner(c, std::int64_t{r} + 1);
+  const Vector3 p11 = corner(std::int64_t{c} + 1, std::int64_t{r} + 1);
+  if (((std::int64_t{c} + r) & 1) == 0) {
+    return {BodyFrameTriangle(p00, p01, p11, 0), BodyFrameTriangle(p10, p00, p11, 1)};
+  }
+  return {BodyFrameTriangle(p00, p01, p10, 0), BodyFrameTriangle(p11, p10, p01, 1)};
+}
+
+bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t depth0) const {
+  const CollisionShape& s = *shape;
+  const std::int64_t node_count = static_cast<std::int64_t>(s.nodes.size());
+  struct Pending {
+    std::int64_t node, depth;
+  };
+  // Explicit stack: trees come from data files. Each node of a proper tree is
+  // reached at most once, so the visit budget only cuts malformed ones short.
+  std::vector<Pending> pending{{b0, depth0}};
+  std::int64_t visits = 0;
+  while (!pending.empty()) {
+    auto [b, depth] = pending.back();
+    pending.pop_back();
+    while (b >= 0) {
+      if (!IsNodeIndex(b, s) || depth >= node_count || ++visits > node_count) break;
+      const ShapeNode& node = s.nodes[static_cast<std::size_t>(b)];
+      if (node.triangles.empty() || !NodeStraddlesPlane(node, triangle)) break;
+      if (!HasTriangle(s, node.triangles[0])) break;
+      const Triangle plane = ShapeTriangle(s, node.triangles[0]);
+      const float d0 = Dot(plane.normal, triangle.v0) + plane.plane_offset;
+      const float d1 = Dot(plane.normal, triangle.v1) + plane.plane_offset;
+      const float d2 = Dot(plane.normal, triangle.v2) + plane.plane_offset;
+      ++depth;
+      const bool negative = std::signbit(d0);
+      if (std::signbit(d1) != negative || std::signbit(d2) != negative) {
+        if (NodeTriangleContacts(node, d0, d1, d2)) return true;
+        pending.push_back({node.back, depth});
+        b = node.front;
+        continue;
+      }
+      b = negative ? node.back : node.front;
+    }
+  }
+  return false;
+}
+
+bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, float d1, float d2) const {
+  const Triangle& t = triangle;
+  Vector3 crossings[3];
+  int count = 0;
+  const auto crossing = [](const Vector3& from, const Vector3& to, float df, float dt) {
+    return Plus(from, Scaled(Minus(to, from), df / (df - dt)));
+  };
+  if (std::signbit(d0) != std::signbit(d1)) crossings[count++] = crossing(t.v0, t.v1, d0, d1);
+  if (std::signbit(d0) != std::signbit(d2)) crossings[count++] = crossing(t.v0, t.v2, d0, d2);
+  if (std::signbit(d1) != std::signbit(d2)) crossings[count++] = crossing(t.v1, t.v2, d1, d2);
+  for (std::uint32_t k : node.triangles) {
+    if (!HasTriangle(*shape, k)) continue;
+    const Triangle face = ShapeTriangle(*shape, k);
+    for (int p = 0; p < count; ++p) {
+      // A terrain edge through this face settles the node.
+      if (PointInTriangle(crossings[p], face)) return AddTerrainContact(*this, crossings[p], face, 1, p);
+    }
+    Vector3 hit;
+    std::int32_t corner = 0;
+    if (FirstEdgeCrossing(face, t, hit, corner) && AddTerrainContact(*this, hit, face, 0, corner)) return true;
+  }
+  return false;
+}
+
+bool TerrainTriangleTest::TriangleContacts() const {
+  for (std::uint64_t k = 0; k < shape->triangles.size(); ++k) {
+    if (!HasTriangle(*shape, k)) continue;
+    const Triangle face = ShapeTriangle(*shape, k);
+    Vector3 hit;
+    std::int32_t corner = 0;
+    if (FirstEdgeCrossing(triangle, face, hit, corner)) {
+      if (AddTerrainContact(*this, hit, face, 1, corner)) return true;
+    } else if (FirstEdgeCrossing(face, triangle, hit, corner)) {
+      if (AddTerrainContact(*this, hit, face, 0, corner)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Contact> TileContacts(const BodyState& state, const CollisionShape& shape, const Heightfield& tile) {
+  std::vector<Contact> out;
+  if (!tile.IsValid() || !HasMesh(shape)) return out;
+  SearchTile(state, shape, tile, false, out);
+  NumberContacts(out);
+  return out;
+}
+
+std::vector<Contact> TerrainContacts(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain) {
+  const std::array<const Heightfield*, 9> tiles = TilesUnderBody(state, terrain, ShapeRadius(shape));
+  if (tiles[0] != nullptr && tiles[1] == nullptr) return TileContacts(state, shape, *tiles[0]);
+  std::vector<Contact> out;
+  for (const Heightfield* tile : tiles) {
+    if (tile == nullptr) break;
+    const std::vector<Contact> part = TileContacts(state, shape, *tile);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  NumberContacts(out);
+  return out;
+}
+
+bool FirstTileContact(const BodyState& state, const CollisionShape& shape, const Heightfield& tile, Contact& out) {
+  if (!tile.IsValid()) return false;
+  if (!HasMesh(shape)) {
+    for (std::size_t k = 0; k < shape.sample_points.size(); ++k) {
+      const Vector3 w = Plus(state.position, Transform(state.orientation, shape.sample_points[k]));
+      const TerrainSample ground = tile.Sample(w.x, w.y);
+      if (w.z <= ground.height) {
+        Contact c;
+        c.point = {w.x, w.y, ground.height};
+        c.normal = ground.normal;
+        c.alt_normal = ground.normal;
+        c.face_normal = Negated(ground.normal);
+        c.face = static_cast<std::int32_t>(k);
+        c.other_feature = static_cast<std::int32_t>(ground.triangle);
+        out = c;
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<Contact> found;
+  if (!SearchTile(state, shape, tile, true, found)) return false;
+  out = found.back();
+  out.index = 0;
+  return true;
+}
+
+bool FirstTerrainContact(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain,
+                         Contact& out) {
+  if (!HasMesh(shape)) return FirstTileContact(state, shape, terrain, out);
+  for (const Heightfield* tile : TilesUnderBody(state, terrain, ShapeRadius(shape))) {
+    if (tile == nullptr) break;
+    if (FirstTileContact(state, shape, *tile, out)) return true;
+  }
+  return false;
+}
 
 bool PointBelowTerrain(const Vector3& p, const Heightfield& terrain) {
   return terrain.IsValid() && terrain.Sample(p.x, p.y).height > p.z;

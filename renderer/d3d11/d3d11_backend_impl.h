@@ -111,6 +111,12 @@ struct D3d11Backend::Impl {
   ID3D11Buffer* vertex_ring = nullptr;  // 65535 vertices
   ID3D11Buffer* draw_constants = nullptr;
 
+  // Palette terrain programs by variant (0 lightmap and materials, 1 lightmap
+  // only, 2 materials only, 3 neither), made by the first SetPaletteShades.
+  ID3D11PixelShader* palette_programs[4] = {nullptr, nullptr, nullptr, nullptr};
+  ID3D11Buffer* palette_constants = nullptr;  // 48 bytes
+  ID3D11ShaderResourceView* palette_shade_view = nullptr;
+
   std::uint32_t ring_cursor = 0xFFFF;  // the first draw starts a new ring
 
   std::map<TextureId, ID3D11ShaderResourceView*> textures;

@@ -288,6 +288,9 @@ D3d11Backend::Impl::~Impl() {
   for (auto& entry : blend_cache) ReleaseCom(entry.second);
   for (ID3D11RasterizerState*& state : rasterizers) ReleaseCom(state);
   for (auto& entry : textures) ReleaseCom(entry.second);
+  ReleaseCom(palette_shade_view);
+  ReleaseCom(palette_constants);
+  for (ID3D11PixelShader*& program : palette_programs) ReleaseCom(program);
   ReleaseCom(draw_constants);
   ReleaseCom(vertex_ring);
   ReleaseCom(layout);

@@ -5,11 +5,48 @@
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
+#include "renderer/shaders/shader_sources.h"
 
 namespace osk::renderer {
 namespace {
 
 constexpr std::uint32_t kNotImplemented = 0x80004001u;
+
+constexpr UINT kPaletteConstantBytes = 48;
+
+// The four palette terrain programs and their constant buffer, all or none.
+bool CreatePalettePrograms(D3d11Backend::Impl& impl) {
+  if (impl.palette_constants != nullptr) return true;
+  static constexpr const char* kEntries[4] = {"PSPalette0", "PSPalette1", "PSPalette2",
+                                              "PSPalette3"};
+  const D3D_SHADER_MACRO macros[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
+  ComRef<ID3D11PixelShader> programs[4];
+  for (int variant = 0; variant < 4; ++variant) {
+    ComRef<ID3DBlob> code;
+    if (!CompileProgram(impl, shaders::PaletteSource(), "palette terrain", macros,
+                        kEntries[variant], "ps_5_0", 0, "palette terrain shader", false, code) ||
+        !impl.Check(impl.device->CreatePixelShader(code->GetBufferPointer(),
+                                                   code->GetBufferSize(), nullptr,
+                                                   programs[variant].put()),
+                    "palette terrain shader")) {
+      return false;
+    }
+  }
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = kPaletteConstantBytes;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+  ComRef<ID3D11Buffer> constants;
+  if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, constants.put()),
+                  "palette constants")) {
+    return false;
+  }
+  for (int variant = 0; variant < 4; ++variant) {
+    impl.palette_programs[variant] = programs[variant].release();
+  }
+  impl.palette_constants = constants.release();
+  return true;
+}
 
 }  // namespace
 
@@ -79,10 +116,35 @@ bool D3d11Backend::UploadIndexedTexture(TextureId, const std::vector<IndexedImag
 }
 
 bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
+  Impl& impl = *impl_;
   if (const char* failure = CheckPaletteShades(table)) {
-    return impl_->Fail(failure, kResultInvalidArgument);
+    return impl.Fail(failure, kResultInvalidArgument);
   }
-  return impl_->Fail("palette terrain shader", kNotImplemented);
+  if (impl.device == nullptr) return impl.Fail("palette terrain shader", kResultInvalidArgument);
+  if (!CreatePalettePrograms(impl)) return false;
+  // 256 palette colours by 128 light levels, in the texture word layout.
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = 256;
+  desc.Height = 128;
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_IMMUTABLE;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_SUBRESOURCE_DATA data{table.data(), 256 * 4, 0};
+  ComRef<ID3D11Texture2D> texture;
+  ComRef<ID3D11ShaderResourceView> view;
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, &data, texture.put()),
+                  "palette shade texture") ||
+      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
+                  "palette shade view")) {
+    return false;
+  }
+  InvalidateState();
+  ReleaseCom(impl.palette_shade_view);
+  impl.palette_shade_view = view.release();
+  return true;
 }
 
 LightmapKey D3d11Backend::CreateLightmap(const TerrainLightmap& lightmap) {

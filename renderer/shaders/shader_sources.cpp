@@ -1,5 +1,7 @@
 #include "renderer/shaders/shader_sources.h"
 
+#include <string>
+
 namespace osk::renderer::shaders {
 namespace {
 
@@ -13,6 +15,10 @@ std::string_view Text(const char (&text)[N]) {
 }  // namespace
 
 std::string_view MainSource() { return Text(kMainHlsl); }
+std::string_view PaletteSource() {
+  static const std::string text = std::string(MainSource()) + std::string(Text(kPaletteHlsl));
+  return text;
+}
 std::string_view TintSource() { return Text(kTintHlsl); }
 std::string_view AspectSource() { return Text(kAspectHlsl); }
 std::string_view ShadowSource() { return Text(kShadowHlsl); }

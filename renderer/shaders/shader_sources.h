@@ -8,6 +8,9 @@ namespace osk::renderer::shaders {
 
 /// VSMain, PSMain, GSPoint, GSLine, VSWorld, GSWorld.
 std::string_view MainSource();
+/// PSPalette0..3 (the palette terrain programs by variant), with the main
+/// source's declarations and shading ahead of them.
+std::string_view PaletteSource();
 /// VS, PS, PSAdd.
 std::string_view TintSource();
 /// VS, PS.

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -22,6 +26,21 @@ int Validate(const Case& c, const std::string& folder = QUORVEL_SHADER_DIR) {
                               c.entry + " " + c.macros + " " + folder + "/" + c.file +
                               " -o /dev/null > /dev/null 2>&1";
   return std::system(command.c_str());
+}
+
+// Per process: other checkouts may run the same test at the same time.
+std::string ScratchFolder() {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                       ("quorvel_shaders_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 TEST(ShaderProgramsTest, EveryEntryPointCompiles) {
@@ -47,8 +66,20 @@ TEST(ShaderProgramsTest, EveryEntryPointCompiles) {
   }
 }
 
+TEST(ShaderProgramsTest, PalettePrograms) {
+  // The palette source follows the main source, as the backend compiles it.
+  const std::string folder = ScratchFolder();
+  const std::string shaders = QUORVEL_SHADER_DIR;
+  std::ofstream(folder + "/palette_terrain.hlsl")
+      << FileText(shaders + "/main.hlsl") << FileText(shaders + "/palette.hlsl");
+  for (const char* entry : {"PSPalette0", "PSPalette1", "PSPalette2", "PSPalette3"}) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(Validate({"palette_terrain.hlsl", entry, "frag", "-DWIDESCREEN=1"}, folder), 0);
+  }
+}
+
 TEST(ShaderProgramsTest, ABrokenProgramIsNoticed) {
-  const std::string folder = ::testing::TempDir();
+  const std::string folder = ScratchFolder();
   std::ofstream(folder + "/broken.hlsl") << "float4 PS(float4 p : SV_POSITION) : SV_TARGET {\n"
                                             "  return undefined_name * p;\n}\n";
   EXPECT_NE(Validate({"broken.hlsl", "PS", "frag", ""}, folder), 0);

@@ -369,8 +369,12 @@ TEST_F(D3d11ProgramsTest, EveryProgramCompilesOnce) {
       {shaders::ShadowSource(), "shadow", nullptr, "ShadowVS", "vs_5_0", 0},
       {shaders::SkySource(), "sky", nullptr, "SkyVS", "vs_5_0", 0},
       {shaders::SkySource(), "sky", nullptr, "SkyPS", "ps_5_0", 0},
+      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette0", "ps_5_0", 0},
+      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette1", "ps_5_0", 0},
+      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette2", "ps_5_0", 0},
+      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette3", "ps_5_0", 0},
   };
-  if (stand_ins_.Active()) {
+  if (stand_ins_.Active() || stand_ins_.PaletteActive()) {
     GTEST_SKIP() << "this platform's run-time compiler cannot build these programs";
   }
   for (const Case& c : cases) {

@@ -56,23 +56,27 @@ class MessageBlob final : public ID3D10Blob {
   ULONG references_ = 1;
 };
 
-/// The stand-in main programs (tests/renderer/d3d11/programs/stand_in_main.hlsl).
+/// The stand-in programs (tests/renderer/d3d11/programs/stand_in_*.hlsl).
 std::string StandInMainSource();
+std::string StandInPaletteSource();
 
 /// Where this platform's run-time compiler cannot build the main programs,
-/// serves VSMain and PSMain from the stand-ins for the life of the object, so
-/// the backend's own work (device, targets, state, ring, readback) can still
-/// be checked; elsewhere it changes nothing. The compile cache is emptied on
-/// both ends so no stand-in outlives it.
+/// serves VSMain and PSMain from the stand-ins for the life of the object, and
+/// likewise the palette terrain programs when `palette` is set, so the
+/// backend's own work (device, targets, state, ring, readback) can still be
+/// checked; elsewhere it changes nothing. The compile cache is emptied on both
+/// ends so no stand-in outlives it.
 class StandInPrograms {
  public:
-  StandInPrograms();
+  explicit StandInPrograms(bool palette = true);
   ~StandInPrograms();
-  bool Active() const { return active_; }
+  bool Active() const { return main_; }
+  bool PaletteActive() const { return palette_; }
 
  private:
   ScopedEntryPoints entries_;
-  bool active_ = false;
+  bool main_ = false;
+  bool palette_ = false;
 };
 
 /// Fixture of the backend tests: stand-in programs where they are needed.

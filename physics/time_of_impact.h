@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "physics/body_state.h"
+#include "physics/collision_primitives.h"
+#include "physics/collision_shape.h"
+#include "physics/heightfield.h"
+#include "physics/vector3.h"
+
+namespace quorvel::client::physics {
+
+/// One body taking part in the event sweep. Times are seconds into the step.
+struct SweepBody {
+  std::uint64_t id = 0;
+  BodyState* state = nullptr;  // the live state
+  const CollisionShape* shape = nullptr;
+  bool dynamic = false;  // moves in this sweep
+  float radius = 0.0f;   // the body's collision-mesh radius
+  double time = 0.0;     // state is valid up to here
+  std::uint64_t changes = 0;  // bumped whenever state or time change; keys the memos
+  std::uint64_t generation = 0;
+  std::int32_t impacts = 0;
+  std::int32_t zero_time_repeats = 0;
+  bool pinned = false;
+
+  bool position_cache_valid = false;
+  std::uint64_t position_cache_changes = 0;
+  double position_cache_time = 0.0;
+  Vector3 position_cache;
+  bool state_cache_valid = false;
+  std::uint64_t state_cache_changes = 0;
+  double state_cache_time = 0.0;
+  BodyState state_cache;
+
+  /// The state at time t: the live one when the body does not move or t is
+  /// not later than `time`, else integrated (memoised for one time).
+  const BodyState& StateAt(double t);
+  const Vector3& PositionAt(double t);
+};
+
+/// Result of PairTimeOfImpact.
+struct PairImpact {
+  bool overlapping = false;  // already overlapping at the start
+  double time = 0.0;         // impact time, seconds into the step
+  double free_time = 0.0;    // the last collision-free trial
+  BodyState free_a;
+  BodyState free_b;
+  BodyState hit_a;  // at the earliest overlapping trial found
+  BodyState hit_b;
+  Contact contact;
+};
+
+/// A copy of the body's live state moved on to time t when it is moving.
+BodyState AdvancedState(const SweepBody& body, double t);
+/// Acceleration less drag; zero for a sleeping or unaccelerated state.
+Vector3 NetAcceleration(const BodyState& s);
+
+/// First touch of a body moving over dt against a body that stays put;
+/// toi counts from the start of the interval.
+bool SweepAgainstBody(const BodyState& s, const CollisionShape& shape, const ObstacleEntry& other, double dt,
+                      double& toi, BodyState& free_state, Contact& contact);
+bool SweepAgainstTerrain(const BodyState& s, const CollisionShape& shape, const Heightfield& terrain, double dt,
+                         double& toi, BodyState& free_state, Contact& contact);
+/// First touch of two sweep bodies between the later of their times and
+/// `end`; out.time counts from the start of the step.
+bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out);
+/// Cheap rejection before PairTimeOfImpact: false when the bodies cannot
+/// come within reach of each other before `end`.
+bool PairMayTouch(SweepBody& a, SweepBody& b, double end);
+
+}  // namespace quorvel::client::physics

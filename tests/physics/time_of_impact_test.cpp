@@ -1,0 +1,285 @@
+#include "physics/time_of_impact.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "physics/collision_detection.h"
+#include "tests/physics/shape_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::BoxShape;
+
+// A body moving without drag or spin, so its path is exactly polynomial.
+BodyState Moving(Vector3 position, Vector3 velocity, Vector3 acceleration = {}, Vector3 euler = {}) {
+  BodyState s;
+  s.position = position;
+  s.velocity = velocity;
+  s.acceleration = acceleration;
+  s.euler = euler;
+  s.orientation = Matrix3::FromEuler(euler);
+  s.drag_enabled = false;
+  return s;
+}
+
+// Flat ground at height 0, cells 10 wide; the cell holding (13, 22) has its
+// diagonal along x + y = 40, well away from a unit box there.
+Heightfield FlatGround() { return HeightfieldFromRows(5, 5, 40.0f, 40.0f, std::vector<float>(25, 0.0f), "flat"); }
+
+TEST(TimeOfImpactTest, FallingBoxReachesFlatGroundAtTheAnalyticTime) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  // The box's bottom starts at `bottom` and falls with v and a; it meets the
+  // ground at t* = (-v - sqrt(v^2 - 2 a bottom)) / a. `last_half` is the
+  // width of the final bisection interval, worked by hand from dt and the
+  // sub-step count (w > 0.8 takes ceil(w / 0.4) sub-steps).
+  struct Case {
+    const char* name;
+    float bottom, v, a;
+    double dt, t_star, last_half;
+  };
+  const Case cases[] = {
+      // w = 0.137: no sub-steps; trials at 0.02, 0.03, 0.035.
+      {"slow, one interval", 0.1f, -3.0f, -10.0f, 0.04, 0.0316625, 0.005},
+      // w = 4.18: 11 sub-steps, the sixth (0.0545) overlaps; halves down to 0.0545 / 16.
+      {"fast, sub-stepped", 2.0f, -40.0f, -10.0f, 0.1, 0.0496913, 0.6 / 11 / 16},
+      // Free fall from rest over a long interval: w = 10 * 0.25^2 = 0.625, no sub-steps.
+      {"from rest", 0.2f, 0.0f, -10.0f, 0.25, 0.2, 0.25 / 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyState start = Moving({13.0f, 22.0f, c.bottom + 0.5f}, {0.0f, 0.0f, c.v}, {0.0f, 0.0f, c.a});
+    double toi = -1.0;
+    BodyState free;
+    Contact contact;
+    ASSERT_TRUE(SweepAgainstTerrain(start, box, ground, c.dt, toi, free, contact));
+    // The reported time is the last free trial; the first overlapping one
+    // lies last_half later, so the analytic time is inside, and the middle
+    // of that interval is within 2.5 ms of it.
+    EXPECT_LE(toi, c.t_star);
+    EXPECT_GE(toi + c.last_half, c.t_star);
+    EXPECT_NEAR(toi + c.last_half / 2, c.t_star, 0.0025);
+    const double z = c.bottom + 0.5 + c.v * toi + 0.5 * c.a * toi * toi;
+    EXPECT_NEAR(free.position.z, z, 1e-4);
+    Contact none;
+    EXPECT_FALSE(FirstTerrainContact(free, box, ground, none));
+    EXPECT_NEAR(contact.point.z, 0.0f, 1e-5);
+    EXPECT_NEAR(contact.alt_normal.z, 1.0f, 1e-6);  // the ground's normal
+  }
+}
+
+TEST(TimeOfImpactTest, GroundOutOfReachIsNoImpact) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  double toi = -1.0;
+  BodyState free;
+  Contact contact;
+  // The bottom would only reach 0.1 - 3 * 0.02 - 5 * 0.02^2 = 0.038.
+  EXPECT_FALSE(SweepAgainstTerrain(Moving({13.0f, 22.0f, 0.6f}, {0.0f, 0.0f, -3.0f}, {0.0f, 0.0f, -10.0f}), box,
+                                   ground, 0.02, toi, free, contact));
+  EXPECT_FALSE(SweepAgainstTerrain(Moving({13.0f, 22.0f, 0.6f}, {0.0f, 0.0f, -3.0f}), box, Heightfield(), 1.0, toi,
+                                   free, contact));
+  EXPECT_EQ(toi, -1.0);
+}
+
+TEST(TimeOfImpactTest, SunkBodyThatCannotGetFreeStillAdvances) {
+  // Overlapping at every trial: the start state comes back with a small
+  // positive time, never more than the interval.
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  const BodyState sunk = Moving({13.0f, 22.0f, 0.2f}, {});
+  struct Case {
+    double dt, toi;
+  };
+  for (const Case& c : {Case{0.04, 0.005}, Case{0.003, 0.003}}) {
+    SCOPED_TRACE(c.dt);
+    double toi = -1.0;
+    BodyState free;
+    Contact contact;
+    ASSERT_TRUE(SweepAgainstTerrain(sunk, box, ground, c.dt, toi, free, contact));
+    EXPECT_EQ(toi, c.toi);
+    EXPECT_EQ(free.position.z, 0.2f);
+  }
+}
+
+TEST(TimeOfImpactTest, TouchingBodyApproachingStopsAtOnceAndLeavingIsSwept) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  // Tilted, one lower edge just below the ground.
+  BodyState resting = Moving({13.0f, 22.0f, 0.55f}, {}, {}, {0.3f, 0.0f, 0.0f});
+  Contact touch;
+  ASSERT_TRUE(FirstTerrainContact(resting, box, ground, touch));
+  const Vector3 away = Scaled(NormalizedOr(touch.normal, {0.0f, 0.0f, 1.0f}), 2.0f);
+  double toi = -1.0;
+  BodyState free;
+  Contact contact;
+
+  resting.velocity = Negated(away);
+  ASSERT_TRUE(SweepAgainstTerrain(resting, box, ground, 0.04, toi, free, contact));
+  EXPECT_EQ(toi, 0.0);
+  EXPECT_EQ(free.position.z, resting.position.z);
+
+  resting.velocity = away;
+  toi = -1.0;
+  const bool hit = SweepAgainstTerrain(resting, box, ground, 0.04, toi, free, contact);
+  EXPECT_TRUE(!hit || toi > 0.0);
+}
+
+TEST(TimeOfImpactTest, BoxSlidingIntoAStaticBox) {
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  const ObstacleEntry wall{9, Moving({2.53f, 0.0f, 0.0f}, {}), &box, 0.4f};
+  // Faces meet when 4 t = 2.53 - 1: t* = 0.3825. w = 2 + 0.8 * 0.25 = 2.2:
+  // six sub-steps of 0.5 / 6, the fifth overlaps; bisection of [0, 2.5 / 6]
+  // ends 2.5 / 6 / 128 wide.
+  const BodyState mover = Moving({0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f});
+  double toi = -1.0;
+  BodyState free;
+  Contact contact;
+  ASSERT_TRUE(SweepAgainstBody(mover, box, wall, 0.5, toi, free, contact));
+  EXPECT_LE(toi, 0.3825);
+  EXPECT_GE(toi + 2.5 / 6 / 128, 0.3825);
+  EXPECT_NEAR(free.position.x, 4.0 * toi, 1e-5);
+  EXPECT_NEAR(contact.point.x, 2.03f, 0.02f);  // on the wall's near face
+
+  const ObstacleEntry shapeless{9, wall.state, nullptr, 0.4f};
+  EXPECT_FALSE(SweepAgainstBody(mover, box, shapeless, 0.5, toi, free, contact));
+  const ObstacleEntry far_wall{9, Moving({4.0f, 0.0f, 0.0f}, {}), &box, 0.4f};
+  EXPECT_FALSE(SweepAgainstBody(mover, box, far_wall, 0.5, toi, free, contact));
+}
+
+SweepBody Sweeping(BodyState& state, const CollisionShape& shape, double time = 0.0) {
+  SweepBody body;
+  body.state = &state;
+  body.shape = &shape;
+  body.dynamic = true;
+  body.radius = ShapeRadius(shape);
+  body.time = time;
+  return body;
+}
+
+TEST(TimeOfImpactTest, TwoBoxesClosingHeadOn) {
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  // Gap 2, closing at 10: t* = 0.2. Thirteen trials of 0.5 / 13, then
+  // bisection until the bracket is at most 5 ms wide.
+  BodyState left = Moving({0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f});
+  BodyState right = Moving({3.0f, 0.0f, 0.0f}, {-5.0f, 0.0f, 0.0f});
+  SweepBody a = Sweeping(left, box);
+  SweepBody b = Sweeping(right, box);
+  ASSERT_TRUE(PairMayTouch(a, b, 0.5));
+  PairImpact impact;
+  ASSERT_TRUE(PairTimeOfImpact(a, b, 0.5, impact));
+  EXPECT_FALSE(impact.overlapping);
+  const double hit_time = impact.hit_a.position.x / 5.0;
+  EXPECT_LE(impact.time, 0.2);
+  EXPECT_GE(hit_time, 0.2);
+  EXPECT_LE(hit_time - impact.time, 0.005);
+  EXPECT_EQ(impact.free_time, impact.time);
+  EXPECT_NEAR(impact.free_a.position.x, 5.0 * impact.time, 1e-5);
+  EXPECT_NEAR(impact.free_b.position.x, 3.0 - 5.0 * impact.time, 1e-5);
+  EXPECT_NEAR(impact.hit_b.position.x, 3.0 - 5.0 * hit_time, 1e-5);
+  EXPECT_NEAR(impact.contact.point.x, 1.5f, 0.03f);
+  // The live states are not moved by the search.
+  EXPECT_EQ(left.position.x, 0.0f);
+  EXPECT_EQ(right.position.x, 3.0f);
+}
+
+TEST(TimeOfImpactTest, PairStartsAtTheLaterBodyTime) {
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  // a's state is valid at 0.1, b's at 0.05; at t0 = 0.1, b has moved to
+  // 3.0 - 0.25 = 2.75 and the gap of 1.75 closes at 10: t* = 0.275.
+  BodyState left = Moving({0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f});
+  BodyState right = Moving({3.0f, 0.0f, 0.0f}, {-5.0f, 0.0f, 0.0f});
+  SweepBody a = Sweeping(left, box, 0.1);
+  SweepBody b = Sweeping(right, box, 0.05);
+  PairImpact impact;
+  ASSERT_TRUE(PairTimeOfImpact(a, b, 0.5, impact));
+  EXPECT_GT(impact.time, 0.1);
+  EXPECT_LE(impact.time, 0.275 + 1e-9);
+  EXPECT_GE(impact.time + 0.005, 0.275);
+
+  // Already touching at t0: no trials at all.
+  BodyState near_right = Moving({0.9f, 0.1f, 0.0f}, {-5.0f, 0.0f, 0.0f});
+  SweepBody c = Sweeping(near_right, box, 0.05);
+  ASSERT_TRUE(PairTimeOfImpact(a, c, 0.5, impact));
+  EXPECT_TRUE(impact.overlapping);
+  EXPECT_EQ(impact.time, 0.1);
+  EXPECT_EQ(impact.free_time, 0.1);
+  EXPECT_EQ(impact.free_a.position.x, 0.0f);
+  EXPECT_FLOAT_EQ(impact.hit_b.position.x, 0.65f);
+}
+
+TEST(TimeOfImpactTest, PairMayTouchCases) {
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  const CollisionShape empty;
+  struct Case {
+    const char* name;
+    Vector3 b_position, b_velocity;
+    double end;
+    bool expected;
+  };
+  // a sits at the origin; radii are sqrt(0.75) = 0.866 each.
+  const Case cases[] = {
+      {"closing in", {5.0f, 0.0f, 0.0f}, {-10.0f, 0.0f, 0.0f}, 0.5, true},
+      {"passing through between the ends", {5.0f, 0.0f, 0.0f}, {-20.0f, 0.0f, 0.0f}, 0.5, true},
+      {"moving away", {2.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, 0.5, false},
+      {"passing wide", {5.0f, 2.0f, 0.0f}, {-20.0f, 0.0f, 0.0f}, 0.5, false},
+      {"end before the start", {1.0f, 0.0f, 0.0f}, {}, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyState still = Moving({}, {});
+    BodyState other = Moving(c.b_position, c.b_velocity);
+    SweepBody a = Sweeping(still, box);
+    SweepBody b = Sweeping(other, box);
+    EXPECT_EQ(PairMayTouch(a, b, c.end), c.expected);
+  }
+  BodyState s1 = Moving({}, {}), s2 = Moving({0.5f, 0.0f, 0.0f}, {});
+  SweepBody with_shape = Sweeping(s1, box);
+  SweepBody without = Sweeping(s2, empty);
+  EXPECT_FALSE(PairMayTouch(with_shape, without, 1.0));
+  PairImpact impact;
+  EXPECT_FALSE(PairTimeOfImpact(with_shape, without, 1.0, impact));
+}
+
+TEST(TimeOfImpactTest, StateAtMemoFollowsChanges) {
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  BodyState live = Moving({1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f});
+  SweepBody body = Sweeping(live, box, 0.1);
+  // Not later than the body's time: the live state itself.
+  EXPECT_EQ(&body.StateAt(0.1), &live);
+  EXPECT_EQ(&body.PositionAt(0.05), &live.position);
+  EXPECT_FLOAT_EQ(body.StateAt(0.35).position.x, 1.5f);
+  EXPECT_FLOAT_EQ(body.PositionAt(0.35).x, 1.5f);
+  live.velocity.x = 4.0f;
+  EXPECT_FLOAT_EQ(body.StateAt(0.35).position.x, 1.5f);  // same changes, same time: the memo
+  ++body.changes;
+  EXPECT_FLOAT_EQ(body.StateAt(0.35).position.x, 2.0f);
+  EXPECT_FLOAT_EQ(body.PositionAt(0.35).x, 2.0f);
+  EXPECT_FLOAT_EQ(AdvancedState(body, 0.6).position.x, 3.0f);
+  live.sleeping = true;
+  EXPECT_EQ(&body.StateAt(0.35), &live);
+  EXPECT_EQ(AdvancedState(body, 0.6).position.x, 1.0f);
+  live.sleeping = false;
+  body.dynamic = false;
+  EXPECT_EQ(AdvancedState(body, 0.6).position.x, 1.0f);
+}
+
+TEST(TimeOfImpactTest, NetAccelerationCases) {
+  BodyState s = Moving({}, {2.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -10.0f});
+  s.drag = 0.5f;
+  EXPECT_EQ(NetAcceleration(s).z, -10.0f);  // drag off
+  s.drag_enabled = true;
+  EXPECT_EQ(NetAcceleration(s).x, -1.0f);
+  EXPECT_EQ(NetAcceleration(s).z, -9.5f);
+  s.unaccelerated = true;
+  EXPECT_EQ(NetAcceleration(s).z, 0.0f);
+  s.unaccelerated = false;
+  s.sleeping = true;
+  EXPECT_EQ(NetAcceleration(s).z, 0.0f);
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
