@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::client::data {
@@ -21,6 +22,8 @@ std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data
 
 /// The bytes unchanged, as text for the line-based formats.
 std::string BytesToString(const std::vector<std::uint8_t>& bytes);
+/// The bytes seen as text, without a copy; valid while `bytes` lives unchanged.
+std::string_view BytesAsText(const std::vector<std::uint8_t>& bytes);
 
 /// A path as UTF-8 text, for messages.
 std::string PathToUtf8(const std::filesystem::path& path);

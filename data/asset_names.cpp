@@ -1,5 +1,8 @@
 #include "data/asset_names.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "data/asset_archive.h"
 #include "data/asset_error.h"
 
@@ -64,6 +67,18 @@ void CheckAssetName(const std::string& name) {
     if (ch == '/' || ch == '\\' || ch == ':' || byte < 0x20 || byte == 0x7F) bad = true;
   }
   if (bad) ThrowAssetError("Expected a single asset name: " + name);
+}
+
+std::string NumberedAssetName(const std::string& base, std::uint32_t n) {
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+  const std::size_t written = static_cast<std::size_t>(end - digits);
+  std::string name;
+  name.reserve(base.size() + std::max<std::size_t>(written, 3));
+  name += base;
+  if (written < 3) name.append(3 - written, '0');
+  name.append(digits, written);
+  return name;
 }
 
 std::string TeamTextureName(const std::string& texture_name, int team) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ const AssetArchive* FindPackWithEntry(const std::vector<AssetArchive>& packs, co
 
 /// Returns when `name` is a single plain file name (map or model); throws otherwise.
 void CheckAssetName(const std::string& name);
+
+/// `base` followed by `n` in at least three digits ("aurora007", "1silt1000").
+std::string NumberedAssetName(const std::string& base, std::uint32_t n);
 
 /// The variant of a team texture for `team` (1, 2, anything else), or the name itself.
 std::string TeamTextureName(const std::string& texture_name, int team);

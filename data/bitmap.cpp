@@ -42,8 +42,10 @@ void ReadBitmapLevel(AssetCursor& cursor, Bitmap& bitmap, const Palette& palette
   std::vector<std::uint8_t> plane(source, source + count);
   cursor.Skip(count);
   BitmapLevel level{width, height, std::vector<std::uint32_t>(count)};
-  const std::uint32_t zero_colour = bitmap.transparent ? (palette[0] & 0x00FFFFFFu) : palette[0];
-  for (std::uint64_t i = 0; i < count; ++i) level.pixels[i] = plane[i] == 0 ? zero_colour : palette[plane[i]];
+  // Index 0 of a transparent bitmap keeps its colour with alpha 0.
+  Palette colours = palette;
+  if (bitmap.transparent) colours[0] &= 0x00FFFFFFu;
+  for (std::uint64_t i = 0; i < count; ++i) level.pixels[i] = colours[plane[i]];
   bitmap.levels.push_back(std::move(level));
   bitmap.index_planes.push_back(std::move(plane));
 }

@@ -15,20 +15,26 @@ namespace quorvel::client::data {
 namespace {
 
 // Returns the next "\n"-separated line from `pos`, or false at the end of the text.
-bool NextLine(const std::string& text, std::size_t& pos, std::string& line) {
+bool NextLine(std::string_view text, std::size_t& pos, std::string& line) {
   if (pos >= text.size()) return false;
   std::size_t end = text.find('\n', pos);
-  if (end == std::string::npos) end = text.size();
-  line.assign(text, pos, end - pos);
+  if (end == std::string_view::npos) end = text.size();
+  line.assign(text.substr(pos, end - pos));
   pos = end + 1;
   return true;
 }
 
-// Formatted extraction's rules without a stream: skip leading whitespace, accept a "+" sign,
-// stop at the first character that does not fit. Sample lines are most of a land file.
+// The digit's value, or 10 and above for any other character.
+std::uint32_t DigitValue(char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0'; }
+
+// Whitespace as formatted extraction skips it, except the line break that ends a sample.
+bool IsBlankWithinLine(char c) { return c == ' ' || c == '\t' || (c >= '\v' && c <= '\r'); }
+
+// Formatted extraction's rules without a stream, within one line: skip leading whitespace,
+// accept a "+" sign, stop at the first character that does not fit.
 template <typename T>
 bool ExtractNumber(const char*& p, const char* end, T& value) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  while (p < end && IsBlankWithinLine(*p)) ++p;
   if (p < end && *p == '+') {
     ++p;
     if (p == end || *p == '-' || *p == '+') return false;
@@ -36,6 +42,57 @@ bool ExtractNumber(const char*& p, const char* end, T& value) {
   const auto [next, error] = std::from_chars(p, end, value);
   if (error != std::errc()) return false;
   p = next;
+  return true;
+}
+
+// Most sample lines are plain: "tag height\n" ("\r\n" too), an unsigned tag of at most 9
+// digits, one space and a short decimal height. Such a line lies within kPlainLineReach
+// bytes, so the caller checks the text's end once and this reads without bounds checks;
+// anything else (signs, exponents, more spaces or digits) is left to the general path.
+//
+// When the height's digits as one integer fit a float's 24-bit significand, both it and the
+// power of ten (at most 1e8) are exact floats, so the one division rounds exactly as the
+// general reader does.
+constexpr std::ptrdiff_t kPlainLineReach = 24;
+bool ReadPlainSample(const char*& p, std::int32_t& tag, float& height) {
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
+  constexpr int kMaxTagDigits = 9;
+  constexpr int kMaxHeightDigits = 8;
+  const char* q = p;
+  std::uint32_t digit = DigitValue(*q);
+  if (digit >= 10) return false;
+  std::uint32_t tag_value = 0;
+  int tag_digits = 0;
+  do {
+    tag_value = tag_value * 10 + digit;
+    digit = DigitValue(*++q);
+  } while (digit < 10 && ++tag_digits < kMaxTagDigits);
+  if (digit < 10 || *q != ' ') return false;
+  ++q;
+  const bool negative = *q == '-';
+  q += negative ? 1 : 0;
+  std::uint32_t significand = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  for (; (digit = DigitValue(*q)) < 10; ++q) {
+    if (++digits > kMaxHeightDigits) return false;
+    significand = significand * 10 + digit;
+  }
+  if (digits == 0) return false;
+  if (*q == '.') {
+    for (++q; (digit = DigitValue(*q)) < 10; ++q) {
+      if (++digits > kMaxHeightDigits) return false;
+      significand = significand * 10 + digit;
+      ++fraction_digits;
+    }
+    if (fraction_digits == 0) return false;
+  }
+  if (*q == '\r') ++q;
+  if (*q != '\n' || significand > (1u << 24)) return false;
+  const float magnitude = static_cast<float>(significand) / kPowersOfTen[fraction_digits];
+  height = negative ? -magnitude : magnitude;
+  tag = static_cast<std::int32_t>(tag_value);
+  p = q;
   return true;
 }
 
@@ -47,7 +104,7 @@ bool ParsePositiveFloat(const std::string& part, float& value) {
 
 }  // namespace
 
-LandGrid ParseLand(const std::string& text) {
+LandGrid ParseLand(std::string_view text) {
   std::size_t pos = 0;
   std::string dims;
   std::string extents;
@@ -73,20 +130,21 @@ LandGrid ParseLand(const std::string& text) {
   const std::size_t cells = std::size_t{land.columns - 1} * (land.rows - 1);
   land.heights.reserve(samples);
   land.cell_tags.reserve(cells);
+  // Numbers never span a line break, so each line is read in place up to its end.
+  const char* p = text.data() + std::min(pos, text.size());
+  const char* const end = text.data() + text.size();
   for (std::size_t i = 0; i < samples; ++i) {
-    if (pos >= text.size()) ThrowAssetError("Land file ends before its last sample");
-    std::size_t line_end = text.find('\n', pos);
-    if (line_end == std::string::npos) line_end = text.size();
-    const char* p = text.data() + pos;
-    const char* end = text.data() + line_end;
-    pos = line_end + 1;
+    if (p == end) ThrowAssetError("Land file ends before its last sample");
     std::int32_t tag = 0;
     float height = 0.0f;
-    if (!ExtractNumber(p, end, tag) || !ExtractNumber(p, end, height) || tag < 0 || !std::isfinite(height)) {
+    if (!(end - p >= kPlainLineReach && ReadPlainSample(p, tag, height)) &&
+        (!ExtractNumber(p, end, tag) || !ExtractNumber(p, end, height) || tag < 0 || !std::isfinite(height))) {
       ThrowAssetError("Invalid land sample");
     }
+    while (p != end && *p != '\n') ++p;
+    if (p != end) ++p;
     land.heights.push_back(height);
-    if (land.cell_tags.size() < cells) land.cell_tags.push_back(tag);
+    if (i < cells) land.cell_tags.push_back(tag);
   }
   return land;
 }

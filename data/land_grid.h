@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "physics/vector3.h"
@@ -28,6 +28,6 @@ struct LandGrid {
 };
 
 /// Reads a "land" text file.
-LandGrid ParseLand(const std::string& text);
+LandGrid ParseLand(std::string_view text);
 
 }  // namespace quorvel::client::data

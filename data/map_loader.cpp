@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -26,7 +25,7 @@ constexpr std::pair<const char*, std::uint32_t> kSkyFogTable[] = {
     {"2weird", 0xFF6E6F1B},            {"yellowsky", 0xFF5B5E00}, {"sunset", 0xFF812A09}, {"2starysky", 0xFF500706},
 };
 
-constexpr int kSkyBitmapCount = 32;
+constexpr std::uint32_t kSkyBitmapCount = 32;
 
 // The texture the world mesh draws under the land.
 constexpr const char* kWorldMeshTexture = "cdtex/dark_marble";
@@ -81,12 +80,6 @@ void ApplyClientParam(const std::string& key, std::istringstream& in, WorldAsset
   }
 }
 
-std::string NumberedName(const std::string& base, int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03d", n);
-  return base + digits;
-}
-
 }  // namespace
 
 std::uint32_t SkyFogColour(const std::string& sky_name) {
@@ -132,7 +125,7 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
   loaded.scene_shape =
       shapes.Contains(scene_model) ? ParseShape(shapes.ReadEntry(scene_model)) : MakeTileZeroShape(scene_model);
 
-  loaded.land = ParseLand(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "land")));
+  loaded.land = ParseLand(BytesAsText(ReadTrackedAssetFile(data_root, loaded, map_folder / "land")));
   loaded.terrain_tags = ParseTagmap(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "tagmap2")));
   if (std::filesystem::exists(data_root / map_folder / "start_script")) {
     ApplyStartScript(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "start_script")), loaded);
@@ -149,15 +142,17 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
   for (const std::string& texture : loaded.scene_shape.texture_names) {
     for (const int team : {0, 1, 2}) needed.insert(TeamTextureName(texture, team));
   }
-  // Many cells share a tag: each tag's names are added once.
-  std::vector<bool> tag_seen(loaded.terrain_tags.size(), false);
+  // Many cells share a tag: the cells only mark their tags, and each marked tag's names are
+  // added once.
+  const std::size_t tag_count = loaded.terrain_tags.size();
+  std::vector<std::uint8_t> tag_used(tag_count, 0);
   for (const std::int32_t index : loaded.land.cell_tags) {
-    if (static_cast<std::size_t>(index) >= loaded.terrain_tags.size()) {
-      ThrowAssetError("Terrain tag index is out of range");
-    }
-    if (tag_seen[static_cast<std::size_t>(index)]) continue;
-    tag_seen[static_cast<std::size_t>(index)] = true;
-    const TerrainTag& tag = loaded.terrain_tags[static_cast<std::size_t>(index)];
+    if (static_cast<std::size_t>(index) >= tag_count) ThrowAssetError("Terrain tag index is out of range");
+    tag_used[static_cast<std::size_t>(index)] = 1;
+  }
+  for (std::size_t index = 0; index < tag_count; ++index) {
+    if (tag_used[index] == 0) continue;
+    const TerrainTag& tag = loaded.terrain_tags[index];
     for (const TerrainTagLayer& layer : tag.layers) needed.insert(layer.texture_name);
     if (tag.layers.size() >= 2) {
       for (std::string& name : TemplateTextureNames(tag)) needed.insert(std::move(name));
@@ -173,8 +168,8 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
     ApplyClientParams(BytesToString(ReadTrackedAssetFile(data_root, loaded, "client_params")), loaded);
   }
   loaded.fog_colour = SkyFogColour(loaded.sky_name);
-  for (int n = 1; n <= kSkyBitmapCount; ++n) {
-    const std::string name = NumberedName(loaded.sky_name, n);
+  for (std::uint32_t n = 1; n <= kSkyBitmapCount; ++n) {
+    const std::string name = NumberedAssetName(loaded.sky_name, n);
     if (loaded.textures.Find(name) != nullptr) continue;
     const AssetArchive* pack = FindPackWithEntry(packs, name);
     loaded.textures.Insert(name, pack != nullptr ? DecodeBitmap(pack->ReadEntry(name), loaded.palette)

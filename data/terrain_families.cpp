@@ -1,7 +1,6 @@
 #include "data/terrain_families.h"
 
 #include <array>
-#include <cstdio>
 
 #include "data/asset_names.h"
 
@@ -48,18 +47,12 @@ static_assert(std::size(kTerrainFamilyTable) == 108);
 // Indexed by a stored corner mask.
 constexpr std::array<std::uint32_t, 16> kTemplatePermutation = {0, 1, 3, 2, 6, 4, 14, 12, 8, 13, 5, 11, 7, 10, 9, 15};
 
-std::string ThreeDigits(std::uint32_t n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(n));
-  return digits;
-}
-
 }  // namespace
 
 std::vector<std::string> ProbeTerrainFamily(const std::string& base_name, const std::vector<AssetArchive>& packs) {
   std::vector<std::string> members;
   for (std::uint32_t n = 1; n <= 999; ++n) {
-    std::string name = base_name + ThreeDigits(n);
+    std::string name = NumberedAssetName(base_name, n);
     if (FindPackWithEntry(packs, name) == nullptr) break;
     members.push_back(std::move(name));
   }
@@ -113,7 +106,7 @@ std::vector<std::string> TemplateTextureNames(const TerrainTag& tag) {
   for (std::size_t i = 0; i < tag.layers.size(); ++i) {
     const std::int32_t mask = tag.layers[i].stored_corner_mask;
     if (i == tag.base_layer || mask <= 0 || mask >= 15) continue;
-    names.push_back(std::to_string(tag.template_set) + "template" + ThreeDigits(kTemplatePermutation[mask]));
+    names.push_back(NumberedAssetName(std::to_string(tag.template_set) + "template", kTemplatePermutation[mask]));
   }
   return names;
 }

@@ -1,6 +1,14 @@
 // Loading the whole sample map beside a plain read of the same files into memory, so one
 // run gives the ratio of the load to its file traffic.
+//
+// Each load frees a whole world (about 300 KB at its peak). glibc hands the top of its heap
+// back to the kernel past 128 KB free, so every iteration of a fresh-record load also pays a
+// heap shrink (a TLB flush on every CPU the process ran on) and the page faults to grow it
+// again; the raw read's single buffer never crosses that line. The "HeapKept" pair runs both
+// sides with the allocator keeping freed memory, which is what a client loading one map
+// after another sees once its heap has grown.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <vector>
@@ -8,6 +16,7 @@
 #include "data/asset_archive.h"
 #include "data/asset_file.h"
 #include "data/asset_names.h"
+#include "data/bitmap.h"
 #include "data/land_grid.h"
 #include "data/terrain_families.h"
 #include "data/map_loader.h"
@@ -28,17 +37,28 @@ const std::filesystem::path& SampleRoot() {
   return root;
 }
 
-void BM_LoadWorldAssets(benchmark::State& state) {
+// glibc's default trim threshold.
+constexpr int kDefaultTrimThreshold = 128 * 1024;
+
+// While alive, freed heap memory stays with the process.
+class HeapKept {
+ public:
+  HeapKept() { mallopt(M_TRIM_THRESHOLD, 1 << 30); }
+  ~HeapKept() { mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold); }
+  HeapKept(const HeapKept&) = delete;
+  HeapKept& operator=(const HeapKept&) = delete;
+};
+
+void LoadFreshWorlds(benchmark::State& state) {
   for (auto _ : state) {
     WorldAssets world;
     LoadWorldAssets(world, SampleRoot(), "melee", "tank_2", 1);
     benchmark::DoNotOptimize(world.textures.Generation());
   }
 }
-BENCHMARK(BM_LoadWorldAssets)->Unit(benchmark::kMillisecond);
 
 // Exactly the files the load opens, read whole.
-void BM_RawReadOfTheSameFiles(benchmark::State& state) {
+void ReadTheSameFiles(benchmark::State& state) {
   WorldAssets probe;
   LoadWorldAssets(probe, SampleRoot(), "melee", "tank_2", 1);
   std::size_t bytes = 0;
@@ -51,7 +71,24 @@ void BM_RawReadOfTheSameFiles(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
+
+void BM_LoadWorldAssets(benchmark::State& state) { LoadFreshWorlds(state); }
+BENCHMARK(BM_LoadWorldAssets)->Unit(benchmark::kMillisecond);
+
+void BM_RawReadOfTheSameFiles(benchmark::State& state) { ReadTheSameFiles(state); }
 BENCHMARK(BM_RawReadOfTheSameFiles)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWorldAssets_HeapKept(benchmark::State& state) {
+  const HeapKept kept;
+  LoadFreshWorlds(state);
+}
+BENCHMARK(BM_LoadWorldAssets_HeapKept)->Unit(benchmark::kMillisecond);
+
+void BM_RawReadOfTheSameFiles_HeapKept(benchmark::State& state) {
+  const HeapKept kept;
+  ReadTheSameFiles(state);
+}
+BENCHMARK(BM_RawReadOfTheSameFiles_HeapKept)->Unit(benchmark::kMillisecond);
 
 // The parts of the load, for where its time goes.
 void BM_ParseSampleLand(benchmark::State& state) {
@@ -59,6 +96,26 @@ void BM_ParseSampleLand(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseLand(text).heights.data());
 }
 BENCHMARK(BM_ParseSampleLand)->Unit(benchmark::kMillisecond);
+
+void BM_OpenBitmapPacks(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(OpenBitmapPacks(SampleRoot()).size());
+}
+BENCHMARK(BM_OpenBitmapPacks)->Unit(benchmark::kMillisecond);
+
+// The sky's 32 bitmaps: entry read with its CRC check, then decoded through the palette.
+void BM_DecodeSkyBitmaps(benchmark::State& state) {
+  const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());
+  const Palette palette = DecodePalette(ReadAssetFile(SampleRoot() / "palette0"));
+  std::vector<std::string> names;
+  for (std::uint32_t n = 1; n <= 32; ++n) names.push_back(NumberedAssetName("aurora", n));
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      const AssetArchive* pack = FindPackWithEntry(packs, name);
+      benchmark::DoNotOptimize(DecodeBitmap(pack->ReadEntry(name), palette).checksum);
+    }
+  }
+}
+BENCHMARK(BM_DecodeSkyBitmaps)->Unit(benchmark::kMillisecond);
 
 void BM_ProbeTerrainFamilies(benchmark::State& state) {
   const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());

@@ -60,6 +60,14 @@ TEST(TeamTextureName, FirstRowHoldingTheNameDecides) {
   }
 }
 
+TEST(NumberedAssetName, PadsToThreeDigitsAndKeepsLongerNumbers) {
+  EXPECT_EQ(NumberedAssetName("aurora", 1), "aurora001");
+  EXPECT_EQ(NumberedAssetName("1template", 12), "1template012");
+  EXPECT_EQ(NumberedAssetName("Gdt", 999), "Gdt999");
+  EXPECT_EQ(NumberedAssetName("1silt", 1000), "1silt1000");
+  EXPECT_EQ(NumberedAssetName("", 0), "000");
+}
+
 class AssetCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "data/asset_lines.h"
 #include "physics/heightfield.h"
@@ -78,6 +82,42 @@ TEST(ParseLand, CellTagsAreTheFirstSamplesInFileOrder) {
   const LandGrid land = ParseLand("3x2\n2x1\n4 0\n5 0\n6 0\n7 0\n8 0\n9 0\n");
   EXPECT_EQ(land.cell_tags, (std::vector<std::int32_t>{4, 5}));
   EXPECT_EQ(land.heights.size(), 6u);
+}
+
+// The C library's reader is the peer: every height must come out bit for bit as strtof reads it.
+std::uint32_t Bits(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TEST(ParseLand, HeightsRoundAsTheCLibraryReadsThem) {
+  std::vector<std::string> written = {
+      "0",         "-0.0",       "0.1",        "-0.1",      "16777216",  "16777217",    "16777218.0",
+      "99999999",  "1.0000001",  "1.00000005", "0.33333334", "123.456",  "-118.5",      "3.4028235",
+      "1234567.8", "0.0000001",  "00000000.5", "1e3",       "2.5E-1",    "1.",          ".5",
+      "-.25",      "7.5e",       "4.25x",      "8388608.5", "8388609.5", "0.000001234", "12345678",
+      // Digits worth more than 2^24: a float of them would round once before the division.
+      "1677721.7", "99999.999",
+  };
+  // Short decimals of every length and sign, from a fixed sequence.
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string digits = std::to_string(state >> 5);
+    digits.resize(1 + (state >> 3) % 9);
+    const std::size_t point = (state >> 12) % (digits.size() + 1);
+    if (point < digits.size()) digits.insert(point == 0 ? 0 : point, point == 0 ? "0." : ".");
+    written.push_back((state & 4) != 0 ? "-" + digits : digits);
+  }
+  const std::size_t samples = written.size() + written.size() % 2;
+  std::string text = "2x" + std::to_string(samples / 2) + "\n1x1\n";
+  for (std::size_t i = 0; i < samples; ++i) text += "0 " + written[i % written.size()] + "\n";
+  const LandGrid land = ParseLand(text);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(written[i]);
+    EXPECT_EQ(Bits(land.heights[i]), Bits(std::strtof(written[i].c_str(), nullptr)));
+  }
 }
 
 // A 3 x 3 grid over 4 x 2 world units (cells 2 wide, 1 deep). Heights row by row:
