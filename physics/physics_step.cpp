@@ -22,7 +22,6 @@ constexpr float kSupportProbeDepth = 0.15f;
 
 bool IsZero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The kinematic part of a state that the sweeps and searches compute with.
 bool HasFiniteMotion(const BodyState& s) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -100,47 +101,70 @@ void ExpectContactPointsBeforeImpacts(const std::vector<PhysicsEvent>& events, b
   }
 }
 
+SweepBody Record(std::uint64_t id, BodyState& state, const CollisionShape& shape, bool dynamic) {
+  SweepBody record;
+  record.id = id;
+  record.state = &state;
+  record.shape = &shape;
+  record.dynamic = dynamic;
+  record.radius = ShapeRadius(shape);
+  return record;
+}
+
 TEST(IntegrationSweepTest, FallingBoxesStopWithContactPointsFirst) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
   struct Case {
     std::string name;
-    int boxes;  // two dynamic bodies switch the step to the event sweep
+    bool event_sweep;
   };
-  for (const Case& c : {Case{"per-body sweep", 1}, Case{"event sweep", 2}}) {
+  for (const Case& c : {Case{"per-body sweep", false}, Case{"event sweep", true}}) {
     SCOPED_TRACE(c.name);
-    PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatGround());
-    world.contact_point_events = true;
-    for (int b = 0; b < c.boxes; ++b) {
-      BodyDescription box = PassiveBox(static_cast<std::uint64_t>(b + 1), {60.0f + 80.0f * b, 128.0f, 1.2f});
-      box.state.velocity = {0.0f, 0.0f, -10.0f};
-      ASSERT_TRUE(world.AddBody(box));
+    std::vector<BodyState> states = {StateAt({60.0f, 128.0f, 1.2f}), StateAt({140.0f, 128.0f, 1.2f})};
+    for (BodyState& s : states) {
+      s.velocity = {0.0f, 0.0f, -10.0f};
+      s.acceleration = {0.0f, 0.0f, -160.0f};
     }
-    ASSERT_TRUE(world.Step(1, 40, {}));
-    const std::vector<PhysicsEvent> events = world.TakeEvents();
-    ExpectContactPointsBeforeImpacts(events, c.boxes == 2);
+    std::vector<PhysicsEvent> events;
+    std::uint64_t counter = 0;
+    if (c.event_sweep) {
+      std::vector<SweepBody> records = {Record(1, states[0], box, true), Record(2, states[1], box, true)};
+      EventSweep(records, ground, 0.04, 1, 40, events, true, counter, {});
+    } else {
+      PerBodySweep(states[0], box, ground, {}, 0.04, 1, 1, 40, events, true, counter);
+      states.pop_back();
+    }
+    ExpectContactPointsBeforeImpacts(events, c.event_sweep);
     const std::vector<PhysicsEvent> impacts = EventsOfType(events, PhysicsEventType::Impact);
-    // The first impact of each box takes a real impulse, reported in scalar1.
-    for (int b = 1; b <= c.boxes; ++b) {
-      const auto first = std::find_if(impacts.begin(), impacts.end(),
-                                       [&](const PhysicsEvent& e) { return e.body == static_cast<std::uint64_t>(b); });
+    for (std::uint64_t b = 1; b <= states.size(); ++b) {
+      const auto first =
+          std::find_if(impacts.begin(), impacts.end(), [&](const PhysicsEvent& e) { return e.body == b; });
       ASSERT_NE(first, impacts.end());
+      // The total normal impulse of the impact, reported in scalar1.
       EXPECT_GT(first->scalar1, 0.0);
-      const BodyState& s = world.bodies.at(static_cast<std::uint64_t>(b))->state;
+      const BodyState& s = states[b - 1];
       EXPECT_GT(s.velocity.z, -10.0f);
       EXPECT_GT(s.position.z, 0.9f);  // not through the ground
-      EXPECT_EQ(world.bodies.at(static_cast<std::uint64_t>(b))->last_contact_tick, 1u);
     }
+    EXPECT_GT(counter, 0u);
   }
 }
 
 TEST(IntegrationSweepTest, FilterPinsTheFirstBodyAtItsFreeState) {
-  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatGround());
-  world.contact_filter = [](const std::uint64_t& a, const std::uint64_t& b) { return a == 1 && b == 2 ? 2 : 0; };
-  BodyDescription moving = PassiveBox(1, {100.0f, 128.0f, 50.0f});
-  moving.state.velocity = {50.0f, 0.0f, 0.0f};
-  ASSERT_TRUE(world.AddBody(moving));
-  ASSERT_TRUE(world.AddBody(PassiveBox(2, {103.0f, 128.0f, 50.0f})));
-  ASSERT_TRUE(world.Step(1, 40, {}));
-  const std::vector<PhysicsEvent> events = world.TakeEvents();
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  // Without drag or acceleration both move at constant velocity.
+  BodyState moving = StateAt({100.0f, 128.0f, 50.0f});
+  moving.velocity = {50.0f, 0.0f, 0.0f};
+  moving.drag_enabled = false;
+  BodyState resting = StateAt({103.0f, 128.0f, 50.0f});
+  resting.velocity = {0.0f, 0.0f, -1.0f};
+  resting.drag_enabled = false;
+  std::vector<SweepBody> records = {Record(1, moving, box, true), Record(2, resting, box, true)};
+  const ContactFilter filter = [](const std::uint64_t& a, const std::uint64_t& b) { return a == 1 && b == 2 ? 2 : 0; };
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  EventSweep(records, ground, 0.04, 1, 40, events, false, counter, filter);
   const std::vector<PhysicsEvent> overridden = EventsOfType(events, PhysicsEventType::ContactOverridden);
   ASSERT_EQ(overridden.size(), 1u);
   EXPECT_EQ(overridden[0].body, 1u);
@@ -148,10 +172,12 @@ TEST(IntegrationSweepTest, FilterPinsTheFirstBodyAtItsFreeState) {
   EXPECT_GT(overridden[0].scalar0, 0.0);
   EXPECT_LT(overridden[0].scalar0, 0.04);
   EXPECT_TRUE(EventsOfType(events, PhysicsEventType::Impact).empty());
-  const BodyState& pinned = world.bodies.at(1)->state;
-  EXPECT_LT(pinned.position.x, 101.01f);  // stopped before passing into the other box
-  EXPECT_GT(pinned.velocity.x, 49.0f);  // no solver ran on it (drag alone slows it)
-  EXPECT_LT(world.bodies.at(2)->state.position.z, 50.0f);  // the other moved on
+  EXPECT_TRUE(records[0].pinned);
+  EXPECT_EQ(records[0].time, overridden[0].scalar0);
+  EXPECT_LT(moving.position.x, 101.01f);  // stopped before passing into the other box
+  EXPECT_FLOAT_EQ(moving.velocity.x, 50.0f);  // no solver ran on it
+  EXPECT_FLOAT_EQ(resting.position.z, 49.96f);  // the other moved on to the end
+  EXPECT_EQ(counter, 0u);
 }
 
 }  // namespace
