@@ -90,20 +90,24 @@ void BM_RawReadOfTheSameFiles_HeapKept(benchmark::State& state) {
 }
 BENCHMARK(BM_RawReadOfTheSameFiles_HeapKept)->Unit(benchmark::kMillisecond);
 
-// The parts of the load, for where its time goes.
+// The parts of the load, for where its time goes; with the heap kept, so each shows its own
+// work rather than the kernel's.
 void BM_ParseSampleLand(benchmark::State& state) {
+  const HeapKept kept;
   const std::string text = quorvel::tools::SampleLandText();
   for (auto _ : state) benchmark::DoNotOptimize(ParseLand(text).heights.data());
 }
 BENCHMARK(BM_ParseSampleLand)->Unit(benchmark::kMillisecond);
 
 void BM_OpenBitmapPacks(benchmark::State& state) {
+  const HeapKept kept;
   for (auto _ : state) benchmark::DoNotOptimize(OpenBitmapPacks(SampleRoot()).size());
 }
 BENCHMARK(BM_OpenBitmapPacks)->Unit(benchmark::kMillisecond);
 
 // The sky's 32 bitmaps: entry read with its CRC check, then decoded through the palette.
 void BM_DecodeSkyBitmaps(benchmark::State& state) {
+  const HeapKept kept;
   const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());
   const Palette palette = DecodePalette(ReadAssetFile(SampleRoot() / "palette0"));
   std::vector<std::string> names;
@@ -118,6 +122,7 @@ void BM_DecodeSkyBitmaps(benchmark::State& state) {
 BENCHMARK(BM_DecodeSkyBitmaps)->Unit(benchmark::kMillisecond);
 
 void BM_ProbeTerrainFamilies(benchmark::State& state) {
+  const HeapKept kept;
   const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());
   for (auto _ : state) benchmark::DoNotOptimize(LoadTerrainTextureFamilies(packs).families.size());
 }
