@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "net/framing.h"
+#include "net/protocol/codec.h"
+#include "tests/support/server_message_encoder.h"
 #include "tools/fake_game_server/server_wire.h"
 
 namespace quorvel::tools::fake_server {
@@ -15,6 +17,28 @@ namespace {
 constexpr std::uint8_t kWorldGroup[] = {50, 86, 23, 22};
 constexpr std::uint8_t kOrderedMode = 3;
 constexpr std::uint8_t kWorldReadyOpcode = 51;
+// Ordered requests of the play scenario: chat, spawn or team, RETARGET.
+constexpr std::uint8_t kPlayRequestOpcodes[] = {32, 37, 38};
+constexpr std::uint8_t kUpdateArrayOpcode = 14;
+constexpr std::uint8_t kTankOpcode = 24;
+
+namespace protocol = server::protocol;
+
+client::net::EntityUpdate PlayEntity(std::uint32_t id, int unit, int team, protocol::Vector3 position) {
+  client::net::EntityUpdate u;
+  u.entity_id = id;
+  u.ack_requested = true;
+  u.component_mask = 0x3Fu;  // identity, position, velocity, angles, spin, health
+  u.unit = unit;
+  u.team = team;
+  u.definition_team = team;
+  u.position = position;
+  u.velocity = protocol::Vector3{};
+  u.angles = protocol::Vector3{};
+  u.spin = protocol::Vector3{};
+  u.health = 1.0f;
+  return u;
+}
 
 // Reads the client's fields: big-endian integers and protocol strings.
 class FieldReader {
@@ -60,6 +84,8 @@ bool ParseScenario(std::string_view name, ScenarioOptions& out) {
     options.scenario = Scenario::kSilence;
   } else if (name == "server-closes") {
     options.scenario = Scenario::kServerCloses;
+  } else if (name == "play") {
+    options.scenario = Scenario::kPlay;
   } else if (name.rfind("login-", 0) == 0) {
     options.login_statuses.clear();
     std::string_view rest = name.substr(6);
@@ -81,7 +107,12 @@ bool ParseScenario(std::string_view name, ScenarioOptions& out) {
 }
 
 ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
-    : port_(port), options_(std::move(options)) {}
+    : port_(port), options_(std::move(options)), codec_(std::make_unique<protocol::Codec>()) {
+  codec_->Decode(Translation());
+  codec_->Decode(Behavior());
+}
+
+ScriptedServer::~ScriptedServer() = default;
 
 void ScriptedServer::Poll(std::uint64_t) {
   if (!port_.ClientConnected()) {
@@ -95,6 +126,8 @@ void ScriptedServer::Poll(std::uint64_t) {
     next_record_sequence_ = 1;
     tcp_buffer_.clear();
     world_ready_sequences_.clear();
+    ordered_seen_.clear();
+    spawned_ = false;
   }
   Bytes bytes;
   while (port_.ReceiveStream(bytes)) {
@@ -133,6 +166,8 @@ void ScriptedServer::OnTcpMessage(const Bytes& message) {
         port_.SendDatagram(NextRecord(WorldStats(options_.map_name + "-2", 6, 6)));
       } else if (options_.scenario == Scenario::kServerCloses) {
         port_.CloseClient();
+      } else if (options_.scenario == Scenario::kPlay && want_updates_ == 1) {
+        SendPlayBatch();
       }
       return;
     case 84: {
@@ -182,7 +217,66 @@ void ScriptedServer::SendWorld() {
   port_.SendDatagram(translation);
 }
 
+void ScriptedServer::SendPlayBatch() {
+  client::net::Packet packet;
+  packet.opcode = kUpdateArrayOpcode;
+  client::net::Update batch;
+  batch.sequence = kPlayFirstBatch;
+  batch.updates = {PlayEntity(kPlayCargoId, 19, 0, {0.5f, 0.25f, 0.0f}),
+                   PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
+  packet.message = batch;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+}
+
+void ScriptedServer::SendOwnVehicle() {
+  spawned_ = true;
+  protocol::TankMessage tank;
+  tank.sequence = kPlaySpawnBatch;
+  tank.vehicle_type = 0;
+  tank.entity_id = kPlayOwnVehicleId;
+  tank.team = 1;
+  tank.position = {0.25f, 0.5f, 0.0f};
+  client::net::Packet packet;
+  packet.opcode = kTankOpcode;
+  packet.message = tank;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+
+  client::net::Update batch;
+  batch.sequence = kPlaySpawnBatch + 40;
+  client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, 0, 1, {0.25f, 0.5f, 0.0f});
+  own.ack_requested = false;
+  batch.updates = {own};
+  packet.opcode = kUpdateArrayOpcode;
+  packet.message = batch;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+}
+
+void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
+  const std::uint8_t opcode = datagram[0];
+  const auto sequence = static_cast<std::uint16_t>((datagram[1] << 8) | datagram[2]);
+  const std::size_t length = (std::size_t{datagram[3]} << 8) | datagram[4];
+  port_.SendDatagram(RecordAck(opcode, sequence));
+  for (const auto& seen : ordered_seen_) {
+    if (seen.first == opcode && seen.second == sequence) return;
+  }
+  ordered_seen_.emplace_back(opcode, sequence);
+  Bytes body{opcode};
+  if (length >= 5 && length <= datagram.size()) body.insert(body.end(), datagram.begin() + 5, datagram.begin() + static_cast<std::ptrdiff_t>(length));
+  ordered_requests_.push_back(body);
+  // A spawn request (37 with kind 0) gets the own vehicle.
+  if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_) SendOwnVehicle();
+}
+
 void ScriptedServer::OnDatagram(const Bytes& datagram) {
+  datagrams_.push_back(datagram);
+  if (options_.scenario == Scenario::kPlay && datagram.size() >= 5) {
+    for (const std::uint8_t opcode : kPlayRequestOpcodes) {
+      if (datagram[0] == opcode) {
+        OnOrderedRequest(datagram);
+        return;
+      }
+    }
+  }
   switch (datagram[0]) {
     case 19:  // link HELLO with the token
       if (datagram.size() > 1 && datagram[1] == 1) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/fake_game_server/server_port.h"
+
+namespace quorvel::server::protocol {
+class Codec;
+}
 
 namespace quorvel::tools::fake_server {
 
@@ -16,6 +21,7 @@ enum class Scenario {
   kNewWorld,         // once Ready, a second WORLD_STATS: Ready, Loading world, Ready
   kSilence,          // after the login the server says nothing more
   kServerCloses,     // once Ready, the server ends the TCP connection
+  kPlay,             // once Ready, entity updates; a spawn request gets the own vehicle
 };
 
 struct ScenarioOptions {
@@ -31,7 +37,7 @@ struct ScenarioOptions {
 };
 
 /// Scenario names for the command line: "ready", "version-error",
-/// "physics-mismatch", "new-world", "silence", "server-closes", or "login-N"
+/// "physics-mismatch", "new-world", "silence", "server-closes", "play", or "login-N"
 /// (the ready path answering every LOGIN with status N), or
 /// "login-N,M,..." for successive answers. False for anything else.
 bool ParseScenario(std::string_view name, ScenarioOptions& out);
@@ -42,10 +48,19 @@ struct ClientLogin {
   std::string password;
 };
 
+/// What the "play" scenario puts into the world. Positions stay within
+/// -1..1, the range of the server's translation table.
+inline constexpr std::uint32_t kPlayCargoId = 30;
+inline constexpr std::uint32_t kPlayHostileTankId = 31;
+inline constexpr std::uint32_t kPlayOwnVehicleId = 40;
+inline constexpr std::uint32_t kPlayFirstBatch = 1000;
+inline constexpr std::uint32_t kPlaySpawnBatch = 1100;
+
 /// A game server that plays one scenario to one client at a time.
 class ScriptedServer {
  public:
   ScriptedServer(ServerPort& port, ScenarioOptions options);
+  ~ScriptedServer();
 
   /// Reads everything the client sent and answers it. Never waits.
   void Poll(std::uint64_t now_ms);
@@ -55,6 +70,11 @@ class ScriptedServer {
   int WantUpdatesCount() const { return want_updates_; }
   int WorldReadyCount() const { return world_ready_; }
   int InputCount() const { return inputs_; }
+  /// Every datagram the client sent, in arrival order.
+  const std::vector<std::vector<std::uint8_t>>& Datagrams() const { return datagrams_; }
+  /// The bodies of the client's ordered requests (opcode first, record header removed),
+  /// each once.
+  const std::vector<std::vector<std::uint8_t>>& OrderedRequests() const { return ordered_requests_; }
 
  private:
   using Bytes = std::vector<std::uint8_t>;
@@ -65,6 +85,9 @@ class ScriptedServer {
   void SendTcp(const Bytes& message);
   void SendWorld();
   Bytes NextRecord(const Bytes& message);
+  void OnOrderedRequest(const Bytes& datagram);
+  void SendPlayBatch();
+  void SendOwnVehicle();
 
   ServerPort& port_;
   ScenarioOptions options_;
@@ -79,6 +102,12 @@ class ScriptedServer {
   int want_updates_ = 0;
   int world_ready_ = 0;
   int inputs_ = 0;
+  std::vector<Bytes> datagrams_;
+  std::vector<Bytes> ordered_requests_;
+  std::vector<std::pair<std::uint8_t, std::uint16_t>> ordered_seen_;
+  /// The client's view of the protocol, to encode entity messages as it reads them.
+  std::unique_ptr<server::protocol::Codec> codec_;
+  bool spawned_ = false;
 };
 
 }  // namespace quorvel::tools::fake_server

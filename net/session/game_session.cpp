@@ -1,0 +1,251 @@
+#include "net/session/game_session.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "net/protocol/codec.h"
+
+namespace quorvel::client {
+namespace {
+
+constexpr std::uint64_t kMaxElapsed = 2147483647;  // 2^31 - 1
+constexpr float kDefaultRespawnSeconds = 60.0f;
+
+std::uint64_t Elapsed(std::uint64_t now, std::uint64_t since) {
+  return now > since ? std::min(now - since, kMaxElapsed) : 0;
+}
+
+}  // namespace
+
+DockingState DockingState::FromMessage(bool docked, std::int32_t pad, std::uint32_t sequence) {
+  return docked ? DockingState{true, pad, sequence} : DockingState{};
+}
+
+void DockingState::NoteOwnUpdate(std::uint32_t update_sequence, std::uint32_t update_mask) {
+  if (docked && IsSequenceNewer(update_sequence, sequence) && (update_mask & (1u << 9)) == 0) {
+    *this = DockingState{};
+  }
+}
+
+server::protocol::VehicleStatistics GameSession::DefaultStatistics() {
+  server::protocol::VehicleStatistics s;
+  s.health = 1.0f;
+  s.energy = 1.0f;
+  return s;
+}
+
+GameSession::GameSession(std::filesystem::path data_folder_in)
+    : connection(std::make_unique<net::ServerConnection>()), data_folder(std::move(data_folder_in)) {}
+
+GameSession::GameSession(std::filesystem::path data_folder_in, net::TransportFactory factory)
+    : connection(std::make_unique<net::ServerConnection>(std::move(factory))),
+      data_folder(std::move(data_folder_in)) {}
+
+GameSession::~GameSession() = default;
+
+std::vector<net::Packet> GameSession::PollConnection(std::uint64_t now_ms) { return connection->Poll(now_ms); }
+
+void GameSession::EmitSessionEvent(unsigned event) {
+  if (session_event_hook) session_event_hook(event, now);
+}
+
+void GameSession::EndLiveSession() {
+  if (!live) return;
+  live = false;
+  EmitSessionEvent(kEventSessionEnded);
+}
+
+void GameSession::ClearRoster() {
+  players.clear();
+  roster_order.clear();
+  ranking.clear();
+  local_player_id = 0;
+  bandwidth_tier = 1;
+  tier_pending = false;
+  motd.clear();
+}
+
+void GameSession::Connect(const net::ServerConnectionSettings& settings, std::uint64_t now_ms) {
+  ++counters.connections;
+  connection->Reset();
+  ResetWorld(false);
+  EndLiveSession();
+  ClearRoster();
+  now = now_ms;
+  physics_settings.reset();
+  provider_movement = false;
+  chat_destination = 3;
+  chat_player = 0;
+  connection->Connect(settings, now_ms);
+  live = true;
+  EmitSessionEvent(kEventConnectionStarted);
+  PostHudMessage("Connecting to " + settings.host + ":" + std::to_string(settings.port));
+}
+
+void GameSession::Disconnect() {
+  connection->Reset();
+  ResetWorld(false);
+  EndLiveSession();
+  ClearRoster();
+}
+
+void GameSession::Tick(std::uint64_t now_ms) {
+  now = now_ms;
+  try {
+    if (live && tick_hook) tick_hook(now_ms);
+    for (const net::Packet& packet : PollConnection(now_ms)) HandlePacket(packet, now_ms);
+  } catch (const std::exception& error) {
+    connection->Fail(error.what());
+  }
+  if (connection->State() == net::kStateFailed && live) {
+    std::string text = connection->FailureText();
+    ResetWorld(false);
+    EndLiveSession();
+    PostHudMessage(std::move(text));
+  }
+}
+
+void GameSession::Update(std::uint64_t now_ms) {
+  now = now_ms;
+  entities.Interpolate(now_ms, own_vehicle_id);
+  if (live && post_tick_hook) post_tick_hook(now_ms);
+}
+
+void GameSession::ResetWorld(bool keep_batch_floor) { ResetWorldState(keep_batch_floor, false); }
+
+void GameSession::ResetWorldState(bool keep_batch_floor, bool keep_assets) {
+  if (own_vehicle_id != 0) EmitSessionEvent(kEventVehicleLost);
+  if (world_assets) EmitSessionEvent(kEventWorldDropped);
+  entities.Clear(keep_batch_floor);
+  if (!keep_assets) {
+    world_assets.reset();
+    asset_catalog.reset();
+  }
+  own_vehicle_id = 0;
+  player_vehicles.clear();
+  supply_ships.clear();
+  ship_status.clear();
+  cargo.clear();
+  markers.clear();
+  supply_times.clear();
+  uplinks = {};
+  game_clock = {};
+  space_map.clear();
+  warp_status = {};
+  hud_text.clear();
+  hud_messages.clear();
+  world_stats = {};
+  has_statistics = false;
+  statistics = DefaultStatistics();
+  docking = {};
+  pending_packets.clear();
+  map_name.clear();
+  vehicle_assigned = false;
+  spawn_pending = false;
+  local_player_died = false;
+  respawn_ready_time = 0;
+}
+
+std::vector<net::Packet> GameSession::TakePendingPackets() { return std::exchange(pending_packets, {}); }
+
+void GameSession::AppendTextLine(std::string text) {
+  text_log.push_back(std::move(text));
+  while (text_log.size() > kMaxTextLog) text_log.pop_front();
+}
+
+void GameSession::AppendChatEntry(ChatEntry entry) {
+  chat_log.push_back(std::move(entry));
+  while (chat_log.size() > kMaxChatLog) chat_log.pop_front();
+}
+
+void GameSession::PostHudMessage(std::string text) {
+  if (log_sink) log_sink(text);
+  ChatEntry entry;
+  entry.kind = kChatPosted;
+  entry.text = text;
+  AppendChatEntry(std::move(entry));
+  AppendTextLine(std::move(text));
+}
+
+void GameSession::PostHudNotice(std::string text) {
+  ChatEntry entry;
+  entry.kind = kChatNotice;
+  entry.text = text;
+  AppendChatEntry(std::move(entry));
+  AppendTextLine(std::move(text));
+}
+
+int GameSession::LocalTeam() const {
+  const auto at = players.find(local_player_id);
+  return at == players.end() ? 0 : static_cast<int>(at->second.team);
+}
+
+double GameSession::ServerTime() const { return entities.LastPlayoutTime().value_or(0.0); }
+
+int GameSession::CountdownRemaining(std::uint64_t now_ms) const {
+  const std::int64_t left = static_cast<std::int64_t>(game_clock.value_b) -
+                            static_cast<std::int64_t>(Elapsed(now_ms, game_clock_time));
+  return left < 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+}
+
+int GameSession::PlayerStat(int ship_id, unsigned index, std::uint64_t now_ms) const {
+  const auto ship = supply_ships.find(ship_id);
+  if (ship == supply_ships.end() || index > 3) return 0;
+  std::int64_t value = ship->second.jobs[index].value;
+  if (index == 0) {
+    if (const auto time = supply_times.find(ship_id); time != supply_times.end()) {
+      value -= static_cast<std::int64_t>(Elapsed(now_ms, time->second));
+    }
+  }
+  return value < 0 ? 0 : static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
+}
+
+void GameSession::ScheduleRespawn(std::uint64_t now_ms) {
+  float seconds = kDefaultRespawnSeconds;
+  const auto& behavior = connection->Codec().Behavior();
+  if (behavior && behavior->respawn_delay >= 0.0f) seconds = behavior->respawn_delay;
+  respawn_ready_time = now_ms + static_cast<std::uint64_t>(1000.0 * static_cast<double>(seconds));
+}
+
+float GameSession::TargetRange() const {
+  const auto& behavior = connection->Codec().Behavior();
+  return behavior ? behavior->targeting_range : 1e30f;
+}
+
+void GameSession::SortRoster() {
+  struct Key {
+    float rank;
+    float second;
+    float first;
+  };
+  std::map<std::int32_t, Key> keys;
+  for (const std::int32_t id : roster_order) {
+    const auto player = players.find(id);
+    if (player == players.end()) continue;
+    float rank = -1.0f;
+    for (const auto& row : ranking) {
+      if (row.id == player->second.ranking_id) {
+        rank = row.value;
+        break;
+      }
+    }
+    keys[id] = Key{rank, player->second.second_score, player->second.first_score};
+  }
+  const Key missing{-1.0f, 0.0f, 0.0f};
+  auto key_of = [&](std::int32_t id) {
+    const auto at = keys.find(id);
+    return at == keys.end() ? missing : at->second;
+  };
+  std::stable_sort(roster_order.begin(), roster_order.end(), [&](std::int32_t a, std::int32_t b) {
+    const Key ka = key_of(a);
+    const Key kb = key_of(b);
+    if (ka.rank != kb.rank) return ka.rank > kb.rank;
+    if (ka.second != kb.second) return ka.second > kb.second;
+    return ka.first > kb.first;
+  });
+}
+
+}  // namespace quorvel::client

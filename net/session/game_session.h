@@ -1,0 +1,164 @@
+#pragma once
+
+// The client's running game: the connection to one server and everything the
+// client knows about the world it is connected to. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/asset_catalog.h"
+#include "data/world_assets.h"
+#include "net/protocol/server_messages.h"
+#include "net/server_connection.h"
+#include "net/session/entity_table.h"
+#include "net/session/session_records.h"
+
+namespace quorvel::client {
+
+class GameSession {
+ public:
+  static constexpr std::size_t kMaxTextLog = 128;
+  static constexpr std::size_t kMaxChatLog = 100;
+  static constexpr std::size_t kMaxHudMessages = 100;
+  static constexpr std::size_t kMaxPendingPackets = 2048;
+  static constexpr std::size_t kPendingPacketsDropped = 1024;
+
+  explicit GameSession(std::filesystem::path data_folder);
+  /// For tests and other transports: every connect gets a transport from the factory.
+  GameSession(std::filesystem::path data_folder, net::TransportFactory factory);
+  virtual ~GameSession();
+  GameSession(const GameSession&) = delete;
+  GameSession& operator=(const GameSession&) = delete;
+
+  void Connect(const net::ServerConnectionSettings& settings, std::uint64_t now);
+  void Disconnect();
+  /// Receives and applies everything the server sent; never throws for the server's data.
+  void Tick(std::uint64_t now);
+  /// Interpolates the other entities and runs the post-tick hook.
+  void Update(std::uint64_t now);
+  void HandlePacket(const net::Packet& packet, std::uint64_t now);
+  void ResetWorld(bool keep_batch_floor);
+  std::vector<net::Packet> TakePendingPackets();
+
+  void PostHudMessage(std::string text);
+  void PostHudNotice(std::string text);
+
+  int LocalTeam() const;
+  double ServerTime() const;
+  int CountdownRemaining(std::uint64_t now) const;
+  int PlayerStat(int ship_id, unsigned index, std::uint64_t now) const;
+  net::ServerConnection& Connection() { return *connection; }
+  const net::ServerConnection& Connection() const { return *connection; }
+  void EmitSessionEvent(unsigned event);
+  void ScheduleRespawn(std::uint64_t now);
+  void SortRoster();
+  /// The BEHAVIOR targeting range, 1e30 before any BEHAVIOR.
+  float TargetRange() const;
+
+  // Requests, chat and input.
+  ActionArray ProcessInput(const ActionArray& actions, std::uint64_t now);
+  /// Destination 0: the remembered one, or a "/word" prefix of the text.
+  void SendChat(const std::string& text, int destination, int value);
+  std::string ChatDestinationLabel() const;
+  /// The ordered-request road; posts a notice instead before the connection is Ready.
+  void SendRequest(const std::vector<std::uint8_t>& bytes);
+  void RequestTeam(int team);
+  void RequestSpawn(int pad_id, int vehicle);
+  void SendBeaconModify(const server::protocol::MapMarker& marker, bool update);
+  void SendBeaconRequest(const server::protocol::MapMarker& marker);
+  void SetBandwidthTier(int tier);
+
+  // Hooks: the run installs the first three, the mod host the rest.
+  PacketObserver packet_observer;
+  SampleCallback sample_callback;
+  LogSink log_sink;
+  SessionEventHook session_event_hook;
+  TimeHook tick_hook;
+  TimeHook post_tick_hook;
+  InputActionsHook input_actions_hook;
+  OwnerUpdateHook owner_update_hook;
+  EntityFilter targetable_filter;
+  EntityFilter visible_filter;
+
+  std::unique_ptr<net::ServerConnection> connection;
+  std::filesystem::path data_folder;
+  std::unique_ptr<data::WorldAssets> world_assets;
+  std::unique_ptr<data::AssetCatalog> asset_catalog;
+  std::optional<server::protocol::PhysicsSessionSettings> physics_settings;
+  EntityTable entities;
+  server::protocol::VehicleStatistics statistics = DefaultStatistics();
+  server::protocol::GameClockMessage game_clock;
+  server::protocol::WorldStatsMessage world_stats;
+  std::vector<std::pair<std::int8_t, std::int8_t>> space_map;
+  server::protocol::WarpStatusMessage warp_status;
+  server::protocol::TeamInfoMessage team_info;
+  DockingState docking;
+  std::map<std::int32_t, server::protocol::MapMarker> markers;
+  std::map<std::int32_t, std::uint64_t> supply_times;
+  std::string hud_text;
+  std::string motd;
+  std::uint64_t game_clock_time = 0;
+  std::array<server::protocol::UplinkInfoMessage, 3> uplinks{};
+  std::map<std::int32_t, PlayerRecord> players;
+  std::vector<std::int32_t> roster_order;
+  std::vector<server::protocol::RankingRow> ranking;
+  std::map<std::int32_t, std::int32_t> player_vehicles;
+  std::map<std::int32_t, server::protocol::CarryingInfoMessage> cargo;
+  std::map<std::int32_t, server::protocol::SupplyShipInfoMessage> supply_ships;
+  std::map<std::int32_t, server::protocol::ShipStatusMessage> ship_status;
+  std::int32_t local_player_id = 0;
+  std::int32_t own_vehicle_id = 0;
+  std::int32_t chat_destination = 3;
+  std::int32_t chat_player = 0;
+  std::uint32_t bandwidth_tier = 1;
+  bool tier_pending = false;
+  std::string map_name;
+  std::deque<std::string> text_log;
+  std::deque<ChatEntry> chat_log;
+  std::deque<NumberedHudMessage> hud_messages;
+  std::uint64_t hud_message_counter = 0;
+  std::vector<net::Packet> pending_packets;
+  SessionCounters counters;
+  std::uint32_t statistics_sequence = 0;
+  bool has_statistics = false;
+  bool vehicle_assigned = false;
+  bool spawn_pending = false;
+  bool local_player_died = false;
+  std::uint64_t respawn_ready_time = 0;
+  bool provider_movement = false;
+  bool live = false;
+  std::uint64_t now = 0;
+
+  static server::protocol::VehicleStatistics DefaultStatistics();
+
+ protected:
+  /// Where Tick takes the decoded packets from: the connection, or a test's script.
+  virtual std::vector<net::Packet> PollConnection(std::uint64_t now_ms);
+
+ private:
+  /// keep_assets: the same map comes again; its assets stay loaded.
+  void ResetWorldState(bool keep_batch_floor, bool keep_assets);
+  void EndLiveSession();
+  void ClearRoster();
+  void AppendTextLine(std::string text);
+  void AppendChatEntry(ChatEntry entry);
+  void LoadWorld(const server::protocol::WorldStatsMessage& message, std::uint64_t now_ms);
+  void HandleOwnVehicle(const server::protocol::TankMessage& message, std::uint64_t now_ms);
+  void HandleBatch(const net::Update& batch, std::uint64_t now_ms);
+  void HandleOther(const net::Packet& packet, std::uint64_t now_ms);
+  void HandleChatLine(const server::protocol::CommMessage& message);
+  void HandleDocking(const server::protocol::DockingMessage& message);
+  void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block,
+                       std::uint32_t sequence);
+  void QueuePending(const net::Packet& packet);
+};
+
+}  // namespace quorvel::client

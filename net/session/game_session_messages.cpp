@@ -1,0 +1,331 @@
+// How each decoded server message changes the session.
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "data/map_loader.h"
+#include "net/session/game_session.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace protocol = server::protocol;
+
+constexpr std::uint8_t kOpcodeMatchChange = 63;
+
+const std::string* ReincarnateText(std::uint32_t code) {
+  static const std::map<std::uint32_t, std::string> texts = {
+      {0, "Unknown spawn request"},
+      {1, "No team selected"},
+      {2, "That team is full"},
+      {4, "Returned to entry map"},
+      {5, "Respawn cooldown is still active"},
+      {6, "You already have a vehicle"},
+      {7, "Cannot determine a launch position"},
+      {8, "Select the correct team first"},
+      {9, "Cannot launch from that pad"},
+      {10, "That pad has no power"},
+      {11, "Spawn accepted"},
+      {12, "Join red to balance the teams"},
+      {13, "Join blue to balance the teams"},
+      {14, "Remain on your current team"},
+      {15, "Team change is not permitted"},
+      {16, "Invalid spawn selection"},
+      {17, "Team change accepted"},
+      {18, "Server access denied"},
+  };
+  const auto at = texts.find(code);
+  return at == texts.end() ? nullptr : &at->second;
+}
+
+/// Inserts or overwrites; a new key past the limit is refused and counted.
+template <typename Map, typename Value>
+bool PutBounded(Map& map, std::int32_t key, Value&& value, std::size_t limit, std::uint64_t& refused) {
+  const auto at = map.find(key);
+  if (at != map.end()) {
+    at->second = std::forward<Value>(value);
+    return true;
+  }
+  if (map.size() >= limit) {
+    ++refused;
+    return false;
+  }
+  map.emplace(key, std::forward<Value>(value));
+  return true;
+}
+
+std::int32_t Id(std::uint32_t wire_id) { return static_cast<std::int32_t>(wire_id); }
+
+}  // namespace
+
+void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) {
+  if (packet_observer) packet_observer(packet);
+  const auto& message = packet.message;
+
+  if (const auto* stats = std::get_if<protocol::WorldStatsMessage>(&message)) {
+    LoadWorld(*stats, now_ms);
+    return;
+  }
+  if (packet.opcode == kOpcodeMatchChange && std::holds_alternative<protocol::RawMessage>(message)) {
+    warp_status = {};
+    PostHudMessage("Server is changing the match");
+    return;
+  }
+  if (const auto* physics = std::get_if<protocol::PhysicsSessionSettings>(&message)) {
+    physics_settings = *physics;
+    return;
+  }
+  if (const auto* player = std::get_if<protocol::PlayerMessage>(&message)) {
+    local_player_id = Id(player->local_player_id);
+    return;
+  }
+  if (const auto* add = std::get_if<protocol::AddToRosterMessage>(&message)) {
+    const std::int32_t id = Id(add->player_id);
+    const bool known = players.count(id) != 0;
+    if (!PutBounded(players, id, *add, kMaxPlayers, counters.refused_players)) return;
+    if (!known) roster_order.push_back(id);
+    player_vehicles.erase(id);
+    cargo.erase(id);
+    SortRoster();
+    return;
+  }
+  if (const auto* table = std::get_if<protocol::RankingTableMessage>(&message)) {
+    ranking = table->rows;
+    SortRoster();
+    return;
+  }
+  if (const auto* stats = std::get_if<protocol::UpdateStatsMessage>(&message)) {
+    const std::int32_t id = Id(stats->player_id);
+    if (id == local_player_id && static_cast<int>(stats->team) != LocalTeam()) markers.clear();
+    if (const auto at = players.find(id); at != players.end()) {
+      PlayerRecord& record = at->second;
+      record.team = stats->team;
+      record.kills = stats->kills;
+      record.deaths = stats->deaths;
+      record.current_kills = stats->current_kills;
+      record.first_score = stats->first_score;
+      record.second_score = stats->second_score;
+      record.ranking_id = stats->ranking_id;
+      SortRoster();
+    }
+    return;
+  }
+  if (const auto* remove = std::get_if<protocol::RemoveFromRosterMessage>(&message)) {
+    const std::int32_t id = Id(remove->player_id);
+    players.erase(id);
+    player_vehicles.erase(id);
+    cargo.erase(id);
+    roster_order.erase(std::remove(roster_order.begin(), roster_order.end(), id), roster_order.end());
+    return;
+  }
+  if (const auto* birth = std::get_if<protocol::BirthNoticeMessage>(&message)) {
+    PutBounded(player_vehicles, Id(birth->player_id), Id(birth->value), kMaxPlayers, counters.refused_vehicles);
+    return;
+  }
+  if (const auto* tank = std::get_if<protocol::TankMessage>(&message)) {
+    HandleOwnVehicle(*tank, now_ms);
+    return;
+  }
+  if (const auto* batch = std::get_if<net::Update>(&message)) {
+    HandleBatch(*batch, now_ms);
+    return;
+  }
+  HandleOther(packet, now_ms);
+}
+
+void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uint64_t now_ms) {
+  // The same map again keeps its assets: reading and decoding them again
+  // would only stall the frame and rebuild the world mesh for nothing.
+  const bool same_map = world_assets && asset_catalog && map_name == message.map_name;
+  if (same_map) ++counters.world_reloads_skipped;
+  ResetWorldState(true, same_map);
+  ScheduleRespawn(now_ms);
+  map_name = message.map_name;
+  world_stats = message;
+  ++counters.worlds;
+  if (!same_map) {
+    auto loaded = std::make_unique<data::WorldAssets>();
+    data::LoadWorldAssets(*loaded, data_folder, map_name, "tank_2", 1);
+    world_assets = std::move(loaded);
+    asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
+  }
+  connection->WorldLoaded(connection->WorldGeneration());
+  EmitSessionEvent(kEventWorldLoaded);
+  PostHudMessage("Loaded " + map_name);
+}
+
+void GameSession::StoreStatistics(const std::optional<protocol::VehicleStatistics>& block, std::uint32_t sequence) {
+  if (!block) return;
+  if (has_statistics && IsSequenceNewer(statistics_sequence, sequence)) return;
+  statistics = *block;
+  statistics_sequence = sequence;
+  has_statistics = true;
+}
+
+void GameSession::HandleOwnVehicle(const protocol::TankMessage& message, std::uint64_t now_ms) {
+  if (!entities.IsNewerBatch(message.sequence)) return;
+  entities.ApplyOwnState(message, now_ms);
+  const std::int32_t id = Id(message.entity_id);
+  const Entity* entity = entities.Find(id);
+  if (entity == nullptr) return;
+  StoreStatistics(message.statistics, message.sequence);
+  vehicle_assigned = true;
+  spawn_pending = false;
+  if (id == own_vehicle_id) return;
+  own_vehicle_id = id;
+  player_vehicles[local_player_id] = id;
+  docking = {};
+  local_player_died = false;
+  throw std::runtime_error("Server spawned a player before physics/world bootstrap completed");
+}
+
+void GameSession::HandleBatch(const net::Update& batch, std::uint64_t now_ms) {
+  if (!world_assets || !entities.IsNewerBatch(batch.sequence)) return;
+  const std::vector<std::int32_t> ids = entities.ApplyBatch(batch, now_ms);
+  if (!ids.empty()) {
+    connection->SendReceipts(batch.sequence, std::vector<std::uint32_t>(ids.begin(), ids.end()));
+  }
+  StoreStatistics(batch.statistics, batch.sequence);
+}
+
+void GameSession::HandleOther(const net::Packet& packet, std::uint64_t now_ms) {
+  const auto& message = packet.message;
+  const auto* deleted = std::get_if<protocol::DeleteObjectMessage>(&message);
+  if (deleted) entities.ApplyDeletes(*deleted, now_ms);
+  if (const auto* hidden = std::get_if<protocol::HideObjectMessage>(&message)) entities.ApplyHides(*hidden, now_ms);
+
+  if (const auto* death = std::get_if<protocol::DeathNoticeMessage>(&message)) {
+    const std::int32_t id = Id(death->player_id);
+    player_vehicles.erase(id);
+    cargo.erase(id);
+    if (id == local_player_id && !local_player_died) {
+      local_player_died = true;
+      ++counters.deaths;
+    }
+  }
+
+  if (own_vehicle_id != 0 && entities.Find(own_vehicle_id) == nullptr) {
+    EmitSessionEvent(kEventVehicleLost);
+    own_vehicle_id = 0;
+    docking = {};
+    vehicle_assigned = false;
+    spawn_pending = false;
+    ScheduleRespawn(now_ms);
+    PostHudMessage("Vehicle removed. Select a pad to respawn.");
+  }
+
+  if (deleted) {
+    for (const auto& object : deleted->objects) {
+      const std::int32_t id = Id(object.entity_id);
+      if (entities.Find(id) != nullptr) continue;
+      ship_status.erase(id);
+      supply_times.erase(id);
+      supply_ships.erase(id);
+    }
+  }
+
+  if (const auto* comm = std::get_if<protocol::CommMessage>(&message)) {
+    HandleChatLine(*comm);
+  } else if (const auto* motd_message = std::get_if<protocol::MotdMessage>(&message)) {
+    motd = motd_message->text;
+  } else if (const auto* hud = std::get_if<protocol::HudMessage>(&message)) {
+    hud_text = hud->text;
+    hud_messages.push_back({++hud_message_counter, hud->text});
+    while (hud_messages.size() > kMaxHudMessages) hud_messages.pop_front();
+  } else if (const auto* load = std::get_if<protocol::LoadStatusMessage>(&message)) {
+    PostHudMessage(load->text);
+  } else if (const auto* tier = std::get_if<protocol::BandwidthTierMessage>(&message)) {
+    tier_pending = false;
+    if (tier->accepted && tier->tier <= 4) bandwidth_tier = tier->tier;
+    PostHudMessage(std::string(tier->accepted ? "Bandwidth tier accepted: " : "Bandwidth tier denied: ") +
+                   std::to_string(tier->tier));
+  } else if (const auto* teams = std::get_if<protocol::TeamInfoMessage>(&message)) {
+    team_info = *teams;
+  } else if (const auto* space = std::get_if<protocol::SpaceMapUpdateMessage>(&message)) {
+    space_map = space->pairs;
+  } else if (const auto* warp = std::get_if<protocol::WarpStatusMessage>(&message)) {
+    warp_status = *warp;
+  } else if (const auto* beacon = std::get_if<protocol::BeaconStatusMessage>(&message)) {
+    if (beacon->team == LocalTeam()) {
+      PutBounded(markers, beacon->id, static_cast<const protocol::MapMarker&>(*beacon), kMaxMarkers,
+                 counters.refused_markers);
+    }
+  } else if (const auto* beacon_delete = std::get_if<protocol::BeaconDeleteMessage>(&message)) {
+    markers.erase(Id(beacon_delete->marker_id));
+  } else if (const auto* reply = std::get_if<protocol::ReincarnateMessage>(&message)) {
+    if (reply->code != 11) spawn_pending = false;
+    if (!reply->text.empty()) {
+      PostHudMessage(reply->text);
+    } else if (const std::string* text = ReincarnateText(reply->code)) {
+      PostHudMessage(*text);
+    } else {
+      PostHudMessage("Spawn/team response " + std::to_string(reply->code));
+    }
+  } else if (const auto* carrying = std::get_if<protocol::CarryingInfoMessage>(&message)) {
+    PutBounded(cargo, Id(carrying->player_id), *carrying, kMaxPlayers, counters.refused_cargo);
+  } else if (const auto* supply = std::get_if<protocol::SupplyShipInfoMessage>(&message)) {
+    const std::int32_t id = Id(supply->ship_id);
+    if (PutBounded(supply_ships, id, *supply, kMaxShips, counters.refused_ships)) supply_times[id] = now_ms;
+  } else if (const auto* ship = std::get_if<protocol::ShipStatusMessage>(&message)) {
+    const std::int32_t id = Id(ship->entity_id);
+    PutBounded(ship_status, id, *ship, kMaxShips, counters.refused_ships);
+    supply_ships.erase(id);
+    supply_times.erase(id);
+  } else if (const auto* uplink = std::get_if<protocol::UplinkInfoMessage>(&message)) {
+    if (uplink->slot < 3) uplinks[uplink->slot] = *uplink;
+  } else if (const auto* clock = std::get_if<protocol::GameClockMessage>(&message)) {
+    game_clock = *clock;
+    game_clock_time = now_ms;
+  } else if (const auto* dock = std::get_if<protocol::DockingMessage>(&message)) {
+    HandleDocking(*dock);
+  }
+  QueuePending(packet);
+}
+
+void GameSession::HandleChatLine(const protocol::CommMessage& message) {
+  ChatEntry entry;
+  entry.kind = static_cast<std::uint32_t>(message.kind);
+  entry.sender_player_id = message.sender_player_id;
+  entry.value = message.value;
+  entry.value2 = message.value2;
+  entry.text = message.text;
+  if (const auto sender = players.find(Id(message.sender_player_id)); sender != players.end()) {
+    entry.sender_name = sender->second.name;
+    entry.sender_text = sender->second.second_text;
+    entry.sender_team = static_cast<std::int32_t>(sender->second.team);
+  } else if (message.kind == static_cast<std::int32_t>(kChatPlayer)) {
+    entry.sender_name = "Unkown Player";
+  }
+  AppendTextLine(entry.sender_name.empty() ? message.text : entry.sender_name + ": " + message.text);
+  AppendChatEntry(std::move(entry));
+}
+
+void GameSession::HandleDocking(const protocol::DockingMessage& message) {
+  if (own_vehicle_id == 0 || !entities.IsNewerBatch(message.sequence)) return;
+  // An undocked state has no pad, so only a docked one compares pads.
+  const bool changed = message.docked != docking.docked || (message.docked && message.pad != docking.pad);
+  docking = DockingState::FromMessage(message.docked, message.pad, message.sequence);
+  if (Entity* own = entities.Find(own_vehicle_id)) own->docked = docking.docked;
+  if (!changed) return;
+  if (!docking.docked) {
+    PostHudMessage("Undocked");
+  } else if (docking.pad < 0) {
+    PostHudMessage("Landed");
+  } else {
+    PostHudMessage("Docked at pad #" + std::to_string(docking.pad));
+  }
+}
+
+void GameSession::QueuePending(const net::Packet& packet) {
+  pending_packets.push_back(packet);
+  if (pending_packets.size() > kMaxPendingPackets) {
+    pending_packets.erase(pending_packets.begin(),
+                          pending_packets.begin() + static_cast<std::ptrdiff_t>(kPendingPacketsDropped));
+  }
+}
+
+}  // namespace quorvel::client

@@ -1,0 +1,122 @@
+// What the player asks of the server: controls, chat, spawn and team
+// requests, map markers and the bandwidth tier.
+
+#include <stdexcept>
+#include <string>
+
+#include "net/protocol/client_requests.h"
+#include "net/session/chat_route.h"
+#include "net/session/game_session.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace protocol = server::protocol;
+
+}  // namespace
+
+ActionArray GameSession::ProcessInput(const ActionArray& actions, std::uint64_t now_ms) {
+  ActionArray sent = actions;
+  if (input_actions_hook) input_actions_hook(sent, now_ms);
+  if (own_vehicle_id == 0) return sent;
+  const Entity* own = entities.Find(own_vehicle_id);
+  if (own == nullptr || own->health == 0.0f) return sent;
+  connection->SendInput(sent, false);
+  return sent;
+}
+
+void GameSession::SendChat(const std::string& text, int destination, int value) {
+  ChatRoute route;
+  if (destination != 0) {
+    route.destination = destination;
+    route.value = value;
+    route.message = text;
+  } else {
+    if (text.empty()) return;
+    route = RouteChatLine(text, chat_destination, chat_player, players);
+    if (!route.error.empty()) {
+      PostHudMessage(route.error);
+      return;
+    }
+    if (route.remember) {
+      chat_destination = route.destination;
+      chat_player = route.value;
+    }
+  }
+  if (route.message.empty()) return;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = protocol::EncodeChat(route.message, static_cast<std::uint32_t>(route.destination),
+                                 static_cast<std::uint32_t>(route.value));
+  } catch (const std::invalid_argument& refusal) {
+    // What the player typed is refused here, not sent and not fatal.
+    PostHudMessage(refusal.what());
+    return;
+  }
+  SendRequest(bytes);
+}
+
+std::string GameSession::ChatDestinationLabel() const {
+  switch (chat_destination) {
+    case kChatToServer: return "SERVER";
+    case kChatToAll: return "ALL";
+    case kChatToTeam: return "TEAM";
+    case kChatToPlayer: {
+      const auto player = players.find(chat_player);
+      return player == players.end() ? std::string() : player->second.name;
+    }
+    case kChatToTarget: return "TARGET";
+    default: return "?";
+  }
+}
+
+void GameSession::SendRequest(const std::vector<std::uint8_t>& bytes) {
+  if (connection->State() != net::kStateReady) {
+    PostHudMessage("Wait for the connection to finish synchronizing");
+    return;
+  }
+  connection->SendOrdered(bytes, true);
+}
+
+void GameSession::RequestTeam(int team) {
+  SendRequest(protocol::EncodeTeamRequest(static_cast<std::uint32_t>(team)));
+}
+
+void GameSession::RequestSpawn(int pad_id, int vehicle) {
+  if (spawn_pending || connection->State() != net::kStateReady) return;
+  SendRequest(protocol::EncodeSpawnRequest(static_cast<std::uint32_t>(pad_id), static_cast<std::uint32_t>(vehicle)));
+  spawn_pending = true;
+}
+
+void GameSession::SendBeaconModify(const protocol::MapMarker& marker, bool update) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = protocol::EncodeBeaconModify(marker, !update);
+  } catch (const std::invalid_argument& refusal) {
+    PostHudMessage(refusal.what());
+    return;
+  }
+  SendRequest(bytes);
+}
+
+void GameSession::SendBeaconRequest(const protocol::MapMarker& marker) {
+  if (connection->State() != net::kStateReady) return;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = protocol::EncodeBeaconRequest(marker);
+  } catch (const std::invalid_argument& refusal) {
+    PostHudMessage(refusal.what());
+    return;
+  }
+  connection->SendTcp(bytes);
+}
+
+void GameSession::SetBandwidthTier(int tier) {
+  if (connection->State() != net::kStateReady) {
+    throw std::runtime_error("Connect before changing the bandwidth tier");
+  }
+  connection->SendTcp(protocol::EncodeBandwidthTier(static_cast<std::uint32_t>(tier)));
+  tier_pending = true;
+}
+
+}  // namespace quorvel::client

@@ -1,0 +1,120 @@
+// A whole session against the scripted game server: login, the sample map,
+// entity updates and requests, with the bytes the server received.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/session/game_session.h"
+#include "tests/net/session/session_test_support.h"
+#include "tests/support/in_memory_server_port.h"
+#include "tests/support/in_memory_transport.h"
+#include "tools/fake_game_server/scripted_server.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace fake = tools::fake_server;
+using Bytes = std::vector<std::uint8_t>;
+
+class SessionEndToEndTest : public ::testing::Test {
+ protected:
+  SessionEndToEndTest()
+      : link(std::make_shared<net::testing::InMemoryLink>()),
+        port(link),
+        server(port, PlayOptions()),
+        session(testing::SampleDataFolder(), net::testing::InMemoryTransportFactory(link)) {
+    session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
+  }
+
+  static fake::ScenarioOptions PlayOptions() {
+    fake::ScenarioOptions options;
+    EXPECT_TRUE(fake::ParseScenario("play", options));
+    options.map_name = "melee";
+    return options;
+  }
+
+  /// One frame in the order the frame driver uses.
+  void Frame() {
+    server.Poll(now);
+    session.Tick(now);
+    session.ProcessInput(actions, now);
+    session.Update(now);
+    session.TakePendingPackets();
+    now += 20;
+  }
+
+  template <typename Done>
+  bool RunUntil(Done done, int frames = 500) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+
+  std::shared_ptr<net::testing::InMemoryLink> link;
+  net::testing::InMemoryServerPort port;
+  fake::ScriptedServer server;
+  GameSession session;
+  std::vector<unsigned> events;
+  ActionArray actions{};
+  std::uint64_t now = 1;
+};
+
+TEST_F(SessionEndToEndTest, LogsInLoadsTheMapReceivesEntitiesAndSendsRequests) {
+  net::ServerConnectionSettings settings;
+  settings.handle = "Pilot";
+  settings.password = "secret";
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+
+  ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
+      << session.Connection().FailureText();
+  EXPECT_EQ(session.map_name, "melee");
+  ASSERT_NE(session.world_assets, nullptr);
+  EXPECT_EQ(session.local_player_id, 7);
+
+  // The server's first batch: a Cargo and a hostile Tank, both asking for receipts.
+  ASSERT_TRUE(RunUntil([&] { return session.entities.Entities().size() == 2; }));
+  const Entity* cargo = session.entities.Find(fake::kPlayCargoId);
+  const Entity* tank = session.entities.Find(fake::kPlayHostileTankId);
+  ASSERT_NE(cargo, nullptr);
+  ASSERT_NE(tank, nullptr);
+  EXPECT_EQ(cargo->unit, 19);
+  EXPECT_EQ(tank->unit, 0);
+  EXPECT_EQ(tank->definition_team, 2);
+  EXPECT_NEAR(cargo->position.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(cargo->position.y, 0.25f, 1e-4f);
+  EXPECT_NEAR(tank->position.x, -0.5f, 1e-4f);
+  EXPECT_NEAR(tank->position.z, 0.125f, 1e-4f);
+  EXPECT_EQ(session.entities.NewestSequence(), fake::kPlayFirstBatch);
+
+  session.SendChat("/team hello", 0, 0);
+  ASSERT_TRUE(RunUntil([&] { return !server.OrderedRequests().empty(); }));
+  for (int i = 0; i < 10; ++i) Frame();
+
+  // Session events so far: the connection started and the world loaded.
+  EXPECT_EQ(events, (std::vector<unsigned>{1, 4}));
+  EXPECT_EQ(session.text_log.front(), "Connecting to 127.0.0.1:2627");
+  EXPECT_NE(std::find(session.text_log.begin(), session.text_log.end(), "Loaded melee"), session.text_log.end());
+
+  // CHAT: opcode 32, destination 4 (team), recipient 0, "hello" as count 6, bytes, zero.
+  const Bytes chat = {32, 0, 4, 0, 0, 0, 6, 'h', 'e', 'l', 'l', 'o', 0};
+  ASSERT_EQ(server.OrderedRequests().size(), 1u);
+  EXPECT_EQ(server.OrderedRequests()[0], chat);
+
+  // Receipts for batch 1000 (0x3E8): one group, a 3-bit count of 2, ids 30 and 31, zero padding.
+  const Bytes receipts = {16, 0x01, 0x00, 0x00, 0x03, 0xE8, 0x40, 0x00, 0x00, 0x03, 0xC0, 0x00, 0x00, 0x03, 0xE0};
+  const auto& datagrams = server.Datagrams();
+  EXPECT_EQ(std::count(datagrams.begin(), datagrams.end(), receipts), 1);
+  EXPECT_TRUE(session.live);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady);
+}
+
+}  // namespace
+}  // namespace quorvel::client

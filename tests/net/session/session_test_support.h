@@ -1,0 +1,105 @@
+#pragma once
+
+// Small fixtures for the session tests: a session whose connection returns
+// scripted packet lists, the sample data folder, and entity updates.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/session/game_session.h"
+#include "tests/support/in_memory_transport.h"
+#include "tools/sample_data/sample_data_set.h"
+
+namespace quorvel::client::testing {
+
+/// The project's sample data, written once per test program and removed at its end.
+inline const std::filesystem::path& SampleDataFolder() {
+  struct Folder {
+    Folder() {
+      std::random_device random;
+      path = std::filesystem::temp_directory_path() / ("quorvel_session_sample_" + std::to_string(random()));
+      std::filesystem::remove_all(path);
+      tools::WriteSampleDataFolder(path);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
+/// A session whose Tick takes its packets from a script instead of the server.
+class ScriptedSession : public GameSession {
+ public:
+  ScriptedSession() : ScriptedSession(std::make_shared<net::testing::InMemoryLink>()) {}
+  explicit ScriptedSession(std::shared_ptr<net::testing::InMemoryLink> link_in)
+      : GameSession(SampleDataFolder(), net::testing::InMemoryTransportFactory(link_in)), link(std::move(link_in)) {}
+
+  std::deque<std::vector<net::Packet>> script;
+  std::shared_ptr<net::testing::InMemoryLink> link;
+
+  /// Records the session events and the HUD log sink.
+  void Record() {
+    session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
+    log_sink = [this](const std::string& line) { logged.push_back(line); };
+  }
+  std::vector<unsigned> events;
+  std::vector<std::string> logged;
+
+ protected:
+  std::vector<net::Packet> PollConnection(std::uint64_t) override {
+    if (script.empty()) return {};
+    std::vector<net::Packet> batch = std::move(script.front());
+    script.pop_front();
+    return batch;
+  }
+};
+
+template <typename Message>
+net::Packet MakePacket(std::uint8_t opcode, Message message) {
+  net::Packet packet;
+  packet.opcode = opcode;
+  packet.message = std::move(message);
+  return packet;
+}
+
+/// An entity's identity, position and health in one update.
+inline net::EntityUpdate Thing(std::uint32_t id, int unit, int team, Vector3 position, float health = 1.0f) {
+  net::EntityUpdate u;
+  u.entity_id = id;
+  u.component_mask = 1u | 2u | 32u;
+  u.unit = unit;
+  u.team = team;
+  u.definition_team = team;
+  u.position = position;
+  u.health = health;
+  return u;
+}
+
+inline net::Update Batch(std::uint32_t sequence, std::vector<net::EntityUpdate> updates) {
+  net::Update batch;
+  batch.sequence = sequence;
+  batch.updates = std::move(updates);
+  return batch;
+}
+
+inline server::protocol::AddToRosterMessage Roster(std::uint32_t id, std::string name, std::uint32_t team = 1) {
+  server::protocol::AddToRosterMessage m;
+  m.player_id = id;
+  m.team = team;
+  m.name = std::move(name);
+  return m;
+}
+
+}  // namespace quorvel::client::testing
