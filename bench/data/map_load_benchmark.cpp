@@ -3,8 +3,8 @@
 //
 // Each load frees a whole world (about 300 KB at its peak). glibc hands the top of its heap
 // back to the kernel past 128 KB free, so every iteration of a fresh-record load also pays a
-// heap shrink (a TLB flush on every CPU the process ran on) and the page faults to grow it
-// again; the raw read's single buffer never crosses that line. The "HeapKept" pair runs both
+// heap shrink (an unmap and TLB flush, slow on a virtual machine) and the page faults to grow
+// it again; the raw read's single buffer never crosses that line. The "HeapKept" pair runs both
 // sides with the allocator keeping freed memory, which is what a client loading one map
 // after another sees once its heap has grown.
 #include <benchmark/benchmark.h>
