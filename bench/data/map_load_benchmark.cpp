@@ -5,8 +5,7 @@
 // back to the kernel past 128 KB free, so every iteration of a fresh-record load also pays a
 // heap shrink (an unmap and TLB flush, slow on a virtual machine) and the page faults to grow
 // it again; the raw read's single buffer never crosses that line. The "HeapKept" pair runs both
-// sides with the allocator keeping freed memory, which is what a client loading one map
-// after another sees once its heap has grown.
+// sides with the allocator keeping freed memory, so it shows the load's own work.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
