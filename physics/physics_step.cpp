@@ -35,14 +35,6 @@ bool SupportMoved(const BodyState& resting, const PhysicsBody* support) {
          LengthSquared(Minus(support->state.euler, resting.support_euler)) > kSupportMoveLimit;
 }
 
-PhysicsEvent StepEvent(PhysicsEventType type, std::uint64_t tick, std::uint32_t step_ms) {
-  PhysicsEvent ev;
-  ev.type = type;
-  ev.tick = tick;
-  ev.step_ms = step_ms;
-  return ev;
-}
-
 // Weight of the rest thresholds: full below 25 Hz, none above 5 Hz.
 double RestWeight(double dt) {
   if (dt < 0.04) return 1.0;
@@ -94,7 +86,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
   const double dt = static_cast<double>(step_ms) / 1000.0;
   tick = step_tick;
-  events.push_back(StepEvent(PhysicsEventType::StepBegin, tick, step_ms));
+  events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
 
   // Wake pass: a sleeper wakes when its support moved or went, or when it
   // carries motion or force.
@@ -231,7 +223,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   }
 
   time_ms += step_ms;
-  events.push_back(StepEvent(PhysicsEventType::StepEnd, tick, step_ms));
+  events.push_back(NewEvent(PhysicsEventType::StepEnd, tick, 0, step_ms));
   return true;
 }
 
