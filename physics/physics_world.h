@@ -14,6 +14,7 @@
 #include "physics/heightfield.h"
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
+#include "physics/world_operations.h"
 #include "physics/world_queries.h"
 
 namespace quorvel::client::physics {
@@ -86,6 +87,23 @@ class PhysicsWorld {
   /// The pending events; the world's list is empty afterwards.
   std::vector<PhysicsEvent> TakeEvents();
 
+  /// Queues a control input of a dynamic Tank or Scout; refuses sequences
+  /// not above the last applied or already queued, and non-finite controls.
+  bool QueueInput(std::uint64_t id, const ControlInput& input);
+  PhysicsBody* FindBody(std::uint64_t id);
+  std::optional<float> BodyFuel(std::uint64_t id) const;
+  /// Stops the body and drops its controls and queued inputs.
+  bool SleepBody(std::uint64_t id);
+  /// Forces a pose or motion; without `forced_pose` a pose that collides is
+  /// refused and the body restored.
+  bool MutateBody(std::uint64_t id, const BodyMutation& mutation);
+  /// Lifts the body straight up clear of the terrain (and, for a vehicle,
+  /// its jets and the static bodies it overlaps); the total lift.
+  std::optional<float> FindSpawnPose(std::uint64_t id);
+  /// Overwrites the body with a server state and sets the world's clock.
+  bool ApplyAuthoritativeState(std::uint64_t id, const BodyState& state, const ControlState& controls,
+                               std::uint64_t last_input_sequence, std::uint64_t tick, std::uint64_t time_ms);
+  bool SetZoomTurning(std::uint64_t id, bool on);
   /// The first point of the segment on the terrain or a solid body. Bodies
   /// skip_a and skip_b (0: none) and, when given, bodies of that entity type
   /// are never hit. At equal fractions the terrain wins over bodies and a
@@ -108,6 +126,7 @@ class PhysicsWorld {
   std::function<std::int32_t(const std::uint64_t&, const std::uint64_t&)> contact_filter;
   std::uint64_t tick = 0;     // tick of the last step
   std::uint64_t time_ms = 0;  // simulated time
+  RefusalCounts refused;      // outside values refused for not being finite
 };
 
 }  // namespace quorvel::client::physics

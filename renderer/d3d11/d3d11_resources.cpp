@@ -5,6 +5,7 @@
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
+#include "renderer/d3d11/palette_bytecode.h"
 #include "renderer/shaders/shader_sources.h"
 
 namespace osk::renderer {
@@ -22,11 +23,19 @@ bool CreatePalettePrograms(D3d11Backend::Impl& impl) {
   const D3D_SHADER_MACRO macros[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
   ComRef<ID3D11PixelShader> programs[4];
   for (int variant = 0; variant < 4; ++variant) {
+    // Byte code made at build time where the build has it, else compiled now.
+    std::span<const std::uint8_t> bytes = PrecompiledPaletteProgram(variant);
     ComRef<ID3DBlob> code;
-    if (!CompileProgram(impl, shaders::PaletteSource(), "palette terrain", macros,
-                        kEntries[variant], "ps_5_0", 0, "palette terrain shader", false, code) ||
-        !impl.Check(impl.device->CreatePixelShader(code->GetBufferPointer(),
-                                                   code->GetBufferSize(), nullptr,
+    if (bytes.empty()) {
+      if (!CompileProgram(impl, shaders::PaletteSource(), "palette terrain", macros,
+                          kEntries[variant], "ps_5_0", 0, "palette terrain shader", false,
+                          code)) {
+        return false;
+      }
+      bytes = {static_cast<const std::uint8_t*>(code->GetBufferPointer()),
+               code->GetBufferSize()};
+    }
+    if (!impl.Check(impl.device->CreatePixelShader(bytes.data(), bytes.size(), nullptr,
                                                    programs[variant].put()),
                     "palette terrain shader")) {
       return false;

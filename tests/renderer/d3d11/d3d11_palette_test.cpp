@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/d3d11/palette_bytecode.h"
 #include "renderer/d3d11/shader_compile_cache.h"
 #include "renderer/shaders/shader_sources.h"
 #include "tests/renderer/d3d11/d3d11_test_support.h"
@@ -37,19 +38,22 @@ std::vector<std::uint32_t> ShadeTable(std::uint32_t seed = 0) {
   return table;
 }
 
+// Byte code made at build time needs no compiler at run time.
+bool Precompiled() { return !PrecompiledPaletteProgram(0).empty(); }
+
 TEST_F(D3d11PaletteTest, FirstTableBringsTheFourProgramsOnce) {
   ClearShaderCompileCache();
   auto backend = MakeBackend();
-  const std::size_t before = ShaderCompilerCalls();
+  const std::size_t compiled = ShaderCompilerCalls() + (Precompiled() ? 0 : 4);
   ASSERT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
-  EXPECT_EQ(ShaderCompilerCalls(), before + 4);
+  EXPECT_EQ(ShaderCompilerCalls(), compiled);
   // A new table replaces the old one; the programs stay.
   EXPECT_TRUE(backend->SetPaletteShades(ShadeTable(7))) << backend->LastError();
-  EXPECT_EQ(ShaderCompilerCalls(), before + 4);
+  EXPECT_EQ(ShaderCompilerCalls(), compiled);
   // A compatible backend makes its own programs from the shared cache.
   std::unique_ptr<Backend> compatible = backend->CreateCompatible(8, 8);
   EXPECT_TRUE(compatible->SetPaletteShades(ShadeTable())) << compatible->LastError();
-  EXPECT_EQ(ShaderCompilerCalls(), before + 4);
+  EXPECT_EQ(ShaderCompilerCalls(), compiled);
 }
 
 TEST_F(D3d11PaletteTest, TableOfAnotherSizeIsRefused) {
@@ -89,6 +93,7 @@ std::int32_t FailThirdVariant(const void* source, std::size_t length, const char
 }
 
 TEST_F(D3d11PaletteTest, AFailedVariantKeepsNoProgramAndShowsThePlainText) {
+  if (Precompiled()) GTEST_SKIP() << "this build compiles no palette program at run time";
   ClearShaderCompileCache();
   auto backend = MakeBackend();
   {
@@ -104,8 +109,8 @@ TEST_F(D3d11PaletteTest, AFailedVariantKeepsNoProgramAndShowsThePlainText) {
   ClearShaderCompileCache();
 }
 
-// The real programs on this platform's compiler: made where it can build
-// them, otherwise the upload fails with the step's text and the compiler's
+// The real programs: made from build-time byte code or by this platform's
+// compiler where it can build them, otherwise the upload fails with the step's text and the compiler's
 // code, and fails the same way again (no half-made state).
 TEST(D3d11PaletteProgramsTest, RealProgramsOrTheirFailureText) {
   testing::StandInPrograms main_only(false);
@@ -121,7 +126,7 @@ TEST(D3d11PaletteProgramsTest, RealProgramsOrTheirFailureText) {
   if (code != nullptr) code->Release();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    if (compiles) {
+    if (compiles || Precompiled()) {
       EXPECT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
     } else {
       EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));

@@ -1,0 +1,377 @@
+#include "physics/vehicle_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "physics/physics_world.h"
+#include "tests/physics/controller_fixtures.h"
+#include "tests/physics/shape_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::AddVehicle;
+using testing::FlatTerrain;
+using testing::kTankHoverZ;
+
+TEST(DriveScale, FadesAboveTheMaximumVelocityAndOnLowFuel) {
+  const MovementTuning tuning = BuildReferenceVehicleDefaults().tank;  // maximum 80, low fuel 2000
+  struct Case {
+    std::string name;
+    float move;
+    float forward_speed;
+    float fuel;
+    double scale;
+  };
+  const std::vector<Case> cases = {
+      {"at the maximum", 1.0f, 80.0f, 33000.0f, 1.0},
+      {"a tenth above: half", 1.0f, 88.0f, 33000.0f, 0.5},
+      {"1.2 times: nothing", 1.0f, 96.0f, 33000.0f, 0.0},
+      {"beyond 1.2 times: nothing", 1.0f, 150.0f, 33000.0f, 0.0},
+      {"reversing against the motion", -1.0f, 150.0f, 33000.0f, 1.0},
+      {"backward motion driven backward", -1.0f, -92.0f, 33000.0f, 0.25},
+      {"no drive", 0.0f, 150.0f, 33000.0f, 1.0},
+      {"empty tank: 40 %", 1.0f, 0.0f, 0.0f, 0.4},
+      {"half of the low level: 70 %", 1.0f, 0.0f, 1000.0f, 0.7},
+      {"fast and empty: the smaller", 1.0f, 88.0f, 0.0f, 0.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(DriveScale(c.move, c.forward_speed, c.fuel, tuning), c.scale, 1e-12);
+  }
+}
+
+TEST(VehicleController, DriveFadesToNothingAtTwelveTenthsOfTheMaximumVelocity) {
+  struct Case {
+    std::string name;
+    float move;
+    float forward_speed;
+    float acceleration_x;  // the drive alone: level ground, heading +x
+  };
+  const std::vector<Case> cases = {
+      {"below the maximum: full drive", 1.0f, 40.0f, 85.0f},
+      {"a tenth above: half", 1.0f, 88.0f, 42.5f},
+      {"1.2 times the maximum: none", 1.0f, 96.0f, 0.0f},
+      {"reversing is never faded", -1.0f, 120.0f, -85.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+    PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
+    tank.state.velocity = {c.forward_speed, 0.0f, 0.0f};
+    tank.controls.move = c.move;
+    tank.controls.jet = 0.3f;
+    RunVehicleController(world, 1, tank, 1, 40, {});
+    EXPECT_EQ(tank.state.acceleration.x, c.acceleration_x);
+    EXPECT_EQ(tank.state.acceleration.y, 0.0f);
+  }
+}
+
+TEST(VehicleController, JumpAddsItsVelocityOnceUntilTheJetsLeaveTheGround) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  // Jets exactly on the ground and level: the four impulses give no spin
+  // (the jets' offsets from their centre survive the additions exactly).
+  PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
+  tank.state.mass = 1000.0f;
+  tank.state.inertia = {2000.0f, 5000.0f, 6000.0f};
+
+  ASSERT_TRUE(world.QueueInput(1, {1, 1, 0, {0, 0, 0, 0, 0, 0, 1.0f}}));
+  RunVehicleController(world, 1, tank, 1, 40, {});
+  EXPECT_EQ(tank.state.velocity.x, 0.0f);
+  EXPECT_EQ(tank.state.velocity.y, 0.0f);
+  EXPECT_EQ(tank.state.velocity.z, 200.0f);
+  EXPECT_EQ(tank.state.spin.x, 0.0f);
+  EXPECT_EQ(tank.state.spin.y, 0.0f);
+  EXPECT_EQ(tank.state.spin.z, 0.0f);
+  EXPECT_EQ(tank.fuel, 27014.0f);  // paid, then 40 ms of regeneration
+  EXPECT_TRUE(tank.jump_latched);
+  int jumps = 0;
+  for (const PhysicsEvent& e : world.events) {
+    if (e.type != PhysicsEventType::Jump) continue;
+    ++jumps;
+    EXPECT_EQ(e.feature, 4);
+    EXPECT_EQ(e.value.z, 200.0f);
+    EXPECT_EQ(e.scalar0, 6000.0);
+    EXPECT_EQ(e.scalar1, 1.0);
+  }
+  EXPECT_EQ(jumps, 1);
+
+  // Still on the ground: holding jump, and pressing it again, does nothing.
+  tank.state.velocity = {};
+  world.events.clear();
+  RunVehicleController(world, 1, tank, 2, 40, {});
+  ASSERT_TRUE(world.QueueInput(1, {2, 3, 0, {}}));
+  ASSERT_TRUE(world.QueueInput(1, {3, 3, 0, {0, 0, 0, 0, 0, 0, 1.0f}}));
+  RunVehicleController(world, 1, tank, 3, 40, {});
+  EXPECT_EQ(tank.state.velocity.z, 0.0f);
+  for (const PhysicsEvent& e : world.events) EXPECT_NE(e.type, PhysicsEventType::Jump);
+
+  // Once every jet is clear of the ground the latch opens again.
+  tank.state.position.z = 40.0f;
+  RunVehicleController(world, 1, tank, 4, 40, {});
+  EXPECT_FALSE(tank.jump_latched);
+}
+
+TEST(VehicleController, JetControlBelowTheMinimumIsRaisedAndZeroLeavesTheJetsOff) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
+  tank.mass_properties.friction = 0.7f;
+  tank.controls.jet = 0.01f;
+  RunVehicleController(world, 1, tank, 1, 40, {});
+  EXPECT_EQ(tank.jet_level, 0.05f);
+  EXPECT_EQ(tank.state.friction, 0.1f);  // active_jet_friction
+  EXPECT_EQ(tank.state.drag, static_cast<float>(0.2 + 1.3));
+
+  tank.controls.jet = 0.0f;
+  tank.state.acceleration = {};
+  tank.state.angular_acceleration = {};
+  world.events.clear();
+  RunVehicleController(world, 1, tank, 2, 40, {});
+  EXPECT_EQ(tank.jet_level, 0.0f);
+  EXPECT_EQ(tank.state.friction, 0.7f);
+  EXPECT_EQ(tank.state.drag, 2.0f);
+  // Only gravity: gravity_percent 1 gives no relief.
+  EXPECT_EQ(tank.state.acceleration.z, -160.0f);
+  ASSERT_EQ(world.events.size(), 1u);
+  EXPECT_EQ(world.events[0].type, PhysicsEventType::InputApplied);
+}
+
+TEST(VehicleController, EventsOfAJetBorneStepComeInOrder) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  PhysicsBody& tank = AddVehicle(world, 7, {100.0f, 100.0f, kTankHoverZ + 0.5f}, 1);
+  ASSERT_TRUE(world.QueueInput(7, {9, 1, 0, {0.25f, 0.5f, -0.5f, 0.3f, 0.125f, -0.25f, 0.0f}}));
+  RunVehicleController(world, 7, tank, 1, 40, {});
+  ASSERT_EQ(world.events.size(), 6u);
+  EXPECT_EQ(world.events[0].type, PhysicsEventType::InputApplied);
+  EXPECT_EQ(world.events[0].point.x, 0.125f);
+  EXPECT_EQ(world.events[0].point.y, -0.25f);
+  EXPECT_EQ(world.events[0].value.x, 0.5f);
+  EXPECT_EQ(world.events[0].value.y, -0.5f);
+  EXPECT_EQ(world.events[0].value.z, 0.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(world.events[0].scalar0), 0.3f);
+  EXPECT_EQ(world.events[0].scalar1, 9.0);
+  for (int i = 0; i < 4; ++i) {
+    const PhysicsEvent& probe = world.events[1 + i];
+    EXPECT_EQ(probe.type, PhysicsEventType::JetProbe);
+    EXPECT_EQ(probe.feature, i);
+    EXPECT_EQ(probe.secondary, -1);
+    EXPECT_NEAR(probe.scalar0, 0.5, 1e-6);
+  }
+  EXPECT_EQ(world.events[5].type, PhysicsEventType::ControllerForces);
+  EXPECT_EQ(world.events[5].normal.z, 1.0f);
+}
+
+TEST(VehicleController, StaticBodyOnlyLosesItsAccelerations) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
+  tank.motion_kind = 1;
+  tank.controls.jet = 0.5f;
+  tank.state.acceleration = {1.0f, 2.0f, 3.0f};
+  tank.state.angular_acceleration = {1.0f, 2.0f, 3.0f};
+  const float fuel = tank.fuel = 100.0f;
+  RunVehicleController(world, 1, tank, 1, 40, {});
+  EXPECT_EQ(tank.state.acceleration.z, 0.0f);
+  EXPECT_EQ(tank.state.angular_acceleration.y, 0.0f);
+  EXPECT_EQ(tank.fuel, fuel);
+  EXPECT_TRUE(world.events.empty());
+}
+
+TEST(VehicleController, SleepingVehicleWakesOnControlsAndFuelStopsAtCapacity) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
+  tank.state.sleeping = true;
+  tank.fuel = 32990.0f;
+  RunVehicleController(world, 1, tank, 1, 40, {});
+  EXPECT_TRUE(tank.state.sleeping);
+  EXPECT_EQ(tank.state.acceleration.z, 0.0f);  // asleep: not even gravity
+  EXPECT_EQ(tank.fuel, 33000.0f);              // regenerates while asleep, up to capacity
+
+  ASSERT_TRUE(world.QueueInput(1, {1, 2, 0, {0.5f, 0, 0, 0, 0, 0, 0}}));
+  world.events.clear();
+  RunVehicleController(world, 1, tank, 2, 40, {});
+  EXPECT_FALSE(tank.state.sleeping);
+  ASSERT_GE(world.events.size(), 2u);
+  EXPECT_EQ(world.events[1].type, PhysicsEventType::Woke);
+}
+
+TEST(VehicleController, NonFiniteTuningGivesNoForcesAndIsCounted) {
+  VehicleDefaults defaults = BuildReferenceVehicleDefaults();
+  defaults.tank.gravity = std::numeric_limits<double>::quiet_NaN();
+  PhysicsWorld world(std::move(defaults), FlatTerrain(0.0f));
+  PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
+  tank.controls.jet = 0.3f;
+  tank.controls.move = 1.0f;
+  RunVehicleController(world, 1, tank, 1, 40, {});
+  EXPECT_EQ(tank.state.acceleration.x, 0.0f);
+  EXPECT_EQ(tank.state.acceleration.z, 0.0f);
+  EXPECT_EQ(tank.state.angular_acceleration.y, 0.0f);
+  EXPECT_FALSE(tank.state.forces_active);
+  EXPECT_EQ(world.refused.forces, 1u);
+}
+
+TEST(VehicleController, ZoomedTankYawRateIsDrivenTowardZero) {
+  // With turn 0 the servo sets the yaw acceleration to r * (angular_drag - 12).
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  BodyState state;
+  state.spin = {0.0f, 0.0f, 0.2f};
+  state.angular_drag = 2.0f;
+  Vector3 angular{0.5f, 0.0f, 1.0f};
+  ApplyYawRateServo(state, 0.0f, world.defaults.tank, angular);
+  EXPECT_EQ(angular.x, 0.5f);
+  EXPECT_FLOAT_EQ(angular.z, -2.0f);
+
+  state.spin = {0.0f, 0.0f, 3.0f};  // -30 is beyond the limit of turn_adjust
+  angular = {};
+  ApplyYawRateServo(state, 0.0f, world.defaults.tank, angular);
+  EXPECT_FLOAT_EQ(angular.z, -4.5f);
+}
+
+TEST(TankPitchServo, ZoomHoldsTheCommandedTiltEvenOnTheGround) {
+  const MovementTuning tuning = BuildReferenceVehicleDefaults().tank;
+  BodyState state;
+  JetState jets;
+  jets.heights = {0.975, 0.975, 0.975, 0.975};
+  jets.height_reference = 3.25 + 9.813613;
+  jets.tilt_target = 0.5f;
+  PitchHold hold;
+
+  // Not zoomed, on the ground and not climbing: weight 0, the hold arms.
+  EXPECT_EQ(Length(TankPitchServo(state, jets, tuning, {}, false, hold)), 0.0f);
+  EXPECT_TRUE(hold.armed);
+  EXPECT_FALSE(hold.active);
+  EXPECT_EQ(hold.base, 0.5f);
+
+  // Zoomed: stiffness 64 saturates at turn_adjust about the pitch axis (+y).
+  const Vector3 zoomed = TankPitchServo(state, jets, tuning, {0.0f, 1.0f, 0.0f}, true, hold);
+  EXPECT_EQ(zoomed.x, 0.0f);
+  EXPECT_FLOAT_EQ(zoomed.y, 4.5f - 1.0f);
+  EXPECT_EQ(zoomed.z, 0.0f);
+
+  // Looking straight down the heading is undefined: no servo.
+  state.orientation = Matrix3::FromEuler({0.0f, 1.5707964f, 0.0f});
+  EXPECT_EQ(Length(TankPitchServo(state, jets, tuning, {}, true, hold)), 0.0f);
+}
+
+TEST(ComputeJetForces, BalancedJetsAtTheirTargetPushWithAThirdOfGravityEach) {
+  const JetTables tables = ReferenceTankTables();
+  BodyState state;
+  JetState jets;
+  for (int i = 0; i < 4; ++i) {
+    jets.positions[i] = TankSupportJets()[i].position;
+    jets.directions[i] = TankSupportJets()[i].direction;
+    jets.force_directions[i] = jets.directions[i];
+    jets.world_positions[i] = jets.positions[i];
+    jets.heights[i] = 3.25 * 0.3;  // exactly the target: no error
+  }
+  jets.height_reference = 3.25 + 9.813613;
+  jets.altitude = 3.25;
+  jets.jet_level = 0.3;
+  const JetForces forces = ComputeJetForces(state, jets, tables);
+  // Zero error and rate give zero feedback; jet_abate is 1 this low, so
+  // every jet pushes with gravity / 3.
+  const float each = static_cast<float>(160.0 / 3.0);
+  EXPECT_EQ(forces.force.z, ((each + each) + each) + each);
+  EXPECT_EQ(forces.force.x, 0.0f);
+  EXPECT_EQ(forces.torque.x, 0.0f);  // left and right cancel exactly
+  EXPECT_EQ(forces.torque.z, 0.0f);
+
+  // Mirroring the heights left to right mirrors the roll torque.
+  jets.heights = {1.0, 2.0, 1.0, 2.0};
+  const JetForces left = ComputeJetForces(state, jets, tables);
+  jets.heights = {2.0, 1.0, 2.0, 1.0};
+  const JetForces right = ComputeJetForces(state, jets, tables);
+  EXPECT_NE(left.torque.x, 0.0f);
+  EXPECT_FLOAT_EQ(left.torque.x, -right.torque.x);
+  EXPECT_FLOAT_EQ(left.force.z, right.force.z);
+
+  // Nothing below any jet: the reference jet_abate curve ends at 0.
+  jets.heights = {5000.0, 5000.0, 5000.0, 5000.0};
+  const JetForces none = ComputeJetForces(state, jets, tables);
+  EXPECT_EQ(none.force.z, 0.0f);
+  EXPECT_EQ(none.torque.y, 0.0f);
+}
+
+TEST(ProbeGround, FindsTheHigherOfTerrainAndBodiesUnderEachJet) {
+  const Heightfield terrain = FlatTerrain(2.0f);
+  CollisionShape box = testing::BoxShape(2.0f, 2.0f, 1.0f);
+  // A box whose top (z = 4) lies under jet 0 only, moving sideways.
+  SolidEntry block;
+  block.id = 0x80000005u;
+  block.state.position = {103.3345f, 97.4f, 3.0f};
+  block.state.velocity = {1.0f, 0.0f, 0.0f};
+  block.shape = &box;
+  // The probing body's own box would be the highest ground under every jet.
+  CollisionShape wide = testing::BoxShape(10.0f, 10.0f, 1.0f);
+  SolidEntry self;
+  self.id = 3;
+  self.state.position = {100.0f, 100.0f, 5.0f};
+  self.shape = &wide;
+
+  BodyState state;
+  state.position = {100.0f, 100.0f, 10.0f};
+  state.velocity = {3.0f, 4.0f, 0.0f};
+  JetState jets;
+  for (int i = 0; i < 4; ++i) {
+    jets.positions[i] = TankSupportJets()[i].position;
+    jets.directions[i] = TankSupportJets()[i].direction;
+  }
+  std::vector<PhysicsEvent> events;
+  ProbeGround(jets, state, terrain, {block, self}, 3, 11, 40, events);
+
+  const double jet_z = 10.0f - 1.3065032958984375f;
+  EXPECT_EQ(jets.ground_bodies[0], block.id);
+  EXPECT_EQ(jets.heights[0], jet_z - 4.0);
+  EXPECT_EQ(jets.ground_velocities[0].x, 1.0f);
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(jets.ground_bodies[i], 0u);
+    EXPECT_EQ(jets.heights[i], jet_z - 2.0);
+    EXPECT_TRUE(jets.ground_found[i]);
+  }
+  EXPECT_EQ(jets.speed, 5.0f);
+  EXPECT_EQ(jets.ground_normal.z, 1.0f);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].secondary, 5);  // bit 31 of the id cleared
+  EXPECT_EQ(events[0].scalar1, -1.0);
+  EXPECT_EQ(events[1].secondary, -1);
+  EXPECT_GE(events[1].scalar1, 0.0);
+  EXPECT_EQ(events[2].tick, 11u);
+  EXPECT_EQ(events[2].step_ms, 40u);
+  EXPECT_EQ(events[2].body, 3u);
+  // Jet 0 stands 2 higher than jet 2 over a run of 7.939: a pitch slope.
+  EXPECT_NE(jets.pair_slopes[0], 0.0f);
+  EXPECT_EQ(jets.pair_slopes[1], 0.0f);
+}
+
+TEST(ProbeGround, NothingBelowGivesTheNoGroundHeight) {
+  const Heightfield invalid;
+  BodyState state;
+  JetState jets;
+  std::vector<PhysicsEvent> events;
+  ProbeGround(jets, state, invalid, {}, 1, 1, 40, events);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(jets.heights[i], 5000.0);
+    EXPECT_FALSE(jets.ground_found[i]);
+  }
+  EXPECT_EQ(jets.pair_slopes[0], 0.0f);
+  EXPECT_EQ(jets.ground_normal.z, 1.0f);
+}
+
+TEST(PairSlope, IsTheAngleBetweenTheTwoGrounds) {
+  JetState jets;
+  jets.ground_points[0] = {0.0f, 0.0f, 0.0f};
+  jets.ground_points[2] = {3.0f, 0.0f, 4.0f};
+  jets.ground_found[0] = true;
+  EXPECT_EQ(PairSlope(jets, 0, 2), 0.0f);  // one side without ground
+  jets.ground_found[2] = true;
+  EXPECT_FLOAT_EQ(PairSlope(jets, 0, 2), std::asin(-0.8f));
+  jets.ground_points[2] = jets.ground_points[0];
+  EXPECT_EQ(PairSlope(jets, 0, 2), 0.0f);
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
