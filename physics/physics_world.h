@@ -14,6 +14,7 @@
 #include "physics/heightfield.h"
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
+#include "physics/transient_body.h"
 #include "physics/world_operations.h"
 #include "physics/world_queries.h"
 
@@ -86,6 +87,10 @@ class PhysicsWorld {
   bool WakeBody(std::uint64_t id);
   /// The pending events; the world's list is empty afterwards.
   std::vector<PhysicsEvent> TakeEvents();
+  /// Advances the world one fixed tick. False, with nothing changed or
+  /// emitted, for a tick before the world's or a bad transient body; the
+  /// transients are consumed in every case.
+  bool Step(std::uint64_t tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients);
 
   /// Queues a control input of a dynamic Tank or Scout; refuses sequences
   /// not above the last applied or already queued, and non-finite controls.

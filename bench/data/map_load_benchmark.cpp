@@ -3,10 +3,9 @@
 //
 // Each load frees a whole world (about 300 KB at its peak). glibc hands the top of its heap
 // back to the kernel past 128 KB free, so every iteration of a fresh-record load also pays a
-// heap shrink (a TLB flush on every CPU the process ran on) and the page faults to grow it
-// again; the raw read's single buffer never crosses that line. The "HeapKept" pair runs both
-// sides with the allocator keeping freed memory, which is what a client loading one map
-// after another sees once its heap has grown.
+// heap shrink (an unmap and TLB flush, slow on a virtual machine) and the page faults to grow
+// it again; the raw read's single buffer never crosses that line. The "HeapKept" pair runs both
+// sides with the allocator keeping freed memory, so it shows the load's own work.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -90,20 +89,24 @@ void BM_RawReadOfTheSameFiles_HeapKept(benchmark::State& state) {
 }
 BENCHMARK(BM_RawReadOfTheSameFiles_HeapKept)->Unit(benchmark::kMillisecond);
 
-// The parts of the load, for where its time goes.
+// The parts of the load, for where its time goes; with the heap kept, so each shows its own
+// work rather than the kernel's.
 void BM_ParseSampleLand(benchmark::State& state) {
+  const HeapKept kept;
   const std::string text = quorvel::tools::SampleLandText();
   for (auto _ : state) benchmark::DoNotOptimize(ParseLand(text).heights.data());
 }
 BENCHMARK(BM_ParseSampleLand)->Unit(benchmark::kMillisecond);
 
 void BM_OpenBitmapPacks(benchmark::State& state) {
+  const HeapKept kept;
   for (auto _ : state) benchmark::DoNotOptimize(OpenBitmapPacks(SampleRoot()).size());
 }
 BENCHMARK(BM_OpenBitmapPacks)->Unit(benchmark::kMillisecond);
 
 // The sky's 32 bitmaps: entry read with its CRC check, then decoded through the palette.
 void BM_DecodeSkyBitmaps(benchmark::State& state) {
+  const HeapKept kept;
   const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());
   const Palette palette = DecodePalette(ReadAssetFile(SampleRoot() / "palette0"));
   std::vector<std::string> names;
@@ -118,6 +121,7 @@ void BM_DecodeSkyBitmaps(benchmark::State& state) {
 BENCHMARK(BM_DecodeSkyBitmaps)->Unit(benchmark::kMillisecond);
 
 void BM_ProbeTerrainFamilies(benchmark::State& state) {
+  const HeapKept kept;
   const std::vector<AssetArchive> packs = OpenBitmapPacks(SampleRoot());
   for (auto _ : state) benchmark::DoNotOptimize(LoadTerrainTextureFamilies(packs).families.size());
 }

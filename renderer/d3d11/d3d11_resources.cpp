@@ -15,6 +15,20 @@ constexpr std::uint32_t kNotImplemented = 0x80004001u;
 
 constexpr UINT kPaletteConstantBytes = 48;
 
+// An R8G8B8A8 texture read by the programs, fully given at creation.
+D3D11_TEXTURE2D_DESC ImmutableColourTexture(UINT width, UINT height, UINT levels) {
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = width;
+  desc.Height = height;
+  desc.MipLevels = levels;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_IMMUTABLE;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  return desc;
+}
+
 // The four palette terrain programs and their constant buffer, all or none.
 bool CreatePalettePrograms(D3d11Backend::Impl& impl) {
   if (impl.palette_constants != nullptr) return true;
@@ -75,15 +89,8 @@ bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
     levels[i].pSysMem = mips[i].pixels.data();
     levels[i].SysMemPitch = mips[i].width * 4;
   }
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = mips[0].width;
-  desc.Height = mips[0].height;
-  desc.MipLevels = static_cast<UINT>(mips.size());
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_IMMUTABLE;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_TEXTURE2D_DESC desc =
+      ImmutableColourTexture(mips[0].width, mips[0].height, static_cast<UINT>(mips.size()));
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
   if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()),
@@ -132,15 +139,7 @@ bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
   if (impl.device == nullptr) return impl.Fail("palette terrain shader", kResultInvalidArgument);
   if (!CreatePalettePrograms(impl)) return false;
   // 256 palette colours by 128 light levels, in the texture word layout.
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = 256;
-  desc.Height = 128;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_IMMUTABLE;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_TEXTURE2D_DESC desc = ImmutableColourTexture(256, 128, 1);
   const D3D11_SUBRESOURCE_DATA data{table.data(), 256 * 4, 0};
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;

@@ -165,6 +165,27 @@ TEST(VehicleController, EventsOfAJetBorneStepComeInOrder) {
   EXPECT_EQ(world.events[5].normal.z, 1.0f);
 }
 
+TEST(VehicleController, FastScoutHoversHigher) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  PhysicsBody& scout = AddVehicle(world, 2, {100.0f, 100.0f, 6.0f}, 2);
+  scout.controls.jet = 0.5f;
+  // Half of 0.8 times the Scout's maximum velocity of 85: a quarter of the pickup.
+  scout.state.velocity = {34.0f, 0.0f, 0.0f};
+  RunVehicleController(world, 2, scout, 1, 40, {});
+  EXPECT_DOUBLE_EQ(scout.jets.speed_height, 0.25 * 3.5);
+  EXPECT_EQ(scout.jets.height_reference, static_cast<double>(3.5f + 4.9f + 8.527237f));
+  EXPECT_EQ(scout.jets.altitude, 4.9);
+
+  // Backward: no pickup, and a Tank's reference is formed in double.
+  scout.state.velocity = {-34.0f, 0.0f, 0.0f};
+  RunVehicleController(world, 2, scout, 2, 40, {});
+  EXPECT_EQ(scout.jets.speed_height, 0.0);
+  PhysicsBody& tank = AddVehicle(world, 3, {50.0f, 50.0f, 6.0f}, 1);
+  tank.controls.jet = 0.5f;
+  RunVehicleController(world, 3, tank, 2, 40, {});
+  EXPECT_EQ(tank.jets.height_reference, 3.25 + 9.813613);
+}
+
 TEST(VehicleController, StaticBodyOnlyLosesItsAccelerations) {
   PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
   PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, kTankHoverZ}, 1);
@@ -250,6 +271,16 @@ TEST(TankPitchServo, ZoomHoldsTheCommandedTiltEvenOnTheGround) {
   EXPECT_EQ(zoomed.x, 0.0f);
   EXPECT_FLOAT_EQ(zoomed.y, 4.5f - 1.0f);
   EXPECT_EQ(zoomed.z, 0.0f);
+
+  // Rising fast off an armed hold: the hold keeps the pitch it left the
+  // ground with relative to the command (offset -0.5, target 0), at weight
+  // climb = (25 - 10) / 30.
+  state.velocity = {0.0f, 0.0f, 25.0f};
+  const Vector3 climbing = TankPitchServo(state, jets, tuning, {0.0f, 1.0f, 0.0f}, false, hold);
+  EXPECT_TRUE(hold.active);
+  EXPECT_FALSE(hold.armed);
+  EXPECT_EQ(hold.offset, -0.5f);
+  EXPECT_FLOAT_EQ(climbing.y, -0.5f);
 
   // Looking straight down the heading is undefined: no servo.
   state.orientation = Matrix3::FromEuler({0.0f, 1.5707964f, 0.0f});

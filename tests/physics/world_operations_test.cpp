@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "physics/physics_world.h"
+#include "physics/vehicle_controller.h"
 #include "tests/physics/controller_fixtures.h"
 #include "tests/physics/shape_fixtures.h"
 
@@ -214,6 +216,55 @@ TEST(ApplyAuthoritativeState, OverwritesTheBodyAndTheClock) {
   EXPECT_EQ(world.events[0].point.x, 10.0f);
 
   EXPECT_FALSE(world.ApplyAuthoritativeState(2, server, controls, 33, 40, 1600));
+}
+
+// The controller and the two integrators stand in for a step without collisions.
+void AdvanceTick(PhysicsWorld& world, PhysicsBody& body, std::uint64_t tick) {
+  RunVehicleController(world, 1, body, tick, 40, {});
+  body.state.IntegratePosition(0.04);
+  body.state.IntegrateOrientation(0.04);
+  body.state.acceleration = {};
+  body.state.angular_acceleration = {};
+  world.tick = tick;
+  world.time_ms += 40;
+  world.events.clear();
+}
+
+ControlInput VaryingInput(std::uint64_t tick) {
+  const float jump = tick % 20 == 10 ? 1.0f : 0.0f;
+  return Input(tick, tick, (tick - 1) * 40 + (tick % 3) * 7,
+               {static_cast<float>(tick % 7) / 7.0f - 0.4f, tick % 5 < 3 ? 1.0f : -0.5f, 0.2f,
+                0.3f + 0.01f * static_cast<float>(tick % 4), 0.1f, -0.2f, jump});
+}
+
+TEST(ApplyAuthoritativeState, ReplayingTheSameInputsRepeatsTheTrajectoryBitForBit) {
+  PhysicsWorld world(BuildReferenceVehicleDefaults(), FlatTerrain(0.0f));
+  PhysicsBody& tank = AddVehicle(world, 1, {100.0f, 100.0f, 3.0f}, 1);
+  tank.state.mass = 20000.0f;
+  tank.state.inertia = {30000.0f, 80000.0f, 100000.0f};
+  const auto run = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t t = from; t <= to; ++t) {
+      ASSERT_TRUE(world.QueueInput(1, VaryingInput(t)));
+      AdvanceTick(world, tank, t);
+    }
+  };
+  run(1, 30);
+  const BodyState correction = tank.state;
+  const ControlState controls = tank.controls;
+  const std::uint64_t sequence = tank.last_input_sequence;
+  // Once from the correction, with the carried controller state of tick 30...
+  ASSERT_TRUE(world.ApplyAuthoritativeState(1, correction, controls, sequence, 30, 1200));
+  run(31, 60);
+  const BodyState first = tank.state;
+  // ...and again with that of tick 60: the correction resets all of it.
+  ASSERT_TRUE(world.ApplyAuthoritativeState(1, correction, controls, sequence, 30, 1200));
+  run(31, 60);
+  EXPECT_EQ(std::memcmp(&first.position, &tank.state.position, sizeof(Vector3)), 0);
+  EXPECT_EQ(std::memcmp(&first.velocity, &tank.state.velocity, sizeof(Vector3)), 0);
+  EXPECT_EQ(std::memcmp(&first.euler, &tank.state.euler, sizeof(Vector3)), 0);
+  EXPECT_EQ(std::memcmp(&first.spin, &tank.state.spin, sizeof(Vector3)), 0);
+  EXPECT_EQ(first.orientation, tank.state.orientation);
+  EXPECT_EQ(world.time_ms, 2400u);
 }
 
 TEST(ApplyAuthoritativeState, RefusesValuesThatAreNotFinite) {

@@ -1,0 +1,337 @@
+#include <array>
+#include <deque>
+
+#include "physics/collision_detection.h"
+#include "physics/contact_solver.h"
+#include "physics/integration_sweep.h"
+#include "physics/sweep_support.h"
+
+namespace quorvel::client::physics {
+
+namespace {
+
+constexpr int kBucketCount = 30;
+constexpr std::int32_t kMaxImpacts = 63;  // more than this freezes a body
+constexpr std::int32_t kMaxZeroTimeRepeats = 5;
+constexpr double kSameTime = 1e-8;
+constexpr int kMaxPushApartMoves = 80;
+
+/// One queued impact. Stale events are recognised by the counters they
+/// were made with rather than removed from their bucket.
+struct SweepEvent {
+  std::uint64_t body = 0;   // index into the sweep bodies
+  std::uint64_t other = 0;  // unused when `terrain`
+  bool terrain = false;
+  PairImpact impact;
+  std::uint64_t body_changes = 0;
+  std::uint64_t other_changes = 0;
+  std::uint64_t body_generation = 0;
+};
+
+class EventSweeper {
+ public:
+  EventSweeper(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
+               std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
+               std::uint64_t& solver_counter, const ContactFilter& filter)
+      : bodies_(bodies),
+        terrain_(terrain),
+        end_(end),
+        tick_(tick),
+        step_ms_(step_ms),
+        events_(events),
+        contact_point_events_(contact_point_events),
+        solver_counter_(solver_counter),
+        filter_(filter) {}
+
+  void Run() {
+    for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
+    for (current_ = 0; current_ < kBucketCount; ++current_) {
+      std::deque<SweepEvent>& bucket = buckets_[static_cast<std::size_t>(current_)];
+      while (!bucket.empty()) {
+        SweepEvent event = std::move(bucket.front());
+        bucket.pop_front();
+        Handle(event);
+      }
+    }
+    for (SweepBody& body : bodies_) {
+      if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts > kMaxImpacts) continue;
+      if (end_ > body.time) {
+        BodyState moved = *body.state;
+        Advance(moved, end_ - body.time);
+        *body.state = moved;
+      }
+    }
+  }
+
+ private:
+  bool Filtered() const { return static_cast<bool>(filter_); }
+
+  PhysicsEvent Event(PhysicsEventType type, std::uint64_t body_id) const {
+    PhysicsEvent ev;
+    ev.type = type;
+    ev.tick = tick_;
+    ev.body = body_id;
+    ev.step_ms = step_ms_;
+    return ev;
+  }
+
+  void Handle(SweepEvent& event) {
+    SweepBody& b = bodies_[event.body];
+    SweepBody* o = event.terrain ? nullptr : &bodies_[event.other];
+    if (b.pinned || !b.dynamic || event.body_generation != b.generation) return;
+    if ((o != nullptr && o->pinned) || event.body_changes != b.changes ||
+        (o != nullptr && event.other_changes != o->changes)) {
+      ScheduleBody(event.body);
+      return;
+    }
+    const bool other_moves = o != nullptr && o->dynamic;
+    if (o != nullptr && Filtered()) {
+      const std::int32_t verdict = filter_(b.id, o->id);
+      if (verdict == 1) {
+        ScheduleBody(event.body);
+        return;
+      }
+      if (verdict == 2 || verdict == 3) {
+        Pin(verdict == 2 ? b : *o, verdict == 2 ? event.impact.free_a : event.impact.free_b, event,
+            verdict == 2 ? o->id : b.id);
+        ScheduleBody(event.body);
+        if (other_moves) ScheduleBody(event.other);
+        return;
+      }
+    }
+
+    const double t = other_moves ? event.impact.time : event.impact.free_time;
+    const std::int32_t repeats_b = t <= b.time + kSameTime ? b.zero_time_repeats + 1 : 0;
+    const std::int32_t repeats_o = other_moves && t <= o->time + kSameTime ? o->zero_time_repeats + 1 : 0;
+    bool froze = false;
+    if (repeats_b >= kMaxZeroTimeRepeats) {
+      FreezeBody(b, o != nullptr ? o->id : 0);
+      froze = true;
+    }
+    if (other_moves && repeats_o >= kMaxZeroTimeRepeats) {
+      FreezeBody(*o, b.id);
+      froze = true;
+    }
+    if (froze) {
+      ScheduleBody(event.body);
+      if (other_moves) ScheduleBody(event.other);
+      return;
+    }
+
+    b.zero_time_repeats = repeats_b;
+    *b.state = event.impact.free_a;
+    WakeIfSleeping(b);
+    if (other_moves) {
+      o->zero_time_repeats = repeats_o;
+      *o->state = event.impact.free_b;
+      WakeIfSleeping(*o);
+    }
+
+    const Contact& contact = event.impact.contact;
+    PhysicsEvent impact = Event(PhysicsEventType::Impact, b.id);
+    impact.feature = contact.face;
+    impact.point = contact.point;
+    impact.normal = contact.face_normal;
+    impact.scalar0 = event.impact.time;
+    impact.secondary = contact.other_feature;
+    impact.bucket = current_;
+    impact.other = o != nullptr ? o->id : 0;
+
+    if (event.impact.overlapping) Separate(b, o, contact);
+
+    std::vector<Contact> contacts =
+        o != nullptr ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape)
+                     : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    if (contacts.empty()) {
+      Contact own = contact;
+      own.kind = -1;
+      own.sub_index = -1;
+      own.index = 0;
+      contacts.push_back(own);
+    }
+    SolverImpact solver;
+    solver.contacts = &contacts;
+    solver.own_contact = &contact;
+    solver.body = b.state;
+    if (o != nullptr) {
+      solver.other = o->state;
+      solver.other_static = !o->dynamic;
+      solver.other_friction = o->state->friction;
+    }
+    std::vector<double> slots(SolverSlotCount(contacts.size()), 0.0);
+    if (!SolverPass(slots, solver, impact, false, solver_counter_)) {
+      SolverPass(slots, solver, impact, true, solver_counter_);
+    }
+    if (contact_point_events_) {
+      for (const Contact& k : contacts) {
+        PhysicsEvent point = impact;
+        point.type = PhysicsEventType::ContactPoint;
+        point.feature = k.face;
+        point.point = k.point;
+        point.normal = k.face_normal;
+        point.secondary = k.other_feature;
+        events_.push_back(point);
+      }
+    }
+    events_.push_back(impact);
+
+    Settle(b, event.impact.time, o != nullptr ? o->id : 0);
+    if (other_moves) Settle(*o, event.impact.time, b.id);
+    ScheduleBody(event.body);
+    if (other_moves) ScheduleBody(event.other);
+  }
+
+  // Bookkeeping after an impact: the body's time moves on; a body with too
+  // many impacts is stopped for the rest of the step.
+  void Settle(SweepBody& body, double time, std::uint64_t other_id) {
+    body.time = time;
+    ++body.changes;
+    ++body.impacts;
+    if (body.impacts > kMaxImpacts) FreezeBody(body, other_id);
+  }
+
+  void WakeIfSleeping(SweepBody& body) {
+    BodyState& s = *body.state;
+    if (!s.sleeping) return;
+    s.sleeping = false;
+    s.rest_time = 0.0;
+    s.supported = false;
+    events_.push_back(Event(PhysicsEventType::Woke, body.id));
+  }
+
+  void Pin(SweepBody& pinned, const BodyState& free_state, const SweepEvent& event, std::uint64_t other_id) {
+    *pinned.state = free_state;
+    pinned.time = event.impact.time;
+    pinned.pinned = true;
+    ++pinned.changes;
+    ++pinned.generation;
+    PhysicsEvent ev = Event(PhysicsEventType::ContactOverridden, pinned.id);
+    ev.point = event.impact.contact.point;
+    ev.scalar0 = event.impact.time;
+    ev.other = other_id;
+    events_.push_back(ev);
+  }
+
+  // Bodies that already overlapped when their search began are moved apart.
+  void Separate(SweepBody& b, SweepBody* o, const Contact& contact) {
+    if (o == nullptr) {
+      PushOutOfTerrain(*b.state, *b.shape, terrain_, contact);
+      return;
+    }
+    if (!o->dynamic) {
+      const ObstacleEntry obstacle{o->id, *o->state, o->shape, o->state->friction};
+      PushOutOfBody(*b.state, *b.shape, obstacle, contact, true, &terrain_);
+      return;
+    }
+    BodyState& sb = *b.state;
+    BodyState& so = *o->state;
+    const Vector3 direction = NormalizedOr(Minus(sb.position, so.position), contact.normal);
+    const float total = sb.mass + so.mass;
+    const float share = total > 0.0f ? so.mass / total : 0.5f;
+    const Vector3 b_start = sb.position;
+    const Vector3 o_start = so.position;
+    float distance = 0.01f;
+    Contact scratch;
+    for (int move = 0; move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch); ++move) {
+      sb.position = Plus(b_start, Scaled(direction, distance * share));
+      so.position = Minus(o_start, Scaled(direction, (1.0f - share) * distance));
+      distance *= 1.2f;
+    }
+  }
+
+  void FreezeBody(SweepBody& body, std::uint64_t other_id) {
+    BodyState& s = *body.state;
+    s.velocity = {};
+    s.acceleration = {};
+    s.spin = {};
+    s.angular_acceleration = {};
+    ++body.changes;
+    ++body.generation;
+    body.dynamic = false;
+    PhysicsEvent ev = Event(PhysicsEventType::PairFrozen, body.id);
+    ev.point = s.position;
+    ev.scalar0 = body.time;
+    ev.scalar1 = static_cast<double>(body.impacts);
+    ev.other = other_id;
+    events_.push_back(ev);
+  }
+
+  void ScheduleBody(std::size_t k) {
+    SweepBody& b = bodies_[k];
+    ++b.generation;
+    if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
+
+    BodyState work = *b.state;
+    work.orientation = Matrix3::FromEuler(work.euler);
+    SweepEvent event;
+    event.body = k;
+    event.terrain = true;
+    bool found = false;
+    Contact contact;
+    if (FirstTerrainContact(work, *b.shape, terrain_, contact)) {
+      event.impact.overlapping = true;
+      event.impact.time = event.impact.free_time = b.time;
+      event.impact.free_a = event.impact.hit_a = work;
+      event.impact.contact = contact;
+      found = true;
+    } else {
+      double toi = 0.0;
+      BodyState free_state;
+      if (SweepAgainstTerrain(work, *b.shape, terrain_, end_ - b.time, toi, free_state, contact)) {
+        event.impact.time = event.impact.free_time = b.time + toi;
+        event.impact.free_a = free_state;
+        event.impact.hit_a = work;
+        Advance(event.impact.hit_a, toi);
+        event.impact.contact = contact;
+        found = true;
+      }
+    }
+
+    PairImpact pair;
+    for (std::size_t j = 0; j < bodies_.size(); ++j) {
+      if (j == k || bodies_[j].pinned) continue;
+      if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
+      if (!PairMayTouch(b, bodies_[j], end_)) continue;
+      pair = PairImpact{};
+      if (!PairTimeOfImpact(b, bodies_[j], end_, pair)) continue;
+      if (found && !(pair.time < event.impact.time)) continue;
+      event.terrain = false;
+      event.other = j;
+      event.impact = pair;
+      found = true;
+    }
+    if (!found) return;
+    event.body_changes = b.changes;
+    event.body_generation = b.generation;
+    if (!event.terrain) event.other_changes = bodies_[event.other].changes;
+
+    const std::int32_t bucket = TimeBucket(event.impact.time, end_);
+    if (bucket < current_) {
+      buckets_[static_cast<std::size_t>(current_)].push_front(std::move(event));
+    } else {
+      buckets_[static_cast<std::size_t>(bucket)].push_back(std::move(event));
+    }
+  }
+
+  std::vector<SweepBody>& bodies_;
+  const Heightfield& terrain_;
+  const double end_;
+  const std::uint64_t tick_;
+  const std::uint32_t step_ms_;
+  std::vector<PhysicsEvent>& events_;
+  const bool contact_point_events_;
+  std::uint64_t& solver_counter_;
+  const ContactFilter& filter_;
+  std::array<std::deque<SweepEvent>, kBucketCount> buckets_;
+  std::int32_t current_ = 0;
+};
+
+}  // namespace
+
+void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
+                std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
+                std::uint64_t& solver_counter, const ContactFilter& filter) {
+  EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter).Run();
+}
+
+}  // namespace quorvel::client::physics

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "physics/body_state.h"
+#include "physics/collision_primitives.h"
+#include "physics/collision_shape.h"
+#include "physics/heightfield.h"
+#include "physics/physics_event.h"
+#include "physics/time_of_impact.h"
+
+namespace quorvel::client::physics {
+
+/// The world's optional pair filter: 1 skips the pair, 2 pins the first
+/// body, 3 pins the second, anything else has no effect.
+using ContactFilter = std::function<std::int32_t(const std::uint64_t&, const std::uint64_t&)>;
+
+/// Moves one body over dt seconds against the terrain and the static
+/// obstacles, resolving up to 64 impacts on the way.
+void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfield& terrain,
+                  const std::vector<ObstacleEntry>& obstacles, double dt, std::uint64_t body_id, std::uint64_t tick,
+                  std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
+                  std::uint64_t& solver_counter);
+
+/// Moves every dynamic body to `end` seconds, handling the impacts of all
+/// pairs and the terrain roughly in time order through 30 time buckets.
+void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
+                std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
+                std::uint64_t& solver_counter, const ContactFilter& filter);
+
+/// Moves the body away from the other body (bending toward straight up when
+/// the terrain blocks the way) until they no longer touch; at most 128 tries.
+void PushOutOfBody(BodyState& state, const CollisionShape& shape, const ObstacleEntry& other, const Contact& contact,
+                   bool with_fallback, const Heightfield* terrain);
+
+/// Moves the body away from the contact point, bending toward straight up,
+/// until it no longer touches the terrain; at most 128 tries.
+void PushOutOfTerrain(BodyState& state, const CollisionShape& shape, const Heightfield& terrain,
+                      const Contact& contact);
+
+/// Bucket of an impact at `time` in a sweep of `end` seconds: 0 to 29, and 0
+/// for a time or an end that is not a usable number.
+std::int32_t TimeBucket(double time, double end);
+
+}  // namespace quorvel::client::physics

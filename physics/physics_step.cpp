@@ -1,0 +1,219 @@
+// One fixed tick of the world: wake pass, solid and static lists, the
+// controller of every body, integration with collisions, impact
+// bookkeeping, settling and sleep, the clock.
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "physics/collision_detection.h"
+#include "physics/integration_sweep.h"
+#include "physics/physics_world.h"
+#include "physics/sweep_support.h"
+#include "physics/vehicle_controller.h"
+
+namespace quorvel::client::physics {
+
+namespace {
+
+constexpr float kSupportMoveLimit = 1e-8f;  // squared distance
+constexpr float kWakeForceLimit = 0.001f;   // sum of squared accelerations
+constexpr float kSupportProbeDepth = 0.15f;
+
+bool IsZero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+
+// The kinematic part of a state that the sweeps and searches compute with.
+bool HasFiniteMotion(const BodyState& s) {
+  return IsFinite(s.position) && IsFinite(s.velocity) && IsFinite(s.acceleration) && IsFinite(s.euler) &&
+         IsFinite(s.spin) && IsFinite(s.angular_acceleration);
+}
+
+bool SupportMoved(const BodyState& resting, const PhysicsBody* support) {
+  if (support == nullptr || !support->solid) return true;
+  return LengthSquared(Minus(support->state.position, resting.support_position)) > kSupportMoveLimit ||
+         LengthSquared(Minus(support->state.euler, resting.support_euler)) > kSupportMoveLimit;
+}
+
+PhysicsEvent StepEvent(PhysicsEventType type, std::uint64_t tick, std::uint32_t step_ms) {
+  PhysicsEvent ev;
+  ev.type = type;
+  ev.tick = tick;
+  ev.step_ms = step_ms;
+  return ev;
+}
+
+// Weight of the rest thresholds: full below 25 Hz, none above 5 Hz.
+double RestWeight(double dt) {
+  if (dt < 0.04) return 1.0;
+  if (dt > 0.2) return 0.0;
+  return (1.0 / dt - 5.0) / 20.0;
+}
+
+// The body, lowered a little, touches the ground: the terrain itself for a
+// shape without faces, else the first of the tiles around it.
+bool RestsOnTerrain(const BodyState& lowered, const CollisionShape& shape, const Heightfield& terrain) {
+  Contact touch;
+  if (!HasMesh(shape)) return FirstTileContact(lowered, shape, terrain, touch);
+  const float r = ShapeRadius(shape);
+  const Vector3& p = lowered.position;
+  for (const Heightfield* tile : terrain.TilesOverlapping(p.x - r, p.y - r, p.x + r, p.y + r)) {
+    if (tile != nullptr && FirstTileContact(lowered, shape, *tile, touch)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients_in) {
+  std::vector<TransientBody> transients = std::move(transients_in);
+  transients_in.clear();
+
+  if (step_tick < tick) return false;
+  std::set<std::uint64_t> transient_ids;
+  for (const TransientBody& t : transients) {
+    if (t.id == 0 || t.shape == nullptr || bodies.count(t.id) != 0 || !transient_ids.insert(t.id).second) {
+      return false;
+    }
+  }
+
+  const double dt = static_cast<double>(step_ms) / 1000.0;
+  tick = step_tick;
+  events.push_back(StepEvent(PhysicsEventType::StepBegin, tick, step_ms));
+
+  // Wake pass: a sleeper wakes when its support moved or went, or when it
+  // carries motion or force.
+  for (auto& [id, body] : bodies) {
+    const BodyState& s = body->state;
+    if (!s.sleeping) continue;
+    bool wake = false;
+    if (s.supported && s.support_id != 0) {
+      const auto support = bodies.find(s.support_id);
+      wake = SupportMoved(s, support == bodies.end() ? nullptr : support->second.get());
+    }
+    wake = wake || LengthSquared(s.acceleration) + LengthSquared(s.angular_acceleration) > kWakeForceLimit ||
+           !IsZero(s.velocity) || !IsZero(s.spin);
+    if (wake) WakeBody(id);
+  }
+
+  // Copies taken before anything moves: every probe of this step sees the
+  // other bodies as they were when it began.
+  std::vector<SolidEntry> solids;
+  std::vector<ObstacleEntry> statics;
+  solids.reserve(bodies.size());
+  statics.reserve(bodies.size());
+  for (auto& [id, body] : bodies) {
+    if (!body->solid) continue;
+    solids.push_back({id, body->state, &body->shape, &body->mesh});
+    if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
+  }
+
+  for (auto& [id, body] : bodies) RunVehicleController(*this, id, *body, tick, step_ms, solids);
+
+  // A body whose motion is not finite cannot be swept: it is left where it
+  // is for this step instead of feeding NaN into the searches.
+  std::vector<SweepBody> records;
+  records.reserve(bodies.size() + transients.size());
+  std::size_t dynamic_count = 0;
+  for (auto& [id, body] : bodies) {
+    if (!body->solid && body->motion_kind == 1) continue;
+    if (!HasFiniteMotion(body->state)) {
+      ++refused.sweeps;
+      continue;
+    }
+    SweepBody record;
+    record.id = id;
+    record.state = &body->state;
+    record.shape = &body->shape;
+    record.dynamic = body->motion_kind == 0;
+    record.radius = body->mesh.radius;
+    if (record.dynamic) ++dynamic_count;
+    records.push_back(record);
+  }
+  for (TransientBody& t : transients) {
+    if (!HasFiniteMotion(t.state)) {
+      ++refused.sweeps;
+      continue;
+    }
+    SweepBody record;
+    record.id = t.id;
+    record.state = &t.state;
+    record.shape = t.shape;
+    record.dynamic = false;
+    record.radius = ShapeRadius(*t.shape);
+    records.push_back(record);
+  }
+
+  const std::size_t first_sweep_event = events.size();
+  if ((dynamic_count >= 2 || contact_filter || !transients.empty()) && dt > 0.0) {
+    EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter);
+  } else {
+    for (const SweepBody& record : records) {
+      if (!record.dynamic || record.state->sleeping) continue;
+      PerBodySweep(*record.state, *record.shape, terrain, statics, dt, record.id, tick, step_ms, events,
+                   contact_point_events, solver_counter);
+    }
+  }
+
+  for (std::size_t e = first_sweep_event; e < events.size(); ++e) {
+    const PhysicsEvent& ev = events[e];
+    if (ev.type != PhysicsEventType::Impact) continue;
+    for (const std::uint64_t named : {ev.body, ev.other}) {
+      const auto found = bodies.find(named);
+      if (found != bodies.end()) found->second->last_contact_tick = tick;
+    }
+  }
+
+  const double rest_weight = RestWeight(dt);
+  std::vector<Contact> scratch;
+  for (auto& [id, body] : bodies) {
+    BodyState& s = body->state;
+    s.acceleration = {};
+    s.angular_acceleration = {};
+    if (!(dt > 0.0) || body->motion_kind != 0 || s.sleeping || body->vehicle_class != 0) continue;
+
+    const Vector3 moved = Minus(s.position, s.rest_position);
+    const double move = std::fabs(moved.x) + std::fabs(moved.y) + std::fabs(moved.z);
+    const Vector3 ahead = RotateByEuler({1.0f, 0.0f, 0.0f}, s.euler);
+    const Vector3 ahead_at_rest = RotateByEuler({1.0f, 0.0f, 0.0f}, s.rest_euler);
+    const double turn = std::fabs(1.0f - Dot(ahead, ahead_at_rest));
+    const double speed = body->mesh.radius * Length(s.spin) + Length(s.velocity);
+    const double tolerance = s.rest_tolerance;
+    const bool at_rest = !s.forces_active && rest_weight * move < tolerance + 0.03 &&
+                         rest_weight * turn < tolerance / 100.0 + 0.006 &&
+                         rest_weight * speed < tolerance * 1.4 + 1.3;
+
+    BodyState lowered = s;
+    lowered.position.z -= kSupportProbeDepth;
+    // A body at a non-finite place has nothing to rest on.
+    const bool placed = IsFinite(s.position);
+    const bool on_terrain = placed && RestsOnTerrain(lowered, body->shape, terrain);
+    s.supported = on_terrain;
+    s.support_id = 0;
+    if (!on_terrain && placed) {
+      for (const SweepBody& record : records) {
+        if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
+        if (contact_filter && contact_filter(id, record.id) != 0) continue;
+        scratch.clear();
+        if (CollideBodies(lowered, body->shape, *record.state, *record.shape, true, scratch)) {
+          s.supported = true;
+          s.support_id = record.id;
+          s.support_position = record.state->position;
+          s.support_euler = record.state->euler;
+          break;
+        }
+      }
+    }
+
+    s.rest_time = at_rest && s.supported ? s.rest_time + dt : 0.0;
+    s.rest_position = s.position;
+    s.rest_euler = s.euler;
+    if (at_rest && s.supported && s.rest_time > 0.48 * rest_weight) SleepBody(id);
+  }
+
+  time_ms += step_ms;
+  events.push_back(StepEvent(PhysicsEventType::StepEnd, tick, step_ms));
+  return true;
+}
+
+}  // namespace quorvel::client::physics

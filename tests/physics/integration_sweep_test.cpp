@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "physics/collision_detection.h"
+#include "physics/integration_sweep.h"
+#include "tests/physics/world_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::BoxShape;
+using testing::EventsOfType;
+using testing::FlatGround;
+using testing::PassiveBox;
+using testing::StateAt;
+
+TEST(IntegrationSweepTest, TimeBucketsCoverTheStepInThirtieths) {
+  struct Case {
+    std::string name;
+    double time;
+    double end;
+    std::int32_t bucket;
+  };
+  const std::vector<Case> cases = {
+      {"start", 0.0, 0.04, 0},
+      {"just inside the second", 0.04 / 30.0 * 1.0000001, 0.04, 1},
+      {"middle", 0.02, 0.04, 15},
+      {"end itself stays in the last", 0.04, 0.04, 29},
+      {"past the end", 1.0, 0.04, 29},
+      {"zero-length step", 0.0, 0.0, 0},
+      {"not a number", std::nan(""), 0.04, 0},
+      {"infinite time", INFINITY, 0.04, 29},
+      {"negative time", -0.01, 0.04, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TimeBucket(c.time, c.end), c.bucket);
+  }
+}
+
+TEST(IntegrationSweepTest, OverlapAtTheStartIsPushedOutOnce) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  BodyState state = StateAt({128.0f, 128.0f, 0.6f});  // 0.4 below the ground
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  PerBodySweep(state, box, ground, {}, 0.04, 7, 3, 40, events, false, counter);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, PhysicsEventType::Impact);
+  EXPECT_EQ(events[0].bucket, 0);
+  EXPECT_EQ(events[0].scalar0, 0.0);
+  EXPECT_EQ(events[0].body, 7u);
+  EXPECT_EQ(events[0].other, 0u);
+  EXPECT_EQ(events[0].tick, 3u);
+  EXPECT_EQ(counter, 0u);  // no solver ran
+  Contact contact;
+  EXPECT_FALSE(FirstTerrainContact(state, box, ground, contact));
+  EXPECT_GT(state.position.z, 1.0f);
+}
+
+TEST(IntegrationSweepTest, BodyWithoutCollisionGeometryJustMoves) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape nothing;
+  BodyState state = StateAt({128.0f, 128.0f, 0.5f});
+  state.velocity = {0.0f, 0.0f, -10.0f};
+  BodyState expected = state;
+  expected.IntegratePosition(0.04);
+  expected.IntegrateOrientation(0.04);
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  PerBodySweep(state, nothing, ground, {}, 0.04, 1, 1, 40, events, true, counter);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(state.position.z, expected.position.z);
+}
+
+// Contact points come right before the impact they belong to, with its
+// time, bucket and other body. The per-body sweep collects contacts at the
+// last free time, where there are usually none (it then solves with the
+// impact's own contact); the event sweep collects them at the hit states.
+void ExpectContactPointsBeforeImpacts(const std::vector<PhysicsEvent>& events, bool some_expected) {
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].type != PhysicsEventType::ContactPoint) continue;
+    ++points;
+    std::size_t j = i;
+    while (j < events.size() && events[j].type == PhysicsEventType::ContactPoint) ++j;
+    ASSERT_LT(j, events.size());
+    const PhysicsEvent& impact = events[j];
+    EXPECT_EQ(impact.type, PhysicsEventType::Impact) << i;
+    EXPECT_EQ(events[i].body, impact.body);
+    EXPECT_EQ(events[i].scalar0, impact.scalar0);
+    EXPECT_EQ(events[i].bucket, impact.bucket);
+    EXPECT_EQ(events[i].other, impact.other);
+  }
+  if (some_expected) {
+    EXPECT_GT(points, 0u);
+  }
+}
+
+SweepBody Record(std::uint64_t id, BodyState& state, const CollisionShape& shape, bool dynamic) {
+  SweepBody record;
+  record.id = id;
+  record.state = &state;
+  record.shape = &shape;
+  record.dynamic = dynamic;
+  record.radius = ShapeRadius(shape);
+  return record;
+}
+
+TEST(IntegrationSweepTest, FallingBoxesStopWithContactPointsFirst) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  struct Case {
+    std::string name;
+    bool event_sweep;
+  };
+  for (const Case& c : {Case{"per-body sweep", false}, Case{"event sweep", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<BodyState> states = {StateAt({60.0f, 128.0f, 1.2f}), StateAt({140.0f, 128.0f, 1.2f})};
+    for (BodyState& s : states) {
+      s.velocity = {0.0f, 0.0f, -10.0f};
+      s.acceleration = {0.0f, 0.0f, -160.0f};
+    }
+    std::vector<PhysicsEvent> events;
+    std::uint64_t counter = 0;
+    if (c.event_sweep) {
+      std::vector<SweepBody> records = {Record(1, states[0], box, true), Record(2, states[1], box, true)};
+      EventSweep(records, ground, 0.04, 1, 40, events, true, counter, {});
+    } else {
+      PerBodySweep(states[0], box, ground, {}, 0.04, 1, 1, 40, events, true, counter);
+      states.pop_back();
+    }
+    ExpectContactPointsBeforeImpacts(events, c.event_sweep);
+    const std::vector<PhysicsEvent> impacts = EventsOfType(events, PhysicsEventType::Impact);
+    for (std::uint64_t b = 1; b <= states.size(); ++b) {
+      const auto first =
+          std::find_if(impacts.begin(), impacts.end(), [&](const PhysicsEvent& e) { return e.body == b; });
+      ASSERT_NE(first, impacts.end());
+      // The total normal impulse of the impact, reported in scalar1.
+      EXPECT_GT(first->scalar1, 0.0);
+      const BodyState& s = states[b - 1];
+      EXPECT_GT(s.velocity.z, -10.0f);
+      EXPECT_GT(s.position.z, 0.9f);  // not through the ground
+    }
+    EXPECT_GT(counter, 0u);
+  }
+}
+
+TEST(IntegrationSweepTest, FilterPinsTheFirstBodyAtItsFreeState) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  // Without drag or acceleration both move at constant velocity.
+  BodyState moving = StateAt({100.0f, 128.0f, 50.0f});
+  moving.velocity = {50.0f, 0.0f, 0.0f};
+  moving.drag_enabled = false;
+  BodyState resting = StateAt({103.0f, 128.0f, 50.0f});
+  resting.velocity = {0.0f, 0.0f, -1.0f};
+  resting.drag_enabled = false;
+  std::vector<SweepBody> records = {Record(1, moving, box, true), Record(2, resting, box, true)};
+  const ContactFilter filter = [](const std::uint64_t& a, const std::uint64_t& b) { return a == 1 && b == 2 ? 2 : 0; };
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  EventSweep(records, ground, 0.04, 1, 40, events, false, counter, filter);
+  const std::vector<PhysicsEvent> overridden = EventsOfType(events, PhysicsEventType::ContactOverridden);
+  ASSERT_EQ(overridden.size(), 1u);
+  EXPECT_EQ(overridden[0].body, 1u);
+  EXPECT_EQ(overridden[0].other, 2u);
+  EXPECT_GT(overridden[0].scalar0, 0.0);
+  EXPECT_LT(overridden[0].scalar0, 0.04);
+  EXPECT_TRUE(EventsOfType(events, PhysicsEventType::Impact).empty());
+  EXPECT_TRUE(records[0].pinned);
+  EXPECT_EQ(records[0].time, overridden[0].scalar0);
+  EXPECT_LT(moving.position.x, 101.01f);  // stopped before passing into the other box
+  EXPECT_FLOAT_EQ(moving.velocity.x, 50.0f);  // no solver ran on it
+  EXPECT_FLOAT_EQ(resting.position.z, 49.96f);  // the other moved on to the end
+  EXPECT_EQ(counter, 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "physics/physics_world.h"
+#include "tests/physics/world_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::Building;
+using testing::EventsOfType;
+using testing::FlatGround;
+using testing::PassiveBox;
+using testing::TankBody;
+
+std::vector<PhysicsEventType> Types(const std::vector<PhysicsEvent>& events) {
+  std::vector<PhysicsEventType> out;
+  for (const PhysicsEvent& e : events) out.push_back(e.type);
+  return out;
+}
+
+PhysicsWorld MakeWorld() { return PhysicsWorld(BuildReferenceVehicleDefaults(), FlatGround()); }
+
+TEST(PhysicsStepTest, RefusedStepsChangeNothingAndConsumeTheTransients) {
+  const CollisionShape block = testing::BoxShape(1.0f, 1.0f, 1.0f);
+  struct Case {
+    std::string name;
+    std::uint64_t tick;
+    std::vector<TransientBody> transients;
+  };
+  const auto transient = [&](std::uint64_t id, const CollisionShape* shape) {
+    return TransientBody{id, testing::StateAt({40.0f, 40.0f, 5.0f}), shape};
+  };
+  const std::vector<Case> cases = {
+      {"tick before the world's", 4, {}},
+      {"transient id 0", 5, {transient(0, &block)}},
+      {"transient without a shape", 5, {transient(9, nullptr)}},
+      {"transient with a world body's id", 5, {transient(1, &block)}},
+      {"two transients with one id", 5, {transient(9, &block), transient(9, &block)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world = MakeWorld();
+    ASSERT_TRUE(world.AddBody(PassiveBox(1, {128.0f, 128.0f, 20.0f})));
+    ASSERT_TRUE(world.Step(5, 40, {}));
+    world.TakeEvents();
+    const BodyState before = world.bodies.at(1)->state;
+    std::vector<TransientBody> transients = c.transients;
+    EXPECT_FALSE(world.Step(c.tick, 40, std::move(transients)));
+    EXPECT_TRUE(transients.empty());
+    EXPECT_TRUE(world.TakeEvents().empty());
+    EXPECT_EQ(world.tick, 5u);
+    EXPECT_EQ(world.time_ms, 40u);
+    EXPECT_EQ(std::memcmp(&before.position, &world.bodies.at(1)->state.position, sizeof(Vector3)), 0);
+  }
+}
+
+TEST(PhysicsStepTest, ClockAdvancesByTheStepLengths) {
+  PhysicsWorld world = MakeWorld();
+  ASSERT_TRUE(world.AddBody(PassiveBox(1, {128.0f, 128.0f, 20.0f})));
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  ASSERT_TRUE(world.Step(2, 40, {}));
+  const double rest_time = world.bodies.at(1)->state.rest_time;
+  // The same tick again is accepted; a zero-length step settles nothing.
+  ASSERT_TRUE(world.Step(2, 0, {}));
+  EXPECT_EQ(world.time_ms, 80u);
+  EXPECT_EQ(world.tick, 2u);
+  EXPECT_EQ(world.bodies.at(1)->state.rest_time, rest_time);
+
+  const std::vector<PhysicsEvent> events = world.TakeEvents();
+  const std::vector<PhysicsEvent> begins = EventsOfType(events, PhysicsEventType::StepBegin);
+  const std::vector<PhysicsEvent> ends = EventsOfType(events, PhysicsEventType::StepEnd);
+  ASSERT_EQ(begins.size(), 3u);
+  ASSERT_EQ(ends.size(), 3u);
+  const std::uint32_t lengths[] = {40, 40, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(begins[i].step_ms, lengths[i]);
+    EXPECT_EQ(ends[i].step_ms, lengths[i]);
+    EXPECT_EQ(ends[i].body, 0u);
+  }
+  EXPECT_EQ(ends[2].tick, 2u);
+}
+
+TEST(PhysicsStepTest, EventsOfOneStepComeInTheirOrder) {
+  // A Tank high in the air with its jets on and a box falling beside it:
+  // no impacts, so only the controller's events sit between the step's.
+  PhysicsWorld world = MakeWorld();
+  ControlState jets_on;
+  jets_on.jet = 0.3f;
+  ASSERT_TRUE(world.AddBody(TankBody(1, {60.0f, 60.0f, 100.0f}, world.defaults.tank, jets_on)));
+  ASSERT_TRUE(world.AddBody(PassiveBox(2, {180.0f, 180.0f, 100.0f})));
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  const std::vector<PhysicsEvent> events = world.TakeEvents();
+  using T = PhysicsEventType;
+  const std::vector<T> expected = {T::StepBegin, T::InputApplied, T::JetProbe,     T::JetProbe,
+                                   T::JetProbe,  T::JetProbe,     T::ControllerForces, T::InputApplied,
+                                   T::StepEnd};
+  EXPECT_EQ(Types(events), expected);
+  for (int jet = 0; jet < 4; ++jet) EXPECT_EQ(events[2 + jet].feature, jet);
+  EXPECT_EQ(events[1].body, 1u);
+  EXPECT_EQ(events[7].body, 2u);
+}
+
+// Sums of 0.04 in double, worked out beforehand: twelve give
+// 0.4799999999999999 (not above 0.48), thirteen 0.5199999999999999.
+constexpr double kTwelveSteps = 0.4799999999999999;
+constexpr double kThirteenSteps = 0.5199999999999999;
+
+TEST(PhysicsStepTest, PassiveBoxSleepsWhenItsRestTimePassesTheLimit) {
+  PhysicsWorld world = MakeWorld();
+  ASSERT_TRUE(world.AddBody(PassiveBox(1, {128.0f, 128.0f, 1.001f})));
+  const PhysicsBody& box = *world.bodies.at(1);
+  double previous_rest = 0.0;
+  int resting_steps = 0;
+  bool slept = false;
+  for (std::uint64_t tick = 1; tick <= 250 && !slept; ++tick) {
+    ASSERT_TRUE(world.Step(tick, 40, {}));
+    const std::vector<PhysicsEvent> sleeps = EventsOfType(world.TakeEvents(), PhysicsEventType::Slept);
+    const double rest = box.state.rest_time;
+    // The rest time either starts over or grows by exactly one step.
+    if (rest != 0.0) {
+      EXPECT_EQ(rest, previous_rest + 0.04) << "tick " << tick;
+      ++resting_steps;
+    } else {
+      resting_steps = 0;
+    }
+    if (!sleeps.empty()) {
+      slept = true;
+      ASSERT_EQ(sleeps.size(), 1u);
+      EXPECT_EQ(sleeps[0].tick, tick);
+      EXPECT_EQ(resting_steps, 13);
+      EXPECT_EQ(previous_rest, kTwelveSteps);
+      EXPECT_EQ(rest, kThirteenSteps);
+      EXPECT_TRUE(box.state.sleeping);
+      EXPECT_TRUE(box.state.supported);
+      EXPECT_EQ(box.state.support_id, 0u);
+    } else {
+      EXPECT_FALSE(box.state.sleeping);
+    }
+    previous_rest = rest;
+  }
+  ASSERT_TRUE(slept);
+
+  // Asleep, it stays put and emits nothing but the step's own events.
+  const Vector3 where = box.state.position;
+  ASSERT_TRUE(world.Step(300, 40, {}));
+  EXPECT_EQ(Types(world.TakeEvents()),
+            (std::vector<PhysicsEventType>{PhysicsEventType::StepBegin, PhysicsEventType::InputApplied,
+                                           PhysicsEventType::StepEnd}));
+  EXPECT_EQ(std::memcmp(&where, &box.state.position, sizeof where), 0);
+}
+
+TEST(PhysicsStepTest, LongStepsSleepOnTheFirstSupportedStep) {
+  // 200 ms weighs the rest thresholds by 0: any supported body is at rest.
+  PhysicsWorld world = MakeWorld();
+  ASSERT_TRUE(world.AddBody(PassiveBox(1, {128.0f, 128.0f, 1.001f})));
+  ASSERT_TRUE(world.Step(1, 200, {}));
+  EXPECT_EQ(EventsOfType(world.TakeEvents(), PhysicsEventType::Slept).size(), 1u);
+  EXPECT_TRUE(world.bodies.at(1)->state.sleeping);
+  EXPECT_EQ(world.bodies.at(1)->state.rest_time, 0.2);
+}
+
+TEST(PhysicsStepTest, SleeperWakesWhenItsSupportMoves) {
+  PhysicsWorld world = MakeWorld();
+  ASSERT_TRUE(world.AddBody(PassiveBox(1, {128.0f, 128.0f, 6.001f})));
+  ASSERT_TRUE(world.AddBody(Building(2, {128.0f, 128.0f, 2.5f}, 4.0f, 4.0f, 2.5f)));
+  const PhysicsBody& box = *world.bodies.at(1);
+  std::uint64_t tick = 0;
+  while (!box.state.sleeping && tick < 250) ASSERT_TRUE(world.Step(++tick, 200, {}));
+  ASSERT_TRUE(box.state.sleeping);
+  EXPECT_EQ(box.state.support_id, 2u);
+  world.TakeEvents();
+
+  world.bodies.at(2)->state.position.x += 0.5f;
+  ASSERT_TRUE(world.Step(++tick, 40, {}));
+  const std::vector<PhysicsEvent> events = world.TakeEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].type, PhysicsEventType::StepBegin);
+  EXPECT_EQ(events[1].type, PhysicsEventType::Woke);
+  EXPECT_EQ(events[1].body, 1u);
+}
+
+TEST(PhysicsStepTest, TankSettlesToASteadyHoverAtJetPointThree) {
+  PhysicsWorld world = MakeWorld();
+  ControlState controls;
+  controls.jet = 0.3f;
+  ASSERT_TRUE(world.AddBody(TankBody(1, {128.0f, 128.0f, 4.0f}, world.defaults.tank, controls)));
+  const PhysicsBody& tank = *world.bodies.at(1);
+  std::vector<float> heights;
+  std::size_t late_impacts = 0;
+  for (std::uint64_t tick = 1; tick <= 375; ++tick) {  // 15 s
+    ASSERT_TRUE(world.Step(tick, 40, {}));
+    const std::vector<PhysicsEvent> events = world.TakeEvents();
+    if (tick > 325) {
+      late_impacts += EventsOfType(events, PhysicsEventType::Impact).size();
+      heights.push_back(tank.state.position.z);
+      const std::vector<PhysicsEvent> forces = EventsOfType(events, PhysicsEventType::ControllerForces);
+      ASSERT_EQ(forces.size(), 1u);
+      // Holding still, the jets carry exactly the share of gravity that the
+      // relief leaves (all of it with gravity_percent 1).
+      EXPECT_NEAR(forces[0].value.z, world.defaults.tank.gravity * world.defaults.tank.gravity_percent,
+                  0.01 * world.defaults.tank.gravity);
+    }
+  }
+  EXPECT_EQ(late_impacts, 0u);  // carried by the jets, not resting on the hull
+  const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+  EXPECT_LT(*high - *low, 0.01f);
+  EXPECT_LT(std::fabs(tank.state.velocity.z), 0.05f);
+  EXPECT_LT(std::fabs(tank.state.velocity.x) + std::fabs(tank.state.velocity.y), 0.05f);
+  EXPECT_FALSE(tank.state.sleeping);
+  // The jets (1.3 below the centre) hover above the ground, below their
+  // reference height.
+  for (int jet = 0; jet < 4; ++jet) {
+    EXPECT_GT(tank.jets.heights[jet], 0.0) << jet;
+    EXPECT_LT(tank.jets.heights[jet], tank.jets.height_reference) << jet;
+  }
+}
+
+bool SameBits(const BodyState& a, const BodyState& b) {
+  const auto same = [](const Vector3& x, const Vector3& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  return same(a.position, b.position) && same(a.velocity, b.velocity) && same(a.euler, b.euler) &&
+         same(a.spin, b.spin) && a.orientation.m == b.orientation.m && a.sleeping == b.sleeping &&
+         a.rest_time == b.rest_time;
+}
+
+TEST(PhysicsStepTest, ReplayAfterAnAuthoritativeStateIsBitForBit) {
+  PhysicsWorld world = MakeWorld();
+  ControlState start;
+  start.jet = 0.3f;
+  ASSERT_TRUE(world.AddBody(TankBody(1, {100.0f, 120.0f, 4.0f}, world.defaults.tank, start)));
+  ASSERT_TRUE(world.AddBody(PassiveBox(2, {30.0f, 220.0f, 1.001f})));
+  // Inputs of the whole run: driving, turning and strafing at changing times.
+  std::vector<ControlInput> inputs;
+  for (std::uint64_t n = 1; n <= 40; ++n) {
+    ControlInput in;
+    in.sequence = n;
+    in.tick = n;
+    in.time_ms = n * 40 + (n % 3) * 7;
+    in.controls.jet = 0.3f + 0.01f * static_cast<float>(n % 5);
+    in.controls.move = (n % 7 < 4) ? 1.0f : -0.5f;
+    in.controls.turn = (n % 4 == 0) ? 0.8f : -0.2f;
+    in.controls.strafe = (n % 9 == 0) ? 1.0f : 0.0f;
+    inputs.push_back(in);
+  }
+  const auto queue_from = [&](std::uint64_t first) {
+    for (const ControlInput& in : inputs) {
+      if (in.sequence >= first) {
+        ASSERT_TRUE(world.QueueInput(1, in));
+      }
+    }
+  };
+  queue_from(1);
+  for (std::uint64_t tick = 1; tick <= 10; ++tick) ASSERT_TRUE(world.Step(tick, 40, {}));
+
+  // The server's view at tick 10, as the session would receive it.
+  const PhysicsBody& tank = *world.bodies.at(1);
+  const BodyState server = tank.state;
+  const ControlState controls = tank.controls;
+  const std::uint64_t sequence = tank.last_input_sequence;
+  const std::uint64_t tick0 = world.tick;
+  const std::uint64_t time0 = world.time_ms;
+
+  const auto run = [&]() {
+    EXPECT_TRUE(world.ApplyAuthoritativeState(1, server, controls, sequence, tick0, time0));
+    queue_from(sequence + 1);
+    std::vector<BodyState> trajectory;
+    for (std::uint64_t tick = tick0 + 1; tick <= tick0 + 30; ++tick) {
+      EXPECT_TRUE(world.Step(tick, 40, {}));
+      trajectory.push_back(tank.state);
+    }
+    world.TakeEvents();
+    return trajectory;
+  };
+  const std::vector<BodyState> first = run();
+  const std::vector<BodyState> second = run();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(SameBits(first[i], second[i])) << "step " << i;
+  // It really moved.
+  EXPECT_GT(std::fabs(first.back().position.x - server.position.x), 1.0f);
+}
+
+TEST(PhysicsStepTest, BodyWithNonFiniteMotionIsLeftOutOfTheSweep) {
+  PhysicsWorld world = MakeWorld();
+  ASSERT_TRUE(world.AddBody(PassiveBox(1, {100.0f, 100.0f, 20.0f})));
+  ASSERT_TRUE(world.AddBody(PassiveBox(2, {150.0f, 150.0f, 20.0f})));
+  world.bodies.at(1)->state.velocity.x = std::nanf("");
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  EXPECT_EQ(world.refused.sweeps, 1u);
+  EXPECT_EQ(world.bodies.at(1)->state.position.z, 20.0f);
+  EXPECT_LT(world.bodies.at(2)->state.position.z, 20.0f);  // the other still falls
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
