@@ -41,18 +41,6 @@ physics::CollisionShape LoadShapeFromArchive(const std::filesystem::path& data_f
   return shape;
 }
 
-// One physics step of the world; false when the world has no step yet (the
-// own vehicle then holds still between corrections).
-template <typename World>
-bool StepWorld(World& world, std::uint64_t tick, std::uint32_t step_ms) {
-  if constexpr (requires { world.Step(tick, step_ms, {}); }) {
-    world.Step(tick, step_ms, {});
-    return true;
-  } else {
-    return false;
-  }
-}
-
 physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings) {
   return settings.vehicle_defaults;
 }
@@ -129,9 +117,8 @@ void NetworkWorld::PredictStep(bool replay) {
   }
   previous_state_ = LocalVehicle()->state;
   ++tick_;
-  if (!StepWorld(static_cast<physics::PhysicsWorld&>(*this), tick_, settings_.step_ms)) {
-    LocalVehicle()->queued_inputs.clear();
-  }
+  // The prediction passes no transient bodies and ignores a refusal.
+  Step(tick_, settings_.step_ms, {});
   TakeEvents();
   RecordHistory(LocalVehicle()->state);
   if (replay) {

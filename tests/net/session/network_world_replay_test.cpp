@@ -65,9 +65,6 @@ physics::ControlState Controls(int n) {
   return controls;
 }
 
-template <typename World>
-constexpr bool kWorldSteps = requires(World& world) { world.Step(std::uint64_t{1}, kStepMs, {}); };
-
 bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void ExpectSameMotion(const BodyState& got, const BodyState& want) {
@@ -118,7 +115,6 @@ TEST(NetworkWorldReplayTest, ServerTicksAheadAreCaughtUpBeforeTheComparison) {
 // of tick 10 and replays its later inputs: it must land exactly on the
 // server's trajectory.
 TEST(NetworkWorldReplayTest, ReplayAfterACorrectionFollowsTheServerBitForBit) {
-  if (!kWorldSteps<physics::PhysicsWorld>) GTEST_SKIP() << "the physics world has no step yet";
   NetworkWorld server = MakeWorld();
   NetworkWorld client = MakeWorld();
   server.CreatePredictedPlayer(OwnTank(), Statistics(1.0f), kStart);
