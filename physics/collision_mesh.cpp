@@ -7,6 +7,17 @@
 namespace quorvel::client::physics {
 namespace {
 
+// The probe accepts a point whose edge functions ((b - a) x (q - a)) . n are
+// at least -0.001, with n the raw cross product of length t: barycentric
+// coordinates down to -0.001 / t^2. A point with coordinates no lower than
+// -e lies within (1 + 4e) times the largest corner distance of the origin.
+// Triangles the probe always skips (|n| well below its 1e-6 limit on |n.z|)
+// are left out.
+double ProbeOverreach(double cross_length) {
+  if (cross_length <= 0.5e-6) return 0.0;
+  return 0.001 / (cross_length * cross_length);
+}
+
 bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
   const std::size_t n = shape.vertices.size();
   return t.a < n && t.b < n && t.c < n;
@@ -33,6 +44,7 @@ bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 void CollisionMesh::Measure(const CollisionShape& shape) {
   *this = CollisionMesh{};
+  double largest_overreach = 0.0;
   radius = ShapeRadius(shape);
   valid = !shape.vertices.empty() && !shape.triangles.empty();
   if (!shape.vertices.empty()) {
@@ -65,11 +77,13 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
     if (t > 0.0 && std::isfinite(a)) {
       max_sliver = std::max(max_sliver, a / t);
       min_height = std::min(min_height, t / std::sqrt(a));
+      largest_overreach = std::max(largest_overreach, ProbeOverreach(t));
     } else {
       valid = false;
     }
   }
   valid = valid && std::isfinite(radius) && max_sliver <= 1024.0;
+  if (valid) probe_reach = (static_cast<double>(radius) + 0.01) * (1.0 + 4.0 * largest_overreach) * 1.01 + 0.05;
 }
 
 void CollisionMesh::SetPose(const BodyState& state) {
@@ -153,6 +167,14 @@ Triangle ShapeTriangleInWorld(const BodyState& state, const CollisionShape& shap
 
 bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, Vector3& normal) {
   if (body.shape == nullptr) return false;
+  if (body.mesh != nullptr) {
+    // Far beside the body no triangle can take the probe point; this spares
+    // building the world triangles of every distant body for every jet.
+    const double dx = static_cast<double>(p.x) - body.state.position.x;
+    const double dy = static_cast<double>(p.y) - body.state.position.y;
+    const double reach = body.mesh->probe_reach;
+    if (dx * dx + dy * dy > reach * reach) return false;
+  }
   const CollisionShape& shape = *body.shape;
   std::vector<Triangle> built;
   const std::vector<Triangle>* triangles = &built;

@@ -36,6 +36,10 @@ struct CollisionMesh {
   /// world_triangles so neither reader sees the other's form.
   bool cast_triangles_cached = false;
   std::vector<Triangle> cast_triangles;
+  /// Horizontal distance from the body origin beyond which the vertical
+  /// probe can find no surface (its edge tolerance included); infinite when
+  /// the shape gives no usable bound.
+  double probe_reach = std::numeric_limits<double>::infinity();
 
   void Measure(const CollisionShape& shape);
   void SetPose(const BodyState& state);

@@ -63,6 +63,37 @@ TEST(CollisionMeshTest, ShapelessAndEmptyBodiesFindNothing) {
   EXPECT_FALSE(HighestBodySurface({0, 0, 1}, body, hit, normal));
 }
 
+TEST(CollisionMeshTest, ProbeKeepsPointsTheEdgeToleranceAcceptsFarOut) {
+  // A small triangle (cross product 0.01): the probe's -0.001 edge tolerance
+  // reaches barycentric -10, far beyond the shape's radius of 0.1. Worked by
+  // hand: at (-0.5, 0.3) the three edge functions are 0.0003, 0.0003 and
+  // -0.0005; at (5, 0) one is -0.0049.
+  CollisionShape small;
+  small.vertices = {{0.0f, 0.0f, 0.0f}, {0.1f, 0.0f, 0.0f}, {0.0f, 0.1f, 0.0f}};
+  small.triangles = {{0, 1, 2}};
+  CollisionMesh mesh;
+  mesh.Measure(small);
+  ASSERT_TRUE(mesh.valid);
+  const SolidEntry cached{1, BodyState{}, &small, &mesh};
+  const SolidEntry uncached{1, BodyState{}, &small, nullptr};
+  struct Case {
+    const char* name;
+    Vector3 probe;
+    bool found;
+  };
+  const Case cases[] = {
+      {"far outside the radius, inside the tolerance", {-0.5f, 0.3f, 1.0f}, true},
+      {"outside both", {5.0f, 0.0f, 1.0f}, false},
+      {"far away", {500.0f, -300.0f, 1.0f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vector3 hit, normal;
+    EXPECT_EQ(HighestBodySurface(c.probe, cached, hit, normal), c.found);
+    EXPECT_EQ(HighestBodySurface(c.probe, uncached, hit, normal), c.found);
+  }
+}
+
 TEST(CollisionMeshTest, MeasureValidity) {
   struct Case {
     const char* name;
