@@ -1,0 +1,136 @@
+// The own vehicle's reconciliation among 64 replicated vehicles: one server
+// correction as the client applies it (rewind, then replay of the inputs the
+// server has not used, 12 ticks at most), and a whole second of replay
+// (25 ticks of 40 ms) after a rewind. A frame has 16.7 ms. The argument is
+// the number of replicated vehicles; 0 gives the own vehicle's share.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data/world_assets.h"
+#include "net/session/network_world.h"
+#include "physics/movement_tuning.h"
+#include "tests/physics/shape_fixtures.h"
+
+namespace {
+
+using namespace quorvel::client;
+
+constexpr std::int32_t kOwnId = 1;
+constexpr std::uint64_t kStart = 1000;
+constexpr std::uint32_t kStepMs = 40;
+
+Entity Tank(std::int32_t id, float x, float y) {
+  Entity entity;
+  entity.id = id;
+  entity.unit = 0;
+  entity.team = 1 + id % 2;
+  entity.position = {x, y, 4.0f};
+  entity.received_mask = 0x1Fu;
+  return entity;
+}
+
+// A flat 33 x 33 map of 2048 units, the own Tank in the middle, the other
+// Tanks on a grid of 8 columns around it, 25 ticks predicted.
+std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles) {
+  data::WorldAssets world;
+  world.land.columns = 33;
+  world.land.rows = 33;
+  world.land.extent_x = 2048.0f;
+  world.land.extent_y = 2048.0f;
+  world.land.heights.assign(33 * 33, 0.0f);
+  PhysicsSessionSettings settings;
+  settings.step_ms = kStepMs;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
+                           physics::ScoutSupportJetsTeam2()};
+  auto prediction = std::make_unique<NetworkWorld>(
+      world, "data", settings, false,
+      [](const std::filesystem::path&, const std::string&) { return physics::testing::BoxShape(3.0f, 2.0f, 1.0f); });
+
+  std::map<std::int32_t, Entity> entities;
+  const Entity own = Tank(kOwnId, 1024.0f, 1024.0f);
+  entities[kOwnId] = own;
+  for (int i = 0; i < replicated_vehicles; ++i) {
+    const std::int32_t id = 100 + i;
+    entities[id] = Tank(id, 884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8));
+  }
+  prediction->ReplaceEntities(entities);
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.energy = 1.0f;
+  prediction->CreatePredictedPlayer(own, statistics, kStart);
+  for (int n = 1; n <= 25; ++n) {
+    physics::ControlState controls;
+    controls.move = 0.6f;
+    controls.turn = n % 2 ? 0.3f : -0.3f;
+    controls.jet = 0.4f;
+    prediction->QueueInputCommand(n, kStart + kStepMs * (n - 1), controls);
+    prediction->Advance(kStart + kStepMs * n, false);
+  }
+  return prediction;
+}
+
+// One correction 12 ticks behind the prediction: rewind, compare, replay 12.
+void BM_CorrectionReplay12Ticks(benchmark::State& state) {
+  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)));
+  const std::uint64_t now = world->ClockBase();
+  const std::uint64_t behind = world->Tick() - kMaxReplayTicks;
+  const physics::BodyState reported = world->History().at(behind);
+  Entity own = world->Entities().at(kOwnId);
+  net::Update batch;
+  net::EntityUpdate update;
+  update.entity_id = kOwnId;
+  update.component_mask = 0x1Eu;
+  batch.updates.push_back(update);
+  batch.server_tick = static_cast<std::uint32_t>(behind);
+  VehicleStatistics statistics;
+  statistics.energy = 1.0f;
+  std::uint32_t sequence = 5000;
+  for (auto _ : state) {
+    own.position = reported.position;
+    own.position.x += (sequence % 2) ? 0.5f : -0.5f;
+    own.velocity = reported.velocity;
+    own.angles = reported.euler;
+    own.spin = reported.spin;
+    batch.sequence = ++sequence;
+    world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+  }
+  state.counters["replayed_per_call"] =
+      benchmark::Counter(static_cast<double>(world->Counters().replayed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CorrectionReplay12Ticks)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A rewind and one second of replay (25 ticks).
+void BM_RewindAndReplayOneSecond(benchmark::State& state) {
+  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)));
+  const physics::BodyState start = world->History().at(world->Tick() - 25);
+  for (auto _ : state) {
+    const std::uint64_t tick = world->Tick();
+    world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick, tick,
+                                                          tick * kStepMs);
+    for (int i = 0; i < 25; ++i) world->PredictStep(true);
+  }
+}
+BENCHMARK(BM_RewindAndReplayOneSecond)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// One predicted step; every 25th rewinds so the vehicle stays on the map.
+void BM_PredictStep(benchmark::State& state) {
+  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)));
+  const physics::BodyState start = world->LocalVehicle()->state;
+  int n = 0;
+  for (auto _ : state) {
+    if (++n % 25 == 0) {
+      const std::uint64_t tick = world->Tick();
+      world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick,
+                                                            tick, tick * kStepMs);
+    }
+    world->PredictStep(false);
+  }
+}
+BENCHMARK(BM_PredictStep)->Arg(0)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

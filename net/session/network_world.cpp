@@ -1,0 +1,291 @@
+#include "net/session/network_world.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "data/asset_archive.h"
+#include "data/crc32.h"
+#include "data/world_assets.h"
+#include "net/session/body_parameters.h"
+#include "net/session/prediction_steps.h"
+#include "physics/collision_shape.h"
+#include "physics/heightfield.h"
+
+namespace quorvel::client {
+
+using physics::BodyDescription;
+using physics::BodyState;
+using physics::PhysicsBody;
+
+namespace {
+
+constexpr int kPositionComponent = 1;
+
+// Entry "<name>_s" when the archive has one, else "<name>"; the shape is
+// named by its entry and checksum.
+physics::CollisionShape LoadShapeFromArchive(const std::filesystem::path& data_folder, const std::string& model_name) {
+  const data::AssetArchive archive(data_folder / "shapes.zip");
+  std::string entry = model_name + "_s";
+  if (!archive.Contains(entry)) entry = model_name;
+  const std::vector<std::uint8_t> bytes = archive.ReadEntry(entry);
+  physics::CollisionShape shape;
+  if (!physics::ParseCollisionShape(bytes.data(), bytes.size(), shape, std::string(entry))) {
+    throw std::runtime_error("Invalid collision shape: " + entry);
+  }
+  char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "%x", static_cast<unsigned>(data::Crc32(bytes.data(), bytes.size())));
+  shape.name = entry + ":crc32=" + checksum;
+  return shape;
+}
+
+physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings) {
+  return settings.vehicle_defaults;
+}
+
+}  // namespace
+
+BodyState BodyStateFromEntity(const Entity& entity) {
+  BodyState state;
+  state.position = entity.position;
+  state.velocity = entity.velocity;
+  state.euler = entity.angles;
+  state.orientation = physics::Matrix3::FromEuler(entity.angles);
+  state.spin = entity.spin;
+  state.sleeping = entity.docked;
+  return state;
+}
+
+NetworkWorld::NetworkWorld(const data::WorldAssets& world, std::filesystem::path data_folder,
+                           PhysicsSessionSettings settings, bool provider_mode, CollisionShapeLoader shape_loader)
+    : PhysicsWorld(SessionDefaults(settings), physics::BuildLandHeightfield(world.land, "network world")),
+      data_folder_(std::move(data_folder)),
+      settings_(std::move(settings)),
+      shape_loader_(shape_loader ? std::move(shape_loader) : CollisionShapeLoader(LoadShapeFromArchive)),
+      provider_mode_(provider_mode) {}
+
+physics::PhysicsBody* NetworkWorld::LocalVehicle() {
+  return local_entity_id_ == 0 ? nullptr : Body(LocalId());
+}
+
+physics::PhysicsBody* NetworkWorld::Body(std::uint64_t id) {
+  const auto found = bodies.find(id);
+  return found == bodies.end() ? nullptr : found->second.get();
+}
+
+const physics::PhysicsBody* NetworkWorld::LocalVehicle() const {
+  if (local_entity_id_ == 0) return nullptr;
+  const auto found = bodies.find(LocalId());
+  return found == bodies.end() ? nullptr : found->second.get();
+}
+
+const physics::MovementTuning& NetworkWorld::LocalTuning() const {
+  return local_vehicle_type_ == 1 ? settings_.vehicle_defaults.scout : settings_.vehicle_defaults.tank;
+}
+
+float NetworkWorld::LocalFuelFraction() const {
+  const PhysicsBody* body = LocalVehicle();
+  const float fuel = body ? body->fuel : 0.0f;
+  return static_cast<float>(fuel / LocalTuning().maximum_fuel);
+}
+
+void NetworkWorld::Advance(std::uint64_t now, bool docked) {
+  if (LocalVehicle() == nullptr || (docked && !wrecked_)) {
+    clock_base_ = now;
+    Resync();
+    return;
+  }
+  const PredictionSteps due = TakeDueSteps(now, clock_base_, settings_.step_ms);
+  counters_.dropped_time_ms += due.dropped_ms;
+  for (std::uint32_t i = 0; i < due.count; ++i) PredictStep(false);
+}
+
+void NetworkWorld::RecordHistory(const BodyState& state) {
+  history_[tick_] = state;
+  while (history_.size() > kMaxPredictionHistory) history_.erase(history_.begin());
+}
+
+void NetworkWorld::PredictStep(bool replay) {
+  if (LocalVehicle() == nullptr) return;
+  SyncReplicatedBodies();
+  const physics::ControlState controls = ControlsForTick(inputs_, current_controls_, tick_ + 1);
+  if (!wrecked_) {
+    const physics::ControlInput input{tick_ + 1, tick_ + 1, time_ms, controls};
+    if (!QueueInput(LocalId(), input)) throw std::runtime_error("Predicted input rejected");
+  }
+  previous_state_ = LocalVehicle()->state;
+  ++tick_;
+  // The prediction passes no transient bodies and ignores a refusal.
+  Step(tick_, settings_.step_ms, {});
+  TakeEvents();
+  RecordHistory(LocalVehicle()->state);
+  if (replay) {
+    ++counters_.replayed;
+  } else {
+    ++counters_.steps;
+  }
+}
+
+void NetworkWorld::SyncReplicatedBodies() {
+  for (auto it = replicated_bodies_.begin(); it != replicated_bodies_.end();) {
+    const auto entity = entities_.find(it->first);
+    const bool stale = entity == entities_.end() || it->first == local_entity_id_ ||
+                       entity->second.unit != it->second.unit || entity->second.team != it->second.team;
+    if (stale) {
+      RemoveBody(BodyId(it->first));
+      it = replicated_bodies_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& [id, entity] : entities_) {
+    if (id == local_entity_id_ || !entity.HasReceived(kPositionComponent) || !IsReplicatedUnit(entity.unit)) continue;
+    const std::uint64_t body_id = BodyId(id);
+    if (!replicated_bodies_.contains(id)) {
+      if (!AddBody(DescribeBody(entity, false))) throw std::runtime_error("Cannot create replicated collision body");
+      replicated_bodies_[id] = {entity.unit, entity.team};
+    }
+    PhysicsBody* body = Body(body_id);
+    if (body == nullptr) continue;
+    BodyState reported = BodyStateFromEntity(entity);
+    if (entity.motion.initialised) {
+      const MotionPose pose = entity.motion.Pose();
+      reported.position = pose.position;
+      reported.euler = pose.angles;
+      reported.orientation = physics::Matrix3::FromEuler(pose.angles);
+      reported.velocity = entity.motion.Velocity();
+      reported.spin = entity.motion.Spin();
+    }
+    // Only the motion is the server's; mass, type and flags stay those the
+    // body was described with.
+    BodyState& state = body->state;
+    state.position = reported.position;
+    state.velocity = reported.velocity;
+    state.acceleration = {};
+    state.euler = reported.euler;
+    state.spin = reported.spin;
+    state.angular_acceleration = {};
+    state.orientation = reported.orientation;
+    state.sleeping = reported.sleeping;
+  }
+}
+
+const physics::CollisionShape& NetworkWorld::Shape(const std::string& model_name) {
+  auto found = shape_cache_.find(model_name);
+  if (found == shape_cache_.end()) {
+    found = shape_cache_.emplace(model_name, shape_loader_(data_folder_, model_name)).first;
+  }
+  return found->second;
+}
+
+BodyDescription NetworkWorld::DescribeBody(const Entity& entity, bool controlled) {
+  BodyDescription description;
+  description.id = BodyId(entity.id);
+  description.state = BodyStateFromEntity(entity);
+  description.state.entity_type = entity.unit;
+  description.shape = Shape(EntityShapeName(static_cast<unsigned>(entity.unit), entity.team));
+  description.motion_kind = 1;
+  description.vehicle_class = 0;
+  if (entity.unit == 0 || entity.unit == 1) {
+    const bool scout = entity.unit == 1;
+    const physics::MovementTuning& tuning = scout ? settings_.vehicle_defaults.scout : settings_.vehicle_defaults.tank;
+    description.mass_properties = physics::BoxMassProperties(description.shape, tuning.density, tuning.friction,
+                                                             tuning.linear_drag, tuning.angular_drag);
+    description.motion_kind = 0;
+    if (controlled) description.vehicle_class = scout ? 2 : 1;
+    description.fuel = static_cast<float>(tuning.maximum_fuel * entity.energy);
+    description.jet_level = scout ? settings_.factor_b : settings_.factor_a;
+    description.support_jets = settings_.support_jets[SupportJetSetIndex(entity.unit, entity.team)];
+  } else if (const std::optional<BodyParameters> parameters = PassiveBodyParameters(entity.unit)) {
+    description.mass_properties = physics::BoxMassProperties(description.shape, parameters->density,
+                                                             parameters->friction, parameters->linear_drag,
+                                                             parameters->angular_drag);
+    description.motion_kind = parameters->motion_kind;
+    description.state.fixed_rotation = parameters->fixed_rotation;
+  }
+  return description;
+}
+
+void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics,
+                                         std::uint64_t now) {
+  DropPredictedPlayer();
+  RemoveBody(BodyId(entity.id));
+  replicated_bodies_.erase(entity.id);
+
+  BodyDescription description = DescribeBody(entity, true);
+  local_vehicle_type_ = entity.unit;
+  local_entity_id_ = entity.id;
+  // The collision shape carries no per-polygon value.
+  shape_value_ = 0.0f;
+  description.fuel = static_cast<float>(LocalTuning().maximum_fuel * statistics.energy);
+  if (!AddBody(description)) {
+    local_entity_id_ = 0;
+    throw std::runtime_error("Cannot create predicted player body");
+  }
+  current_controls_ = description.controls;
+  queued_controls_ = description.controls;
+  tick_ = tick;
+  clock_base_ = now;
+  history_[tick_] = LocalVehicle()->state;
+  Resync();
+}
+
+void NetworkWorld::DropPredictedPlayer() {
+  if (local_entity_id_ != 0) RemoveBody(LocalId());
+  local_entity_id_ = 0;
+  inputs_.clear();
+  history_.clear();
+  correction_.offset = {};
+  newest_input_sequence_ = 0;
+  acknowledged_input_sequence_ = 0;
+  tick_acknowledged_ = false;
+  wrecked_ = false;
+  has_authoritative_sequence_ = false;
+  Resync();
+}
+
+void NetworkWorld::ReleaseWreck() {
+  if (LocalVehicle() == nullptr || wrecked_) return;
+  if (!ReleaseController(LocalId())) throw std::runtime_error("Cannot release wreck controller");
+  wrecked_ = true;
+  inputs_.clear();
+  current_controls_ = {};
+  queued_controls_ = {};
+}
+
+void NetworkWorld::Resync() {
+  const PhysicsBody* body = LocalVehicle();
+  previous_state_ = body ? body->state : BodyState{};
+  correction_.offset = {};
+  correction_.rotation = {};
+}
+
+void NetworkWorld::QueueInputCommand(std::int32_t sequence, std::uint64_t now, const physics::ControlState& controls) {
+  if (LocalVehicle() == nullptr || wrecked_) return;
+  if (provider_mode_) {
+    current_controls_ = controls;
+    queued_controls_ = controls;
+    return;
+  }
+  if (sequence <= newest_input_sequence_) return;
+  newest_input_sequence_ = sequence;
+  queued_controls_ = controls;
+  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, tick_ + 1, controls});
+  while (inputs_.size() > kMaxQueuedInputs) inputs_.pop_front();
+}
+
+BodyState NetworkWorld::PredictedPose(std::uint64_t now) const {
+  const PhysicsBody* body = LocalVehicle();
+  if (body == nullptr) return BodyState{};
+  const double elapsed = now > clock_base_ ? static_cast<double>(now - clock_base_) : 0.0;
+  const double alpha = settings_.step_ms == 0 ? 1.0 : std::min(1.0, elapsed / settings_.step_ms);
+  return BlendPose(previous_state_, body->state, static_cast<float>(alpha));
+}
+
+BodyState NetworkWorld::PresentationPose(std::uint64_t now) const {
+  return FadeCorrection(PredictedPose(now), correction_, now);
+}
+
+}  // namespace quorvel::client

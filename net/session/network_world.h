@@ -1,0 +1,157 @@
+#pragma once
+
+// The client's prediction of its own vehicle: the same rigid-body world the
+// server runs, on the loaded map, stepping the own vehicle on the fixed tick
+// with the player's inputs among kinematic copies of the other solid
+// entities. A history of predicted states lets a server correction rewind the
+// vehicle and replay the inputs the server has not used yet; what is drawn
+// fades from the old picture to the corrected one.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "net/protocol/entity_update.h"
+#include "net/protocol/physics_session.h"
+#include "net/session/entity_table.h"
+#include "net/session/input_command.h"
+#include "net/session/local_session_policy.h"
+#include "net/session/pose_correction.h"
+#include "net/session/prediction_counters.h"
+#include "physics/physics_world.h"
+
+namespace quorvel::client::data {
+struct WorldAssets;
+}
+
+namespace quorvel::client {
+
+using server::protocol::PhysicsSessionSettings;
+using server::protocol::VehicleStatistics;
+
+inline constexpr std::size_t kMaxPredictionHistory = 256;
+/// Ticks a correction may replay beyond the server's state, and ticks the
+/// client catches up to a server that is ahead.
+inline constexpr std::uint64_t kMaxReplayTicks = 12;
+/// A correction longer than this (50 units) is shown at once, not faded.
+inline constexpr float kHardSyncDistanceSquared = 2500.0f;
+
+/// Reads a model's collision shape from the game data folder.
+using CollisionShapeLoader =
+    std::function<physics::CollisionShape(const std::filesystem::path& data_folder, const std::string& model_name)>;
+
+/// The kinematic state an entity reports, at the default body's other values;
+/// sleeping while docked.
+physics::BodyState BodyStateFromEntity(const Entity& entity);
+
+/// The body of an entity has the entity's id.
+constexpr std::uint64_t BodyId(std::int32_t entity_id) { return static_cast<std::uint32_t>(entity_id); }
+
+class NetworkWorld : public physics::PhysicsWorld {
+ public:
+  /// `shape_loader` empty: shapes come from the data folder's "shapes.zip".
+  NetworkWorld(const data::WorldAssets& world, std::filesystem::path data_folder, PhysicsSessionSettings settings,
+               bool provider_mode, CollisionShapeLoader shape_loader = {});
+
+  /// Runs the predicted steps due at `now`; none while docked (unless wrecked).
+  void Advance(std::uint64_t now, bool docked);
+  /// One step of the own vehicle with the controls due at the next tick.
+  void PredictStep(bool replay);
+  /// Brings the bodies of the other solid entities in line with `entities`.
+  void SyncReplicatedBodies();
+  physics::BodyDescription DescribeBody(const Entity& entity, bool controlled);
+
+  void CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics, std::uint64_t now);
+  void DropPredictedPlayer();
+  /// The own vehicle lost its controller: it goes on as a passive wreck.
+  void ReleaseWreck();
+  /// Forgets the drawn blend and any correction still fading.
+  void Resync();
+
+  /// Reconciles the prediction with a batch that updated the own vehicle.
+  void ApplyAuthoritativeState(const Entity& entity, const net::Update& batch, const VehicleStatistics& statistics,
+                               std::uint64_t now, bool statistics_current);
+  /// The session provider's direct change of the own vehicle.
+  void ApplyMutation(const LocalSessionPolicy& policy);
+
+  /// Queues the controls of a sent input datagram for prediction (provider
+  /// mode: they take effect at once). Older sequences are ignored.
+  void QueueInputCommand(std::int32_t sequence, std::uint64_t now, const physics::ControlState& controls);
+  /// The session's copy of the entity table, refreshed every frame.
+  void ReplaceEntities(std::map<std::int32_t, Entity> entities) { entities_ = std::move(entities); }
+
+  physics::PhysicsBody* LocalVehicle();
+  const physics::PhysicsBody* LocalVehicle() const;
+  /// Own fuel over the class's maximum; 0 without an own body.
+  float LocalFuelFraction() const;
+  /// The own state blended from the step before toward the current one.
+  physics::BodyState PredictedPose(std::uint64_t now) const;
+  /// What is drawn: the predicted pose with the fading correction.
+  physics::BodyState PresentationPose(std::uint64_t now) const;
+
+  const PhysicsSessionSettings& Settings() const { return settings_; }
+  const PredictionCounters& Counters() const { return counters_; }
+  std::int32_t LocalEntityId() const { return local_entity_id_; }
+  std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
+  std::uint64_t Tick() const { return tick_; }
+  std::uint64_t ClockBase() const { return clock_base_; }
+  bool Wrecked() const { return wrecked_; }
+  bool ProviderMode() const { return provider_mode_; }
+  bool TickAcknowledged() const { return tick_acknowledged_; }
+  float ShapeValue() const { return shape_value_; }
+  std::int32_t NewestInputSequence() const { return newest_input_sequence_; }
+  std::uint32_t AcknowledgedInputSequence() const { return acknowledged_input_sequence_; }
+  const std::deque<InputCommand>& Inputs() const { return inputs_; }
+  const std::map<std::uint64_t, physics::BodyState>& History() const { return history_; }
+  const std::map<std::int32_t, Entity>& Entities() const { return entities_; }
+  const physics::ControlState& CurrentControls() const { return current_controls_; }
+  const physics::ControlState& QueuedControls() const { return queued_controls_; }
+  const PoseCorrection& Correction() const { return correction_; }
+  const physics::BodyState& PreviousState() const { return previous_state_; }
+
+ private:
+  struct Replicated {
+    std::int32_t unit = 0;
+    std::int32_t team = 0;
+  };
+
+  physics::PhysicsBody* Body(std::uint64_t id);
+  const physics::CollisionShape& Shape(const std::string& model_name);
+  const physics::MovementTuning& LocalTuning() const;
+  std::uint64_t LocalId() const { return BodyId(local_entity_id_); }
+  void RecordHistory(const physics::BodyState& state);
+  /// Adds fuel, or takes it when the difference is negative.
+  void ChangeFuel(float difference);
+  void ApplyPolicyMotion(const LocalSessionPolicy& policy, const physics::BodyState& before);
+
+  std::filesystem::path data_folder_;
+  PhysicsSessionSettings settings_;
+  CollisionShapeLoader shape_loader_;
+  std::map<std::string, physics::CollisionShape> shape_cache_;
+  std::map<std::int32_t, Replicated> replicated_bodies_;
+  std::deque<InputCommand> inputs_;
+  std::map<std::uint64_t, physics::BodyState> history_;
+  std::map<std::int32_t, Entity> entities_;
+  std::int32_t local_entity_id_ = 0;
+  std::int32_t local_vehicle_type_ = 0;
+  std::int32_t newest_input_sequence_ = 0;
+  std::uint32_t acknowledged_input_sequence_ = 0;
+  float shape_value_ = 0.0f;
+  std::uint64_t tick_ = 0;
+  std::uint64_t clock_base_ = 0;
+  std::uint32_t last_authoritative_sequence_ = 0;
+  bool has_authoritative_sequence_ = false;
+  bool tick_acknowledged_ = false;
+  bool wrecked_ = false;
+  physics::ControlState queued_controls_;
+  physics::ControlState current_controls_;
+  PoseCorrection correction_;
+  physics::BodyState previous_state_;
+  PredictionCounters counters_;
+  bool provider_mode_ = false;
+};
+
+}  // namespace quorvel::client

@@ -1,0 +1,347 @@
+#include "net/session/network_world.h"
+
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/world_assets.h"
+#include "physics/movement_tuning.h"
+#include "tests/physics/shape_fixtures.h"
+
+namespace quorvel::client {
+namespace {
+
+using physics::BodyState;
+using physics::Vector3;
+
+constexpr double kOneOverE = 0.36787944117144233;
+constexpr std::int32_t kOwnId = 7;
+
+data::WorldAssets FlatWorld() {
+  data::WorldAssets world;
+  world.land.columns = 9;
+  world.land.rows = 9;
+  world.land.extent_x = 800.0f;
+  world.land.extent_y = 800.0f;
+  world.land.heights.assign(81, 0.0f);
+  return world;
+}
+
+// Every jet set is told apart by its flag value.
+PhysicsSessionSettings Settings() {
+  PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
+                           physics::ScoutSupportJetsTeam2()};
+  for (std::size_t set = 0; set < 4; ++set) {
+    for (physics::SupportJet& jet : settings.support_jets[set]) jet.reserved = static_cast<float>(set);
+  }
+  return settings;
+}
+
+struct ShapeLoads {
+  std::map<std::string, int> count;
+};
+
+NetworkWorld MakeWorld(ShapeLoads& loads, bool provider_mode = false) {
+  return NetworkWorld(FlatWorld(), "data", Settings(), provider_mode,
+                      [&loads](const std::filesystem::path&, const std::string& name) {
+                        ++loads.count[name];
+                        return physics::testing::BoxShape(3.0f, 2.0f, 1.0f);
+                      });
+}
+
+Entity Vehicle(std::int32_t id, std::int32_t unit, std::int32_t team, Vector3 position) {
+  Entity entity;
+  entity.id = id;
+  entity.unit = unit;
+  entity.team = team;
+  entity.position = position;
+  entity.received_mask = 0x1Fu;  // identity and the four motion components
+  entity.health = 1.0f;
+  entity.energy = 1.0f;
+  return entity;
+}
+
+VehicleStatistics FullStatistics() {
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.health = 1.0f;
+  statistics.energy = 1.0f;
+  return statistics;
+}
+
+// A batch for the own vehicle at `sequence` carrying the given mask bits.
+net::Update OwnBatch(const Entity& own, std::uint32_t sequence, std::uint32_t mask) {
+  net::Update batch;
+  batch.sequence = sequence;
+  net::EntityUpdate update;
+  update.entity_id = static_cast<std::uint32_t>(own.id);
+  update.component_mask = mask;
+  update.position = own.position;
+  update.velocity = own.velocity;
+  update.angles = own.angles;
+  update.spin = own.spin;
+  batch.updates.push_back(update);
+  return batch;
+}
+
+TEST(NetworkWorldTest, OwnVehicleHoversOnTheJetSetOfItsClassAndTeam) {
+  struct Case {
+    const char* name;
+    std::int32_t unit;
+    std::int32_t team;
+    std::uint8_t vehicle_class;
+    float jet_set;
+  };
+  const Case cases[] = {
+      {"Tank of team 1", 0, 1, 1, 0.0f},
+      {"Tank of team 2", 0, 2, 1, 1.0f},
+      {"Scout of team 1", 1, 1, 2, 2.0f},
+      {"Scout of team 2", 1, 2, 2, 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeLoads loads;
+    NetworkWorld world = MakeWorld(loads);
+    VehicleStatistics statistics = FullStatistics();
+    statistics.energy = 0.5f;
+    world.CreatePredictedPlayer(Vehicle(kOwnId, c.unit, c.team, {100.0f, 100.0f, 5.0f}), statistics, 1000);
+    const physics::PhysicsBody* body = world.LocalVehicle();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->vehicle_class, c.vehicle_class);
+    EXPECT_EQ(body->motion_kind, 0);
+    EXPECT_EQ(body->support_jets[0].reserved, c.jet_set);
+    const physics::MovementTuning& tuning =
+        c.unit == 1 ? world.Settings().vehicle_defaults.scout : world.Settings().vehicle_defaults.tank;
+    EXPECT_EQ(body->fuel, static_cast<float>(tuning.maximum_fuel * 0.5));
+    EXPECT_FLOAT_EQ(world.LocalFuelFraction(), 0.5f);
+    EXPECT_EQ(world.LocalEntityId(), kOwnId);
+    EXPECT_EQ(world.History().size(), 1u);
+  }
+}
+
+TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
+  ShapeLoads loads;
+  NetworkWorld world = MakeWorld(loads);
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+
+  std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
+  entities[20] = Vehicle(20, 0, 1, {200.0f, 100.0f, 5.0f});
+  entities[21] = Vehicle(21, 0, 1, {300.0f, 100.0f, 5.0f});
+  entities[22] = Vehicle(22, 29, 1, {250.0f, 250.0f, 0.0f});  // Flak turret
+  entities[23] = Vehicle(23, 5, 1, {10.0f, 10.0f, 0.0f});     // not solid
+  entities[24] = Vehicle(24, 0, 1, {20.0f, 10.0f, 0.0f});
+  entities[24].received_mask = 1;  // position not known yet
+  entities[20].velocity = {4.0f, 0.0f, 0.0f};
+  world.ReplaceEntities(entities);
+  world.SyncReplicatedBodies();
+
+  ASSERT_NE(world.bodies.find(20), world.bodies.end());
+  ASSERT_NE(world.bodies.find(21), world.bodies.end());
+  ASSERT_NE(world.bodies.find(22), world.bodies.end());
+  EXPECT_EQ(world.bodies.find(23), world.bodies.end());
+  EXPECT_EQ(world.bodies.find(24), world.bodies.end());
+  const physics::PhysicsBody& other = *world.bodies.at(20);
+  EXPECT_EQ(other.vehicle_class, 0);  // only the own vehicle is driven
+  EXPECT_EQ(other.state.velocity.x, 4.0f);
+  EXPECT_EQ(other.state.entity_type, 0);
+  const physics::PhysicsBody& turret = *world.bodies.at(22);
+  EXPECT_EQ(turret.motion_kind, 0);
+  EXPECT_TRUE(turret.state.fixed_rotation);
+  EXPECT_EQ(turret.state.entity_type, 29);
+  // Tanks of one team share one loaded shape.
+  const std::string tank_model = EntityShapeName(0, 1);
+  EXPECT_EQ(loads.count[tank_model], 1);  // the own vehicle loaded it
+
+  // A team change removes the body and makes it again, in the same pass.
+  const float mass_before = world.bodies.at(20)->state.mass;
+  entities[20].team = 2;
+  entities[20].position = {210.0f, 100.0f, 5.0f};
+  entities.erase(21);
+  world.ReplaceEntities(entities);
+  world.SyncReplicatedBodies();
+  ASSERT_NE(world.bodies.find(20), world.bodies.end());
+  EXPECT_EQ(world.bodies.at(20)->support_jets[0].reserved, 1.0f);
+  EXPECT_EQ(world.bodies.at(20)->state.position.x, 210.0f);
+  EXPECT_EQ(world.bodies.at(20)->state.mass, mass_before);
+  EXPECT_EQ(world.bodies.find(21), world.bodies.end());
+  EXPECT_EQ(loads.count[EntityShapeName(0, 2)], 1);
+}
+
+class CorrectionTest : public ::testing::Test {
+ protected:
+  CorrectionTest() : world(MakeWorld(loads)) {}
+
+  void Spawn(Vector3 position) {
+    own = Vehicle(kOwnId, 0, 1, position);
+    world.CreatePredictedPlayer(own, FullStatistics(), kStart);
+  }
+
+  // The server reports the own vehicle at `position` for the current tick.
+  void Correct(Vector3 position, std::uint32_t sequence = 500, std::uint32_t mask = 1u << 1) {
+    own.position = position;
+    net::Update batch = OwnBatch(own, sequence, mask);
+    batch.server_tick = static_cast<std::uint32_t>(world.Tick());
+    world.ApplyAuthoritativeState(own, batch, FullStatistics(), kStart, false);
+  }
+
+  static constexpr std::uint64_t kStart = 1000;
+  ShapeLoads loads;
+  NetworkWorld world;
+  Entity own;
+};
+
+TEST_F(CorrectionTest, SmallCorrectionFadesToOneOverEAfterAHundredMs) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  Correct({102.0f, 100.0f, 5.0f});
+  EXPECT_EQ(world.LocalVehicle()->state.position.x, 102.0f);
+  EXPECT_EQ(world.Counters().corrections, 1u);
+  EXPECT_EQ(world.Counters().hard_syncs, 0u);
+  EXPECT_FLOAT_EQ(static_cast<float>(world.Counters().last_position_error), 2.0f);
+  // The old picture first, then e^-1 of the 2-unit difference 100 ms later.
+  EXPECT_FLOAT_EQ(world.PresentationPose(kStart).position.x, 100.0f);
+  EXPECT_NEAR(world.PresentationPose(kStart + 100).position.x, 102.0 - 2.0 * kOneOverE, 1e-4);
+  EXPECT_NEAR(world.PresentationPose(kStart + 2000).position.x, 102.0, 1e-4);
+}
+
+TEST_F(CorrectionTest, SixtyUnitCorrectionJumpsWithoutFade) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  Correct({160.0f, 100.0f, 5.0f});
+  EXPECT_FLOAT_EQ(world.PresentationPose(kStart).position.x, 160.0f);
+  EXPECT_EQ(world.Correction().offset.x, 0.0f);
+  EXPECT_EQ(world.Counters().corrections, 1u);
+  EXPECT_EQ(world.Counters().hard_syncs, 0u);  // no reset bit in the update
+}
+
+TEST_F(CorrectionTest, ResetBitCountsAHardSync) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  Correct({101.0f, 100.0f, 5.0f}, 500, (1u << 1) | (1u << 9));
+  EXPECT_EQ(world.Counters().hard_syncs, 1u);
+  EXPECT_FLOAT_EQ(world.PresentationPose(kStart).position.x, 101.0f);
+}
+
+TEST_F(CorrectionTest, DeadBandKeepsPredictionsWithinTheQuantisationStep) {
+  struct Case {
+    const char* name;
+    float predicted;
+    float result;
+  };
+  const Case cases[] = {
+      {"9.96 is kept", 9.96f, 9.96f},
+      {"10.02 is replaced", 10.02f, 10.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeLoads case_loads;
+    NetworkWorld case_world = MakeWorld(case_loads);
+    Entity entity = Vehicle(kOwnId, 0, 1, {c.predicted, 100.0f, 5.0f});
+    case_world.CreatePredictedPlayer(entity, FullStatistics(), kStart);
+    entity.position = {10.0f, 100.0f, 5.0f};
+    entity.position_step = {0.05f, 0.05f, 0.05f};
+    case_world.ApplyAuthoritativeState(entity, OwnBatch(entity, 500, 1u << 1), FullStatistics(), kStart, false);
+    EXPECT_EQ(case_world.LocalVehicle()->state.position.x, c.result);
+  }
+}
+
+TEST_F(CorrectionTest, RepeatedOrOlderBatchChangesNothing) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  Correct({102.0f, 100.0f, 5.0f}, 500);
+  Correct({140.0f, 100.0f, 5.0f}, 500);
+  Correct({140.0f, 100.0f, 5.0f}, 499);
+  EXPECT_EQ(world.LocalVehicle()->state.position.x, 102.0f);
+  EXPECT_EQ(world.Counters().corrections, 1u);
+}
+
+TEST_F(CorrectionTest, BatchWithoutMotionIsNoCorrection) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  Correct({120.0f, 100.0f, 5.0f}, 500, 1u << 5);  // health only
+  EXPECT_EQ(world.LocalVehicle()->state.position.x, 100.0f);
+  EXPECT_EQ(world.Counters().corrections, 0u);
+}
+
+TEST_F(CorrectionTest, AcknowledgedInputsLeaveAndTheRestMoveOn) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  for (std::int32_t sequence = 7; sequence <= 9; ++sequence) {
+    physics::ControlState controls;
+    controls.move = 0.1f * static_cast<float>(sequence);
+    world.QueueInputCommand(sequence, kStart, controls);
+  }
+  world.QueueInputCommand(8, kStart, {});  // not newer: ignored
+  ASSERT_EQ(world.Inputs().size(), 3u);
+  EXPECT_EQ(world.NewestInputSequence(), 9);
+
+  own.position = {100.0f, 100.0f, 5.0f};
+  net::Update batch = OwnBatch(own, 500, 1u << 1);
+  batch.last_input_sequence = 8;
+  world.ApplyAuthoritativeState(own, batch, FullStatistics(), kStart, false);
+  ASSERT_EQ(world.Inputs().size(), 1u);
+  EXPECT_EQ(world.Inputs().front().sequence, 9u);
+  EXPECT_GE(world.Inputs().front().tick, world.Tick() + 1);
+  EXPECT_FLOAT_EQ(world.CurrentControls().move, 0.8f);
+  EXPECT_EQ(world.AcknowledgedInputSequence(), 8u);
+}
+
+TEST_F(CorrectionTest, ProviderMutationRefusalsAndCounters) {
+  ShapeLoads provider_loads;
+  NetworkWorld provider = MakeWorld(provider_loads, true);
+  LocalSessionPolicy policy;
+  policy.has_position = true;
+  try {
+    provider.ApplyMutation(policy);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "No local vehicle");
+  }
+
+  provider.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 50.0f}), FullStatistics(), kStart);
+  policy.position = {103.0f, 104.0f, 50.0f};
+  policy.has_energy = true;
+  policy.energy = 0.25f;
+  provider.ApplyMutation(policy);
+  EXPECT_EQ(provider.LocalVehicle()->state.position.x, 103.0f);
+  EXPECT_FLOAT_EQ(provider.LocalFuelFraction(), 0.25f);
+  EXPECT_EQ(provider.Counters().mutation_motion, 1u);
+  EXPECT_DOUBLE_EQ(provider.Counters().max_mutation_distance, 5.0);
+  EXPECT_EQ(provider.History().size(), 1u);
+
+  LocalSessionPolicy forced;
+  forced.position = {110.0f, 100.0f, 50.0f};
+  forced.has_position = true;
+  forced.forced_pose = true;
+  provider.ApplyMutation(forced);
+  EXPECT_EQ(provider.LocalVehicle()->state.position.x, 110.0f);
+  EXPECT_EQ(provider.Counters().mutation_forced_pose, 1u);
+
+  LocalSessionPolicy sleep;
+  sleep.has_sleeping = true;
+  sleep.sleeping = true;
+  provider.ApplyMutation(sleep);
+  EXPECT_TRUE(provider.LocalVehicle()->state.sleeping);
+  EXPECT_EQ(provider.Counters().mutation_sleep, 1u);
+
+  LocalSessionPolicy dead;
+  dead.has_health = true;
+  dead.health = 0.0f;
+  provider.ApplyMutation(dead);
+  EXPECT_TRUE(provider.Wrecked());
+  EXPECT_EQ(provider.LocalVehicle()->vehicle_class, 0);
+}
+
+TEST_F(CorrectionTest, DockedVehicleIsNotSteppedAndDrawnAsItsBody) {
+  Spawn({100.0f, 100.0f, 5.0f});
+  world.Advance(kStart + 400, true);
+  EXPECT_EQ(world.Tick(), 0u);
+  EXPECT_EQ(world.Counters().steps, 0u);
+  const BodyState drawn = world.PresentationPose(kStart + 400);
+  EXPECT_FLOAT_EQ(drawn.position.x, 100.0f);
+  EXPECT_FLOAT_EQ(drawn.position.z, 5.0f);
+}
+
+}  // namespace
+}  // namespace quorvel::client
