@@ -2,7 +2,10 @@
 // controller of every body, integration with collisions, impact
 // bookkeeping, settling and sleep, the clock.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -53,6 +56,45 @@ bool RestsOnTerrain(const BodyState& lowered, const CollisionShape& shape, const
     if (tile != nullptr && FirstTileContact(lowered, shape, *tile, touch)) return true;
   }
   return false;
+}
+
+// How far, horizontally, the jet probes of a body that can run its
+// controller reach from its origin: |M p| <= |M|_F |p| for each jet, with
+// margins for rounding. NaN or infinite values give a NaN or infinite reach.
+struct JetReach {
+  Vector3 origin;
+  double reach = 0.0;
+};
+
+std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<PhysicsBody>>& bodies) {
+  std::vector<JetReach> out;
+  for (const auto& [id, body] : bodies) {
+    if (body->motion_kind != 0) continue;
+    double norm = 0.0;
+    for (const double m : body->state.orientation.m) norm += m * m;
+    double longest = 0.0;
+    for (const SupportJet& jet : body->support_jets) {
+      const double length = Length(jet.position);
+      longest = std::isnan(length) ? length : std::max(longest, length);
+    }
+    out.push_back({body->state.position, std::sqrt(norm) * longest * 1.01 + 0.5});
+  }
+  return out;
+}
+
+// No jet probe of this step can find the body: every probe point lies
+// horizontally beyond the body's probe reach, where the probe gives up at
+// once. Leaving it out of the probe list changes no probe's answer.
+bool BeyondEveryJet(const PhysicsBody& body, const std::vector<JetReach>& probers) {
+  const double own_reach = body.mesh.probe_reach;
+  for (const JetReach& prober : probers) {
+    const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
+    const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
+    const double limit = own_reach + prober.reach + 0.5;
+    // NaN anywhere keeps the body in.
+    if (!(std::sqrt(dx * dx + dy * dy) > limit)) return false;
+  }
+  return true;
 }
 
 // The step's lists keep their storage from one step to the next: building
@@ -112,8 +154,13 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   statics.clear();
   solids.reserve(bodies.size());
   statics.reserve(bodies.size());
+  const std::vector<JetReach> probers = JetReaches(bodies);
   for (auto& [id, body] : bodies) {
     if (!body->solid) continue;
+    if (BeyondEveryJet(*body, probers)) {
+      if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
+      continue;
+    }
     solids.push_back({id, body->state, &body->shape, &body->mesh});
     if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
   }

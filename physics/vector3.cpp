@@ -24,26 +24,10 @@ void Vector3::Scale(float s) {
   z *= s;
 }
 
-Vector3 Plus(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
-Vector3 Minus(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vector3 Scaled(const Vector3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
-
 Vector3 DividedBy(const Vector3& v, float s) { return Scaled(v, 1.0f / s); }
 
 // Unary minus flips the sign bit, so +0 turns into -0.
 Vector3 Negated(const Vector3& v) { return {-v.x, -v.y, -v.z}; }
-
-float Dot(const Vector3& a, const Vector3& b) { return (a.y * b.y + a.x * b.x) + a.z * b.z; }
-
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float LengthSquared(const Vector3& v) { return (v.y * v.y + v.x * v.x) + v.z * v.z; }
-
-float Length(const Vector3& v) { return std::sqrt(LengthSquared(v)); }
 
 Vector3 NormalizedOr(const Vector3& v, const Vector3& fallback) {
   const float length = Length(v);

@@ -4,6 +4,8 @@
 // prediction, effects and mods. Every operation rounds to float after each
 // step, in the order written, so replays agree bit for bit.
 
+#include <cmath>
+
 namespace quorvel::client::physics {
 
 struct Vector3 {
@@ -16,19 +18,23 @@ struct Vector3 {
   void Scale(float s);
 };
 
-Vector3 Plus(const Vector3& a, const Vector3& b);
-Vector3 Minus(const Vector3& a, const Vector3& b);
-Vector3 Scaled(const Vector3& v, float s);
+// The small operations are inline: they sit in every inner loop of the
+// collision searches. Each still rounds after every operation.
+inline Vector3 Plus(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vector3 Minus(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vector3 Scaled(const Vector3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 /// Multiplies by 1/s, the reciprocal taken once.
 Vector3 DividedBy(const Vector3& v, float s);
 /// Flips every sign bit: +0 becomes -0.
 Vector3 Negated(const Vector3& v);
 /// (a.y*b.y + a.x*b.x) + a.z*b.z.
-float Dot(const Vector3& a, const Vector3& b);
-Vector3 Cross(const Vector3& a, const Vector3& b);
+inline float Dot(const Vector3& a, const Vector3& b) { return (a.y * b.y + a.x * b.x) + a.z * b.z; }
+inline Vector3 Cross(const Vector3& a, const Vector3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 /// (y*y + x*x) + z*z.
-float LengthSquared(const Vector3& v);
-float Length(const Vector3& v);
+inline float LengthSquared(const Vector3& v) { return (v.y * v.y + v.x * v.x) + v.z * v.z; }
+inline float Length(const Vector3& v) { return std::sqrt(LengthSquared(v)); }
 /// v / |v| when |v| > 1e-8, else the fallback unchanged.
 Vector3 NormalizedOr(const Vector3& v, const Vector3& fallback);
 
