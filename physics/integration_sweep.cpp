@@ -57,12 +57,13 @@ class ReachFilter {
               std::isfinite(origin_.z);
   }
 
-  bool OutOfReach(const ObstacleEntry& obstacle) const {
+  // `radius` is ShapeRadius of the obstacle's shape.
+  bool OutOfReach(const ObstacleEntry& obstacle, float radius) const {
     if (!active_) return false;
     const double dx = static_cast<double>(obstacle.state.position.x) - origin_.x;
     const double dy = static_cast<double>(obstacle.state.position.y) - origin_.y;
     const double dz = static_cast<double>(obstacle.state.position.z) - origin_.z;
-    const double limit = reach_ + ShapeRadius(*obstacle.shape);
+    const double limit = reach_ + radius;
     // A NaN distance fails the test and keeps the obstacle in.
     return dx * dx + dy * dy + dz * dz > limit * limit;
   }
@@ -150,6 +151,16 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
   double remaining = dt;
   int impacts = 0;
   std::vector<Contact> scratch_list;
+  // The obstacles' radii, measured once for every pass of the loop below.
+  std::vector<float> radii(obstacles.size(), 0.0f);
+  if (mesh) {
+    for (std::size_t k = 0; k < obstacles.size(); ++k) {
+      if (obstacles[k].shape != nullptr) radii[k] = ShapeRadius(*obstacles[k].shape);
+    }
+  }
+  const auto out_of_reach = [&](const ReachFilter& reach, const ObstacleEntry& obstacle) {
+    return reach.OutOfReach(obstacle, radii[static_cast<std::size_t>(&obstacle - obstacles.data())]);
+  };
   while (true) {
     if (!(remaining > kNegligibleInterval)) return;
     BodyState work = state;
@@ -163,7 +174,7 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
     bool overlapping = FirstTerrainContact(work, shape, terrain, overlap);
     if (!overlapping && mesh) {
       for (const ObstacleEntry& obstacle : obstacles) {
-        if (obstacle.shape == nullptr || reach.OutOfReach(obstacle)) continue;
+        if (obstacle.shape == nullptr || out_of_reach(reach, obstacle)) continue;
         scratch_list.clear();
         if (CollideBodies(work, shape, obstacle.state, *obstacle.shape, true, scratch_list)) {
           overlap = scratch_list.front();
@@ -192,7 +203,7 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
     bool found = SearchImpact(state, shape, terrain, nullptr, remaining, best);
     if (mesh) {
       for (const ObstacleEntry& obstacle : obstacles) {
-        if (obstacle.shape == nullptr || reach.OutOfReach(obstacle)) continue;
+        if (obstacle.shape == nullptr || out_of_reach(reach, obstacle)) continue;
         Candidate candidate;
         if (SearchImpact(state, shape, terrain, &obstacle, remaining, candidate) &&
             (!found || candidate.toi < best.toi)) {
