@@ -39,7 +39,11 @@ struct TerrainTriangleTest {
   std::uint32_t feature = 0;
   bool stop_at_first = false;
   std::vector<Contact>* out = nullptr;
+  /// When set, entry k is ShapeTriangle(*shape, k) for every valid k.
+  const std::vector<Triangle>* faces = nullptr;
 
+  /// Triangle k of the shape, from `faces` when set.
+  Triangle Face(std::uint64_t k) const;
   /// The shape's tree from node b: straddled nodes give their contacts, then
   /// the front side is searched, then the back.
   bool CollectNodeContacts(std::int32_t b, std::int32_t depth) const;

@@ -89,6 +89,13 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   test.shape = &shape;
   test.stop_at_first = stop_at_first;
   test.out = &out;
+  // Every cell pair below looks at the same shape triangles: build them once.
+  thread_local std::vector<Triangle> faces;
+  faces.assign(shape.triangles.size(), Triangle{});
+  for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
+    if (HasTriangle(shape, k)) faces[k] = ShapeTriangle(shape, k);
+  }
+  test.faces = &faces;
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
       const std::array<Triangle, 2> world = tile.CellTriangles(column, row);
@@ -152,7 +159,9 @@ bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t dept
   };
   // Explicit stack: trees come from data files. Each node of a proper tree is
   // reached at most once, so the visit budget only cuts malformed ones short.
-  std::vector<Pending> pending{{b0, depth0}};
+  // The stack keeps its storage from one terrain triangle to the next.
+  thread_local std::vector<Pending> pending;
+  pending.assign(1, {b0, depth0});
   std::int64_t visits = 0;
   while (!pending.empty()) {
     auto [b, depth] = pending.back();
@@ -162,7 +171,7 @@ bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t dept
       const ShapeNode& node = s.nodes[static_cast<std::size_t>(b)];
       if (node.triangles.empty() || !NodeStraddlesPlane(node, triangle)) break;
       if (!HasTriangle(s, node.triangles[0])) break;
-      const Triangle plane = ShapeTriangle(s, node.triangles[0]);
+      const Triangle plane = Face(node.triangles[0]);
       const float d0 = Dot(plane.normal, triangle.v0) + plane.plane_offset;
       const float d1 = Dot(plane.normal, triangle.v1) + plane.plane_offset;
       const float d2 = Dot(plane.normal, triangle.v2) + plane.plane_offset;
@@ -192,7 +201,7 @@ bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, 
   if (std::signbit(d1) != std::signbit(d2)) crossings[count++] = crossing(t.v1, t.v2, d1, d2);
   for (std::uint32_t k : node.triangles) {
     if (!HasTriangle(*shape, k)) continue;
-    const Triangle face = ShapeTriangle(*shape, k);
+    const Triangle face = Face(k);
     for (int p = 0; p < count; ++p) {
       // A terrain edge through this face settles the node.
       if (PointInTriangle(crossings[p], face)) return AddTerrainContact(*this, crossings[p], face, 1, p);
@@ -204,10 +213,14 @@ bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, 
   return false;
 }
 
+Triangle TerrainTriangleTest::Face(std::uint64_t k) const {
+  return faces != nullptr ? (*faces)[k] : ShapeTriangle(*shape, k);
+}
+
 bool TerrainTriangleTest::TriangleContacts() const {
   for (std::uint64_t k = 0; k < shape->triangles.size(); ++k) {
     if (!HasTriangle(*shape, k)) continue;
-    const Triangle face = ShapeTriangle(*shape, k);
+    const Triangle face = Face(k);
     Vector3 hit;
     std::int32_t corner = 0;
     if (FirstEdgeCrossing(triangle, face, hit, corner)) {
