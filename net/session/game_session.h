@@ -23,6 +23,8 @@
 
 namespace quorvel::client {
 
+class NetworkWorld;
+
 class GameSession {
  public:
   static constexpr std::size_t kMaxTextLog = 128;
@@ -92,6 +94,8 @@ class GameSession {
   std::filesystem::path data_folder;
   std::unique_ptr<data::WorldAssets> world_assets;
   std::unique_ptr<data::AssetCatalog> asset_catalog;
+  /// The own vehicle's prediction; exists while both the map and the physics settings are known.
+  std::unique_ptr<NetworkWorld> network_world;
   std::optional<server::protocol::PhysicsSessionSettings> physics_settings;
   EntityTable entities;
   server::protocol::VehicleStatistics statistics = DefaultStatistics();
@@ -159,6 +163,7 @@ class GameSession {
   void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block,
                        std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
+  void CreateNetworkWorld();
 };
 
 }  // namespace quorvel::client
