@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/world_assets.h"
-#include "physics/movement_tuning.h"
-#include "tests/physics/shape_fixtures.h"
+#include "tests/net/session/prediction_fixtures.h"
 
 namespace quorvel::client {
 namespace {
@@ -21,22 +19,9 @@ using physics::Vector3;
 constexpr double kOneOverE = 0.36787944117144233;
 constexpr std::int32_t kOwnId = 7;
 
-data::WorldAssets FlatWorld() {
-  data::WorldAssets world;
-  world.land.columns = 9;
-  world.land.rows = 9;
-  world.land.extent_x = 800.0f;
-  world.land.extent_y = 800.0f;
-  world.land.heights.assign(81, 0.0f);
-  return world;
-}
-
 // Every jet set is told apart by its flag value.
 PhysicsSessionSettings Settings() {
-  PhysicsSessionSettings settings;
-  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
-  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
-                           physics::ScoutSupportJetsTeam2()};
+  PhysicsSessionSettings settings = testing::ReferenceSettings();
   for (std::size_t set = 0; set < 4; ++set) {
     for (physics::SupportJet& jet : settings.support_jets[set]) jet.reserved = static_cast<float>(set);
   }
@@ -48,23 +33,15 @@ struct ShapeLoads {
 };
 
 NetworkWorld MakeWorld(ShapeLoads& loads, bool provider_mode = false) {
-  return NetworkWorld(FlatWorld(), "data", Settings(), provider_mode,
-                      [&loads](const std::filesystem::path&, const std::string& name) {
+  return NetworkWorld(testing::FlatWorld(), "data", Settings(), provider_mode,
+                      [&loads](const std::filesystem::path& folder, const std::string& name) {
                         ++loads.count[name];
-                        return physics::testing::BoxShape(3.0f, 2.0f, 1.0f);
+                        return testing::BoxModel(folder, name);
                       });
 }
 
 Entity Vehicle(std::int32_t id, std::int32_t unit, std::int32_t team, Vector3 position) {
-  Entity entity;
-  entity.id = id;
-  entity.unit = unit;
-  entity.team = team;
-  entity.position = position;
-  entity.received_mask = 0x1Fu;  // identity and the four motion components
-  entity.health = 1.0f;
-  entity.energy = 1.0f;
-  return entity;
+  return testing::VehicleEntity(id, unit, team, position);
 }
 
 VehicleStatistics FullStatistics() {
