@@ -1,6 +1,8 @@
 #include "net/session/network_world.h"
 
 #include <cmath>
+#include <filesystem>
+#include <random>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/net/session/prediction_fixtures.h"
+#include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client {
 namespace {
@@ -149,6 +152,26 @@ TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
   EXPECT_EQ(world.bodies.at(20)->state.mass, mass_before);
   EXPECT_EQ(world.bodies.find(21), world.bodies.end());
   EXPECT_EQ(loads.count[EntityShapeName(0, 2)], 1);
+}
+
+TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
+  std::random_device random;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quorvel_network_world_" + std::to_string(random()));
+  tools::WriteSampleShapes(folder);
+  NetworkWorld world(testing::FlatWorld(), folder, testing::ReferenceSettings(), false);
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  const physics::PhysicsBody* body = world.LocalVehicle();
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->shape.vertices.empty());
+  EXPECT_EQ(body->shape.name.rfind(EntityShapeName(0, 1) + ":crc32=", 0), 0u) << body->shape.name;
+  // The sample data has no shape for a Caltrop.
+  std::map<std::int32_t, Entity> entities;
+  entities[30] = Vehicle(30, 13, 0, {150.0f, 100.0f, 0.0f});
+  world.ReplaceEntities(entities);
+  EXPECT_THROW(world.SyncReplicatedBodies(), std::runtime_error);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 class CorrectionTest : public ::testing::Test {
