@@ -67,12 +67,7 @@ class EventSweeper {
   bool Filtered() const { return static_cast<bool>(filter_); }
 
   PhysicsEvent Event(PhysicsEventType type, std::uint64_t body_id) const {
-    PhysicsEvent ev;
-    ev.type = type;
-    ev.tick = tick_;
-    ev.body = body_id;
-    ev.step_ms = step_ms_;
-    return ev;
+    return NewEvent(type, tick_, body_id, step_ms_);
   }
 
   void Handle(SweepEvent& event) {

@@ -19,11 +19,7 @@ const Vector3 kUp{0.0f, 0.0f, 1.0f};
 
 PhysicsEvent ImpactEvent(const Contact& contact, std::uint64_t body_id, std::uint64_t other_id, std::uint64_t tick,
                          std::uint32_t step_ms) {
-  PhysicsEvent ev;
-  ev.type = PhysicsEventType::Impact;
-  ev.tick = tick;
-  ev.body = body_id;
-  ev.step_ms = step_ms;
+  PhysicsEvent ev = NewEvent(PhysicsEventType::Impact, tick, body_id, step_ms);
   ev.feature = contact.face;
   ev.point = contact.point;
   ev.normal = contact.face_normal;

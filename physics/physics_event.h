@@ -41,4 +41,15 @@ struct PhysicsEvent {
   std::uint64_t other = 0;  // second body id
 };
 
+/// An event of the given type with its labels set and every payload field
+/// at its default.
+inline PhysicsEvent NewEvent(PhysicsEventType type, std::uint64_t tick, std::uint64_t body, std::uint32_t step_ms) {
+  PhysicsEvent event;
+  event.type = type;
+  event.tick = tick;
+  event.body = body;
+  event.step_ms = step_ms;
+  return event;
+}
+
 }  // namespace quorvel::client::physics

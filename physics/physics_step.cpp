@@ -35,14 +35,6 @@ bool SupportMoved(const BodyState& resting, const PhysicsBody* support) {
          LengthSquared(Minus(support->state.euler, resting.support_euler)) > kSupportMoveLimit;
 }
 
-PhysicsEvent StepEvent(PhysicsEventType type, std::uint64_t tick, std::uint32_t step_ms) {
-  PhysicsEvent ev;
-  ev.type = type;
-  ev.tick = tick;
-  ev.step_ms = step_ms;
-  return ev;
-}
-
 // Weight of the rest thresholds: full below 25 Hz, none above 5 Hz.
 double RestWeight(double dt) {
   if (dt < 0.04) return 1.0;
@@ -63,6 +55,21 @@ bool RestsOnTerrain(const BodyState& lowered, const CollisionShape& shape, const
   return false;
 }
 
+// The step's lists keep their storage from one step to the next: building
+// them afresh every tick made the allocator hand pages back and forth, which
+// cost more than the step itself. Steps run on one thread and never nest.
+struct StepLists {
+  std::vector<SolidEntry> solids;
+  std::vector<ObstacleEntry> statics;
+  std::vector<SweepBody> records;
+  std::vector<Contact> contacts;
+};
+
+StepLists& ReusedLists() {
+  thread_local StepLists lists;
+  return lists;
+}
+
 }  // namespace
 
 bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients_in) {
@@ -79,7 +86,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
   const double dt = static_cast<double>(step_ms) / 1000.0;
   tick = step_tick;
-  events.push_back(StepEvent(PhysicsEventType::StepBegin, tick, step_ms));
+  events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
 
   // Wake pass: a sleeper wakes when its support moved or went, or when it
   // carries motion or force.
@@ -98,8 +105,11 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
   // Copies taken before anything moves: every probe of this step sees the
   // other bodies as they were when it began.
-  std::vector<SolidEntry> solids;
-  std::vector<ObstacleEntry> statics;
+  StepLists& lists = ReusedLists();
+  std::vector<SolidEntry>& solids = lists.solids;
+  std::vector<ObstacleEntry>& statics = lists.statics;
+  solids.clear();
+  statics.clear();
   solids.reserve(bodies.size());
   statics.reserve(bodies.size());
   for (auto& [id, body] : bodies) {
@@ -112,7 +122,8 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
   // A body whose motion is not finite cannot be swept: it is left where it
   // is for this step instead of feeding NaN into the searches.
-  std::vector<SweepBody> records;
+  std::vector<SweepBody>& records = lists.records;
+  records.clear();
   records.reserve(bodies.size() + transients.size());
   std::size_t dynamic_count = 0;
   for (auto& [id, body] : bodies) {
@@ -165,7 +176,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   }
 
   const double rest_weight = RestWeight(dt);
-  std::vector<Contact> scratch;
+  std::vector<Contact>& scratch = lists.contacts;
   for (auto& [id, body] : bodies) {
     BodyState& s = body->state;
     s.acceleration = {};
@@ -212,7 +223,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   }
 
   time_ms += step_ms;
-  events.push_back(StepEvent(PhysicsEventType::StepEnd, tick, step_ms));
+  events.push_back(NewEvent(PhysicsEventType::StepEnd, tick, 0, step_ms));
   return true;
 }
 
