@@ -180,5 +180,44 @@ TEST(IntegrationSweepTest, FilterPinsTheFirstBodyAtItsFreeState) {
   EXPECT_EQ(counter, 0u);
 }
 
+TEST(IntegrationSweepTest, FifthImpactWithoutProgressFreezesTheBody) {
+  // Four impacts in a row have already left the body's time where it was;
+  // one more at the same time (an overlap at time 0) freezes it.
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  BodyState sunk = StateAt({128.0f, 128.0f, 0.6f});
+  sunk.velocity = {3.0f, 0.0f, -2.0f};
+  sunk.spin = {0.0f, 0.5f, 0.0f};
+  const Vector3 where = sunk.position;
+  std::vector<SweepBody> records = {Record(4, sunk, box, true)};
+  records[0].zero_time_repeats = 4;
+  std::vector<PhysicsEvent> events;
+  std::uint64_t counter = 0;
+  EventSweep(records, ground, 0.04, 9, 40, events, false, counter, {});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, PhysicsEventType::PairFrozen);
+  EXPECT_EQ(events[0].body, 4u);
+  EXPECT_EQ(events[0].other, 0u);
+  EXPECT_EQ(events[0].scalar0, 0.0);
+  EXPECT_EQ(events[0].scalar1, 0.0);
+  EXPECT_EQ(events[0].bucket, -1);
+  EXPECT_FALSE(records[0].dynamic);
+  // Stopped where it was, motion zeroed, not advanced to the end.
+  EXPECT_EQ(sunk.position.x, where.x);
+  EXPECT_EQ(sunk.position.z, where.z);
+  EXPECT_EQ(sunk.velocity.x, 0.0f);
+  EXPECT_EQ(sunk.spin.y, 0.0f);
+
+  // With three earlier repeats the same overlap is handled instead.
+  BodyState again = StateAt({128.0f, 128.0f, 0.6f});
+  std::vector<SweepBody> fresh = {Record(4, again, box, true)};
+  fresh[0].zero_time_repeats = 3;
+  events.clear();
+  EventSweep(fresh, ground, 0.04, 9, 40, events, false, counter, {});
+  EXPECT_TRUE(EventsOfType(events, PhysicsEventType::PairFrozen).empty());
+  EXPECT_FALSE(EventsOfType(events, PhysicsEventType::Impact).empty());
+  EXPECT_GT(again.position.z, 1.0f);  // pushed out of the ground
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics
