@@ -24,6 +24,7 @@
 namespace quorvel::client {
 
 class NetworkWorld;
+struct LocalSessionPolicy;
 
 class GameSession {
  public:
@@ -77,6 +78,11 @@ class GameSession {
   void SendBeaconModify(const server::protocol::MapMarker& marker, bool update);
   void SendBeaconRequest(const server::protocol::MapMarker& marker);
   void SetBandwidthTier(int tier);
+
+  // The session-provider mod's control.
+  /// Before readiness and spawn only: the provider's movement replaces the server's physics session.
+  void ConfigureMovement(const server::protocol::PhysicsSessionSettings& settings);
+  void ApplyLocalSessionPolicy(const LocalSessionPolicy& policy);
 
   // Hooks: the run installs the first three, the mod host the rest.
   PacketObserver packet_observer;

@@ -139,5 +139,51 @@ TEST(GameSessionPredictionTest, WreckedOrDeadVehicleQueuesNoInput) {
   EXPECT_TRUE(session.network_world->Inputs().empty());
 }
 
+TEST(GameSessionPredictionTest, ProviderMovementAndPolicy) {
+  ScriptedSession plain;
+  plain.HandlePacket(WorldStats("melee"), 1);
+  protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  try {
+    plain.ConfigureMovement(settings);  // no session provider: readiness is not waiting for one
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Configure movement before readiness/spawn");
+  }
+  try {
+    plain.ApplyLocalSessionPolicy(LocalSessionPolicy{});
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Local session policy has no vehicle");
+  }
+
+  ScriptedSession session;
+  session.Connection().SelectSessionProvider(true, {}, {});
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.ConfigureMovement(settings);
+  EXPECT_TRUE(session.provider_movement);
+  ASSERT_NE(session.network_world, nullptr);
+  EXPECT_TRUE(session.network_world->ProviderMode());
+  session.HandlePacket(Tank(10, 40), 5);
+  ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
+
+  LocalSessionPolicy policy;
+  policy.energy = 0.5f;
+  policy.has_energy = true;
+  policy.health = 0.75f;
+  policy.has_health = true;
+  policy.docked = true;
+  policy.pad = 3;
+  policy.has_docked = true;
+  session.ApplyLocalSessionPolicy(policy);
+  EXPECT_EQ(session.statistics.energy, 0.5f);
+  EXPECT_EQ(session.statistics.health, 0.75f);
+  EXPECT_EQ(session.entities.Find(40)->health, 0.75f);
+  EXPECT_TRUE(session.entities.Find(40)->docked);
+  EXPECT_TRUE(session.docking.docked);
+  EXPECT_EQ(session.docking.pad, 3);
+  EXPECT_THROW(session.ConfigureMovement(settings), std::logic_error);  // a vehicle exists now
+}
+
 }  // namespace
 }  // namespace quorvel::client
