@@ -61,8 +61,15 @@ class Files final : public TextStorage {
       // The data must be on disk before the rename makes it the file.
       if (!FlushFileBuffers(file.get())) throw std::runtime_error(kCannotSaveText);
     }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw std::runtime_error(kCannotReplaceText);
+    // Another client loading its preferences (outside the lock) or a virus
+    // scanner can hold the file open for a moment; wait that out briefly.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+      const DWORD error = GetLastError();
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= 100) {
+        throw std::runtime_error(kCannotReplaceText);
+      }
+      Sleep(10);
     }
   }
 

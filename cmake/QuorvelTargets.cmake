@@ -34,11 +34,24 @@ function(quorvel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main quorvel_warnings)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES TIMEOUT 120)
+  quorvel_register_gtest(${name} 120)
+endfunction()
+
+# Natively each case is its own CTest test. Under Wine every process start
+# costs about a second of CPU, so the Windows build runs each program once
+# (GoogleTest still reports every case in the output).
+function(quorvel_register_gtest name case_timeout)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES TIMEOUT ${case_timeout})
+  endif()
 endfunction()
 
 # The host path of a source-tree file as a Windows program under Wine sees it
@@ -72,7 +85,5 @@ function(quorvel_fuzz_target name)
   target_compile_definitions(${name}_replay_test PRIVATE
     QUORVEL_FUZZ_NAME="${name}" QUORVEL_FUZZ_CORPUS="${corpus}")
   target_link_libraries(${name}_replay_test PRIVATE ${ARG_DEPS} GTest::gtest_main quorvel_warnings)
-  gtest_discover_tests(${name}_replay_test
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 300)
+  quorvel_register_gtest(${name}_replay_test 300)
 endfunction()

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "net/protocol/codec.h"
+#include "net/session/network_world.h"
 
 namespace quorvel::client {
 namespace {
@@ -111,6 +112,10 @@ void GameSession::Tick(std::uint64_t now_ms) {
 void GameSession::Update(std::uint64_t now_ms) {
   now = now_ms;
   entities.Interpolate(now_ms, own_vehicle_id);
+  if (network_world && connection->State() == net::kStateReady) {
+    network_world->ReplaceEntities(entities.Entities());
+    network_world->Advance(now_ms, docking.docked);
+  }
   if (live && post_tick_hook) post_tick_hook(now_ms);
 }
 
@@ -120,6 +125,7 @@ void GameSession::ResetWorldState(bool keep_batch_floor, bool keep_assets) {
   if (own_vehicle_id != 0) EmitSessionEvent(kEventVehicleLost);
   if (world_assets) EmitSessionEvent(kEventWorldDropped);
   entities.Clear(keep_batch_floor);
+  network_world.reset();
   if (!keep_assets) {
     world_assets.reset();
     asset_catalog.reset();

@@ -23,6 +23,9 @@
 
 namespace quorvel::client {
 
+class NetworkWorld;
+struct LocalSessionPolicy;
+
 class GameSession {
  public:
   static constexpr std::size_t kMaxTextLog = 128;
@@ -76,6 +79,11 @@ class GameSession {
   void SendBeaconRequest(const server::protocol::MapMarker& marker);
   void SetBandwidthTier(int tier);
 
+  // The session-provider mod's control.
+  /// Before readiness and spawn only: the provider's movement replaces the server's physics session.
+  void ConfigureMovement(const server::protocol::PhysicsSessionSettings& settings);
+  void ApplyLocalSessionPolicy(const LocalSessionPolicy& policy);
+
   // Hooks: the run installs the first three, the mod host the rest.
   PacketObserver packet_observer;
   SampleCallback sample_callback;
@@ -92,6 +100,8 @@ class GameSession {
   std::filesystem::path data_folder;
   std::unique_ptr<data::WorldAssets> world_assets;
   std::unique_ptr<data::AssetCatalog> asset_catalog;
+  /// The own vehicle's prediction; exists while both the map and the physics settings are known.
+  std::unique_ptr<NetworkWorld> network_world;
   std::optional<server::protocol::PhysicsSessionSettings> physics_settings;
   EntityTable entities;
   server::protocol::VehicleStatistics statistics = DefaultStatistics();
@@ -159,6 +169,7 @@ class GameSession {
   void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block,
                        std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
+  void CreateNetworkWorld();
 };
 
 }  // namespace quorvel::client

@@ -9,6 +9,7 @@
 
 #include "data/map_loader.h"
 #include "net/session/game_session.h"
+#include "net/session/network_world.h"
 
 namespace quorvel::client {
 namespace {
@@ -77,6 +78,7 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
   }
   if (const auto* physics = std::get_if<protocol::PhysicsSessionSettings>(&message)) {
     physics_settings = *physics;
+    if (world_assets) CreateNetworkWorld();
     return;
   }
   if (const auto* player = std::get_if<protocol::PlayerMessage>(&message)) {
@@ -153,9 +155,14 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
     world_assets = std::move(loaded);
     asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
   }
+  if (physics_settings) CreateNetworkWorld();
   connection->WorldLoaded(connection->WorldGeneration());
   EmitSessionEvent(kEventWorldLoaded);
   PostHudMessage("Loaded " + map_name);
+}
+
+void GameSession::CreateNetworkWorld() {
+  network_world = std::make_unique<NetworkWorld>(*world_assets, data_folder, *physics_settings, provider_movement);
 }
 
 void GameSession::StoreStatistics(const std::optional<protocol::VehicleStatistics>& block, std::uint32_t sequence) {
@@ -180,7 +187,14 @@ void GameSession::HandleOwnVehicle(const protocol::TankMessage& message, std::ui
   player_vehicles[local_player_id] = id;
   docking = {};
   local_player_died = false;
-  throw std::runtime_error("Server spawned a player before physics/world bootstrap completed");
+  if (!network_world) throw std::runtime_error("Server spawned a player before physics/world bootstrap completed");
+  if (message.vehicle_type > 1) {
+    throw std::runtime_error("Unimplemented owned controller: " + std::to_string(message.vehicle_type));
+  }
+  network_world->CreatePredictedPlayer(*entity, statistics, now_ms);
+  EmitSessionEvent(kEventVehicleSpawned);
+  ++counters.spawns;
+  PostHudMessage("Spawned " + std::string(EntityTypeName(static_cast<int>(message.vehicle_type))));
 }
 
 void GameSession::HandleBatch(const net::Update& batch, std::uint64_t now_ms) {
@@ -190,6 +204,39 @@ void GameSession::HandleBatch(const net::Update& batch, std::uint64_t now_ms) {
     connection->SendReceipts(batch.sequence, std::vector<std::uint32_t>(ids.begin(), ids.end()));
   }
   StoreStatistics(batch.statistics, batch.sequence);
+  if (!network_world || own_vehicle_id == 0) return;
+
+  const auto own_id = static_cast<std::uint32_t>(own_vehicle_id);
+  for (const net::EntityUpdate& update : batch.updates) {
+    if (update.entity_id == own_id) docking.NoteOwnUpdate(batch.sequence, update.component_mask);
+  }
+  Entity* own = entities.Find(own_vehicle_id);
+  if (own == nullptr) return;
+  own->docked = docking.docked;
+
+  constexpr std::uint32_t kResetBit = 1u << 9;
+  unsigned applied_mask = 0;
+  for (const net::EntityUpdate& update : batch.updates) {
+    if (update.entity_id != own_id) continue;
+    for (int bit = 0; bit < kEntityComponents; ++bit) {
+      const std::uint32_t flag = 1u << bit;
+      if ((update.component_mask & flag) != 0 && own->component_sequences[bit] == batch.sequence) applied_mask |= flag;
+    }
+    if ((update.component_mask & kResetBit) != 0 && !IsSequenceNewer(own->newest_sequence, batch.sequence)) {
+      applied_mask |= kResetBit;
+    }
+  }
+  const bool statistics_current = batch.statistics.has_value() && has_statistics && statistics_sequence == batch.sequence;
+
+  const PredictionCounters before = network_world->Counters();
+  const bool handled = owner_update_hook && owner_update_hook(*own, batch, applied_mask, statistics_current);
+  if (!handled) network_world->ApplyAuthoritativeState(*own, batch, statistics, now_ms, statistics_current);
+  const PredictionCounters& after = network_world->Counters();
+  if (sample_callback && after.corrections > before.corrections && after.history_misses == before.history_misses) {
+    sample_callback(static_cast<float>(after.last_position_error), now_ms);
+  }
+  if (own->health <= 0.0f) network_world->ReleaseWreck();
+  ++counters.own_batches;
 }
 
 void GameSession::HandleOther(const net::Packet& packet, std::uint64_t now_ms) {
@@ -215,6 +262,7 @@ void GameSession::HandleOther(const net::Packet& packet, std::uint64_t now_ms) {
     vehicle_assigned = false;
     spawn_pending = false;
     ScheduleRespawn(now_ms);
+    if (network_world) network_world->DropPredictedPlayer();
     PostHudMessage("Vehicle removed. Select a pad to respawn.");
   }
 

@@ -1,12 +1,15 @@
 // What the player asks of the server: controls, chat, spawn and team
 // requests, map markers and the bandwidth tier.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "net/protocol/client_requests.h"
+#include "net/protocol/codec.h"
 #include "net/session/chat_route.h"
 #include "net/session/game_session.h"
+#include "net/session/network_world.h"
 
 namespace quorvel::client {
 namespace {
@@ -21,7 +24,21 @@ ActionArray GameSession::ProcessInput(const ActionArray& actions, std::uint64_t 
   if (own_vehicle_id == 0) return sent;
   const Entity* own = entities.Find(own_vehicle_id);
   if (own == nullptr || own->health == 0.0f) return sent;
-  connection->SendInput(sent, false);
+  const std::int32_t sequence = connection->SendInput(sent, false);
+  if (!network_world) return sent;
+  // The prediction uses the actions as the server will read them.
+  const ActionArray q = protocol::QuantizeActions(connection->Codec(), sent);
+  const float turn = provider_movement ? std::clamp(sent[1], -1.0f, 1.0f) : q[1];
+  const float tilt = provider_movement ? std::clamp(sent[6], -1.0f, 1.0f) : q[6];
+  physics::ControlState controls;
+  controls.turn = -turn;
+  controls.move = q[2];
+  controls.strafe = -q[3];
+  controls.jet = q[5];
+  controls.tilt = tilt;
+  controls.roll = q[7];
+  controls.jump = q[4];
+  network_world->QueueInputCommand(sequence, now_ms, controls);
   return sent;
 }
 

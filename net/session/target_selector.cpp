@@ -9,6 +9,7 @@
 
 #include "net/protocol/client_requests.h"
 #include "net/session/game_session.h"
+#include "net/session/network_world.h"
 #include "renderer/environment.h"
 
 namespace quorvel::client {
@@ -172,7 +173,14 @@ unsigned ClassifySpec(const std::string& spec) {
 
 Entity OwnEntityView(const GameSession& session) {
   const Entity* own = session.own_vehicle_id == 0 ? nullptr : session.entities.Find(session.own_vehicle_id);
-  return own == nullptr ? Entity{} : *own;
+  Entity view = own == nullptr ? Entity{} : *own;
+  if (own != nullptr && session.network_world) {
+    if (const physics::PhysicsBody* body = session.network_world->LocalVehicle()) {
+      view.position = body->state.position;
+      view.angles = body->state.euler;
+    }
+  }
+  return view;
 }
 
 std::string_view CargoTypeName(int cargo_type) {

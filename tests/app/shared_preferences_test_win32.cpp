@@ -35,10 +35,15 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
     std::wstring command = L"\"" QUORVEL_SAVE_HELPER L"\" \"" + folder_.path().wstring() + L"\" " +
                            std::wstring(key, key + std::char_traits<char>::length(key)) + L" " +
                            std::to_wstring(kRounds);
+    // The helpers share our output, so a failed save shows its reason in the test log.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                &process))
         << GetLastError();
     processes.push_back(process);

@@ -222,7 +222,7 @@ void ScriptedServer::SendPlayBatch() {
   packet.opcode = kUpdateArrayOpcode;
   client::net::Update batch;
   batch.sequence = kPlayFirstBatch;
-  batch.updates = {PlayEntity(kPlayCargoId, 19, 0, {0.5f, 0.25f, 0.0f}),
+  batch.updates = {PlayEntity(kPlayHunterId, 8, 2, {0.5f, 0.25f, 0.0f}),
                    PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
   packet.message = batch;
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));

@@ -48,9 +48,10 @@ struct ClientLogin {
   std::string password;
 };
 
-/// What the "play" scenario puts into the world. Positions stay within
-/// -1..1, the range of the server's translation table.
-inline constexpr std::uint32_t kPlayCargoId = 30;
+/// What the "play" scenario puts into the world: a Hunter and a hostile Tank
+/// (models the sample data holds). Positions stay within -1..1, the range of
+/// the server's translation table.
+inline constexpr std::uint32_t kPlayHunterId = 30;
 inline constexpr std::uint32_t kPlayHostileTankId = 31;
 inline constexpr std::uint32_t kPlayOwnVehicleId = 40;
 inline constexpr std::uint32_t kPlayFirstBatch = 1000;

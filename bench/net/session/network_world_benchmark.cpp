@@ -10,10 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "data/world_assets.h"
 #include "net/session/network_world.h"
-#include "physics/movement_tuning.h"
-#include "tests/physics/shape_fixtures.h"
+#include "tests/net/session/prediction_fixtures.h"
 
 namespace {
 
@@ -23,33 +21,13 @@ constexpr std::int32_t kOwnId = 1;
 constexpr std::uint64_t kStart = 1000;
 constexpr std::uint32_t kStepMs = 40;
 
-Entity Tank(std::int32_t id, float x, float y) {
-  Entity entity;
-  entity.id = id;
-  entity.unit = 0;
-  entity.team = 1 + id % 2;
-  entity.position = {x, y, 4.0f};
-  entity.received_mask = 0x1Fu;
-  return entity;
-}
+Entity Tank(std::int32_t id, float x, float y) { return testing::VehicleEntity(id, 0, 1 + id % 2, {x, y, 4.0f}); }
 
 // A flat 33 x 33 map of 2048 units, the own Tank in the middle, the other
 // Tanks on a grid of 8 columns around it, 25 ticks predicted.
 std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles) {
-  data::WorldAssets world;
-  world.land.columns = 33;
-  world.land.rows = 33;
-  world.land.extent_x = 2048.0f;
-  world.land.extent_y = 2048.0f;
-  world.land.heights.assign(33 * 33, 0.0f);
-  PhysicsSessionSettings settings;
-  settings.step_ms = kStepMs;
-  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
-  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
-                           physics::ScoutSupportJetsTeam2()};
-  auto prediction = std::make_unique<NetworkWorld>(
-      world, "data", settings, false,
-      [](const std::filesystem::path&, const std::string&) { return physics::testing::BoxShape(3.0f, 2.0f, 1.0f); });
+  auto prediction = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
+                                                   testing::ReferenceSettings(), false, testing::BoxModel);
 
   std::map<std::int32_t, Entity> entities;
   const Entity own = Tank(kOwnId, 1024.0f, 1024.0f);

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/world_assets.h"
 #include "net/session/network_world.h"
-#include "physics/movement_tuning.h"
-#include "tests/physics/shape_fixtures.h"
+#include "tests/net/session/prediction_fixtures.h"
 
 namespace quorvel::client {
 namespace {
@@ -21,31 +19,10 @@ constexpr std::uint64_t kStart = 1000;
 constexpr std::uint32_t kStepMs = 40;
 
 NetworkWorld MakeWorld() {
-  data::WorldAssets world;
-  world.land.columns = 9;
-  world.land.rows = 9;
-  world.land.extent_x = 800.0f;
-  world.land.extent_y = 800.0f;
-  world.land.heights.assign(81, 0.0f);
-  PhysicsSessionSettings settings;
-  settings.step_ms = kStepMs;
-  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
-  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
-                           physics::ScoutSupportJetsTeam2()};
-  return NetworkWorld(world, "data", settings, false, [](const std::filesystem::path&, const std::string&) {
-    return physics::testing::BoxShape(3.0f, 2.0f, 1.0f);
-  });
+  return NetworkWorld(testing::FlatWorld(), "data", testing::ReferenceSettings(), false, testing::BoxModel);
 }
 
-Entity OwnTank() {
-  Entity entity;
-  entity.id = kOwnId;
-  entity.unit = 0;
-  entity.team = 1;
-  entity.position = {400.0f, 400.0f, 4.0f};
-  entity.received_mask = 0x1Fu;
-  return entity;
-}
+Entity OwnTank() { return testing::VehicleEntity(kOwnId, 0, 1, {400.0f, 400.0f, 4.0f}); }
 
 VehicleStatistics Statistics(float energy) {
   VehicleStatistics statistics;

@@ -1,6 +1,8 @@
 #include "net/session/network_world.h"
 
 #include <cmath>
+#include <filesystem>
+#include <random>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -8,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/world_assets.h"
-#include "physics/movement_tuning.h"
-#include "tests/physics/shape_fixtures.h"
+#include "tests/net/session/prediction_fixtures.h"
+#include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client {
 namespace {
@@ -21,22 +22,9 @@ using physics::Vector3;
 constexpr double kOneOverE = 0.36787944117144233;
 constexpr std::int32_t kOwnId = 7;
 
-data::WorldAssets FlatWorld() {
-  data::WorldAssets world;
-  world.land.columns = 9;
-  world.land.rows = 9;
-  world.land.extent_x = 800.0f;
-  world.land.extent_y = 800.0f;
-  world.land.heights.assign(81, 0.0f);
-  return world;
-}
-
 // Every jet set is told apart by its flag value.
 PhysicsSessionSettings Settings() {
-  PhysicsSessionSettings settings;
-  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
-  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
-                           physics::ScoutSupportJetsTeam2()};
+  PhysicsSessionSettings settings = testing::ReferenceSettings();
   for (std::size_t set = 0; set < 4; ++set) {
     for (physics::SupportJet& jet : settings.support_jets[set]) jet.reserved = static_cast<float>(set);
   }
@@ -48,23 +36,15 @@ struct ShapeLoads {
 };
 
 NetworkWorld MakeWorld(ShapeLoads& loads, bool provider_mode = false) {
-  return NetworkWorld(FlatWorld(), "data", Settings(), provider_mode,
-                      [&loads](const std::filesystem::path&, const std::string& name) {
+  return NetworkWorld(testing::FlatWorld(), "data", Settings(), provider_mode,
+                      [&loads](const std::filesystem::path& folder, const std::string& name) {
                         ++loads.count[name];
-                        return physics::testing::BoxShape(3.0f, 2.0f, 1.0f);
+                        return testing::BoxModel(folder, name);
                       });
 }
 
 Entity Vehicle(std::int32_t id, std::int32_t unit, std::int32_t team, Vector3 position) {
-  Entity entity;
-  entity.id = id;
-  entity.unit = unit;
-  entity.team = team;
-  entity.position = position;
-  entity.received_mask = 0x1Fu;  // identity and the four motion components
-  entity.health = 1.0f;
-  entity.energy = 1.0f;
-  return entity;
+  return testing::VehicleEntity(id, unit, team, position);
 }
 
 VehicleStatistics FullStatistics() {
@@ -172,6 +152,26 @@ TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
   EXPECT_EQ(world.bodies.at(20)->state.mass, mass_before);
   EXPECT_EQ(world.bodies.find(21), world.bodies.end());
   EXPECT_EQ(loads.count[EntityShapeName(0, 2)], 1);
+}
+
+TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
+  std::random_device random;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quorvel_network_world_" + std::to_string(random()));
+  tools::WriteSampleShapes(folder);
+  NetworkWorld world(testing::FlatWorld(), folder, testing::ReferenceSettings(), false);
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  const physics::PhysicsBody* body = world.LocalVehicle();
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->shape.vertices.empty());
+  EXPECT_EQ(body->shape.name.rfind(EntityShapeName(0, 1) + ":crc32=", 0), 0u) << body->shape.name;
+  // The sample data has no shape for a Caltrop.
+  std::map<std::int32_t, Entity> entities;
+  entities[30] = Vehicle(30, 13, 0, {150.0f, 100.0f, 0.0f});
+  world.ReplaceEntities(entities);
+  EXPECT_THROW(world.SyncReplicatedBodies(), std::runtime_error);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 class CorrectionTest : public ::testing::Test {

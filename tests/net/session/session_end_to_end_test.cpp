@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/session/game_session.h"
+#include "net/session/network_world.h"
 #include "tests/net/session/session_test_support.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
@@ -79,17 +80,17 @@ TEST_F(SessionEndToEndTest, LogsInLoadsTheMapReceivesEntitiesAndSendsRequests) {
   ASSERT_NE(session.world_assets, nullptr);
   EXPECT_EQ(session.local_player_id, 7);
 
-  // The server's first batch: a Cargo and a hostile Tank, both asking for receipts.
+  // The server's first batch: a Hunter and a hostile Tank, both asking for receipts.
   ASSERT_TRUE(RunUntil([&] { return session.entities.Entities().size() == 2; }));
-  const Entity* cargo = session.entities.Find(fake::kPlayCargoId);
+  const Entity* hunter = session.entities.Find(fake::kPlayHunterId);
   const Entity* tank = session.entities.Find(fake::kPlayHostileTankId);
-  ASSERT_NE(cargo, nullptr);
+  ASSERT_NE(hunter, nullptr);
   ASSERT_NE(tank, nullptr);
-  EXPECT_EQ(cargo->unit, 19);
+  EXPECT_EQ(hunter->unit, 8);
   EXPECT_EQ(tank->unit, 0);
   EXPECT_EQ(tank->definition_team, 2);
-  EXPECT_NEAR(cargo->position.x, 0.5f, 1e-4f);
-  EXPECT_NEAR(cargo->position.y, 0.25f, 1e-4f);
+  EXPECT_NEAR(hunter->position.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(hunter->position.y, 0.25f, 1e-4f);
   EXPECT_NEAR(tank->position.x, -0.5f, 1e-4f);
   EXPECT_NEAR(tank->position.z, 0.125f, 1e-4f);
   EXPECT_EQ(session.entities.NewestSequence(), fake::kPlayFirstBatch);
@@ -113,6 +114,44 @@ TEST_F(SessionEndToEndTest, LogsInLoadsTheMapReceivesEntitiesAndSendsRequests) {
   const auto& datagrams = server.Datagrams();
   EXPECT_EQ(std::count(datagrams.begin(), datagrams.end(), receipts), 1);
   EXPECT_TRUE(session.live);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady);
+}
+
+TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.entities.Entities().size() == 2; }))
+      << session.Connection().FailureText();
+  ASSERT_NE(session.network_world, nullptr);  // the map and the physics session are both known
+
+  session.RequestSpawn(3, 0);
+  EXPECT_TRUE(session.spawn_pending);
+  ASSERT_TRUE(RunUntil([&] { return session.own_vehicle_id != 0; })) << session.Connection().FailureText();
+  EXPECT_EQ(session.own_vehicle_id, static_cast<std::int32_t>(fake::kPlayOwnVehicleId));
+  EXPECT_FALSE(session.spawn_pending);
+  EXPECT_EQ(session.counters.spawns, 1u);
+  EXPECT_NE(std::find(session.text_log.begin(), session.text_log.end(), "Spawned Tank"), session.text_log.end());
+  ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
+
+  // Drive forward for a second of frames: inputs go out and the prediction steps.
+  actions[2] = 1.0f;
+  for (int i = 0; i < 50; ++i) Frame();
+  EXPECT_EQ(events, (std::vector<unsigned>{1, 4, 5}));
+  EXPECT_GT(session.network_world->Counters().steps, 0u);
+  EXPECT_GT(session.network_world->NewestInputSequence(), 0);
+  EXPECT_GE(server.InputCount(), 1);
+  EXPECT_GE(session.counters.own_batches, 1u);
+  ASSERT_NE(session.entities.Find(fake::kPlayOwnVehicleId), nullptr);
+
+  // SPAWN: opcode 37, kind 0, pad 3, vehicle 0, two zero words.
+  const Bytes spawn = {37, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(server.OrderedRequests().size(), 1u);
+  EXPECT_EQ(server.OrderedRequests()[0], spawn);
+  // Every input datagram is an action dump (9) or an action update (10).
+  int inputs = 0;
+  for (const Bytes& datagram : server.Datagrams()) inputs += datagram[0] == 9 || datagram[0] == 10;
+  EXPECT_EQ(inputs, server.InputCount());
   EXPECT_EQ(session.Connection().State(), net::kStateReady);
 }
 

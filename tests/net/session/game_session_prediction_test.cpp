@@ -1,0 +1,189 @@
+// The session's side of the own vehicle's prediction: when the prediction
+// world exists, spawning, losing the vehicle, docking and input queueing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/session/game_session.h"
+#include "net/session/network_world.h"
+#include "physics/movement_tuning.h"
+#include "tests/net/session/session_test_support.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace protocol = server::protocol;
+using testing::Batch;
+using testing::MakePacket;
+using testing::ScriptedSession;
+using testing::Thing;
+
+net::Packet Physics() {
+  protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  return MakePacket(86, settings);
+}
+
+net::Packet WorldStats(const std::string& map) {
+  protocol::WorldStatsMessage m;
+  m.map_name = map;
+  m.grid_columns = 6;
+  m.grid_rows = 6;
+  return MakePacket(22, m);
+}
+
+net::Packet Tank(std::uint32_t sequence, std::uint32_t id, std::uint32_t type = 0) {
+  protocol::TankMessage tank;
+  tank.sequence = sequence;
+  tank.entity_id = id;
+  tank.vehicle_type = type;
+  tank.team = 1;
+  tank.position = {100.0f, 100.0f, 200.0f};
+  return MakePacket(24, tank);
+}
+
+TEST(GameSessionPredictionTest, PredictionWorldNeedsBothTheMapAndThePhysicsSession) {
+  ScriptedSession after;
+  after.HandlePacket(WorldStats("melee"), 1);
+  EXPECT_EQ(after.network_world, nullptr);
+  after.HandlePacket(Physics(), 2);
+  EXPECT_NE(after.network_world, nullptr);
+
+  ScriptedSession before;
+  before.HandlePacket(Physics(), 1);
+  EXPECT_EQ(before.network_world, nullptr);
+  before.HandlePacket(WorldStats("melee"), 2);
+  EXPECT_NE(before.network_world, nullptr);
+  before.ResetWorld(false);
+  EXPECT_EQ(before.network_world, nullptr);
+  EXPECT_TRUE(before.physics_settings.has_value());  // kept across a world reset
+}
+
+TEST(GameSessionPredictionTest, SpawnRepeatAndNewWorld) {
+  ScriptedSession session;
+  session.Record();
+  session.HandlePacket(Physics(), 1);
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.HandlePacket(Tank(10, 40), 5);
+  EXPECT_EQ(session.own_vehicle_id, 40);
+  ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
+  EXPECT_EQ(session.text_log.back(), "Spawned Tank");
+  EXPECT_EQ(session.events, (std::vector<unsigned>{4, 5}));
+
+  session.HandlePacket(Tank(11, 40), 6);  // the same vehicle: no event, no line
+  EXPECT_EQ(session.events, (std::vector<unsigned>{4, 5}));
+  EXPECT_EQ(session.counters.spawns, 1u);
+
+  session.HandlePacket(WorldStats("melee"), 7);
+  EXPECT_EQ(session.events, (std::vector<unsigned>{4, 5, 6, 3, 4}));
+  EXPECT_EQ(session.text_log.back(), "Loaded melee");
+  EXPECT_EQ(session.own_vehicle_id, 0);
+
+  EXPECT_THROW(
+      {
+        try {
+          session.HandlePacket(Tank(20, 41, 2), 8);
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "Unimplemented owned controller: 2");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST(GameSessionPredictionTest, DockingMessagesPostOnlyChanges) {
+  ScriptedSession session;
+  session.HandlePacket(Physics(), 1);
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.HandlePacket(Tank(10, 40), 5);
+  struct Case {
+    protocol::DockingMessage message;
+    std::string line;  // empty: nothing posted
+  };
+  const Case cases[] = {
+      {{11, 4, true}, "Docked at pad #4"},
+      {{12, 4, true}, ""},  // identical
+      {{13, -1, true}, "Landed"},
+      {{14, -1, false}, "Undocked"},
+      {{15, 7, false}, ""},  // still undocked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.sequence);
+    session.text_log.clear();
+    session.HandlePacket(MakePacket(66, c.message), 6);
+    if (c.line.empty()) {
+      EXPECT_TRUE(session.text_log.empty());
+    } else {
+      ASSERT_EQ(session.text_log.size(), 1u);
+      EXPECT_EQ(session.text_log.back(), c.line);
+    }
+  }
+}
+
+TEST(GameSessionPredictionTest, WreckedOrDeadVehicleQueuesNoInput) {
+  ScriptedSession session;
+  session.HandlePacket(Physics(), 1);
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.HandlePacket(Tank(10, 40), 5);
+  net::EntityUpdate dead;
+  dead.entity_id = 40;
+  dead.component_mask = 32u;
+  dead.health = 0.0f;
+  session.HandlePacket(MakePacket(14, Batch(11, {dead})), 6);
+  EXPECT_TRUE(session.network_world->Wrecked());
+  ActionArray actions{};
+  actions[2] = 1.0f;
+  session.ProcessInput(actions, 7);
+  EXPECT_TRUE(session.network_world->Inputs().empty());
+}
+
+TEST(GameSessionPredictionTest, ProviderMovementAndPolicy) {
+  ScriptedSession plain;
+  plain.HandlePacket(WorldStats("melee"), 1);
+  protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  try {
+    plain.ConfigureMovement(settings);  // no session provider: readiness is not waiting for one
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Configure movement before readiness/spawn");
+  }
+  try {
+    plain.ApplyLocalSessionPolicy(LocalSessionPolicy{});
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Local session policy has no vehicle");
+  }
+
+  ScriptedSession session;
+  session.Connection().SelectSessionProvider(true, {}, {});
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.ConfigureMovement(settings);
+  EXPECT_TRUE(session.provider_movement);
+  ASSERT_NE(session.network_world, nullptr);
+  EXPECT_TRUE(session.network_world->ProviderMode());
+  session.HandlePacket(Tank(10, 40), 5);
+  ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
+
+  LocalSessionPolicy policy;
+  policy.energy = 0.5f;
+  policy.has_energy = true;
+  policy.health = 0.75f;
+  policy.has_health = true;
+  policy.docked = true;
+  policy.pad = 3;
+  policy.has_docked = true;
+  session.ApplyLocalSessionPolicy(policy);
+  EXPECT_EQ(session.statistics.energy, 0.5f);
+  EXPECT_EQ(session.statistics.health, 0.75f);
+  EXPECT_EQ(session.entities.Find(40)->health, 0.75f);
+  EXPECT_TRUE(session.entities.Find(40)->docked);
+  EXPECT_TRUE(session.docking.docked);
+  EXPECT_EQ(session.docking.pad, 3);
+  EXPECT_THROW(session.ConfigureMovement(settings), std::logic_error);  // a vehicle exists now
+}
+
+}  // namespace
+}  // namespace quorvel::client

@@ -1,0 +1,54 @@
+#pragma once
+
+// A flat map, the reference vehicle tuning and box-shaped vehicles: the
+// small world the prediction tests and benchmarks run in.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "data/world_assets.h"
+#include "net/protocol/physics_session.h"
+#include "net/session/entity_table.h"
+#include "physics/movement_tuning.h"
+#include "tests/physics/shape_fixtures.h"
+
+namespace quorvel::client::testing {
+
+/// A flat map of columns x columns height points spanning `extent` units.
+inline data::WorldAssets FlatWorld(std::uint32_t columns = 9, float extent = 800.0f) {
+  data::WorldAssets world;
+  world.land.columns = columns;
+  world.land.rows = columns;
+  world.land.extent_x = extent;
+  world.land.extent_y = extent;
+  world.land.heights.assign(std::size_t{columns} * columns, 0.0f);
+  return world;
+}
+
+/// Reference tuning, the built-in jet sets, a 40 ms step.
+inline server::protocol::PhysicsSessionSettings ReferenceSettings() {
+  server::protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
+                           physics::ScoutSupportJetsTeam2()};
+  return settings;
+}
+
+/// Every model is a 6 x 4 x 2 box.
+inline physics::CollisionShape BoxModel(const std::filesystem::path&, const std::string&) {
+  return physics::testing::BoxShape(3.0f, 2.0f, 1.0f);
+}
+
+/// A vehicle entity whose identity and motion were received.
+inline Entity VehicleEntity(std::int32_t id, std::int32_t unit, std::int32_t team, physics::Vector3 position) {
+  Entity entity;
+  entity.id = id;
+  entity.unit = unit;
+  entity.team = team;
+  entity.position = position;
+  entity.received_mask = 0x1Fu;
+  return entity;
+}
+
+}  // namespace quorvel::client::testing
