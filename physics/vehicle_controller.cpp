@@ -34,15 +34,6 @@ T Clamp(T v, T low, T high) {
   return v;
 }
 
-PhysicsEvent MakeEvent(PhysicsEventType type, std::uint64_t tick, std::uint64_t body, std::uint32_t step_ms) {
-  PhysicsEvent event;
-  event.type = type;
-  event.tick = tick;
-  event.body = body;
-  event.step_ms = step_ms;
-  return event;
-}
-
 void CopySupportJets(const SupportJetSet& support_jets, JetState& jets) {
   for (std::size_t i = 0; i < 4; ++i) {
     jets.positions[i] = support_jets[i].position;
@@ -123,7 +114,7 @@ void ProbeGround(JetState& jets, const BodyState& body, const Heightfield& terra
     jets.heights[i] = found ? static_cast<double>(jet.z) - static_cast<double>(ground.z) : kNoGroundHeight;
     if (found) normal_sum.Add(normal);
 
-    PhysicsEvent event = MakeEvent(PhysicsEventType::JetProbe, tick, body_id, step_ms);
+    PhysicsEvent event = NewEvent(PhysicsEventType::JetProbe, tick, body_id, step_ms);
     event.feature = i;
     event.point = jet;
     event.normal = normal;
@@ -355,7 +346,7 @@ bool TryJump(BodyState& body, const JetState& jets, const MovementTuning& tuning
   fuel = static_cast<float>(static_cast<double>(fuel) - cost);
   jump_latched = true;
 
-  PhysicsEvent event = MakeEvent(PhysicsEventType::Jump, tick, body_id, step_ms);
+  PhysicsEvent event = NewEvent(PhysicsEventType::Jump, tick, body_id, step_ms);
   event.feature = counted;
   event.point = body.position;
   event.normal = jets.ground_normal;
@@ -381,7 +372,7 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
   const DueControls due =
       DueInput(body.queued_inputs, body.controls, body.last_input_sequence, tick, world.time_ms, step_ms);
   const ControlState& c = due.controls;
-  PhysicsEvent applied = MakeEvent(PhysicsEventType::InputApplied, tick, id, step_ms);
+  PhysicsEvent applied = NewEvent(PhysicsEventType::InputApplied, tick, id, step_ms);
   applied.point = {c.tilt, c.roll, 0.0f};
   applied.value = {c.move, c.strafe, c.turn};
   applied.scalar0 = c.jet;
@@ -433,7 +424,7 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
         if (body.zoom_turning) ApplyYawRateServo(state, c.turn, tuning, state.angular_acceleration);
       }
 
-      PhysicsEvent controller = MakeEvent(PhysicsEventType::ControllerForces, tick, id, step_ms);
+      PhysicsEvent controller = NewEvent(PhysicsEventType::ControllerForces, tick, id, step_ms);
       controller.point = state.position;
       controller.normal = jets.ground_normal;
       controller.value = forces.force;

@@ -18,14 +18,6 @@ float ClampUnit(float v) {
   return v;
 }
 
-PhysicsEvent WorldEvent(PhysicsEventType type, std::uint64_t tick, std::uint64_t body) {
-  PhysicsEvent event;
-  event.type = type;
-  event.tick = tick;
-  event.body = body;
-  return event;
-}
-
 // The finite values a server correction copies into a body.
 bool IsFiniteCorrection(const BodyState& s) {
   return IsFinite(s.position) && IsFinite(s.velocity) && IsFinite(s.euler) && IsFinite(s.spin) &&
@@ -35,8 +27,6 @@ bool IsFiniteCorrection(const BodyState& s) {
 float GroundHeight(const Heightfield& terrain, const Vector3& p) { return terrain.Sample(p.x, p.y).height; }
 
 }  // namespace
-
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool HasFiniteControls(const ControlState& c) {
   return std::isfinite(c.turn) && std::isfinite(c.move) && std::isfinite(c.strafe) && std::isfinite(c.jet) &&
@@ -120,7 +110,7 @@ bool PhysicsWorld::SleepBody(std::uint64_t id) {
   s.spin = {};
   s.angular_acceleration = {};
   s.forces_active = false;
-  if (!s.sleeping) events.push_back(WorldEvent(PhysicsEventType::Slept, tick, id));
+  if (!s.sleeping) events.push_back(NewEvent(PhysicsEventType::Slept, tick, id, 0));
   s.sleeping = true;
   return true;
 }
@@ -167,7 +157,7 @@ bool PhysicsWorld::ApplyAuthoritativeState(std::uint64_t id, const BodyState& st
 
   tick = new_tick;
   time_ms = new_time_ms;
-  PhysicsEvent event = WorldEvent(PhysicsEventType::StateApplied, tick, id);
+  PhysicsEvent event = NewEvent(PhysicsEventType::StateApplied, tick, id, 0);
   event.point = s.position;
   events.push_back(event);
   return true;

@@ -4,6 +4,7 @@
 // inputs, sleep, forced mutations, spawn lifting, server corrections) and
 // the due-input selection the controller runs every step.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -54,7 +55,7 @@ DueControls DueInput(std::vector<ControlInput>& queued_inputs, ControlState& con
                      std::uint32_t step_ms);
 
 /// All three components are finite.
-bool IsFinite(const Vector3& v);
+inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 /// Turn, move, strafe, jet, tilt and roll are finite; jump may be anything.
 bool HasFiniteControls(const ControlState& controls);
