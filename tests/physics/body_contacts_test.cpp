@@ -9,15 +9,8 @@
 namespace quorvel::client::physics {
 namespace {
 
+using testing::At;
 using testing::BoxShape;
-
-BodyState At(Vector3 position, Vector3 euler = {}) {
-  BodyState s;
-  s.position = position;
-  s.euler = euler;
-  s.orientation = Matrix3::FromEuler(euler);
-  return s;
-}
 
 // Distance of a world point from the plane of a body's triangle.
 double DistanceToFace(const BodyState& body, const CollisionShape& shape, std::int32_t k, const Vector3& p) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "physics/body_state.h"
 #include "physics/collision_shape.h"
+#include "physics/matrix3.h"
 
 namespace quorvel::client::physics::testing {
 
@@ -66,6 +68,15 @@ inline CollisionShape BoxShape(float hx, float hy, float hz) {
   shape.vertex_count = shape.vertices.size();
   FillNodeBounds(shape);
   return shape;
+}
+
+// A body state at a position and attitude, everything else at rest.
+inline BodyState At(Vector3 position, Vector3 euler = {}) {
+  BodyState s;
+  s.position = position;
+  s.euler = euler;
+  s.orientation = Matrix3::FromEuler(euler);
+  return s;
 }
 
 }  // namespace quorvel::client::physics::testing

@@ -13,15 +13,8 @@
 namespace quorvel::client::physics {
 namespace {
 
+using testing::At;
 using testing::BoxShape;
-
-BodyState At(Vector3 position, Vector3 euler = {}) {
-  BodyState s;
-  s.position = position;
-  s.euler = euler;
-  s.orientation = Matrix3::FromEuler(euler);
-  return s;
-}
 
 // A 6 x 6 point land, 10 x 10 wide, with a bumpy surface and border tiles.
 Heightfield BumpyLand() {
