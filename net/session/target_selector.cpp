@@ -104,9 +104,9 @@ struct ParsedSpec {
   bool under_reticle = false;
 };
 
-ParsedSpec ParseSpec(const std::string& spec) {
+ParsedSpec ParseSpec(const std::string& phrase) {
   ParsedSpec parsed;
-  for (const std::string& word : SplitWords(spec)) {
+  for (const std::string& word : SplitWords(phrase)) {
     if (const auto relation = RelationWords().find(word); relation != RelationWords().end()) {
       parsed.relations = relation->second;
     } else if (const auto kind = KindWords().find(word); kind != KindWords().end()) {
@@ -157,10 +157,10 @@ std::string NormalizeSpec(std::string_view text) {
   return out;
 }
 
-void CheckSpec(const std::string& spec) { ParseSpec(spec); }
+void CheckSpec(const std::string& phrase) { ParseSpec(phrase); }
 
-unsigned ClassifySpec(const std::string& spec) {
-  const ParsedSpec parsed = ParseSpec(spec);
+unsigned ClassifySpec(const std::string& phrase) {
+  const ParsedSpec parsed = ParseSpec(phrase);
   unsigned flags = 0;
   if (!parsed.kind_words.empty() &&
       std::all_of(parsed.kind_words.begin(), parsed.kind_words.end(),
@@ -207,8 +207,8 @@ void TargetSelector::SetTarget(GameSession& session, std::int32_t id) {
 }
 
 std::vector<std::int32_t> TargetSelector::Candidates(const EntityTable& table, const Entity& own,
-                                                     const std::string& spec, float field_of_view, float range) {
-  const ParsedSpec parsed = ParseSpec(spec);
+                                                     const std::string& phrase, float field_of_view, float range) {
+  const ParsedSpec parsed = ParseSpec(phrase);
   namespace env = osk::renderer::environment;
   const env::Matrix3 rotation = env::RotationFromAngles(env::Vector{own.angles.x, own.angles.y, own.angles.z});
   const env::Vector forward = rotation.Apply(env::Vector{1.0f, 0.0f, 0.0f});
@@ -259,10 +259,10 @@ std::vector<std::int32_t> TargetSelector::Candidates(const EntityTable& table, c
   return ids;
 }
 
-std::vector<std::int32_t> TargetSelector::AllowedCandidates(GameSession& session, const std::string& spec,
+std::vector<std::int32_t> TargetSelector::AllowedCandidates(GameSession& session, const std::string& phrase,
                                                             float field_of_view) const {
   std::vector<std::int32_t> ids =
-      Candidates(session.entities, OwnEntityView(session), spec, field_of_view, session.TargetRange());
+      Candidates(session.entities, OwnEntityView(session), phrase, field_of_view, session.TargetRange());
   if (session.targetable_filter) {
     std::erase_if(ids, [&](std::int32_t id) { return !session.targetable_filter(*session.entities.Find(id)); });
   }
@@ -318,30 +318,30 @@ bool TargetSelector::Execute(GameSession& session, const std::string& line, floa
   }
   if (command == "target_cycle" || command == "target_only") {
     if (session.own_vehicle_id == 0 || session.entities.Find(session.own_vehicle_id) == nullptr) return true;
-    std::string spec = NormalizeSpec(RestOfLine(line));
-    const bool given = !spec.empty();
-    if (!given) spec = current_spec;
+    std::string phrase = NormalizeSpec(RestOfLine(line));
+    const bool given = !phrase.empty();
+    if (!given) phrase = current_spec;
     try {
-      CheckSpec(spec);
+      CheckSpec(phrase);
     } catch (const std::invalid_argument& refusal) {
       // A mistyped word is the player's, not the run's, failure.
       session.PostHudMessage(refusal.what());
       return true;
     }
-    Cycle(session, spec, given, command == "target_only", field_of_view, now);
+    Cycle(session, phrase, given, command == "target_only", field_of_view, now);
     return true;
   }
   return false;
 }
 
-void TargetSelector::Cycle(GameSession& session, const std::string& spec, bool given, bool only,
+void TargetSelector::Cycle(GameSession& session, const std::string& phrase, bool given, bool only,
                            float field_of_view, std::uint64_t now) {
   if (only) SetTarget(session, 0);
-  if (spec.empty()) return;
-  const std::vector<std::int32_t> candidates = AllowedCandidates(session, spec, field_of_view);
+  if (phrase.empty()) return;
+  const std::vector<std::int32_t> candidates = AllowedCandidates(session, phrase, field_of_view);
   const std::int32_t previous = target_id;
-  if (spec != current_spec) SetTarget(session, 0);
-  current_spec = spec;
+  if (phrase != current_spec) SetTarget(session, 0);
+  current_spec = phrase;
   if (given) spec_time = now;
   if (!candidates.empty()) {
     std::int32_t next = candidates.front();
@@ -350,10 +350,10 @@ void TargetSelector::Cycle(GameSession& session, const std::string& spec, bool g
     SetTarget(session, next);
   }
   if (!given) return;
-  const unsigned flags = ClassifySpec(spec);
+  const unsigned flags = ClassifySpec(phrase);
   if ((flags & kSpecOnlyHomingMissiles) != 0 && previous != 0) {
     if (const Entity* prev = session.entities.Find(previous)) {
-      const bool any_missile = spec.find("any_missile") != std::string::npos;
+      const bool any_missile = phrase.find("any_missile") != std::string::npos;
       if (prev->unit == kHunter || (any_missile && IsHomingMissile(prev->unit))) SetTarget(session, previous);
     }
   }

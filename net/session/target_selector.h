@@ -52,7 +52,7 @@ class TargetSelector {
   void Update(GameSession& session, float field_of_view);
   void SetTarget(GameSession& session, std::int32_t id);
   /// Ids in order of preference; std::invalid_argument for an unknown word.
-  static std::vector<std::int32_t> Candidates(const EntityTable& table, const Entity& own, const std::string& spec,
+  static std::vector<std::int32_t> Candidates(const EntityTable& table, const Entity& own, const std::string& phrase,
                                               float field_of_view, float range);
 
   std::int32_t target_id = 0;
@@ -63,17 +63,17 @@ class TargetSelector {
   std::uint64_t spec_time = 0;
 
  private:
-  void Cycle(GameSession& session, const std::string& spec, bool given, bool only, float field_of_view,
+  void Cycle(GameSession& session, const std::string& phrase, bool given, bool only, float field_of_view,
              std::uint64_t now);
-  std::vector<std::int32_t> AllowedCandidates(GameSession& session, const std::string& spec,
+  std::vector<std::int32_t> AllowedCandidates(GameSession& session, const std::string& phrase,
                                               float field_of_view) const;
 };
 
 /// Words split on white space, A-Z lowered, joined by single blanks.
 std::string NormalizeSpec(std::string_view text);
 /// std::invalid_argument "Unknown targeting spec: " + word for a word outside the vocabulary.
-void CheckSpec(const std::string& spec);
-unsigned ClassifySpec(const std::string& spec);
+void CheckSpec(const std::string& phrase);
+unsigned ClassifySpec(const std::string& phrase);
 /// The own vehicle's entity, placed where the prediction shows it; id 0 without one.
 Entity OwnEntityView(const GameSession& session);
 std::string_view CargoTypeName(int cargo_type);

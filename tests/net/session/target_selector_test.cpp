@@ -36,7 +36,7 @@ TEST(TargetSelectorTest, CandidatesTable) {
   table.ApplyBatch(Batch(10, SmallWorld()), 1);
   const Entity own = *table.Find(1);
   struct Case {
-    const char* spec;
+    const char* phrase;
     float range;
     std::vector<std::int32_t> ids;
   };
@@ -57,8 +57,8 @@ TEST(TargetSelectorTest, CandidatesTable) {
       {"cargo", 1e30f, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(TargetSelector::Candidates(table, own, c.spec, kFieldOfView, c.range), c.ids);
+    SCOPED_TRACE(c.phrase);
+    EXPECT_EQ(TargetSelector::Candidates(table, own, c.phrase, kFieldOfView, c.range), c.ids);
   }
   EXPECT_THROW(TargetSelector::Candidates(table, own, "hostile bogus", kFieldOfView, 1e30f), std::invalid_argument);
 }
@@ -100,11 +100,11 @@ TEST_F(TargetCommandTest, CycleStepsThroughTheCandidatesAndWraps) {
   EXPECT_EQ(selector.spec_time, 500u);
   EXPECT_EQ(selector.target_unit, 0);
 
-  Run("target_cycle");  // the current spec continues
+  Run("target_cycle");  // the current phrase continues
   EXPECT_EQ(selector.target_id, 4);
-  Run("target_only");  // the current spec from its best candidate
+  Run("target_only");  // the current phrase from its best candidate
   EXPECT_EQ(selector.target_id, 2);
-  Run("target_cycle friendly");  // a new spec starts at its best
+  Run("target_cycle friendly");  // a new phrase starts at its best
   EXPECT_EQ(selector.target_id, 5);
   Run("clear_target");
   EXPECT_EQ(selector.target_id, 0);
