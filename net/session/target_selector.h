@@ -71,7 +71,7 @@ class TargetSelector {
 
 /// Words split on white space, A-Z lowered, joined by single blanks.
 std::string NormalizeSpec(std::string_view text);
-/// std::invalid_argument "Unknown targeting spec: " + word for a word outside the vocabulary.
+/// Throws std::invalid_argument naming the first word outside the targeting vocabulary.
 void CheckSpec(const std::string& phrase);
 unsigned ClassifySpec(const std::string& phrase);
 /// The own vehicle's entity, placed where the prediction shows it; id 0 without one.
