@@ -44,6 +44,7 @@ void ServerConnection::Impl::HandleMessage(const std::vector<std::uint8_t>& mess
   Report(kDiagnosticMessageReceived, message.size() - 1, message[0], 0.0F);
   ApplyMessage(packet, over_tcp);
   if (std::holds_alternative<protocol::WorldStatsMessage>(packet.message)) BeginNewWorld();
+  pending_heap_bytes += protocol::HeapBytes(packet.message);
   pending.push_back(std::move(packet));
 }
 
@@ -109,16 +110,16 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
                              std::to_string(version->version_b) +
                              "). Restart Quorvel to check for updates.");
   }
-  if (std::holds_alternative<protocol::BehaviorMessage>(message)) {
+  if (std::holds_alternative<protocol::Boxed<protocol::BehaviorMessage>>(message)) {
     behavior_seen = true;
-  } else if (std::holds_alternative<protocol::TranslationMessage>(message)) {
+  } else if (std::holds_alternative<protocol::Boxed<protocol::TranslationMessage>>(message)) {
     translation_seen = true;
     if (!provider_selected) {
       QueueTcp(protocol::EncodeClientOption("portable_physics_v2", "", 1));
       QueueTcp(protocol::EncodeClientOption("portable_physics_v1", "", 1));
     }
-  } else if (const auto* session = std::get_if<protocol::PhysicsSessionSettings>(&message)) {
-    NegotiatePhysics(*session);
+  } else if (const auto* session = std::get_if<protocol::Boxed<protocol::PhysicsSessionSettings>>(&message)) {
+    NegotiatePhysics(**session);
   } else if (std::holds_alternative<protocol::PlayerMessage>(message)) {
     player_seen = true;
   }

@@ -276,6 +276,162 @@ RankingTableMessage ReadRankingTable(BitReader& r) {
   return m;
 }
 
+PingMessage ReadPing(BitReader& r) {
+  PingMessage m;
+  m.time = r.ReadU32();
+  if (r.BitsLeft() >= 32) m.value = r.ReadU32();
+  return m;
+}
+
+PlayerMessage ReadPlayer(BitReader& r) {
+  PlayerMessage m;
+  m.local_player_id = r.ReadU32();
+  m.guest = r.ReadBool8();
+  return m;
+}
+
+BirthNoticeMessage ReadBirth(BitReader& r) {
+  BirthNoticeMessage m;
+  m.player_id = r.ReadU32();
+  m.value = r.ReadU32();
+  return m;
+}
+
+LoginStatusMessage ReadLoginStatus(BitReader& r) {
+  LoginStatusMessage m;
+  m.flag = r.ReadBool8();
+  m.status = r.ReadU8();
+  return m;
+}
+
+ReincarnateMessage ReadReincarnate(BitReader& r) {
+  ReincarnateMessage m;
+  m.code = r.ReadU8();
+  if (r.BitsLeft() >= 16) m.text = r.ReadString();
+  return m;
+}
+
+ShipStatusMessage ReadShipStatus(BitReader& r) {
+  ShipStatusMessage m;
+  m.entity_id = r.ReadU32();
+  m.value = r.ReadI16();
+  m.text = r.ReadString();
+  return m;
+}
+
+CarryingInfoMessage ReadCarrying(BitReader& r) {
+  CarryingInfoMessage m;
+  m.player_id = r.ReadU32();
+  m.carrying = r.ReadBool8();
+  m.value = r.ReadU8();
+  m.item = r.ReadU8();
+  return m;
+}
+
+UplinkInfoMessage ReadUplink(BitReader& r) {
+  UplinkInfoMessage m;
+  m.slot = r.ReadU8();
+  m.carrier = r.ReadU32();
+  m.state = r.ReadU32();
+  return m;
+}
+
+GameClockMessage ReadGameClock(BitReader& r) {
+  GameClockMessage m;
+  m.id = r.ReadU32();
+  m.flag = r.ReadBool8();
+  m.value_a = r.ReadU32();
+  m.value_b = r.ReadU32();
+  return m;
+}
+
+ContinuousSoundMessage ReadContinuousSound(BitReader& r) {
+  ContinuousSoundMessage m;
+  m.sound_id = r.ReadU32();
+  m.on = r.ReadBool8();
+  return m;
+}
+
+VersionErrorMessage ReadVersionError(BitReader& r) {
+  VersionErrorMessage m;
+  m.version_a = r.ReadU32();
+  m.version_b = r.ReadU32();
+  return m;
+}
+
+DockingMessage ReadDocking(BitReader& r) {
+  DockingMessage m;
+  m.sequence = r.ReadU32();
+  m.pad = r.ReadI32();
+  m.docked = r.ReadBool8();
+  return m;
+}
+
+SessionEndMessage ReadSessionEnd(BitReader& r) {
+  SessionEndMessage m;
+  m.flag = r.ReadU8() != 0;
+  if (m.flag) m.text = r.ReadString();
+  return m;
+}
+
+BandwidthTierMessage ReadBandwidthTier(BitReader& r) {
+  BandwidthTierMessage m;
+  m.tier = r.ReadU32();
+  m.accepted = r.ReadBool8();
+  return m;
+}
+
+// The body of every opcode with a layout; false for the raw ones.
+bool ReadLaidOut(const Codec& codec, std::uint8_t opcode, BitReader& r, ServerMessage& m) {
+  switch (opcode) {
+    case 2: m = ReadAck(r); break;
+    case 3: m = ReadStreamGroups(r); break;
+    case 11:
+    case 12: m = ReadPing(r); break;
+    case 13: m = ReadTransientArray(codec, r); break;
+    case 14: m = ReadUpdate(codec, r, false); break;
+    case 15: m = ReadUpdate(codec, r, true); break;
+    case 17: m = HudMessage{r.ReadString()}; break;
+    case 19: m = ReadHello(r); break;
+    case 20: m = ReadHide(r); break;
+    case 21: m = ReadDelete(r); break;
+    case 22: m = ReadWorldStats(r); break;
+    case 23: m = ReadPlayer(r); break;
+    case 24: m = ReadTank(codec, r); break;
+    case 26: m = ReadAddToRoster(r); break;
+    case 27: m = RemoveFromRosterMessage{r.ReadU32()}; break;
+    case 28: m = ReadUpdateStats(r); break;
+    case 29: m = DeathNoticeMessage{r.ReadU32()}; break;
+    case 30: m = ReadBirth(r); break;
+    case 31: m = ReadComm(r); break;
+    case 34: m = ReadLoginStatus(r); break;
+    case 35: m = MotdMessage{r.ReadString()}; break;
+    case 36: m = ReadBehavior(r); break;
+    case 37: m = ReadReincarnate(r); break;
+    case 39: m = ReadShipStatus(r); break;
+    case 40: m = ReadTeamInfo(r); break;
+    case 41: m = ReadCarrying(r); break;
+    case 42: m = ReadUplink(r); break;
+    case 44: m = ReadSpaceMap(r); break;
+    case 45: m = ReadSupplyShip(r); break;
+    case 47: m = ReadGameClock(r); break;
+    case 48: m = ReadWarpStatus(r, codec.GridColumns(), codec.GridRows()); break;
+    case 49: m = ReadContinuousSound(r); break;
+    case 50: m = ReadTranslationMessage(r); break;
+    case 54: m = ReadStringValue(r); break;
+    case 55: m = ReadVersionError(r); break;
+    case 56: m = ReadDocking(r); break;
+    case 60: m = ReadBeaconStatus(r); break;
+    case 61: m = BeaconDeleteMessage{r.ReadU32()}; break;
+    case 62: m = LoadStatusMessage{r.ReadString()}; break;
+    case 65: m = ReadSessionEnd(r); break;
+    case 78: m = ReadBandwidthTier(r); break;
+    case 80: m = ReadRankingTable(r); break;
+    default: return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Packet Codec::Decode(std::span<const std::uint8_t> bytes) {
@@ -286,151 +442,21 @@ Packet Codec::Decode(std::span<const std::uint8_t> bytes) {
     packet.message = ReadPhysicsSession(bytes);
     return packet;
   }
-  auto& m = packet.message;
-  switch (packet.opcode) {
-    case 2: m = ReadAck(r); break;
-    case 3: m = ReadStreamGroups(r); break;
-    case 11:
-    case 12: {
-      PingMessage ping;
-      ping.time = r.ReadU32();
-      if (r.BitsLeft() >= 32) ping.value = r.ReadU32();
-      m = ping;
-      break;
-    }
-    case 13: m = ReadTransientArray(*this, r); break;
-    case 14: m = ReadUpdate(*this, r, false); break;
-    case 15: m = ReadUpdate(*this, r, true); break;
-    case 17: m = HudMessage{r.ReadString()}; break;
-    case 19: m = ReadHello(r); break;
-    case 20: m = ReadHide(r); break;
-    case 21: m = ReadDelete(r); break;
-    case 22: m = ReadWorldStats(r); break;
-    case 23: {
-      PlayerMessage player;
-      player.local_player_id = r.ReadU32();
-      player.guest = r.ReadBool8();
-      m = player;
-      break;
-    }
-    case 24: m = ReadTank(*this, r); break;
-    case 26: m = ReadAddToRoster(r); break;
-    case 27: m = RemoveFromRosterMessage{r.ReadU32()}; break;
-    case 28: m = ReadUpdateStats(r); break;
-    case 29: m = DeathNoticeMessage{r.ReadU32()}; break;
-    case 30: {
-      BirthNoticeMessage birth;
-      birth.player_id = r.ReadU32();
-      birth.value = r.ReadU32();
-      m = birth;
-      break;
-    }
-    case 31: m = ReadComm(r); break;
-    case 34: {
-      LoginStatusMessage login;
-      login.flag = r.ReadBool8();
-      login.status = r.ReadU8();
-      m = login;
-      break;
-    }
-    case 35: m = MotdMessage{r.ReadString()}; break;
-    case 36: m = ReadBehavior(r); break;
-    case 37: {
-      ReincarnateMessage reincarnate;
-      reincarnate.code = r.ReadU8();
-      if (r.BitsLeft() >= 16) reincarnate.text = r.ReadString();
-      m = std::move(reincarnate);
-      break;
-    }
-    case 39: {
-      ShipStatusMessage ship;
-      ship.entity_id = r.ReadU32();
-      ship.value = r.ReadI16();
-      ship.text = r.ReadString();
-      m = std::move(ship);
-      break;
-    }
-    case 40: m = ReadTeamInfo(r); break;
-    case 41: {
-      CarryingInfoMessage carrying;
-      carrying.player_id = r.ReadU32();
-      carrying.carrying = r.ReadBool8();
-      carrying.value = r.ReadU8();
-      carrying.item = r.ReadU8();
-      m = carrying;
-      break;
-    }
-    case 42: {
-      UplinkInfoMessage uplink;
-      uplink.slot = r.ReadU8();
-      uplink.carrier = r.ReadU32();
-      uplink.state = r.ReadU32();
-      m = uplink;
-      break;
-    }
-    case 44: m = ReadSpaceMap(r); break;
-    case 45: m = ReadSupplyShip(r); break;
-    case 47: {
-      GameClockMessage clock;
-      clock.id = r.ReadU32();
-      clock.flag = r.ReadBool8();
-      clock.value_a = r.ReadU32();
-      clock.value_b = r.ReadU32();
-      m = clock;
-      break;
-    }
-    case 48: m = ReadWarpStatus(r, grid_columns_, grid_rows_); break;
-    case 49: {
-      ContinuousSoundMessage sound;
-      sound.sound_id = r.ReadU32();
-      sound.on = r.ReadBool8();
-      m = sound;
-      break;
-    }
-    case 50: m = ReadTranslationMessage(r); break;
-    case 54: m = ReadStringValue(r); break;
-    case 55: {
-      VersionErrorMessage version;
-      version.version_a = r.ReadU32();
-      version.version_b = r.ReadU32();
-      m = version;
-      break;
-    }
-    case 56: {
-      DockingMessage docking;
-      docking.sequence = r.ReadU32();
-      docking.pad = r.ReadI32();
-      docking.docked = r.ReadBool8();
-      m = docking;
-      break;
-    }
-    case 60: m = ReadBeaconStatus(r); break;
-    case 61: m = BeaconDeleteMessage{r.ReadU32()}; break;
-    case 62: m = LoadStatusMessage{r.ReadString()}; break;
-    case 65: {
-      SessionEndMessage end;
-      end.flag = r.ReadU8() != 0;
-      if (end.flag) end.text = r.ReadString();
-      m = std::move(end);
-      break;
-    }
-    case 78: {
-      BandwidthTierMessage tier;
-      tier.tier = r.ReadU32();
-      tier.accepted = r.ReadBool8();
-      m = tier;
-      break;
-    }
-    case 80: m = ReadRankingTable(r); break;
-    default:
-      m = RawMessage{std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end())};
-      return packet;
+  ServerMessage& m = packet.message;
+  if (!ReadLaidOut(*this, packet.opcode, r, m)) {
+    m = RawMessage{std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end())};
+    return packet;
   }
   r.ExpectEnd();
-  if (const auto* behavior = std::get_if<BehaviorMessage>(&m)) {
-    behavior_ = *behavior;
-  } else if (const auto* translation = std::get_if<TranslationMessage>(&m)) {
-    table_ = translation->table;
+  Remember(m);
+  return packet;
+}
+
+void Codec::Remember(const ServerMessage& m) {
+  if (const auto* behavior = std::get_if<Boxed<BehaviorMessage>>(&m)) {
+    behavior_ = **behavior;
+  } else if (const auto* translation = std::get_if<Boxed<TranslationMessage>>(&m)) {
+    table_ = (*translation)->table;
   } else if (const auto* stats = std::get_if<WorldStatsMessage>(&m)) {
     const auto in_range = [](std::uint32_t v) { return v >= 1 && v <= 64; };
     if (!in_range(stats->grid_columns) || !in_range(stats->grid_rows)) {
@@ -439,7 +465,6 @@ Packet Codec::Decode(std::span<const std::uint8_t> bytes) {
     grid_columns_ = stats->grid_columns;
     grid_rows_ = stats->grid_rows;
   }
-  return packet;
 }
 
 ActionArray QuantizeActions(const Codec& codec, const ActionArray& actions) {

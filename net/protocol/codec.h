@@ -27,6 +27,9 @@ class Codec {
   std::uint32_t GridRows() const { return grid_rows_; }
 
  private:
+  /// Keeps what an accepted message changes; DecodeError for a grid it cannot hold.
+  void Remember(const ServerMessage& message);
+
   TranslationTable table_;
   std::optional<BehaviorMessage> behavior_;
   std::uint32_t grid_columns_ = 6;

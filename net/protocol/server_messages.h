@@ -4,7 +4,9 @@
 // widened to uint32, bool8 to bool, fixed16 to float.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -304,6 +306,28 @@ struct RankingTableMessage {
   friend bool operator==(const RankingTableMessage&, const RankingTableMessage&) = default;
 };
 
+/// A large record kept on the heap, so that every Packet stays small whatever
+/// it carries: a server cannot make thousands of tiny messages cost a BEHAVIOR
+/// record each. Shared and immutable, so copies are cheap.
+template <typename T>
+class Boxed {
+ public:
+  Boxed() : value_(std::make_shared<const T>()) {}
+  Boxed(T value) : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT: implicit on purpose
+
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+
+  friend bool operator==(const Boxed& a, const Boxed& b)
+    requires std::equality_comparable<T>
+  {
+    return *a.value_ == *b.value_;
+  }
+
+ private:
+  std::shared_ptr<const T> value_;
+};
+
 /// Any opcode without a layout here: the bytes after the opcode.
 struct RawMessage {
   std::vector<std::uint8_t> bytes;
@@ -321,10 +345,15 @@ using ServerMessage = std::variant<
     GameClockMessage, ContinuousSoundMessage, TransientArrayMessage, HudMessage,     // 25..28
     LoadStatusMessage, VersionErrorMessage, SessionEndMessage, BandwidthTierMessage, // 29..32
     StringValueMessage, SpaceMapUpdateMessage, WarpStatusMessage,                    // 33..35
-    BeaconStatusMessage, BeaconDeleteMessage, BehaviorMessage, TranslationMessage,   // 36..39
-    RankingTableMessage, PhysicsSessionSettings, RawMessage>;                        // 40..42
+    BeaconStatusMessage, BeaconDeleteMessage, Boxed<BehaviorMessage>,                // 36..38
+    Boxed<TranslationMessage>, RankingTableMessage, Boxed<PhysicsSessionSettings>,   // 39..41
+    RawMessage>;                                                                     // 42
 
 static_assert(std::variant_size_v<ServerMessage> == 43);
+
+/// Bytes a decoded message holds outside its Packet (strings, lists, boxed
+/// records), by capacity; what the connection counts against one Poll.
+std::size_t HeapBytes(const ServerMessage& message);
 
 }  // namespace quorvel::server::protocol
 

@@ -76,8 +76,8 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
     PostHudMessage("Server is changing the match");
     return;
   }
-  if (const auto* physics = std::get_if<protocol::PhysicsSessionSettings>(&message)) {
-    physics_settings = *physics;
+  if (const auto* physics = std::get_if<protocol::Boxed<protocol::PhysicsSessionSettings>>(&message)) {
+    physics_settings = **physics;
     if (world_assets) CreateNetworkWorld();
     return;
   }

@@ -461,9 +461,9 @@ struct Writer {
     w.WriteU8(static_cast<std::uint32_t>(m.team));
   }
   void operator()(const BeaconDeleteMessage& m) { w.WriteU32(m.marker_id); }
-  void operator()(const BehaviorMessage& m) { WriteBehavior(w, m); }
-  void operator()(const TranslationMessage& m) {
-    for (const Translation& row : m.table.rows) {
+  void operator()(const Boxed<BehaviorMessage>& m) { WriteBehavior(w, *m); }
+  void operator()(const Boxed<TranslationMessage>& m) {
+    for (const Translation& row : m->table.rows) {
       w.WriteU32(row.prefix_bits);
       w.WriteU32(0);
       w.WriteU32(row.maximum_width);
@@ -480,7 +480,7 @@ struct Writer {
       w.WriteString(row.label);
     }
   }
-  void operator()(const PhysicsSessionSettings&) {}
+  void operator()(const Boxed<PhysicsSessionSettings>&) {}
   void operator()(const RawMessage& m) {
     for (const std::uint8_t b : m.bytes) w.WriteU8(b);
   }
@@ -555,8 +555,8 @@ std::vector<std::uint8_t> EncodePhysicsSession(const PhysicsSessionSettings& s, 
 }
 
 std::vector<std::uint8_t> EncodeServerMessage(const Packet& packet, const Codec& codec) {
-  if (const auto* physics = std::get_if<PhysicsSessionSettings>(&packet.message)) {
-    return EncodePhysicsSession(*physics);
+  if (const auto* physics = std::get_if<Boxed<PhysicsSessionSettings>>(&packet.message)) {
+    return EncodePhysicsSession(**physics);
   }
   BitWriter w;
   std::visit(Writer{codec, w, packet.opcode}, packet.message);

@@ -154,7 +154,7 @@ TEST(CodecDecode, TranslationReplacesTheTableOnlyWhenAccepted) {
   EXPECT_THROW(codec.Decode(padded.bytes), DecodeError);
   EXPECT_EQ(codec.Table(), defaults);
 
-  const TranslationMessage message = DecodeAs<TranslationMessage>(codec, TranslationMessageBytes(-1).bytes, 39);
+  const TranslationMessage message = *DecodeAs<Boxed<TranslationMessage>>(codec, TranslationMessageBytes(-1).bytes, 39);
   // prefix 3, maximum 10: base max(10 - 7, 1) = 3
   const Translation expected{3, 10, 3, 100.0, 50.0};
   for (const Translation& row : message.table.rows) EXPECT_EQ(row, expected);

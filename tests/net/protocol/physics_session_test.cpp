@@ -78,7 +78,7 @@ TEST(PhysicsSession, DecodesEveryFieldIntoTheRecords) {
   const client::net::Packet packet = codec.Decode(testing::EncodePhysicsSession(s));
   EXPECT_EQ(packet.opcode, 86);
   ASSERT_EQ(packet.message.index(), 41u);
-  const auto& d = std::get<PhysicsSessionSettings>(packet.message);
+  const auto& d = *std::get<Boxed<PhysicsSessionSettings>>(packet.message);
   EXPECT_EQ(d.step_ms, 25u);
   EXPECT_EQ(d.vehicle_defaults.physics_version, "0.7.0-dev");
   EXPECT_EQ(d.vehicle_defaults.configuration, "cfg");
