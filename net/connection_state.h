@@ -35,6 +35,7 @@ struct ConnectionStatistics {
   std::uint32_t ordered_pending = 0;  // in flight plus backlog
   std::uint32_t hello_link_attempts = 0;
   std::uint32_t udp_port = 0;
+  std::uint64_t deferred_polls = 0;  // Polls that stopped reading at the hold limit
 };
 
 enum : std::uint32_t {

@@ -18,15 +18,24 @@ std::vector<std::uint8_t> FrameTcpPayload(const std::vector<std::uint8_t>& paylo
   return frame;
 }
 
-bool ExtractTcpFrame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& out) {
-  if (buffer.size() < 2) return false;
-  const std::size_t length = (std::size_t{buffer[0]} << 8) | buffer[1];
+bool ExtractTcpFrameAt(const std::vector<std::uint8_t>& buffer, std::size_t& offset,
+                       std::vector<std::uint8_t>& out) {
+  if (offset > buffer.size() || buffer.size() - offset < 2) return false;
+  const std::size_t length = (std::size_t{buffer[offset]} << 8) | buffer[offset + 1];
   if (length < 3 || length > kMaxTcpFrame) {
     throw protocol::DecodeError("TCP frame length is outside the original receive limit");
   }
-  if (buffer.size() < length) return false;
-  out.assign(buffer.begin() + 2, buffer.begin() + static_cast<std::ptrdiff_t>(length));
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+  if (buffer.size() - offset < length) return false;
+  const auto frame = buffer.begin() + static_cast<std::ptrdiff_t>(offset);
+  out.assign(frame + 2, frame + static_cast<std::ptrdiff_t>(length));
+  offset += length;
+  return true;
+}
+
+bool ExtractTcpFrame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& out) {
+  std::size_t offset = 0;
+  if (!ExtractTcpFrameAt(buffer, offset, out)) return false;
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
   return true;
 }
 

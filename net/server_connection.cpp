@@ -18,6 +18,11 @@ namespace {
 constexpr std::size_t kMaxTcpSendQueue = 1048576;
 constexpr int kMaxStreamReads = 64;
 constexpr int kMaxDatagramReads = 256;
+// What the packets of one Poll may hold before it stops reading; the rest
+// waits in the TCP buffer or the socket for the next Poll. A game sends far
+// less per frame; a flood costs at most a few times this (one more datagram,
+// the packet list's growth), whatever the server sends.
+constexpr std::size_t kMaxHeldBytesPerPoll = std::size_t{8} << 20;
 constexpr std::uint64_t kLinkTickMs = 500;
 constexpr std::uint64_t kPingIntervalMs = 2000;
 constexpr std::uint64_t kActionDumpMs = 250;
@@ -47,6 +52,11 @@ ServerConnection::Impl::~Impl() {
 }
 
 void ServerConnection::Impl::WipePassword() { WipeString(settings.password); }
+
+void ServerConnection::Impl::DropPending() {
+  pending = {};
+  pending_heap_bytes = 0;
+}
 
 void ServerConnection::Impl::Report(std::uint32_t kind, std::uint64_t bytes, std::uint32_t opcode,
                                     float value) const {
@@ -124,29 +134,59 @@ void ServerConnection::Impl::Pump() {
 }
 
 void ServerConnection::Impl::Receive() {
+  poll_deferred = false;
+  ReceiveStream();
+  if (udp_linked) ReceiveDatagrams();
+}
+
+bool ServerConnection::Impl::HoldLimitReached() {
+  const std::size_t held = pending.capacity() * sizeof(Packet) + pending_heap_bytes;
+  if (held < kMaxHeldBytesPerPoll) return false;
+  if (!poll_deferred) ++statistics.deferred_polls;
+  poll_deferred = true;
+  return true;
+}
+
+void ServerConnection::Impl::ReceiveStream() {
+  // Frames the hold limit left behind last time go first.
+  if (!TakeTcpFrames()) return;
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < kMaxStreamReads && transport->ReceiveStream(bytes); ++i) {
     last_receive = now;
     statistics.bytes_received += bytes.size();
     tcp_receive.insert(tcp_receive.end(), bytes.begin(), bytes.end());
     Report(kDiagnosticBytesReceived, bytes.size(), 0, 0.0F);
-    std::vector<std::uint8_t> payload;
-    while (ExtractTcpFrame(tcp_receive, payload)) {
-      if (!incoming_hook || !incoming_hook(1, payload)) HandleMessage(payload, true);
-    }
-    if (tcp_receive.size() > kMaxTcpFrame) {
-      throw protocol::DecodeError("TCP receive buffer exceeded protocol limit");
-    }
+    if (!TakeTcpFrames()) return;
   }
-  if (!udp_linked) return;
+}
+
+// Hands on every whole frame of the receive buffer; false when the hold limit
+// stopped it first, leaving the rest buffered for the next Poll.
+bool ServerConnection::Impl::TakeTcpFrames() {
+  std::size_t offset = 0;
+  bool stopped = false;
+  std::vector<std::uint8_t> payload;
+  while (!(stopped = HoldLimitReached()) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
+    if (!incoming_hook || !incoming_hook(1, payload)) HandleMessage(payload, true);
+  }
+  tcp_receive.erase(tcp_receive.begin(), tcp_receive.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (!stopped && tcp_receive.size() > kMaxTcpFrame) {
+    throw protocol::DecodeError("TCP receive buffer exceeded protocol limit");
+  }
+  return !stopped;
+}
+
+void ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0; i < kMaxDatagramReads && transport->ReceiveDatagram(datagram); ++i) {
+  for (int i = 0; i < kMaxDatagramReads && !HoldLimitReached() && transport->ReceiveDatagram(datagram);
+       ++i) {
     if (datagram.empty()) continue;
     last_receive = now;
     ++statistics.datagrams_received;
     statistics.bytes_received += datagram.size();
     Report(kDiagnosticBytesReceived, datagram.size(), 0, 0.0F);
     try {
+      // Also drops what a transport cut short to its read size.
       CheckDatagramSize(datagram.size());
       if (incoming_hook && incoming_hook(2, datagram)) continue;
       ProcessDatagram(datagram);
@@ -277,19 +317,16 @@ ServerConnection::~ServerConnection() = default;
 void ServerConnection::Connect(const ServerConnectionSettings& settings, std::uint64_t now_ms) {
   impl_->transport->Close();
   impl_->state = kStateDisconnected;
-  impl_->pending.clear();
+  impl_->DropPending();
   impl_->WipePassword();
 
-  const bool provider = impl_->provider_selected;
-  IncomingHook incoming = std::move(impl_->incoming_hook);
-  OutgoingHook outgoing = std::move(impl_->outgoing_hook);
-  DiagnosticSink sink = std::move(impl_->diagnostic_sink);
-  TransportFactory factory = impl_->factory;
-  impl_ = std::make_unique<Impl>(std::move(factory));
-  impl_->provider_selected = provider;
-  impl_->incoming_hook = std::move(incoming);
-  impl_->outgoing_hook = std::move(outgoing);
-  impl_->diagnostic_sink = std::move(sink);
+  // A factory that throws leaves the old attempt, with its hooks and sink, in place.
+  auto fresh = std::make_unique<Impl>(impl_->factory);
+  fresh->provider_selected = impl_->provider_selected;
+  fresh->incoming_hook = std::move(impl_->incoming_hook);
+  fresh->outgoing_hook = std::move(impl_->outgoing_hook);
+  fresh->diagnostic_sink = std::move(impl_->diagnostic_sink);
+  impl_ = std::move(fresh);
 
   Impl& c = *impl_;
   c.settings = settings;
@@ -314,7 +351,7 @@ void ServerConnection::Connect(const ServerConnectionSettings& settings, std::ui
 void ServerConnection::Reset() {
   impl_->transport->Close();
   impl_->state = kStateDisconnected;
-  impl_->pending.clear();
+  impl_->DropPending();
   impl_->WipePassword();
 }
 
@@ -325,6 +362,7 @@ std::vector<Packet> ServerConnection::Poll(std::uint64_t now_ms) {
   } catch (const std::exception& error) {
     impl_->Fail(error.what());
   }
+  impl_->pending_heap_bytes = 0;
   return std::exchange(impl_->pending, {});
 }
 
@@ -333,7 +371,7 @@ const std::string& ServerConnection::FailureText() const { return impl_->failure
 
 void ServerConnection::Fail(const std::string& reason) {
   impl_->Fail(reason);
-  impl_->pending.clear();
+  impl_->DropPending();
 }
 
 std::uint32_t ServerConnection::LoginStatus() const { return impl_->last_login_status; }
@@ -455,14 +493,14 @@ void ServerConnection::SendReceipts(std::uint32_t value, const std::vector<std::
 
 void ServerConnection::DeliverModPacket(unsigned route, const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) throw std::invalid_argument("Empty mod packet");
-  switch (route) {
-    case 1: impl_->HandleMessage(bytes, true); break;
-    case 2:
-      CheckDatagramSize(bytes.size());
-      impl_->ProcessDatagram(bytes);
-      break;
-    case 4: impl_->HandleMessage(bytes, false); break;
-    default: throw std::invalid_argument("Invalid mod delivery route");
+  if (route != 1 && route != 2 && route != 4) throw std::invalid_argument("Invalid mod delivery route");
+  // Nothing reaches an attempt that has not started or has ended.
+  if (impl_->state == kStateDisconnected || impl_->state == kStateFailed) return;
+  if (route == 2) {
+    CheckDatagramSize(bytes.size());
+    impl_->ProcessDatagram(bytes);
+  } else {
+    impl_->HandleMessage(bytes, route == 1);
   }
 }
 

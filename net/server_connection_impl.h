@@ -21,6 +21,10 @@ struct ServerConnection::Impl {
 
   void Pump();
   void Receive();
+  void ReceiveStream();
+  bool TakeTcpFrames();
+  void ReceiveDatagrams();
+  bool HoldLimitReached();
   void ProcessDatagram(const std::vector<std::uint8_t>& datagram);
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   void Fail(const std::string& text);
@@ -30,6 +34,7 @@ struct ServerConnection::Impl {
   void SendDatagram(const std::vector<std::uint8_t>& datagram);
   void Report(std::uint32_t kind, std::uint64_t bytes, std::uint32_t opcode, float value) const;
   void WipePassword();
+  void DropPending();
   bool ReadinessComplete() const;
   std::uint32_t SinceConnect() const { return static_cast<std::uint32_t>(now - connect_time); }
 
@@ -81,6 +86,8 @@ struct ServerConnection::Impl {
   std::vector<std::uint8_t> tcp_send;
   std::uint64_t tcp_sent = 0;
   std::vector<Packet> pending;
+  std::size_t pending_heap_bytes = 0;  // what the pending packets hold outside themselves
+  bool poll_deferred = false;
 
   bool provider_selected = false;
   bool readiness_committed = false;
