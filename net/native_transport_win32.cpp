@@ -158,6 +158,12 @@ class NativeTransport final : public Transport {
     if (count < 0) {
       const int error = WSAGetLastError();
       if (WouldBlock(error) || PortUnreachable(error)) return false;
+      // A datagram longer than the buffer arrives cut to it, reported as an
+      // error; hand on the cut bytes so the caller drops it as malformed.
+      if (error == WSAEMSGSIZE) {
+        out.assign(buffer.begin(), buffer.end());
+        return true;
+      }
       ThrowSocketFailure("Receive failed");
     }
     out.assign(buffer.begin(), buffer.begin() + count);

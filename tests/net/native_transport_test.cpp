@@ -102,6 +102,22 @@ TEST_F(NativeTransportTest, ExchangesDatagramsWithTheAdvertisedPort) {
   EXPECT_TRUE(received.empty());
 }
 
+TEST_F(NativeTransportTest, DatagramLargerThanTheReadIsReadCutShortNotAFailure) {
+  Connect();
+  transport->ConnectDatagram(server.UdpPort());
+  ASSERT_TRUE(transport->SendDatagram(Bytes{77}));
+  Bytes received;
+  ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
+  // Windows reports such a datagram as an error (WSAEMSGSIZE); either way the
+  // caller sees more than any valid datagram and drops it as malformed.
+  server.SendDatagram(Bytes(kTransportReadSize + 3000, 12));
+  ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
+  EXPECT_EQ(received.size(), kTransportReadSize);
+  server.SendDatagram(Bytes{12, 0, 0, 0, 5});
+  ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
+  EXPECT_EQ(received, (Bytes{12, 0, 0, 0, 5}));
+}
+
 TEST_F(NativeTransportTest, UnreachableDatagramPortIsNothingToRead) {
   Connect();
   std::uint16_t dead_port = 0;
