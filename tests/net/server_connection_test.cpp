@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "tests/net/connection_fixture.h"
@@ -472,6 +474,56 @@ TEST_F(ConnectionTest, BlockedSendsWaitOrAreLostWithoutError) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], LinkHello("tok"));
   EXPECT_EQ(connection.Statistics().datagrams_sent, 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::client::net::testing
+
+namespace quorvel::client::net::testing {
+namespace {
+
+TEST_F(ConnectionTest, ModPacketsReachNoAttemptThatIsNotRunning) {
+  // Before any Connect, after a Reset and after a failure nothing is decoded,
+  // and nothing waits for the next attempt.
+  const std::function<void()> stops[] = {
+      [] {},
+      [&] { connection.Reset(); },
+      [&] { connection.Fail("stopped"); },
+  };
+  for (const auto& stop : stops) {
+    if (connection.State() != kStateDisconnected) Connect(Settings());
+    stop();
+    connection.DeliverModPacket(1, HelloToken("late"));
+    connection.DeliverModPacket(2, Bytes{12, 0, 0, 0, 1});
+    connection.DeliverModPacket(4, Bytes{77});
+    EXPECT_TRUE(connection.Poll(now).empty());
+    EXPECT_EQ(connection.LinkToken(), "");
+    EXPECT_EQ(connection.Statistics().messages_handled, 0u);
+    Connect(Settings());
+    EXPECT_TRUE(Poll().empty());
+  }
+}
+
+TEST_F(ConnectionTest, HooksAndSinkSurviveAFactoryThatThrows) {
+  bool fail_factory = false;
+  ServerConnection failing([&]() -> std::unique_ptr<Transport> {
+    if (fail_factory) throw std::runtime_error("no sockets");
+    return std::make_unique<InMemoryTransport>(link);
+  });
+  int connects = 0;
+  failing.SetDiagnosticSink([&](const DiagnosticEvent& e) { connects += e.kind == kDiagnosticConnect; });
+  int hooked = 0;
+  failing.SelectSessionProvider(true, [&](unsigned, const Bytes&) { return ++hooked, false; }, nullptr);
+  fail_factory = true;
+  EXPECT_THROW(failing.Connect(Settings(), now), std::runtime_error);
+  fail_factory = false;
+  failing.Connect(Settings(), now);
+  failing.Poll(now += 10);
+  ServerTcp(HelloToken("tok"));
+  failing.Poll(now += 10);
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_TRUE(failing.ProviderReadinessPending());
 }
 
 }  // namespace
