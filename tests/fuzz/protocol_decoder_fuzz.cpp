@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again = testing::EncodeServerMessage(packet, codec);
   } catch (const std::invalid_argument&) {
     return 0;  // a record the encoder refuses (e.g. weapon statistics it cannot carry)
+  } catch (const std::length_error&) {
+    return 0;  // a text the encoder cannot carry: 4096 bytes arrive without their terminator
   }
   Codec second = codec;
   const quorvel::client::net::Packet repeated = second.Decode(again);  // must not throw
