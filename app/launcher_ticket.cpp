@@ -17,6 +17,9 @@ bool IsUrlSafeBase64(char c) {
 
 std::string ReadLauncherTicket(const ByteSource& input) {
   std::string ticket;
+  // Room for every byte read up front: growing would leave ticket bytes behind
+  // in the buffer grown out of.
+  ticket.reserve(kTicketLength + 1);
   // One byte more than a ticket, so an over-long one is seen and refused
   // without draining the rest of the input.
   while (ticket.size() < kTicketLength + 1) {

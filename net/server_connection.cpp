@@ -8,7 +8,7 @@
 #include "net/framing.h"
 #include "net/protocol_errors.h"
 #include "net/protocol/client_requests.h"
-#include "net/secure_wipe.h"
+#include "net/protocol/secure_wipe.h"
 #include "net/server_connection_impl.h"
 #include "net/connection_opcodes.h"
 
@@ -48,10 +48,10 @@ ServerConnection::Impl::Impl(TransportFactory factory_in)
 ServerConnection::Impl::~Impl() {
   if (transport) transport->Close();
   WipePassword();
-  WipeBytes(tcp_send);  // an unsent LOGIN frame holds the password
+  protocol::WipeBytes(tcp_send);  // an unsent LOGIN frame holds the password
 }
 
-void ServerConnection::Impl::WipePassword() { WipeString(settings.password); }
+void ServerConnection::Impl::WipePassword() { protocol::WipeString(settings.password); }
 
 void ServerConnection::Impl::DropPending() {
   pending = {};
@@ -271,12 +271,13 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
 void ServerConnection::Impl::QueueTcp(const std::vector<std::uint8_t>& message) {
   std::vector<std::uint8_t> frame = FrameTcpPayload(message);
   if (tcp_send.size() + frame.size() > kMaxTcpSendQueue) {
-    WipeBytes(frame);
+    protocol::WipeBytes(frame);
     throw std::runtime_error("TCP send queue is full");
   }
-  tcp_send.insert(tcp_send.end(), frame.begin(), frame.end());
-  // A LOGIN frame holds the password: leave no copy behind.
-  WipeBytes(frame);
+  // A LOGIN frame holds the password: leave no copy behind, not even in a
+  // buffer the queue grows out of.
+  protocol::AppendWiping(tcp_send, frame.data(), frame.size());
+  protocol::WipeBytes(frame);
 }
 
 void ServerConnection::Impl::FlushTcp() {
@@ -288,7 +289,8 @@ void ServerConnection::Impl::FlushTcp() {
     statistics.bytes_sent += count;
     Report(kDiagnosticBytesSent, count, 0, 0.0F);
   }
-  WipeBytes(tcp_send);
+  // Spare capacity was wiped when it was last used: only the bytes in use now.
+  protocol::WipeUsedBytes(tcp_send);
   tcp_sent = 0;
 }
 

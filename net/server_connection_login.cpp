@@ -10,7 +10,7 @@
 #include "net/protocol_errors.h"
 #include "net/protocol/client_requests.h"
 #include "physics/movement_tuning.h"
-#include "net/secure_wipe.h"
+#include "net/protocol/secure_wipe.h"
 #include "net/server_connection.h"
 #include "net/server_connection_impl.h"
 #include "net/connection_opcodes.h"
@@ -186,14 +186,15 @@ void ServerConnection::Impl::ApplyLoginStatus(std::uint32_t status) {
 void ServerConnection::Impl::SendLogin(std::uint32_t kind) {
   if (kind != 1) CheckPasswordCharacters(settings.password);
   std::vector<std::uint8_t> message =
-      protocol::EncodeLogin(kind, settings.handle, kind == 1 ? std::string() : settings.password);
+      protocol::EncodeLogin(kind, settings.handle,
+                            kind == 1 ? std::string_view() : std::string_view(settings.password));
   try {
     QueueTcp(message);
   } catch (...) {
-    WipeBytes(message);
+    protocol::WipeBytes(message);
     throw;
   }
-  WipeBytes(message);
+  protocol::WipeBytes(message);
   last_login_status = 0;
   login_started = true;
   state = kStateLoggingIn;
@@ -253,22 +254,22 @@ void ServerConnection::SubmitHandle(std::string handle) {
 void ServerConnection::SubmitPassword(std::string password) {
   Impl& c = *impl_;
   if (c.state != kStateEnterPassword && c.state != kStateChoosePassword) {
-    WipeString(password);
+    protocol::WipeString(password);
     throw std::logic_error("The server is not waiting for a password");
   }
   if (password.size() > kMaxLoginTextBytes) {
-    WipeString(password);
+    protocol::WipeString(password);
     throw std::invalid_argument("Password exceeds 24 characters");
   }
   try {
     CheckPasswordCharacters(password);
   } catch (...) {
-    WipeString(password);
+    protocol::WipeString(password);
     throw;
   }
   c.WipePassword();
   c.settings.password.assign(password);
-  WipeString(password);
+  protocol::WipeString(password);
   c.password_entered = true;
   c.SendLogin(c.state == kStateEnterPassword ? 3 : 2);
 }

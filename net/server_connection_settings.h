@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/protocol/secure_wipe.h"
+
 namespace quorvel::client::net {
 
 /// What one connect needs; copied into the connection at Connect.
@@ -15,6 +17,10 @@ struct ServerConnectionSettings {
   std::uint32_t udp_port = 0;        // 0: use the port the server advertises
   bool interactive_login = false;    // ask for the handle in the interface
   std::uint64_t datagram_budget = 3072;  // bytes, 256..3072
+
+  // Every copy (the options', the session's, the connection's) wipes its
+  // password when it goes.
+  ~ServerConnectionSettings() { server::protocol::WipeString(password); }
 };
 
 }  // namespace quorvel::client::net

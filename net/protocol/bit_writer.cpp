@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "net/protocol/secure_wipe.h"
+
 namespace quorvel::server::protocol {
 
 void BitWriter::WriteBits(std::uint32_t value, std::uint32_t n) {
@@ -17,7 +19,9 @@ void BitWriter::WriteBits(std::uint32_t value, std::uint32_t n) {
     partial_bits_ += take;
     remaining -= take;
     if (partial_bits_ == 8) {
-      bytes_.push_back(static_cast<std::uint8_t>(partial_));
+      const auto byte = static_cast<std::uint8_t>(partial_);
+      // A LOGIN body holds the password: a buffer grown out of is wiped.
+      AppendWiping(bytes_, &byte, 1);
       partial_ = 0;
       partial_bits_ = 0;
     }
@@ -44,7 +48,8 @@ void BitWriter::WriteString(std::string_view text) {
 
 std::vector<std::uint8_t> BitWriter::Flush() {
   if (partial_bits_ > 0) {
-    bytes_.push_back(static_cast<std::uint8_t>(partial_ << (8 - partial_bits_)));
+    const auto byte = static_cast<std::uint8_t>(partial_ << (8 - partial_bits_));
+    AppendWiping(bytes_, &byte, 1);
     partial_ = 0;
     partial_bits_ = 0;
   }
@@ -59,6 +64,7 @@ std::vector<std::uint8_t> PackMessage(std::uint8_t opcode, BitWriter& writer) {
   message.reserve(body.size() + 1);
   message.push_back(opcode);
   message.insert(message.end(), body.begin(), body.end());
+  WipeBytes(body);
   return message;
 }
 

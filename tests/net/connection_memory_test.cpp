@@ -1,6 +1,7 @@
-// What a hostile server can make one Poll hold. Every allocation of this
-// program is counted, so a test sees the peak of live heap bytes while one
-// Poll decodes a flood, and checks that the rest of the flood arrives later.
+// What a hostile server can make one Poll hold, and where a password goes.
+// Every allocation of this program is counted, so a test sees the peak of
+// live heap bytes while one Poll decodes a flood; while a secret is watched,
+// every block given back is searched for it.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "net/protocol/codec.h"
+#include "net/protocol/secure_wipe.h"
 #include "tests/net/connection_fixture.h"
 #include "tests/support/server_message_encoder.h"
 
@@ -18,6 +22,16 @@ namespace {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
+std::string_view g_watched;  // empty: nothing watched
+std::atomic<int> g_leaked{0};  // blocks given back with the watched text in them
+
+bool Holds(const char* bytes, std::size_t size, std::string_view text) {
+  if (text.empty() || size < text.size()) return false;
+  for (std::size_t i = 0; i + text.size() <= size; ++i) {
+    if (std::memcmp(bytes + i, text.data(), text.size()) == 0) return true;
+  }
+  return false;
+}
 
 void* Allocate(std::size_t size) {
   // The size sits in front of the block so a free knows what it returns.
@@ -34,6 +48,7 @@ void* Allocate(std::size_t size) {
 void Release(void* pointer) noexcept {
   if (pointer == nullptr) return;
   auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - 16);
+  if (Holds(static_cast<const char*>(pointer), *block, g_watched)) ++g_leaked;
   g_live -= *block;
   std::free(block);
 }
@@ -140,6 +155,42 @@ TEST_F(ConnectionMemoryTest, WhatOnePollLeavesArrivesInOrderLater) {
   for (std::uint32_t i = 0; i < kMessages; ++i) ASSERT_EQ(ids[i], i);
   EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
   EXPECT_GT(connection.Statistics().deferred_polls, 0u);
+}
+
+TEST(ConnectionSecrets, NoBlockGivenBackHoldsThePassword) {
+  // Long enough to live on the heap, and typed through the login path.
+  const std::string password = "Correct-Horse-Battery-Staple-42";
+  // Its first 8 bytes: a buffer grown out of holds the password's beginning.
+  g_watched = std::string_view(password).substr(0, 8);
+  g_leaked = 0;
+  {
+    auto link = std::make_shared<InMemoryLink>();
+    ServerConnection connection(InMemoryTransportFactory(link));
+    ServerConnectionSettings settings;
+    settings.handle = "Pilot";
+    settings.password = password;
+    std::uint64_t now = 1000;
+    connection.Connect(settings, now);
+    connection.Poll(now += 10);
+    const auto tcp = [&](const Bytes& message) {
+      const Bytes frame = FrameTcpPayload(message);
+      link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
+    };
+    tcp(tools::fake_server::HelloUdpPort(5000));
+    tcp(tools::fake_server::HelloToken("tok"));
+    connection.Poll(now += 10);
+    link->to_client_datagrams.push_back(Bytes{77});
+    connection.Poll(now += 10);  // LOGIN with the password goes out
+    ASSERT_EQ(connection.State(), kStateLoggingIn);
+    // What the server received is the server's copy, not the client's.
+    ASSERT_TRUE(Holds(reinterpret_cast<const char*>(link->to_server_stream.data()),
+                      link->to_server_stream.size(), password));
+    protocol::WipeBytes(link->to_server_stream);
+    connection.Reset();
+    protocol::WipeString(settings.password);
+  }
+  g_watched = {};
+  EXPECT_EQ(g_leaked, 0);
 }
 
 }  // namespace

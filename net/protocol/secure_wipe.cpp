@@ -1,6 +1,8 @@
-#include "net/secure_wipe.h"
+#include "net/protocol/secure_wipe.h"
 
-namespace quorvel::client::net {
+#include <algorithm>
+
+namespace quorvel::server::protocol {
 namespace {
 
 // Volatile stores, so the compiler cannot drop them as dead before a free.
@@ -25,4 +27,20 @@ void WipeBytes(std::vector<std::uint8_t>& bytes) noexcept {
   bytes.clear();
 }
 
-}  // namespace quorvel::client::net
+void WipeUsedBytes(std::vector<std::uint8_t>& bytes) noexcept {
+  Zero(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
+void AppendWiping(std::vector<std::uint8_t>& to, const std::uint8_t* data, std::size_t count) {
+  if (to.capacity() - to.size() < count) {
+    std::vector<std::uint8_t> larger;
+    larger.reserve(std::max(to.size() + count, 2 * to.capacity()));
+    larger.assign(to.begin(), to.end());
+    WipeBytes(to);
+    to.swap(larger);
+  }
+  to.insert(to.end(), data, data + count);
+}
+
+}  // namespace quorvel::server::protocol
