@@ -1,6 +1,10 @@
 #include "app/launcher.h"
 
+#include <string>
+#include <algorithm>
 #include <system_error>
+
+#include "app/options.h"
 
 namespace quorvel::client {
 
@@ -60,14 +64,26 @@ std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_f
 }
 
 std::vector<std::wstring> WithoutPassword(std::vector<std::wstring> arguments) {
+  // Walked as the option parser reads them, so an option's value that happens
+  // to read "--password" is kept and what follows it is not taken for a secret.
+  const auto values_of = [](const std::wstring& argument) -> std::size_t {
+    std::string name;
+    for (const wchar_t c : argument) {
+      if (c <= 0 || c >= 0x80) return 0;  // no option
+      name.push_back(static_cast<char>(c));
+    }
+    return OptionValueCount(name).value_or(0);
+  };
   std::vector<std::wstring> kept;
   kept.reserve(arguments.size());
   for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::size_t values = std::min(values_of(arguments[i]), arguments.size() - 1 - i);
     if (arguments[i] == L"--password") {
-      ++i;  // and its value, when there is one
+      i += values;  // and its value, when there is one
       continue;
     }
-    kept.push_back(std::move(arguments[i]));
+    for (std::size_t k = 0; k <= values; ++k) kept.push_back(std::move(arguments[i + k]));
+    i += values;
   }
   return kept;
 }

@@ -1,11 +1,14 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -55,13 +58,11 @@ std::vector<std::string> ReadOptionFile(const std::filesystem::path& path) {
   return arguments;
 }
 
-void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input,
-                 bool inside_config) {
+// Run mode, connection and the player folders.
+bool ApplyConnectionOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input) {
   GameOptions& game = options.game;
   net::ServerConnectionSettings& connection = game.connection_settings;
   const std::string_view name = cursor.option;
-
-  // Run mode and connection.
   if (name == "--multiplayer") {
     options.multiplayer = true;
   } else if (name == "--local") {
@@ -107,9 +108,17 @@ void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource&
     game.session_mod_id = NextOptionValue(cursor);
   } else if (name == "--no-mods") {
     game.no_mods = true;
+  } else {
+    return false;
+  }
+  return true;
+}
 
-    // Presentation, limits and output.
-  } else if (name == "--renderer") {
+// Presentation, limits and output.
+bool ApplyPresentationOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input, bool inside_config) {
+  GameOptions& game = options.game;
+  const std::string_view name = cursor.option;
+  if (name == "--renderer") {
     std::string renderer = NextOptionValue(cursor);
     if (renderer != "d3d9" && renderer != "d3d11" && renderer != "d3d12") {
       throw std::runtime_error("Renderer must be d3d9, d3d11 or d3d12");
@@ -156,9 +165,16 @@ void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource&
     ParseList(options, file_arguments, ticket_input, true);
   } else if (name == "--help") {
     options.help = true;
+  } else {
+    return false;
+  }
+  return true;
+}
 
-    // Local scene.
-  } else if (name == "--data") {
+// The local scene.
+bool ApplyLocalSceneOption(LaunchOptions& options, OptionCursor& cursor) {
+  const std::string_view name = cursor.option;
+  if (name == "--data") {
     options.data_folder = ReadPath(cursor);
   } else if (name == "--map") {
     options.map_name = NextOptionValue(cursor);
@@ -206,7 +222,17 @@ void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource&
   } else if (name == "--far") {
     options.far_plane = ParseFloatOption(cursor);
   } else {
-    throw OptionError("Unknown option: ", name);
+    return false;
+  }
+  return true;
+}
+
+void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input,
+                 bool inside_config) {
+  if (!ApplyConnectionOption(options, cursor, ticket_input) &&
+      !ApplyPresentationOption(options, cursor, ticket_input, inside_config) &&
+      !ApplyLocalSceneOption(options, cursor)) {
+    throw OptionError("Unknown option: ", cursor.option);
   }
 }
 
@@ -214,12 +240,42 @@ void ParseList(LaunchOptions& options, const std::vector<std::string>& arguments
                const ByteSource& ticket_input, bool inside_config) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     OptionCursor cursor{arguments, i, arguments[i]};
+    const std::optional<std::size_t> values = OptionValueCount(cursor.option);
+    if (!values) throw OptionError("Unknown option: ", cursor.option);
     ApplyOption(options, cursor, ticket_input, inside_config);
+    // The table and the readers must agree: the launcher hand-off relies on it.
+    assert(cursor.index == i + *values);
     i = cursor.index;
   }
 }
 
 }  // namespace
+
+std::optional<std::size_t> OptionValueCount(std::string_view name) {
+  struct Rule {
+    std::string_view name;
+    std::size_t values;
+  };
+  static constexpr Rule kRules[] = {
+      {"--multiplayer", 0}, {"--local", 0}, {"--static", 0}, {"--connect", 1}, {"--port", 1},
+      {"--udp-port", 1}, {"--datagram-budget", 1}, {"--name", 1}, {"--password", 1},
+      {"--launcher-ticket-stdin", 0}, {"--team", 1}, {"--spawn", 1}, {"--session-script", 1},
+      {"--user-dir", 1}, {"--keymaps-dir", 1}, {"--mods-dir", 1}, {"--mods-config", 1},
+      {"--mods-log", 1}, {"--session-mod", 1}, {"--no-mods", 0}, {"--renderer", 1}, {"--warp", 0},
+      {"--width", 1}, {"--height", 1}, {"--hidden", 0}, {"--windowed", 0}, {"--fullscreen", 0},
+      {"--no-vsync", 0}, {"--legacy-present", 0}, {"--frames", 1}, {"--duration-ms", 1},
+      {"--frame-ms", 1}, {"--screenshot", 1}, {"--report", 1}, {"--trace", 1}, {"--profile", 1},
+      {"--profile-delay-ms", 1}, {"--profile-seconds", 1}, {"--config", 1}, {"--help", 0},
+      {"--data", 1}, {"--map", 1}, {"--shape", 1}, {"--seed", 1}, {"--step-ms", 1},
+      {"--camera-mode", 1}, {"--input-script", 1}, {"--obstacle", 7}, {"--vehicle", 3},
+      {"--euler", 3}, {"--camera", 3}, {"--look-at", 3}, {"--matrix", 12}, {"--focal", 1},
+      {"--center", 2}, {"--near", 1}, {"--far", 1},
+  };
+  const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
+                                  [&](const Rule& r) { return r.name == name; });
+  if (rule == std::end(kRules)) return std::nullopt;
+  return rule->values;
+}
 
 std::string NextOptionValue(OptionCursor& cursor) {
   ++cursor.index;

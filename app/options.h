@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,10 @@ struct OptionCursor {
   std::size_t index;
   std::string_view option;
 };
+
+/// How many arguments follow the option as its values; no value for an
+/// argument that is no option.
+std::optional<std::size_t> OptionValueCount(std::string_view name);
 
 /// Advances to the next argument and returns it; throws "Missing value for
 /// OPTION" at the end of the list.
