@@ -212,6 +212,7 @@ std::string ClientPreferences::Serialize() const {
 }
 
 void ClientPreferences::Save() {
+  if (storage_ == nullptr) throw std::logic_error("Client preferences have no storage to save to");
   const std::string new_text = Serialize();
   const auto base = ReadKeyValueText(last_saved_text_);
   const auto mine = ReadKeyValueText(new_text);

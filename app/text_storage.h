@@ -19,6 +19,8 @@ class TextStorage {
 
   /// Under the path's lock file: reads the current text ("" when missing),
   /// applies the transform and writes the result. One attempt, no waiting.
+  /// A file that exists but cannot be read fails the update and is left as
+  /// it is: writing it as if it were missing would lose what it holds.
   virtual void Update(const std::filesystem::path& path, const Transform& transform) = 0;
 
   /// Replaces the file through path + ".tmp" and a rename; the file keeps its
@@ -32,6 +34,7 @@ TextStorage& DefaultTextStorage();
 inline constexpr const char* kLockHeldElsewhereText = "Settings are being saved elsewhere. Please retry.";
 inline constexpr const char* kCannotSaveText = "Cannot save client preferences";
 inline constexpr const char* kCannotReplaceText = "Cannot replace client preferences";
+inline constexpr const char* kCannotReadText = "Cannot read client preferences";
 
 /// The path text with a suffix appended behind its extension ("a.txt" -> "a.txt.lock").
 std::filesystem::path WithSuffix(const std::filesystem::path& path, const char* suffix);

@@ -26,6 +26,12 @@ class FdGuard {
   int fd_;
 };
 
+bool IsMissing(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return status.type() == std::filesystem::file_type::not_found;
+}
+
 // The native build's file storage: flock on the lock file stands in for the
 // exclusive open that serialises saves on Windows.
 class Files final : public TextStorage {
@@ -58,8 +64,9 @@ class Files final : public TextStorage {
     if (guard.get() < 0 || flock(guard.get(), LOCK_EX | LOCK_NB) != 0) {
       throw std::runtime_error(kLockHeldElsewhereText);
     }
-    const std::string current = Read(path).value_or(std::string());
-    const std::string next = transform(current);
+    const std::optional<std::string> current = Read(path);
+    if (!current && !IsMissing(path)) throw std::runtime_error(kCannotReadText);
+    const std::string next = transform(current.value_or(std::string()));
     Write(path, next);
   }
 };

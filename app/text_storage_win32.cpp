@@ -22,6 +22,12 @@ class HandleGuard {
   HANDLE handle_;
 };
 
+bool IsMissing(const std::filesystem::path& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class Files final : public TextStorage {
@@ -79,8 +85,9 @@ class Files final : public TextStorage {
     HandleGuard guard(CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (guard.get() == INVALID_HANDLE_VALUE) throw std::runtime_error(kLockHeldElsewhereText);
-    const std::string current = Read(path).value_or(std::string());
-    const std::string next = transform(current);
+    const std::optional<std::string> current = Read(path);
+    if (!current && !IsMissing(path)) throw std::runtime_error(kCannotReadText);
+    const std::string next = transform(current.value_or(std::string()));
     Write(path, next);
   }
 };

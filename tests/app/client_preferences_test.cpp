@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/text_storage_memory.h"
+#include "tests/support/memory_text_storage.h"
 #include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
@@ -321,6 +321,24 @@ TEST(ClientPreferencesTest, FailedSaveLeavesFileAndRetryStillWritesTheChange) {
     client.prefs.Save();
     EXPECT_EQ(Client(storage).prefs.brightness, 1.5f);
   }
+}
+
+TEST(ClientPreferencesTest, SaveNeverRewritesAFileItCouldNotRead) {
+  MemoryTextStorage storage;
+  storage.SetBytes(kPath, "brightness 0.5\nfrom_another_client 7\n");
+  Client client(storage);
+  client.prefs.visibility = 0.25f;
+  storage.FailNextRead();
+  EXPECT_EQ(ErrorText([&] { client.prefs.Save(); }), kCannotReadText);
+  EXPECT_EQ(storage.Bytes(kPath), std::optional<std::string>("brightness 0.5\nfrom_another_client 7\n"));
+  client.prefs.Save();
+  EXPECT_NE(storage.Bytes(kPath)->find("from_another_client 7\n"), std::string::npos);
+}
+
+TEST(ClientPreferencesTest, SaveWithoutStorageFailsCleanly) {
+  FakeVolume sound;
+  ClientPreferences prefs(&sound, kPath, true, nullptr);
+  EXPECT_THROW(prefs.Save(), std::logic_error);
 }
 
 TEST(ClientPreferencesTest, VsyncNotAllowedIsSavedAsOff) {

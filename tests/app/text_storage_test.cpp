@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/text_storage_memory.h"
+#include "tests/support/memory_text_storage.h"
 #include "tests/app/test_helpers.h"
 
 namespace quorvel::client {
@@ -103,14 +103,21 @@ TEST_F(FilesTest, FailuresKeepTheOldFileAndReleaseTheLock) {
   }
 }
 
-TEST_F(FilesTest, RenameFailureKeepsTheTargetAndReleasesTheLock) {
-  // A folder with content in the file's place cannot be replaced by a file.
+TEST_F(FilesTest, UnreadableTargetIsNeverReplacedAndTheLockIsReleased) {
+  // A folder with content in the file's place exists but cannot be read as
+  // the file: the update stops before anything is written.
   fs::create_directories(path_ / "inside");
-  const std::string error =
-      ErrorText([&] { storage_.Update(path_, [](const std::string&) { return std::string("new 1\n"); }); });
-  EXPECT_EQ(error, kCannotReplaceText);
-  EXPECT_TRUE(fs::is_directory(path_));
-  EXPECT_EQ(ReadBytes(WithSuffix(path_, ".tmp")), "new 1\n") << "the temporary file stays";
+  bool called = false;
+  const std::string error = ErrorText([&] {
+    storage_.Update(path_, [&](const std::string&) {
+      called = true;
+      return std::string("new 1\n");
+    });
+  });
+  EXPECT_EQ(error, kCannotReadText);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(fs::is_directory(path_ / "inside"));
+  EXPECT_FALSE(fs::exists(WithSuffix(path_, ".tmp")));
   fs::remove_all(path_);
   storage_.Update(path_, [](const std::string& current) { return current + "next 1\n"; });
   EXPECT_EQ(ReadBytes(path_), "next 1\n");
@@ -152,6 +159,29 @@ TEST(MemoryTextStorageTest, InjectedFailuresNeverReachTheFile) {
     EXPECT_FALSE(storage.Exists(WithSuffix(path, ".tmp")));
     EXPECT_EQ(storage.Bytes(WithSuffix(path, ".lock")), std::optional<std::string>(""));
   }
+}
+
+TEST(MemoryTextStorageTest, FileThatCannotBeReadIsNeverRewrittenAsMissing) {
+  const fs::path path = "client-preferences.txt";
+  MemoryTextStorage storage;
+  storage.SetBytes(path, "old 1\n");
+  storage.FailNextRead();
+  bool called = false;
+  const std::string error = ErrorText([&] {
+    storage.Update(path, [&](const std::string&) {
+      called = true;
+      return std::string("new 1\n");
+    });
+  });
+  EXPECT_EQ(error, kCannotReadText);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(storage.Bytes(path), std::optional<std::string>("old 1\n"));
+  EXPECT_FALSE(storage.IsLocked(path));
+  // A missing file is no failure: the update starts from nothing.
+  const fs::path missing = "other.txt";
+  storage.FailNextRead();
+  storage.Update(missing, [](const std::string& current) { return current + "a 1\n"; });
+  EXPECT_EQ(storage.Bytes(missing), std::optional<std::string>("a 1\n"));
 }
 
 TEST(MemoryTextStorageTest, LockHeldElsewhereRefusesWithoutCallingTheTransform) {

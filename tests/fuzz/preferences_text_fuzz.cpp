@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/client_preferences.h"
-#include "app/text_storage_memory.h"
+#include "tests/support/memory_text_storage.h"
 #include "tests/app/test_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -34,11 +34,14 @@ class MemoryTextStorage final : public TextStorage {
   bool IsLocked(const std::filesystem::path& path) const;
 
   void FailNextWrite(Fault fault) { fault_ = fault; }
+  /// The next `Read` of an existing file fails as an unreadable file does.
+  void FailNextRead() { fail_read_ = true; }
 
  private:
   std::map<std::filesystem::path, std::string> files_;
   std::set<std::filesystem::path> locks_;
   Fault fault_ = Fault::kNone;
+  bool fail_read_ = false;
 };
 
 }  // namespace quorvel::client

@@ -1,12 +1,14 @@
-#include "app/text_storage_memory.h"
+#include "tests/support/memory_text_storage.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel::client {
 
 std::optional<std::string> MemoryTextStorage::Read(const std::filesystem::path& path) {
   const auto found = files_.find(path);
   if (found == files_.end()) return std::nullopt;
+  if (std::exchange(fail_read_, false)) return std::nullopt;
   return TextModeLineEnds(found->second);
 }
 
@@ -34,8 +36,9 @@ void MemoryTextStorage::Update(const std::filesystem::path& path, const Transfor
     const std::filesystem::path& lock;
     ~Release() { locks.erase(lock); }
   } release{locks_, lock};
-  const std::string current = Read(path).value_or(std::string());
-  const std::string next = transform(current);
+  const std::optional<std::string> current = Read(path);
+  if (!current && Exists(path)) throw std::runtime_error(kCannotReadText);
+  const std::string next = transform(current.value_or(std::string()));
   Write(path, next);
 }
 
