@@ -1,14 +1,15 @@
 #include "world/audio/ogg_sample_decoder.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <stdexcept>
+
+#include "world/audio/vorbis_header_check.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #define STB_VORBIS_NO_STDIO
 #define STB_VORBIS_NO_PUSHDATA_API
-#include <stb/stb_vorbis.h>
+#include <stb_vorbis.h>
 
 namespace quorvel::client::world {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // Every allocation of the decoder (setup tables and per-frame scratch) comes from this arena, so a
 // crafted setup header fails with "out of memory" here instead of asking the heap for gigabytes.
 // Encoder output needs a few hundred KiB.
-constexpr int kDecoderArenaBytes = 8 * 1024 * 1024;
+constexpr int kDecoderArenaBytes = 1 * 1024 * 1024;
 // The longest block a stream may declare is 8192, which yields at most 4096 frames at a time.
 constexpr int kMaxFramesPerPacket = 4096;
 
@@ -31,10 +32,12 @@ DecodedSample DecodeOggSample(std::span<const std::uint8_t> bytes, const std::st
   const auto fail = [&sample_name]() -> DecodedSample {
     throw std::runtime_error("Cannot decode original sound: " + sample_name);
   };
-  if (bytes.empty()) return fail();
+  // The decoder trusts the comment lengths and codebook shapes of the headers; check them first.
+  if (!HasSaneVorbisHeaders(bytes)) return fail();
 
-  std::vector<char> arena(kDecoderArenaBytes);
-  const stb_vorbis_alloc alloc{arena.data(), kDecoderArenaBytes};
+  // Left uninitialised: the pages a decode never uses are never touched.
+  const auto arena = std::make_unique_for_overwrite<char[]>(kDecoderArenaBytes);
+  const stb_vorbis_alloc alloc{arena.get(), kDecoderArenaBytes};
   int error = 0;
   std::unique_ptr<stb_vorbis, DecoderCloser> decoder(
       stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, &alloc));

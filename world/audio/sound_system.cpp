@@ -51,6 +51,7 @@ struct PlayingSound {
   std::int32_t entity_id = 0;
   SoundVector offset;
   const SoundDefinition* definition = nullptr;
+  bool vehicle_roll_off = false;  // a world voice of a vehicle sound: rolls off from at most 10
 };
 
 // The values of one request to the core play.
@@ -233,6 +234,7 @@ void SoundSystem::Impl::Play(const PlayRequest& request) {
   record.entity_id = request.entity_id;
   record.offset = request.offset;
   record.definition = &definition;
+  record.vehicle_roll_off = request.world && IsVehicleSound(request.name);
 
   record.voice = output->CreateVoice(static_cast<std::uint32_t>(sample->sample_rate),
                                      static_cast<std::uint32_t>(sample->channels));
@@ -266,7 +268,7 @@ void SoundSystem::Impl::UpdateVoice(PlayingSound& voice) {
                         voice.position->z - listener_position.z};
     const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     float r0 = definition.min_distance;
-    if (voice.world && IsVehicleSound(voice.name)) r0 = std::min(r0, 10.0f);
+    if (voice.vehicle_roll_off) r0 = std::min(r0, 10.0f);
     const float r = std::max(r0, 0.0001f);
     const float span = std::max(definition.max_distance - r, 0.0001f);
     const float t = std::clamp((kRollOffDistanceScale * d - r) / span, 0.0f, 1.0f);

@@ -2,4 +2,4 @@
    the project's warning flags. */
 #define STB_VORBIS_NO_STDIO
 #define STB_VORBIS_NO_PUSHDATA_API
-#include <stb/stb_vorbis.h>
+#include <stb_vorbis.h>

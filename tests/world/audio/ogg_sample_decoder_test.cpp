@@ -43,6 +43,16 @@ std::vector<std::uint8_t> WithFinalLength(std::vector<std::uint8_t> file, std::u
   return file;
 }
 
+// Overwrites bytes just after the first place that holds `marker`.
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> file, const std::string& marker, std::size_t offset,
+                                  const std::vector<std::uint8_t>& bytes) {
+  const auto at = std::search(file.begin(), file.end(), marker.begin(), marker.end());
+  EXPECT_NE(at, file.end()) << "marker not found";
+  if (at == file.end()) return file;
+  std::copy(bytes.begin(), bytes.end(), at + static_cast<std::ptrdiff_t>(marker.size() + offset));
+  return file;
+}
+
 // Sign changes along one channel: about two per period of a tone.
 int ZeroCrossings(const DecodedSample& s, int channel) {
   int count = 0;
@@ -99,6 +109,12 @@ TEST(OggSampleDecoderTest, RefusedInputs) {
       {"declared length past the limit", WithFinalLength(Fixture("click"), kMaxDecodedValues + 1),
        cannot + "declared length past the limit"},
       {"unknown length", WithFinalLength(Fixture("click"), ~std::uint64_t{0}), cannot + "unknown length"},
+      // Headers the decoder would trust: a vendor text longer than its packet, a codebook of no
+      // dimension (right after the setup header's signature, codebook count and "BCV" sync).
+      {"comment past its packet", Patched(Fixture("click"), std::string("\x03vorbis"), 0, {0xFF, 0xFF, 0xFF, 0x7F}),
+       cannot + "comment past its packet"},
+      {"codebook of no dimension", Patched(Fixture("click"), std::string("\x05vorbis"), 4, {0, 0}),
+       cannot + "codebook of no dimension"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
