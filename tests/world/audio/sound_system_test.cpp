@@ -10,6 +10,7 @@
 
 #include "tests/app/test_helpers.h"
 #include "tests/support/fake_audio_output.h"
+#include "tools/sample_data/sample_sounds.h"
 
 namespace quorvel::client::world {
 namespace {
@@ -417,6 +418,17 @@ TEST_F(SoundSystemTest, ZoomSounds) {
   sounds_->UpdateZoomSounds(0.3f, true, volumes);
   ASSERT_EQ(Created(), 5u);
   EXPECT_EQ(Voice(4).channels, 1u);
+}
+
+TEST(SampleSoundsTest, SampleDataIndexAndSamplesLoad) {
+  testing::TempFolder root;
+  tools::WriteSampleSounds(root.path());
+  SoundSystem sounds(root.path(), std::make_unique<FakeAudioOutput>());
+  sounds.PreloadSamples();
+  EXPECT_EQ(sounds.Stats().decoded_samples, 3);
+  EXPECT_EQ(sounds.Stats().decoded_values, 1000u + 2000u + 5512u);
+  sounds.UpdateZoomSounds(0.5f, true, {1, 1});
+  EXPECT_EQ(sounds.Stats().voices_played, 2u);  // the ambient loop and a zoom-in head
 }
 
 }  // namespace
