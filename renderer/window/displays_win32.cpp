@@ -245,7 +245,13 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
     }
   } catch (const std::exception& error) {
     displayNotice = std::string(error.what()) + "; restored Windowed mode";
-    RestoreWindowed();
+    try {
+      RestoreWindowed();
+    } catch (...) {
+      // Never leave size and display messages ignored for good.
+      applyingDisplayMode = false;
+      throw;
+    }
     applyingDisplayMode = false;
     return false;
   }

@@ -183,22 +183,33 @@ TEST_F(SwapChainTest, ResizeFollowsTheClientAreaNotTheMessage) {
   EXPECT_EQ(window->RefusedSizes(), 0u);
 }
 
-TEST_F(SwapChainTest, EmptyClientAreaKeepsTheResizePending) {
-  if (!BackendResizes()) GTEST_SKIP() << "the backend cannot resize yet";
+TEST_F(SwapChainTest, EmptyOrHugeClientAreaIsNeverPassedOn) {
   auto window = Open();
+  ClientWindow::Impl& impl = window->Internals();
   HWND hwnd = Hwnd(*window);
   SetWindowLongPtrW(hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
   ASSERT_EQ(ClientSize(*window).cx, 0);
-  window->Internals().resizePending = true;
+  impl.resizePending = true;
   EXPECT_TRUE(window->PumpMessages());
-  EXPECT_TRUE(window->Internals().resizePending);
+  EXPECT_TRUE(impl.resizePending);  // waits for a usable size
   EXPECT_EQ(backend_->TargetWidth(), kWidth);
   EXPECT_EQ(BufferSize(*window).cx, 400);
+  EXPECT_EQ(window->RefusedSizes(), 0u);
 
+  SetWindowPos(hwnd, nullptr, 0, 0, 17000, 100, SWP_NOMOVE | SWP_NOZORDER);
+  if (ClientSize(*window).cx > 16384) {
+    EXPECT_TRUE(window->PumpMessages());
+    EXPECT_EQ(window->RefusedSizes(), 1u);
+    EXPECT_FALSE(impl.resizePending);
+    EXPECT_EQ(backend_->TargetWidth(), kWidth);
+    EXPECT_EQ(BufferSize(*window).cx, 400);
+  }
+
+  if (!BackendResizes()) return;
   SetWindowPos(hwnd, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_TRUE(window->PumpMessages());
-  EXPECT_FALSE(window->Internals().resizePending);
+  EXPECT_FALSE(impl.resizePending);
   EXPECT_EQ(backend_->TargetWidth(), 200u);
   EXPECT_EQ(BufferSize(*window).cy, 100);
 }
