@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "renderer/d3d11/d3d11_backend.h"
-#include "renderer/d3d11/palette_bytecode.h"
 #include "renderer/d3d11/shader_compile_cache.h"
 #include "renderer/shaders/shader_sources.h"
 #include "tests/renderer/d3d11/d3d11_test_support.h"
@@ -38,13 +38,13 @@ std::vector<std::uint32_t> ShadeTable(std::uint32_t seed = 0) {
   return table;
 }
 
-// Byte code made at build time needs no compiler at run time.
-bool Precompiled() { return !PrecompiledPaletteProgram(0).empty(); }
-
 TEST_F(D3d11PaletteTest, FirstTableBringsTheFourProgramsOnce) {
-  ClearShaderCompileCache();
+  for (bool run_time : {false, true}) {
+  SCOPED_TRACE(run_time ? "compiled at run time" : "built-in byte code");
+  std::optional<testing::RunTimePrograms> programs;
+  if (run_time) programs.emplace();
   auto backend = MakeBackend();
-  const std::size_t compiled = ShaderCompilerCalls() + (Precompiled() ? 0 : 4);
+  const std::size_t compiled = ShaderCompilerCalls() + (run_time ? 4 : 0);
   ASSERT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
   EXPECT_EQ(ShaderCompilerCalls(), compiled);
   // A new table replaces the old one; the programs stay.
@@ -54,6 +54,7 @@ TEST_F(D3d11PaletteTest, FirstTableBringsTheFourProgramsOnce) {
   std::unique_ptr<Backend> compatible = backend->CreateCompatible(8, 8);
   EXPECT_TRUE(compatible->SetPaletteShades(ShadeTable())) << compatible->LastError();
   EXPECT_EQ(ShaderCompilerCalls(), compiled);
+  }
 }
 
 TEST_F(D3d11PaletteTest, TableOfAnotherSizeIsRefused) {
@@ -93,49 +94,17 @@ std::int32_t FailThirdVariant(const void* source, std::size_t length, const char
 }
 
 TEST_F(D3d11PaletteTest, AFailedVariantKeepsNoProgramAndShowsThePlainText) {
-  if (Precompiled()) GTEST_SKIP() << "this build compiles no palette program at run time";
-  ClearShaderCompileCache();
+  testing::RunTimePrograms programs;
   auto backend = MakeBackend();
-  {
-    ScopedEntryPoints entries;
-    g_forward_compile = entries.Entries().compile;
-    entries.Entries().compile = FailThirdVariant;
-    entries.Apply();
-    EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));
-    EXPECT_STREQ(backend->LastError(), "palette terrain shader (0x80004005)");
-  }
+  g_forward_compile = programs.Entries().compile;
+  programs.Entries().compile = FailThirdVariant;
+  programs.Apply();
+  EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));
+  EXPECT_STREQ(backend->LastError(), "palette terrain shader (0x80004005)");
   // Nothing was kept, so the next table makes all four again.
+  programs.Entries().compile = g_forward_compile;
+  programs.Apply();
   EXPECT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
-  ClearShaderCompileCache();
-}
-
-// The real programs: made from build-time byte code or by this platform's
-// compiler where it can build them, otherwise the upload fails with the step's text and the compiler's
-// code, and fails the same way again (no half-made state).
-TEST(D3d11PaletteProgramsTest, RealProgramsOrTheirFailureText) {
-  testing::StandInPrograms main_only(false);
-  ClearShaderCompileCache();
-  auto backend = MakeBackend();
-  const std::string_view source = shaders::PaletteSource();
-  const D3D_SHADER_MACRO macros[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
-  ID3D10Blob* code = nullptr;
-  const bool compiles = SUCCEEDED(CompileShaderCached(source.data(), source.size(),
-                                                      "palette terrain", macros, nullptr,
-                                                      "PSPalette0", "ps_5_0", 0, 0, &code,
-                                                      nullptr));
-  if (code != nullptr) code->Release();
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    if (compiles || Precompiled()) {
-      EXPECT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
-    } else {
-      EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));
-      EXPECT_EQ(std::string(backend->LastError()).rfind("palette terrain shader (0x8000400", 0),
-                0u)
-          << backend->LastError();
-    }
-  }
-  ClearShaderCompileCache();
 }
 
 }  // namespace
