@@ -75,6 +75,13 @@ struct MeshRecord {
   std::uint32_t count = 0;       // indices when there are any, else vertices
 };
 
+/// An indexed texture; its levels are kept for the terrain material atlas,
+/// which is built from them.
+struct IndexedTextureRecord {
+  ComRef<ID3D11ShaderResourceView> view;
+  std::vector<IndexedImage> mips;
+};
+
 struct LightmapRecord {
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
@@ -165,7 +172,7 @@ struct D3d11Backend::Impl {
   ID3D11Buffer* palette_constants = nullptr;  // 48 bytes
   ID3D11ShaderResourceView* palette_shade_view = nullptr;
 
-  std::map<TextureId, ComRef<ID3D11ShaderResourceView>> indexed_textures;
+  std::map<TextureId, IndexedTextureRecord> indexed_textures;
   std::map<LightmapKey, LightmapRecord> lightmaps;
   LightmapKey next_lightmap = 1;
 

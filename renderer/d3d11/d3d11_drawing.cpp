@@ -210,7 +210,7 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     use_materials = state.terrain_materials && lightmap != nullptr &&
                     !lightmap->material_ids.empty();
     const auto indexed_found = impl.indexed_textures.find(texture);
-    if (indexed_found != impl.indexed_textures.end()) indexed = indexed_found->second.get();
+    if (indexed_found != impl.indexed_textures.end()) indexed = indexed_found->second.view.get();
     if (lightmap == nullptr || (!use_materials && indexed == nullptr) ||
         impl.palette_programs[variant] == nullptr || impl.palette_shade_view == nullptr) {
       return impl.Fail("missing palette lighting resources", kResultInvalidArgument);

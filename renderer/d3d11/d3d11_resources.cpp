@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <d3d11.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -45,22 +46,47 @@ ComRef<ID3D11Texture2D> TextureOf(ID3D11ShaderResourceView* view) {
   return texture;
 }
 
-// The atlas, cells and sizes of a lightmap's terrain material grid.
+// The atlas, cells and sizes of a lightmap's terrain material grid. The
+// atlas is filled from the kept levels of the materials.
 bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightmap,
                         LightmapRecord& record) {
   std::vector<MaterialSize> sizes;
-  std::vector<ComRef<ID3D11Texture2D>> textures;
+  std::vector<const std::vector<IndexedImage>*> chains;
   sizes.reserve(lightmap.materials.size());
-  textures.reserve(lightmap.materials.size());
+  chains.reserve(lightmap.materials.size());
   for (TextureId id : lightmap.materials) {
-    ComRef<ID3D11Texture2D> texture = TextureOf(impl.indexed_textures.at(id).get());
-    if (texture.get() == nullptr) return impl.Fail("terrain material texture", 0x80004005u);
-    D3D11_TEXTURE2D_DESC desc{};
-    texture->GetDesc(&desc);
-    sizes.push_back({desc.Width, desc.Height, desc.MipLevels});
-    textures.push_back(std::move(texture));
+    const std::vector<IndexedImage>& mips = impl.indexed_textures.at(id).mips;
+    if (mips.empty()) return impl.Fail("terrain material texture", 0x80004005u);
+    sizes.push_back({mips[0].width, mips[0].height, static_cast<std::uint32_t>(mips.size())});
+    chains.push_back(&mips);
   }
   const MaterialAtlas atlas = PlanMaterialAtlas(sizes);
+  // Level by level of each slice, in the subresource order of an array.
+  std::vector<std::vector<std::uint8_t>> texels(static_cast<std::size_t>(atlas.slices) *
+                                                atlas.levels);
+  std::vector<D3D11_SUBRESOURCE_DATA> data(texels.size());
+  for (std::uint32_t slice = 0; slice < atlas.slices; ++slice) {
+    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
+      const std::uint32_t width = std::max(1u, atlas.width >> level);
+      const std::uint32_t height = std::max(1u, atlas.height >> level);
+      const std::size_t sub = static_cast<std::size_t>(slice) * atlas.levels + level;
+      texels[sub].assign(static_cast<std::size_t>(width) * height, 0);
+      data[sub] = {texels[sub].data(), width, 0};
+    }
+  }
+  for (std::uint32_t i = 0; i < sizes.size(); ++i) {
+    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
+      const AtlasCopy copy = AtlasCopyFor(atlas, sizes[i], i, level);
+      const IndexedImage& source = (*chains[i])[copy.source_level];
+      const std::size_t sub = static_cast<std::size_t>(copy.slice) * atlas.levels + level;
+      const std::uint32_t row_length = std::max(1u, atlas.width >> level);
+      for (std::uint32_t y = 0; y < copy.height; ++y) {
+        std::memcpy(texels[sub].data() + static_cast<std::size_t>(copy.y + y) * row_length + copy.x,
+                    source.indices.data() + static_cast<std::size_t>(y) * source.width,
+                    copy.width);
+      }
+    }
+  }
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = atlas.width;
   desc.Height = atlas.height;
@@ -71,21 +97,19 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   ComRef<ID3D11Texture2D> array;
-  if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, array.put()),
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, data.data(), array.put()),
                   "terrain material array")) {
     return false;
   }
-  for (std::uint32_t i = 0; i < sizes.size(); ++i) {
-    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
-      const AtlasCopy copy = AtlasCopyFor(atlas, sizes[i], i, level);
-      if (copy.width == 0 || copy.height == 0) continue;
-      const D3D11_BOX box{0, 0, 0, copy.width, copy.height, 1};
-      impl.context->CopySubresourceRegion(
-          array.get(), D3D11CalcSubresource(level, copy.slice, atlas.levels), copy.x, copy.y, 0,
-          textures[i].get(), copy.source_level, &box);
-    }
-  }
-  if (!impl.Check(impl.device->CreateShaderResourceView(array.get(), nullptr,
+  // An array view even for one slice: the programs read a texture array.
+  D3D11_SHADER_RESOURCE_VIEW_DESC array_view{};
+  array_view.Format = DXGI_FORMAT_R8_UINT;
+  array_view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+  array_view.Texture2DArray.MostDetailedMip = 0;
+  array_view.Texture2DArray.MipLevels = atlas.levels;
+  array_view.Texture2DArray.FirstArraySlice = 0;
+  array_view.Texture2DArray.ArraySize = atlas.slices;
+  if (!impl.Check(impl.device->CreateShaderResourceView(array.get(), &array_view,
                                                         record.materials.put()),
                   "terrain material array view")) {
     return false;
@@ -171,7 +195,7 @@ void D3d11Backend::ReleaseTexture(TextureId id) {
   Impl& impl = *impl_;
   const auto indexed = impl.indexed_textures.find(id);
   if (indexed != impl.indexed_textures.end()) {
-    ForgetBoundView(impl, indexed->second.get());
+    ForgetBoundView(impl, indexed->second.view.get());
     impl.indexed_textures.erase(indexed);
   }
   if (id == 0) return;
@@ -205,9 +229,11 @@ bool D3d11Backend::UploadIndexedTexture(TextureId id, const std::vector<IndexedI
   }
   InvalidateState();
   try {
-    ComRef<ID3D11ShaderResourceView>& slot = impl.indexed_textures[id];
-    ForgetBoundView(impl, slot.get());
-    slot = std::move(view);
+    std::vector<IndexedImage> copy = mips;
+    IndexedTextureRecord& slot = impl.indexed_textures[id];
+    ForgetBoundView(impl, slot.view.get());
+    slot.view = std::move(view);
+    slot.mips = std::move(copy);
   } catch (const std::bad_alloc&) {
     return impl.Fail("indexed texture allocation", kResultOutOfMemory);
   }
