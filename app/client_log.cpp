@@ -128,9 +128,4 @@ std::string StartLineText(std::string_view build_version, std::string_view launc
   return line;
 }
 
-std::string PathToUtf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace quorvel::client

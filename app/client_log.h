@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/asset_file.h"
+
 // The client log: client.log in the player folder (the previous run's as
 // client.previous.log), one line per entry as "%Y-%m-%dT%H:%M:%SZ text";
 // standard output and standard error go into the same file.
@@ -36,6 +38,6 @@ std::string StartLineText(std::string_view build_version, std::string_view launc
                           std::string_view player_folder);
 
 /// A path in UTF-8.
-std::string PathToUtf8(const std::filesystem::path& path);
+using data::PathToUtf8;
 
 }  // namespace quorvel::client

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/text_storage.h"
+#include "data/asset_file.h"
 #include "world/audio/volume_control.h"
 
 namespace quorvel::client {
@@ -205,8 +206,7 @@ std::string ClientPreferences::Serialize() const {
   line("fullscreen_width", display.width);
   line("fullscreen_height", display.height);
   if (!out) {
-    const auto utf8 = path_.u8string();
-    throw std::runtime_error("Cannot save client settings to " + std::string(utf8.begin(), utf8.end()));
+    throw std::runtime_error("Cannot save client settings to " + data::PathToUtf8(path_));
   }
   return out.str();
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/ascii_text.h"
 #include "world/zoom_optics.h"
 
 namespace quorvel::client {
@@ -155,10 +156,7 @@ void ControlBindings::ApplyAbsoluteBindings() {
 
 void ControlBindings::HandleKey(const std::string& name, bool down, std::uint64_t time_ms) {
   AdvanceTo(time_ms);
-  std::string key = name;
-  for (char& ch : key) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string key = data::AsciiLower(name);
   if (down) {
     // A second down without an up is the keyboard's auto-repeat.
     if (held_keys_.insert(key).second) {

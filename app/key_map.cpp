@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "app/control_bindings.h"
+#include "data/ascii_text.h"
+#include "data/asset_file.h"
 
 namespace quorvel::client {
 namespace {
@@ -28,18 +30,6 @@ bool IsControlName(const std::string& name) {
   return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // One line into a binding; false when the line makes none.
 bool ParseLine(const std::string& line, ControlBinding& binding) {
   std::istringstream in(line);
@@ -48,7 +38,7 @@ bool ParseLine(const std::string& line, ControlBinding& binding) {
   std::string key;
   std::string name;
   if (!(in >> word >> std::quoted(unused) >> std::quoted(key) >> std::quoted(name))) return false;
-  binding.key = AsciiLower(key);
+  binding.key = data::AsciiLower(key);
   if (word == "axis_key" || word == "axis") {
     if (!IsControlName(name)) return false;
     std::string mode;
@@ -83,7 +73,7 @@ void ControlBindings::LoadKeymaps(const std::filesystem::path& folder, int vehic
   for (const char* file : {"keymap", vehicle_kind == 1 ? "keymap_scout" : "keymap_tank"}) {
     const std::filesystem::path path = folder / file;
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("Missing original key bindings: " + Utf8(path));
+    if (!in) throw std::runtime_error("Missing original key bindings: " + data::PathToUtf8(path));
     for (std::string line; std::getline(in, line);) {
       // Read as text on every build: CR LF ends a line like LF.
       if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/options.h"
+#include "data/ascii_text.h"
 
 namespace quorvel::client {
 
@@ -48,11 +49,7 @@ std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_f
   const std::filesystem::path folder = executable_folder.lexically_normal();
   if (folder.filename().empty()) return {};
   const std::filesystem::path versions = folder.parent_path();
-  std::wstring name = versions.filename().wstring();
-  for (wchar_t& c : name) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  if (name != L"versions") return {};
+  if (data::AsciiLower(versions.filename().wstring()) != L"versions") return {};
   std::filesystem::path root = versions.parent_path();
   if (root.empty()) return {};
   std::error_code error;

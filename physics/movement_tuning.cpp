@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <limits>
 
+#include "physics/vector3.h"
+
 namespace quorvel::client::physics {
 namespace {
-
-// NaN passes through unchanged.
-float Clamp(float v, float low, float high) {
-  if (v < low) return low;
-  if (high < v) return high;
-  return v;
-}
 
 SupportJetSet MakeJetSet(float front_x, float rear_x, float y, float z) {
   const Vector3 down{0.0f, 0.0f, -1.0f};

@@ -35,6 +35,14 @@ inline Vector3 Cross(const Vector3& a, const Vector3& b) {
 /// (y*y + x*x) + z*z.
 inline float LengthSquared(const Vector3& v) { return (v.y * v.y + v.x * v.x) + v.z * v.z; }
 inline float Length(const Vector3& v) { return std::sqrt(LengthSquared(v)); }
+
+/// v limited to [low, high]; NaN passes through unchanged.
+template <typename T>
+constexpr T Clamp(T v, T low, T high) {
+  if (v < low) return low;
+  if (high < v) return high;
+  return v;
+}
 /// v / |v| when |v| > 1e-8, else the fallback unchanged.
 Vector3 NormalizedOr(const Vector3& v, const Vector3& fallback);
 

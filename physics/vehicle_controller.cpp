@@ -6,6 +6,7 @@
 
 #include "physics/contact_solver.h"
 #include "physics/matrix3.h"
+#include "physics/vector3.h"
 #include "physics/physics_world.h"
 #include "physics/world_operations.h"
 
@@ -25,14 +26,6 @@ constexpr float kFullSlopeAssist = 0.76040596f;
 
 constexpr std::uint8_t kTank = 1;
 constexpr std::uint8_t kScout = 2;
-
-// NaN passes through unchanged.
-template <typename T>
-T Clamp(T v, T low, T high) {
-  if (v < low) return low;
-  if (high < v) return high;
-  return v;
-}
 
 void CopySupportJets(const SupportJetSet& support_jets, JetState& jets) {
   for (std::size_t i = 0; i < 4; ++i) {

@@ -2,16 +2,12 @@
 
 #include <string>
 
+#include "data/ascii_text.h"
+
 namespace quorvel::client {
 namespace {
 
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string Lowered(std::string_view text) { return data::AsciiLower(std::string(text)); }
 
 int DestinationOfWord(const std::string& word) {
   if (word == "a" || word == "all") return kChatToAll;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/ascii_text.h"
 #include "net/protocol/client_requests.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
@@ -86,13 +87,13 @@ std::vector<std::string> SplitWords(std::string_view text) {
   for (const char raw : text) {
     const bool space = raw == ' ' || raw == '\t' || raw == '\n' || raw == '\r' || raw == '\v' || raw == '\f';
     if (space) {
-      if (!word.empty()) words.push_back(std::move(word));
+      if (!word.empty()) words.push_back(data::AsciiLower(std::move(word)));
       word.clear();
       continue;
     }
-    word.push_back(raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw);
+    word.push_back(raw);
   }
-  if (!word.empty()) words.push_back(std::move(word));
+  if (!word.empty()) words.push_back(data::AsciiLower(std::move(word)));
   return words;
 }
 
