@@ -119,17 +119,13 @@ void GameSession::Update(std::uint64_t now_ms) {
   if (live && post_tick_hook) post_tick_hook(now_ms);
 }
 
-void GameSession::ResetWorld(bool keep_batch_floor) { ResetWorldState(keep_batch_floor, false); }
-
-void GameSession::ResetWorldState(bool keep_batch_floor, bool keep_assets) {
+void GameSession::ResetWorld(bool keep_batch_floor) {
   if (own_vehicle_id != 0) EmitSessionEvent(kEventVehicleLost);
   if (world_assets) EmitSessionEvent(kEventWorldDropped);
   entities.Clear(keep_batch_floor);
   network_world.reset();
-  if (!keep_assets) {
-    world_assets.reset();
-    asset_catalog.reset();
-  }
+  world_assets.reset();
+  asset_catalog.reset();
   own_vehicle_id = 0;
   player_vehicles.clear();
   supply_ships.clear();

@@ -154,8 +154,6 @@ class GameSession {
   virtual std::vector<net::Packet> PollConnection(std::uint64_t now_ms);
 
  private:
-  /// keep_assets: the same map comes again; its assets stay loaded.
-  void ResetWorldState(bool keep_batch_floor, bool keep_assets);
   void EndLiveSession();
   void ClearRoster();
   void AppendTextLine(std::string text);

@@ -96,8 +96,6 @@ struct SessionCounters {
   std::uint64_t refused_cargo = 0;
   std::uint64_t refused_ships = 0;
   std::uint64_t refused_vehicles = 0;
-  /// WORLD_STATS for the map already loaded: the assets were kept.
-  std::uint64_t world_reloads_skipped = 0;
 };
 
 }  // namespace quorvel::client
