@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,11 @@ class GameSession {
                        std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
   void CreateNetworkWorld();
+  /// Counts what the prediction refused of the server's data and logs each
+  /// reason once per session object.
+  void TakePredictionRefusals();
+
+  std::set<std::string> logged_refusals_;
 };
 
 }  // namespace quorvel::client
