@@ -59,8 +59,10 @@ bool RestsOnTerrain(const BodyState& lowered, const CollisionShape& shape, const
 }
 
 // How far, horizontally, the jet probes of a body that can run its
-// controller reach from its origin: |M p| <= |M|_F |p| for each jet, with
-// margins for rounding. NaN or infinite values give a NaN or infinite reach.
+// controller reach from its origin: |M p| <= |M|_F |p| for each jet, whatever
+// the matrix, with margins for the rounding of the jet's world position
+// (relative to its coordinates). NaN or infinite values give a NaN or
+// infinite reach.
 struct JetReach {
   Vector3 origin;
   double reach = 0.0;
@@ -77,16 +79,20 @@ std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<P
       const double length = Length(jet.position);
       longest = std::isnan(length) ? length : std::max(longest, length);
     }
-    out.push_back({body->state.position, std::sqrt(norm) * longest * 1.01 + 0.5});
+    const Vector3& p = body->state.position;
+    const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    out.push_back({p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5});
   }
   return out;
 }
 
 // No jet probe of this step can find the body: every probe point lies
-// horizontally beyond the body's probe reach, where the probe gives up at
-// once. Leaving it out of the probe list changes no probe's answer.
+// horizontally beyond the body's probe reach at its pose, where no triangle
+// can take it. Leaving it out of the probe list changes no probe's answer.
 bool BeyondEveryJet(const PhysicsBody& body, const std::vector<JetReach>& probers) {
-  const double own_reach = body.mesh.probe_reach;
+  if (probers.empty()) return true;
+  const double own_reach = body.mesh.ProbeReach(body.state);
+  if (!std::isfinite(own_reach)) return false;
   for (const JetReach& prober : probers) {
     const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
     const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
