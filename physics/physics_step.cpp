@@ -12,6 +12,7 @@
 #include "physics/collision_detection.h"
 #include "physics/integration_sweep.h"
 #include "physics/physics_world.h"
+#include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
 #include "physics/vehicle_controller.h"
 
@@ -111,6 +112,7 @@ struct StepLists {
   std::vector<ObstacleEntry> statics;
   std::vector<SweepBody> records;
   std::vector<Contact> contacts;
+  std::vector<SphereBound> spheres;
 };
 
 StepLists& ReusedLists() {
@@ -191,6 +193,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     record.shape = &body->shape;
     record.dynamic = body->motion_kind == 0;
     record.radius = body->mesh.radius;
+    record.mesh = &body->mesh;
     if (record.dynamic) ++dynamic_count;
     records.push_back(record);
   }
@@ -230,6 +233,11 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
   const double rest_weight = RestWeight(dt);
   std::vector<Contact>& scratch = lists.contacts;
+  // Bounding spheres of the sweep records, for the support search: a record
+  // out of reach cannot carry the body.
+  std::vector<SphereBound>& spheres = lists.spheres;
+  spheres.clear();
+  for (const SweepBody& record : records) spheres.push_back(BoundSphere(*record.state, record.radius));
   for (auto& [id, body] : bodies) {
     BodyState& s = body->state;
     s.acceleration = {};
@@ -251,13 +259,19 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     lowered.position.z -= kSupportProbeDepth;
     // A body at a non-finite place has nothing to rest on.
     const bool placed = IsFinite(s.position);
-    const bool on_terrain = placed && RestsOnTerrain(lowered, body->shape, terrain);
+    // A body high above the ground, or far from another, rests on neither.
+    const bool on_terrain = placed &&
+                            !(HasMesh(body->shape) && TerrainFarBelow(lowered, body->mesh, 0.0, terrain)) &&
+                            RestsOnTerrain(lowered, body->shape, terrain);
     s.supported = on_terrain;
     s.support_id = 0;
     if (!on_terrain && placed) {
-      for (const SweepBody& record : records) {
+      const SphereBound own = BoundSphere(lowered, body->mesh.radius);
+      for (std::size_t k = 0; k < records.size(); ++k) {
+        const SweepBody& record = records[k];
         if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
         if (contact_filter && contact_filter(id, record.id) != 0) continue;
+        if (SpheresApart(own, spheres[k])) continue;
         scratch.clear();
         if (CollideBodies(lowered, body->shape, *record.state, *record.shape, true, scratch)) {
           s.supported = true;
