@@ -120,6 +120,16 @@ std::vector<WorldTriangle> BuildSkyBox(const data::WorldAssets& assets) {
 void WorldMesh::AddTerrainBorderTiles(const data::LandGrid& land) {
   const physics::Heightfield field = physics::BuildLandHeightfield(land, "render terrain");
   const auto tiles = field.TilesOverlapping(-land.extent_x, -land.extent_y, 2.0f * land.extent_x, 2.0f * land.extent_y);
+  // One reservation for all tiles: the list is moved only once.
+  std::uint64_t added = 0;
+  for (std::size_t k = 0; k < tiles.size(); ++k) {
+    const physics::Heightfield* tile = tiles[k];
+    if (tile == nullptr || tile == &field || k == 4 || tile->columns < 2 || tile->rows < 2) continue;
+    if (tile->columns <= data::kMaxLandSide && tile->rows <= data::kMaxLandSide) {
+      added += 2 * (tile->columns - 1) * (tile->rows - 1);
+    }
+  }
+  triangles.reserve(triangles.size() + added);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       const physics::Heightfield* tile = tiles[static_cast<std::size_t>(i + 3 * j)];
@@ -146,7 +156,6 @@ void WorldMesh::AddTerrainBorderTiles(const data::LandGrid& land) {
         return Vector3{tile->cell_size_x * static_cast<float>(k) + tile->origin_x,
                        tile->cell_size_y * static_cast<float>(n) + tile->origin_y, lit.heights[n * lit.columns + k]};
       };
-      triangles.reserve(triangles.size() + 2 * (tile->columns - 1) * (tile->rows - 1));
       for (std::uint64_t n = 0; n + 1 < tile->rows; ++n) {
         for (std::uint64_t k = 0; k + 1 < tile->columns; ++k) {
           AddCell(triangles, k, n, texture, number, corner);
@@ -165,6 +174,9 @@ void WorldMesh::AddShapeTriangles(const data::ShapeAsset& shape, const ModelPose
     const environment::Vector turned = rotation.Apply({v.x, v.y, v.z});
     return Vector3{turned.x + pose.x, turned.y + pose.y, turned.z + pose.z};
   };
+  std::size_t added = 0;
+  for (const data::ShapePolygon& polygon : mesh.polygons) added += polygon.corners.size() > 2 ? polygon.corners.size() - 2 : 0;
+  triangles.reserve(triangles.size() + added);
   for (const data::ShapePolygon& polygon : mesh.polygons) {
     const std::size_t n = polygon.corners.size();
     if (n <= 2) continue;
