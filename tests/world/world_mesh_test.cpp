@@ -68,19 +68,19 @@ std::string Failure(const data::TerrainTag& tag, const data::WorldAssets& assets
   return "";
 }
 
+// Each test writes its own folder: the tests may run in parallel processes.
 class SampleMapTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    assets_ = new data::WorldAssets;
-    quorvel::testing::LoadSampleWorld(*assets_, std::filesystem::temp_directory_path() / "quorvel_world_mesh_sample");
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    quorvel::testing::LoadSampleWorld(
+        assets_, std::filesystem::temp_directory_path() / (std::string("quorvel_world_mesh_") + info->name()));
   }
-  static void TearDownTestSuite() { delete assets_; }
-  static data::WorldAssets* assets_;
+  data::WorldAssets assets_;
 };
-data::WorldAssets* SampleMapTest::assets_ = nullptr;
 
 TEST_F(SampleMapTest, TriangleCountsAndLayout) {
-  const data::WorldAssets& assets = *assets_;
+  const data::WorldAssets& assets = assets_;
   const WorldMesh mesh = BuildWorldMesh(assets, {});
   const std::uint64_t cells = (tools::kSampleLandSide - 1) * (tools::kSampleLandSide - 1);
   // Eight border tiles of 33 x 33 vertices.
@@ -123,7 +123,7 @@ TEST_F(SampleMapTest, TriangleCountsAndLayout) {
 }
 
 TEST_F(SampleMapTest, FrameTruncationAndInstances) {
-  data::WorldAssets& assets = *assets_;
+  data::WorldAssets& assets = assets_;
   WorldMesh mesh = BuildWorldMesh(assets, {});
   mesh.triangles.resize(mesh.terrain_triangles);
   assets.scene_shape.geometry.reset();
