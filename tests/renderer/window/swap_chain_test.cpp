@@ -94,7 +94,6 @@ constexpr std::uint32_t kHeight = 300;
 class SwapChainTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    stand_ins_ = new testing::StandInPrograms();
     backend_ = new D3d11Backend();
     ASSERT_TRUE(backend_->Initialize(kWidth, kHeight, true, nullptr, 1, 0, nullptr, false))
         << backend_->LastError();
@@ -103,8 +102,6 @@ class SwapChainTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete backend_;
     backend_ = nullptr;
-    delete stand_ins_;
-    stand_ins_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(backend_, nullptr);
@@ -133,7 +130,6 @@ class SwapChainTest : public ::testing::Test {
     return {static_cast<LONG>(desc.BufferDesc.Width), static_cast<LONG>(desc.BufferDesc.Height)};
   }
 
-  static inline testing::StandInPrograms* stand_ins_ = nullptr;
   static inline D3d11Backend* backend_ = nullptr;
   static inline bool resizes_ = false;
 };
