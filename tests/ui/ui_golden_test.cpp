@@ -12,6 +12,8 @@
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/ui_plane_png/index_plane_file.h"
 #include "ui/ui_assets.h"
+#include "ui/message_panel.h"
+#include "ui/text_dialog.h"
 #include "ui/ui_canvas.h"
 
 namespace quorvel::client::ui {
@@ -72,6 +74,40 @@ TEST_F(UiGolden, StripMapsClipped) {
   canvas.DrawStripMap(assets_.StripMap("marker_arrow"), 12, 13);
   canvas.DrawStripMap(assets_.StripMap("marker_arrow"), 12, 23);
   ExpectGolden(canvas, "strip_maps");
+}
+
+TEST_F(UiGolden, MaskedTextDialog) {
+  UiCanvas canvas(assets_.Palette(), 120, 60, false);
+  canvas.Clear(2);
+  TextDialog dialog;
+  dialog.Open({"Password:", 4, 4, 100, 50, 12, 1}, "hunter2");
+  dialog.Draw(canvas, assets_, 400);
+  ExpectGolden(canvas, "text_dialog_masked");
+
+  // The mask shows one asterisk per byte, and the caret stands after them.
+  UiCanvas plain(assets_.Palette(), 120, 60, false);
+  plain.Clear(2);
+  dialog.Open({"Password:", 4, 4, 100, 50, 12, 0}, "*******");
+  dialog.Draw(plain, assets_, 400);
+  EXPECT_EQ(plain.Indices(), canvas.Indices());
+}
+
+TEST_F(UiGolden, MessagePanelWithOpenEntry) {
+  UiCanvas canvas(assets_.Palette(), 200, 90, false);
+  canvas.Clear(0);
+  MessagePanel panel;
+  panel.rect = {14, 4, 184, 84};
+  panel.scroll_bar.rect = {175, 7, 183, 81};
+  panel.side_bars = true;
+  panel.HandleInput([] { UiEvent e; e.key = kUiKeyEnter; e.down = true; return e; }(), 1000);
+  panel.HandleInput([] { UiEvent e; e.kind = UiEventKind::kText; e.text = "gg all"; return e; }(), 1000);
+  const std::vector<HudMessageLine> lines = {
+      {"Welcome to the server", 18, {}},
+      {"RED: hold the pad", 18, {40, 40, 40, 40, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18}},
+      {"a long line that wraps onto the next row", 10, {}},
+  };
+  DrawMessagePanel(panel, canvas, assets_, lines, 1, 1200, "all");
+  ExpectGolden(canvas, "message_panel");
 }
 
 }  // namespace
