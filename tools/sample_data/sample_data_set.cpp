@@ -11,6 +11,7 @@
 #include "tools/sample_data/asset_encoders.h"
 #include "tools/sample_data/sample_interface.h"
 #include "tools/sample_data/sample_palette.h"
+#include "tools/sample_data/sample_sounds.h"
 #include "tools/sample_data/stored_zip_writer.h"
 
 namespace quorvel::tools {
@@ -206,6 +207,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleMap(root);
   WriteSampleKeymaps(root);
   WriteSampleStripMaps(root);
+  WriteSampleSounds(root);
 }
 
 }  // namespace quorvel::tools
