@@ -158,13 +158,15 @@ TEST_F(D3d11PaletteTest, EveryVariantMatchesThePaletteLookup) {
                         {"lightmap only", 1, 0, true},
                         {"materials only", 0, 1, false},
                         {"neither", 0, 0, false}};
+  // One backend for every case: each costs about a second under Wine.
+  auto backend = std::make_unique<D3d11Backend>();
+  ASSERT_TRUE(backend->Initialize(4, 4, true, nullptr, 1, 0, nullptr, false));
+  ASSERT_TRUE(backend->SetPaletteShades(scene.table)) << backend->LastError();
+  ASSERT_TRUE(backend->UploadIndexedTexture(5, {{4, 4, scene.indices}})) << backend->LastError();
   for (bool with_materials : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (with_materials ? ", grid of one material" : ""));
-      auto backend = std::make_unique<D3d11Backend>();
-      ASSERT_TRUE(backend->Initialize(4, 4, true, nullptr, 1, 0, nullptr, false));
-      ASSERT_TRUE(backend->SetPaletteShades(scene.table)) << backend->LastError();
-      ASSERT_TRUE(backend->UploadIndexedTexture(5, {{4, 4, scene.indices}})) << backend->LastError();
+      backend->Clear(0xFF000000u, 1.0f, true, true);
       // The material is the same texture, so the grid must give the same texels.
       TerrainLightmap lightmap{2, 2, scene.lightmap, {}, {}};
       if (with_materials) {
