@@ -127,8 +127,10 @@ PaletteScene MakePaletteScene() {
     }
   }
   // Corners (0,0), (1,0), (0,1), (1,1) with fractional bits, so the integer
-  // steps and shifts show.
-  scene.lightmap = {(100 << 16) + 40000, (20 << 16) + 123, (60 << 16) + 9999, (5 << 16) + 65535};
+  // steps and shifts show: along the first texel row the step is
+  // (-4 x 65536 - 3) >> 2 = -65537, and texel (1, 0) falls to level 8, where
+  // a step rounded towards zero would leave it at 9.
+  scene.lightmap = {(100 << 16) + 40000, (20 << 16) + 123, 10 << 16, (6 << 16) - 3};
   for (std::uint8_t i = 0; i < 16; ++i) scene.indices.push_back(static_cast<std::uint8_t>(i * 13 + 3));
   return scene;
 }
