@@ -31,6 +31,20 @@ TEST(XAudio2OutputTest, MissingLibraryLeavesTheOutputUnavailable) {
   EXPECT_EQ(output->CreateVoice(22050, 1), nullptr);
 }
 
+TEST(XAudio2OutputTest, SoundSystemWithoutEngineRunsSilent) {
+  testing::TempFolder root;
+  tools::WriteSampleSounds(root.path());
+  SoundSystem sounds(root.path(), CreateXAudio2Output(L"quorvel_no_such_audio_library.dll"));
+  EXPECT_EQ(sounds.StatusText(), "Audio output is unavailable");
+  sounds.Play("CLICK_MINOR");
+  sounds.SetLoop(1, "TANK", true, SoundVector{0, 10, 0}, 1);
+  sounds.SetListener({0, 0, 0}, {1, 0, 0}, {});
+  EXPECT_EQ(sounds.Stats().voices_played, 0u);
+  EXPECT_EQ(sounds.Stats().active_voices, 0);
+  sounds.PreloadSamples();  // the index and samples are still checked
+  EXPECT_EQ(sounds.Stats().decoded_samples, 3);
+}
+
 TEST(XAudio2OutputTest, OneShotEndsAndLoopKeepsPlaying) {
   const auto output = CreateAudioOutput();
   ASSERT_TRUE(output->IsAvailable()) << "no XAudio2 engine: is the ALSA null device set up?";
