@@ -327,5 +327,19 @@ TEST_F(ModHostLoad, ReadSettingStatuses) {
   EXPECT_STREQ(buffer, "?");
 }
 
+#ifdef _WIN32
+// The example package as the build leaves it loads as it stands.
+TEST_F(ModHostLoad, ExampleModLoads) {
+  options_.mods_root = QUORVEL_EXAMPLE_MODS_ROOT;
+  Select("[mods]\nexample=true\n[mod.example]\ngreeting=hi there\n");
+  EXPECT_EQ(Record("example").status, "loaded");
+  host_.reset();
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "[0][example][info] hi there");
+  EXPECT_EQ(lines[3], "[0][example][info] saw 0 session events");
+}
+#endif
+
 }  // namespace
 }  // namespace quorvel::client
