@@ -2,11 +2,15 @@
 // caller, runs a body that may throw, and turns the outcome into a status;
 // nothing is thrown back into a mod.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include "mods/host/mod_host_impl.h"
+#include "net/connection_state.h"
+#include "net/session/game_session.h"
 
 namespace quorvel::client {
 namespace {
@@ -14,6 +18,7 @@ namespace {
 constexpr std::size_t kLogTextLimit = 4096;
 constexpr std::size_t kSettingKeyLimit = 64;
 constexpr std::size_t kSettingValueLimit = 4096;
+constexpr std::size_t kFailReasonLimit = 512;
 
 ModRecord* Caller(void* context) { return static_cast<ModRecord*>(context); }
 
@@ -37,6 +42,54 @@ std::int32_t Guarded(void* context, Body&& body) {
   } catch (...) {
     return kModApiFailure;
   }
+}
+
+// The session gate: only the session mod, in the current session and
+// generation, while the connection is live and the host is not shutting down.
+bool SessionGateOpen(const ModRecord& record, std::uint64_t generation) {
+  const ModHost::Impl& host = *record.host;
+  if (!OnOwnerThread(record) || host.shutting_down || !host.session_active || record.failed ||
+      host.session_mod != &record || generation != host.generation) {
+    return false;
+  }
+  const auto state = host.session.Connection().State();
+  return state != net::kStateDisconnected && state != net::kStateFailed;
+}
+
+template <typename Body>
+std::int32_t SessionGuarded(void* context, std::uint64_t generation, std::int32_t refused,
+                            Body&& body) {
+  return Guarded(context, [&](ModRecord& record) -> std::int32_t {
+    if (!SessionGateOpen(record, generation)) return refused;
+    return body(record);
+  });
+}
+
+std::int32_t FailSession(void* context, std::uint64_t generation, const char* reason) {
+  return SessionGuarded(context, generation, kModApiNotPermitted,
+                        [&](ModRecord& record) -> std::int32_t {
+                          const std::string text = CopyModString(reason, kFailReasonLimit);
+                          record.host->Log(record.id, kModLogError, text);
+                          record.host->session.Connection().Fail(text);
+                          return kModApiDone;
+                        });
+}
+
+std::int32_t SetInputTuning(void* context, std::uint64_t generation, const float* tuning) {
+  // Unlike the other session functions, a closed gate here means "not now".
+  return SessionGuarded(context, generation, kModApiNotAvailable,
+                        [&](ModRecord& record) -> std::int32_t {
+                          if (tuning == nullptr) return kModApiInvalidArgument;
+                          for (int i = 0; i < 4; ++i) {
+                            if (!std::isfinite(tuning[i])) return kModApiInvalidArgument;
+                          }
+                          for (int i = 0; i < 3; ++i) {
+                            if (tuning[i] < 0.1f || tuning[i] > 5.0f) return kModApiInvalidArgument;
+                          }
+                          if (tuning[3] < 0.0f || tuning[3] > 95.0f) return kModApiInvalidArgument;
+                          std::copy(tuning, tuning + 4, record.host->input_tuning.begin());
+                          return kModApiDone;
+                        });
 }
 
 // Functions this client does not serve yet answer a failure, logged once per
@@ -123,8 +176,8 @@ void ModHost::Impl::FillHostApi(ModRecord& record) {
   api.fill_rect = QUORVEL_UNSERVED(17, "fill_rect", std::int32_t, std::int32_t, std::int32_t,
                                    std::int32_t, std::uint32_t);
   api.draw_image = QUORVEL_UNSERVED(18, "draw_image", const char*, std::int32_t, std::int32_t);
-  api.fail_session = QUORVEL_UNSERVED(19, "fail_session", std::uint64_t, const char*);
-  api.set_input_tuning = QUORVEL_UNSERVED(20, "set_input_tuning", std::uint64_t, const float*);
+  api.fail_session = FailSession;
+  api.set_input_tuning = SetInputTuning;
 }
 
 }  // namespace quorvel::client

@@ -47,6 +47,8 @@ struct ModHost::Impl {
   void LoadRecord(ModRecord& record, const std::string& value,
                   const std::filesystem::path& mods_root);
   void FillHostApi(ModRecord& record);
+  /// The four input tuning values the frame hands to the control bindings.
+  std::array<float, 4> GetInputTuning() const { return input_tuning; }
 
   GameSession& session;
   std::filesystem::path data_folder;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 
 #include "mods/host/mod_host.h"
 #include "mods/host/mod_host_impl.h"
+#include "net/connection_state.h"
 #include "net/session/game_session.h"
 #include "tests/mods/host/test_mods/test_mod.h"
 #include "tests/support/in_memory_transport.h"
@@ -325,6 +328,95 @@ TEST_F(ModHostLoad, ReadSettingStatuses) {
   Record("a").failed = true;
   EXPECT_EQ(api.read_setting(api.context, "key", nullptr, buffer, 16), 3);
   EXPECT_STREQ(buffer, "?");
+}
+
+// The session gate of the session-bound functions, seen through
+// set_input_tuning (a closed gate answers 2) and fail_session (3).
+TEST_F(ModHostLoad, SessionGate) {
+  AddMod(testing::kSessionMod);
+  AddMod(testing::kGoodA);
+  options_.session_mod_id = "s";
+  Select("[mods]\na=true\ns=true\n");
+  ModHost::Impl& host = host_->Internals();
+  const HostApi& api = Record("s").api;
+  const float tuning[4] = {2.0f, 0.1f, 5.0f, 95.0f};
+  struct Case {
+    const char* name;
+    bool connected, active, failed, shutting_down, other_mod, other_thread;
+    std::uint64_t generation;
+    std::int32_t tuning_status, fail_status;
+  };
+  const Case cases[] = {
+      {"open", true, true, false, false, false, false, 1, 0, 0},
+      {"stale generation", true, true, false, false, false, false, 0, 2, 3},
+      {"no session", true, false, false, false, false, false, 1, 2, 3},
+      {"connection disconnected", false, true, false, false, false, false, 1, 2, 3},
+      {"not the session mod", true, true, false, false, true, false, 1, 2, 3},
+      {"shutting down", true, true, false, true, false, false, 1, 2, 3},
+      {"failed mod", true, true, true, false, false, false, 1, 3, 3},
+      {"other thread", true, true, false, false, false, true, 1, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Disconnect();
+    if (c.connected) session_.Connect(net::ServerConnectionSettings{}, 10);
+    host.session_active = c.active;
+    host.generation = 1;
+    host.shutting_down = c.shutting_down;
+    Record("s").failed = c.failed;
+    host.input_tuning = {1.0f, 1.0f, 1.0f, 0.0f};
+    void* context = c.other_mod ? Record("a").api.context : api.context;
+    std::int32_t tuning_status = -1;
+    std::int32_t fail_status = -1;
+    const auto call = [&] {
+      tuning_status = api.set_input_tuning(context, c.generation, tuning);
+      fail_status = api.fail_session(context, c.generation, "gone");
+    };
+    if (c.other_thread) {
+      std::thread(call).join();
+    } else {
+      call();
+    }
+    EXPECT_EQ(tuning_status, c.tuning_status);
+    EXPECT_EQ(fail_status, c.fail_status);
+    EXPECT_EQ(host.GetInputTuning()[0], c.tuning_status == 0 ? 2.0f : 1.0f);
+    if (c.fail_status == 0) {
+      EXPECT_EQ(session_.Connection().State(), net::kStateFailed);
+    }
+  }
+  host.shutting_down = false;
+  Record("s").failed = false;
+}
+
+TEST_F(ModHostLoad, InputTuningValues) {
+  AddMod(testing::kSessionMod);
+  options_.session_mod_id = "s";
+  Select("[mods]\ns=true\n");
+  ModHost::Impl& host = host_->Internals();
+  session_.Connect(net::ServerConnectionSettings{}, 10);
+  host.session_active = true;
+  const HostApi& api = Record("s").api;
+  struct Case {
+    const char* name;
+    float values[4];
+    std::int32_t status;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"bounds", {0.1f, 5.0f, 1.0f, 0.0f}, 0},
+      {"tank below", {0.09f, 1.0f, 1.0f, 0.0f}, 1},
+      {"scout above", {1.0f, 5.01f, 1.0f, 0.0f}, 1},
+      {"third above", {1.0f, 1.0f, 5.5f, 0.0f}, 1},
+      {"fourth above", {1.0f, 1.0f, 1.0f, 95.5f}, 1},
+      {"fourth negative", {1.0f, 1.0f, 1.0f, -0.5f}, 1},
+      {"not finite", {1.0f, nan, 1.0f, 0.0f}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api.set_input_tuning(api.context, 0, c.values), c.status);
+  }
+  EXPECT_EQ(api.set_input_tuning(api.context, 0, nullptr), 1);
+  EXPECT_EQ(host.GetInputTuning(), (std::array<float, 4>{0.1f, 5.0f, 1.0f, 0.0f}));
 }
 
 #ifdef _WIN32
