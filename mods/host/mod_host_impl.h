@@ -56,6 +56,8 @@ struct ModHost::Impl {
   void OnStateChange(unsigned event, std::uint64_t now);
   void OnTickStart(std::uint64_t now);
   void OnPostTick(std::uint64_t now);
+  /// Lets the session mod change the frame's actions, then checks them.
+  void OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& actions, std::uint64_t now);
   bool OnIncomingPacket(unsigned route, const std::vector<std::uint8_t>& bytes);
   bool OnOutgoingRequest(const std::vector<std::uint8_t>& bytes);
 

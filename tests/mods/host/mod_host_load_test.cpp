@@ -468,6 +468,40 @@ TEST_F(ModHostLoad, SessionEventsAndIncomingPackets) {
   EXPECT_FALSE(has("[11][s][info] event 2 1"));  // failed mods get no more callbacks
 }
 
+// Actions out of range fail the session mod and are all zeroed; good ones are
+// kept as the host's copy. Snapshots are refused for a wrong size.
+TEST_F(ModHostLoad, InputActionsAndSnapshot) {
+  AddMod(testing::kSessionMod);
+  options_.session_mod_id = "s";
+  Select("[mods]\ns=true\n");
+  ModHost::Impl& host = host_->Internals();
+  host.OnStateChange(kModSessionBegins, 3);
+  std::array<float, QUORVEL_MOD_ACTION_COUNT> actions{};
+  actions[1] = -1.0f;
+  actions[5] = 1.0f;
+  actions[9] = 1.0f;
+  host.OnInputActions(actions, 4);
+  EXPECT_EQ(host.action_copy, actions);
+  EXPECT_FALSE(Record("s").failed);
+
+  const HostApi& api = Record("s").api;
+  ModSessionSnapshot snapshot{};
+  snapshot.size = sizeof snapshot - 1;
+  EXPECT_EQ(api.get_session_snapshot(api.context, &snapshot), 1);
+  EXPECT_EQ(snapshot.generation, 0u);
+  snapshot.size = sizeof snapshot;
+  EXPECT_EQ(api.get_session_snapshot(api.context, &snapshot), 0);
+  EXPECT_EQ(snapshot.generation, 1u);
+  EXPECT_EQ(snapshot.tick, 4u);
+  EXPECT_EQ(api.get_session_snapshot(api.context, nullptr), 1);
+
+  actions[4] = 0.5f;  // a button must be exactly 0 or 1
+  host.OnInputActions(actions, 5);
+  EXPECT_EQ(host.action_copy, (std::array<float, QUORVEL_MOD_ACTION_COUNT>{}));
+  EXPECT_EQ(Record("s").status, "callback failed: Invalid action value");
+  EXPECT_EQ(host.fatal_text, "Session mod s: Invalid action value");
+}
+
 #ifdef _WIN32
 // The example package as the build leaves it loads as it stands.
 TEST_F(ModHostLoad, ExampleModLoads) {
