@@ -3,6 +3,7 @@
 // failed session mod fails the session with its reason.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -106,6 +107,42 @@ void ModHost::Impl::OnPostTick(std::uint64_t now) {
   if (!fatal_text.empty()) session.Connection().Fail(fatal_text);
 }
 
+namespace {
+
+// Axes 1, 2, 3, 6 and 7 run -1..1, 0 and 5 run 0..1, the rest are buttons.
+bool IsValidAction(std::size_t index, float value) {
+  if (!std::isfinite(value)) return false;
+  if (index == 1 || index == 2 || index == 3 || index == 6 || index == 7) {
+    return value >= -1.0f && value <= 1.0f;
+  }
+  if (index == 0 || index == 5) return value >= 0.0f && value <= 1.0f;
+  return value == 0.0f || value == 1.0f;
+}
+
+}  // namespace
+
+void ModHost::Impl::OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& actions,
+                                   std::uint64_t now) {
+  tick = now;
+  if (session_mod != nullptr) {
+    if (session_mod->descriptor.on_input_actions != nullptr) {
+      const ModSessionSnapshot snapshot = BuildSnapshot();
+      CallGuarded(*this, *session_mod, [&](void* user_data) {
+        session_mod->descriptor.on_input_actions(user_data, &snapshot, actions.data());
+      });
+    }
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (!IsValidAction(i, actions[i])) {
+        if (!session_mod->failed) FailMod(*session_mod, "Invalid action value");
+        actions.fill(0.0f);
+        break;
+      }
+    }
+  }
+  action_copy = actions;
+  if (!fatal_text.empty()) session.Connection().Fail(fatal_text);
+}
+
 bool ModHost::Impl::OnIncomingPacket(unsigned route, const std::vector<std::uint8_t>& bytes) {
   if (session_mod == nullptr || session_mod->descriptor.on_incoming_packet == nullptr) return false;
   std::int32_t result = kModHookReject;
@@ -143,6 +180,9 @@ void ModHost::Impl::Attach() {
   };
   session.tick_hook = [this](std::uint64_t now) { OnTickStart(now); };
   session.post_tick_hook = [this](std::uint64_t now) { OnPostTick(now); };
+  session.input_actions_hook = [this](ActionArray& actions, std::uint64_t now) {
+    OnInputActions(actions, now);
+  };
   session.Connection().SelectSessionProvider(
       session_mod != nullptr,
       [this](unsigned route, const std::vector<std::uint8_t>& bytes) {
@@ -157,6 +197,7 @@ void ModHost::Impl::Detach() {
   session.session_event_hook = {};
   session.tick_hook = {};
   session.post_tick_hook = {};
+  session.input_actions_hook = {};
   try {
     session.Connection().SelectSessionProvider(false, {}, {});
   } catch (const std::exception& error) {
