@@ -162,6 +162,15 @@ TEST_F(D3d11EnvironmentTest, EveryObjectAndItsRefusals) {
   ASSERT_TRUE(backend.ReadPixels(pixels));
   for (std::uint32_t p : pixels) EXPECT_GT(p & 0xFFu, 0x20u) << std::hex << p;
 
+  // A wide roof between the sun and the ground leaves ambient red alone:
+  // 128 x 0.25 = 32 (the light adds no red).
+  EnvironmentLightingInput roofed = input;
+  roofed.unit_shadow_vertices = {{-500, -500, 5}, {500, -500, 5}, {0, 500, 5}};
+  ASSERT_TRUE(backend.SetEnvironmentLighting(GroundCamera(), roofed)) << backend.LastError();
+  ASSERT_TRUE(backend.Draw(quad.data(), 6, 0, state, 4)) << backend.LastError();
+  ASSERT_TRUE(backend.ReadPixels(pixels));
+  for (std::uint32_t p : pixels) EXPECT_NEAR(static_cast<int>(p & 0xFFu), 0x20, 1) << std::hex << p;
+
   struct Case {
     const char* name;
     void (*spoil)(EnvironmentLightingInput&, EnvironmentCamera&);
