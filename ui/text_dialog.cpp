@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "net/secure_wipe.h"
+#include "net/protocol/secure_wipe.h"
 #include "ui/scroll_bar.h"
 
 namespace quorvel::client::ui {
@@ -20,13 +20,13 @@ std::int32_t Sum(std::int64_t value) {
 
 }  // namespace
 
-TextDialog::~TextDialog() { net::WipeString(entry_); }
+TextDialog::~TextDialog() { server::protocol::WipeString(entry_); }
 
 void TextDialog::Open(TextDialogSetup setup, std::string_view initial_text) {
   if (setup.max_length < 1 || setup.max_length > kMaxEntryLength || setup.width <= 0 || setup.height <= 0) {
     throw std::invalid_argument("Invalid text dialog dimensions");
   }
-  net::WipeString(entry_);
+  server::protocol::WipeString(entry_);
   setup_ = std::move(setup);
   // The whole entry fits from the start, so growing it never leaves a copy in freed memory.
   entry_.reserve(static_cast<std::size_t>(setup_.max_length));
@@ -37,7 +37,7 @@ void TextDialog::Open(TextDialogSetup setup, std::string_view initial_text) {
 
 void TextDialog::Close() {
   active_ = false;
-  net::WipeString(entry_);
+  server::protocol::WipeString(entry_);
 }
 
 void TextDialog::AppendPrintable(std::string_view text) {
