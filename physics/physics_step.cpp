@@ -158,11 +158,11 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   for (auto& [id, body] : bodies) {
     if (!body->solid) continue;
     if (BeyondEveryJet(*body, probers)) {
-      if (body->motion_kind == 1) statics.emplace_back(id, body->state, &body->shape, body->state.friction);
+      if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
       continue;
     }
-    solids.emplace_back(id, body->state, &body->shape, &body->mesh);
-    if (body->motion_kind == 1) statics.emplace_back(id, body->state, &body->shape, body->state.friction);
+    solids.push_back({id, body->state, &body->shape, &body->mesh});
+    if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
   }
 
   for (auto& [id, body] : bodies) RunVehicleController(*this, id, *body, tick, step_ms, solids);
