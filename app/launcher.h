@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace osk::renderer {
+class ClientWindow;
+}
+
 // The launcher program "Quorvel.exe" sits in the root of an installation;
 // each client version lives in ROOT\versions\VERSION\. The launcher starts the
 // client with a player folder; a client started directly hands itself over.
@@ -37,6 +41,10 @@ std::filesystem::path LauncherRoot();
 /// Starts the launcher with the client's arguments when the client was
 /// started directly from an installation; true when the process was created.
 bool RedirectToLauncher(const std::vector<std::wstring>& arguments);
+
+/// Gives the window the launcher's taskbar identity and relaunch command
+/// when the client sits in an installation; failures are ignored.
+void SetTaskbarIdentity(osk::renderer::ClientWindow& window);
 
 /// Starts the launcher (restart after an update); true when it was created.
 bool StartLauncher(const std::vector<std::wstring>& arguments);

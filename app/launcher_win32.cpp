@@ -5,6 +5,7 @@
 #include "app/launcher.h"
 #include "app/run_modes.h"
 #include "renderer/platform_services.h"
+#include "renderer/window/client_window.h"
 
 namespace quorvel::client {
 namespace {
@@ -40,6 +41,12 @@ bool RedirectToLauncher(const std::vector<std::wstring>& arguments) {
   const std::filesystem::path root = LauncherRoot();
   if (root.empty()) return false;
   return StartProcess(LauncherProgram(root), WithoutPassword(arguments), 0);
+}
+
+void SetTaskbarIdentity(osk::renderer::ClientWindow& window) {
+  const std::filesystem::path root = LauncherRoot();
+  if (root.empty()) return;
+  window.SetTaskbarIdentity(L"Quorvel.Standalone", LauncherProgram(root).wstring(), L"Quorvel");
 }
 
 bool StartLauncher(const std::vector<std::wstring>& arguments) {

@@ -1,0 +1,270 @@
+#include <stdexcept>
+#include <string>
+
+#include "renderer/backend.h"
+#include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/throw_if_failed.h"
+#include "renderer/window/client_window_impl.h"
+
+namespace osk::renderer {
+namespace {
+
+constexpr UINT kAllowTearing = 0x800;  // DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING
+constexpr UINT kPresentAllowTearing = 0x200;
+constexpr DWORD kResizeWaitMs = 10000;
+
+}  // namespace
+
+void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
+  d3d11 = dynamic_cast<D3d11Backend*>(backend);
+  if (d3d11 == nullptr) {
+    // The Direct3D 9 backend (and any other) presents by itself; DXGI only
+    // lists the displays.
+    ThrowIfFailed(CreateDXGIFactory(__uuidof(IDXGIFactory),
+                                    reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+                  "DX9 display enumeration");
+    factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
+    return;
+  }
+  ID3D11Device* device = d3d11->Device();
+  if (device == nullptr) ThrowIfFailed(E_POINTER, "DXGI device");
+  Com<IDXGIDevice> dxgi_device;
+  ThrowIfFailed(device->QueryInterface(__uuidof(IDXGIDevice),
+                                       reinterpret_cast<void**>(dxgi_device.GetAddressOf())),
+                "DXGI device");
+  Com<IDXGIAdapter> adapter;
+  ThrowIfFailed(dxgi_device->GetAdapter(adapter.GetAddressOf()), "DXGI adapter");
+  ThrowIfFailed(adapter->GetParent(__uuidof(IDXGIFactory),
+                                   reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+                "DXGI factory");
+  Com<ID3D11On12Device> on12;
+  d3d11On12 = SUCCEEDED(device->QueryInterface(__uuidof(ID3D11On12Device),
+                                                reinterpret_cast<void**>(on12.GetAddressOf())));
+  IUnknown* presenter = d3d11On12 ? static_cast<IUnknown*>(d3d11->CommandQueue())
+                                  : static_cast<IUnknown*>(device);
+  if (presenter == nullptr) {
+    throw std::runtime_error("DX12 presentation requires its command queue");
+  }
+
+  const UINT width = backend->TargetWidth();
+  const UINT height = backend->TargetHeight();
+  Com<IDXGIFactory2> factory2;
+  if ((!legacyPresent || d3d11On12) &&
+      SUCCEEDED(factory.As(&factory2))) {
+    Com<IDXGIFactory5> factory5;
+    BOOL tearing = FALSE;
+    if (SUCCEEDED(factory.As(&factory5)) &&
+        SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing,
+                                                sizeof(tearing))) &&
+        tearing) {
+      swapChainFlags |= kAllowTearing;
+    }
+    for (const DXGI_SWAP_EFFECT effect :
+         {DXGI_SWAP_EFFECT_FLIP_DISCARD, DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL}) {
+      DXGI_SWAP_CHAIN_DESC1 desc{};
+      desc.Width = width;
+      desc.Height = height;
+      desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+      desc.Stereo = FALSE;
+      desc.SampleDesc = {1, 0};
+      desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+      desc.BufferCount = 2;
+      desc.Scaling = DXGI_SCALING_STRETCH;
+      desc.SwapEffect = effect;
+      desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
+      desc.Flags = swapChainFlags;
+      Com<IDXGISwapChain1> chain;
+      if (SUCCEEDED(factory2->CreateSwapChainForHwnd(presenter, hwnd, &desc, nullptr, nullptr,
+                                                     chain.GetAddressOf()))) {
+        ThrowIfFailed(chain.As(&swapChain), "Flip swap chain");
+        swapEffect = effect;
+        flipModel = true;
+        break;
+      }
+    }
+  }
+  const bool flip_created = swapChain != nullptr;
+  if (!flip_created) {
+    swapChainFlags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc.Width = width;
+    desc.BufferDesc.Height = height;
+    desc.BufferDesc.RefreshRate = {0, 0};
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.BufferDesc.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED;
+    desc.BufferDesc.Scaling = DXGI_MODE_SCALING_UNSPECIFIED;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.OutputWindow = hwnd;
+    desc.Windowed = TRUE;
+    desc.SwapEffect = d3d11On12 ? DXGI_SWAP_EFFECT_FLIP_DISCARD : DXGI_SWAP_EFFECT_DISCARD;
+    desc.Flags = swapChainFlags;
+    swapEffect = desc.SwapEffect;
+    flipModel = d3d11On12;
+    ThrowIfFailed(factory->CreateSwapChain(presenter, &desc, swapChain.ReleaseAndGetAddressOf()),
+                  "Swap chain creation");
+  }
+  if (flip_created && !d3d11On12) {
+    Com<IDXGIDevice1> device1;
+    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice1),
+                                         reinterpret_cast<void**>(device1.GetAddressOf())))) {
+      ThrowIfFailed(device1->SetMaximumFrameLatency(1), "Presentation queue limit");
+    }
+  }
+  factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
+  device->GetImmediateContext(immediateContext.ReleaseAndGetAddressOf());
+  if (d3d11On12) WrapBackBuffers();
+}
+
+void ClientWindow::Impl::WrapBackBuffers() {
+  ThrowIfFailed(swapChain.As(&swapChain3), "DX12 swap chain interface");
+  ThrowIfFailed(d3d11->Device()->QueryInterface(
+                    __uuidof(ID3D11On12Device),
+                    reinterpret_cast<void**>(interopDevice.ReleaseAndGetAddressOf())),
+                "DX12 interop interface");
+  DXGI_SWAP_CHAIN_DESC desc{};
+  ThrowIfFailed(swapChain->GetDesc(&desc), "DX12 buffer count");
+  wrappedBackBuffers.resize(desc.BufferCount);
+  for (UINT i = 0; i < desc.BufferCount; ++i) {
+    Com<ID3D12Resource> buffer;
+    ThrowIfFailed(swapChain->GetBuffer(i, __uuidof(ID3D12Resource),
+                                       reinterpret_cast<void**>(buffer.GetAddressOf())),
+                  "DX12 back buffer");
+    D3D11_RESOURCE_FLAGS flags{};
+    flags.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ThrowIfFailed(interopDevice->CreateWrappedResource(
+                      buffer.Get(), &flags, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                      D3D12_RESOURCE_STATE_PRESENT, __uuidof(ID3D11Texture2D),
+                      reinterpret_cast<void**>(wrappedBackBuffers[i].ReleaseAndGetAddressOf())),
+                  "Wrap DX12 back buffer");
+  }
+}
+
+void ClientWindow::Impl::WaitForQueue() {
+  if (!d3d11On12 || !immediateContext || d3d11 == nullptr) return;
+  immediateContext->ClearState();
+  backend->InvalidateState();
+  wrappedBackBuffers.clear();
+  immediateContext->Flush();
+  ID3D12CommandQueue* queue = d3d11->CommandQueue();
+  if (queue == nullptr) return;
+  if (!resizeFence) {
+    Com<ID3D12Device> device;
+    ThrowIfFailed(queue->GetDevice(__uuidof(ID3D12Device),
+                                   reinterpret_cast<void**>(device.GetAddressOf())),
+                  "DX12 fence device");
+    ThrowIfFailed(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence),
+                                      reinterpret_cast<void**>(resizeFence.GetAddressOf())),
+                  "DX12 resize fence");
+  }
+  ++resizeFenceValue;
+  ThrowIfFailed(queue->Signal(resizeFence.Get(), resizeFenceValue), "DX12 resize signal");
+  if (resizeFence->GetCompletedValue() >= resizeFenceValue) return;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) throw std::runtime_error("Cannot create DX12 resize event");
+  const HRESULT request = resizeFence->SetEventOnCompletion(resizeFenceValue, event);
+  const DWORD waited = SUCCEEDED(request) ? WaitForSingleObject(event, kResizeWaitMs) : WAIT_FAILED;
+  CloseHandle(event);
+  ThrowIfFailed(request, "DX12 resize completion");
+  if (waited != WAIT_OBJECT_0) throw std::runtime_error("DX12 resize completion timed out");
+}
+
+bool ClientWindow::Impl::FullscreenState() const {
+  if (!swapChain) return false;
+  BOOL fullscreen = FALSE;
+  if (FAILED(swapChain->GetFullscreenState(&fullscreen, nullptr))) return false;
+  return fullscreen != FALSE;
+}
+
+void ClientWindow::Impl::ResizeSwapChain(bool force) {
+  if ((!swapChain && d3d9 == nullptr) || hwnd == nullptr || IsMinimised()) return;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const long long width = static_cast<long long>(client.right) - client.left;
+  const long long height = static_cast<long long>(client.bottom) - client.top;
+  // A zero area (minimised, or a window squeezed to nothing) waits for a
+  // later frame; a client beyond what a target can hold is never passed on.
+  if (width <= 0 || height <= 0) return;
+  if (width > kMaxClientSide || height > kMaxClientSide) {
+    RefuseSize("client size", width, height);
+    resizePending = false;
+    return;
+  }
+  const auto new_width = static_cast<UINT>(width);
+  const auto new_height = static_cast<UINT>(height);
+  DXGI_SWAP_CHAIN_DESC desc{};
+  if (swapChain) ThrowIfFailed(swapChain->GetDesc(&desc), "Read swap chain size");
+  if (new_width != backend->TargetWidth() || new_height != backend->TargetHeight()) {
+    if (!backend->Resize(new_width, new_height)) throw std::runtime_error(backend->LastError());
+  }
+  if (swapChain && (force || new_width != desc.BufferDesc.Width ||
+                    new_height != desc.BufferDesc.Height)) {
+    WaitForQueue();
+    ThrowIfFailed(swapChain->ResizeBuffers(0, new_width, new_height, DXGI_FORMAT_UNKNOWN,
+                                           swapChainFlags),
+                  "Resize display buffers");
+    if (d3d11On12) WrapBackBuffers();
+  }
+  resizePending = false;
+  if (captured) {
+    // The clip rectangle follows the new client area.
+    SetCapture(false);
+    SetCapture(true);
+  }
+}
+
+bool ClientWindow::Impl::Present(bool vsync, float brightness) {
+  if (d3d9 != nullptr) {
+    // The Direct3D 9 backend's own present joins here with that backend.
+    return false;
+  }
+  if (!swapChain || hwnd == nullptr) return false;
+  if (IsMinimised()) return false;
+  Com<ID3D11Texture2D> buffer;
+  ID3D11Resource* wrapped = nullptr;
+  if (d3d11On12) {
+    const UINT index = swapChain3->GetCurrentBackBufferIndex();
+    if (index >= wrappedBackBuffers.size()) {
+      throw std::runtime_error("DX12 back buffer index out of range");
+    }
+    wrapped = wrappedBackBuffers[index].Get();
+    ThrowIfFailed(wrapped->QueryInterface(__uuidof(ID3D11Texture2D),
+                                          reinterpret_cast<void**>(buffer.GetAddressOf())),
+                  "Swap chain buffer");
+    interopDevice->AcquireWrappedResources(&wrapped, 1);
+  } else {
+    ThrowIfFailed(swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D),
+                                       reinterpret_cast<void**>(buffer.GetAddressOf())),
+                  "Swap chain buffer");
+  }
+  const bool drawn = d3d11->Present(buffer.Get(), {brightness, brightness, brightness});
+  if (wrapped != nullptr) interopDevice->ReleaseWrappedResources(&wrapped, 1);
+  if (!drawn) throw std::runtime_error(backend->LastError());
+  UINT flags = 0;
+  if (!vsync && (swapChainFlags & kAllowTearing) != 0) {
+    BOOL fullscreen = FALSE;
+    ThrowIfFailed(swapChain->GetFullscreenState(&fullscreen, nullptr), "Read fullscreen state");
+    if (!fullscreen) flags = kPresentAllowTearing;
+  }
+  if (d3d11On12) immediateContext->Flush();
+  const HRESULT result = swapChain->Present(vsync ? 1 : 0, flags);
+  ThrowIfFailed(result, "Present");
+  return result == S_OK;
+}
+
+bool ClientWindow::Present(bool vsync, float brightness) {
+  return impl_->Present(vsync, brightness);
+}
+
+const char* PresentationName(const ClientWindow& window) {
+  const ClientWindow::Impl& impl = window.Internals();
+  if (impl.hwnd == nullptr) return "none";
+  if (impl.d3d9 != nullptr) return "d3d9ex";
+  if (!impl.swapChain) return "none";
+  if (impl.swapEffect == DXGI_SWAP_EFFECT_FLIP_DISCARD) return "flip_discard";
+  if (impl.swapEffect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL) return "flip_sequential";
+  return "discard";
+}
+
+}  // namespace osk::renderer

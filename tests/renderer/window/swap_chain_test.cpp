@@ -1,0 +1,320 @@
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "renderer/window/client_window.h"
+#include "renderer/window/client_window_impl.h"
+#include "tests/renderer/d3d11/d3d11_test_support.h"
+
+namespace osk::renderer {
+namespace {
+
+/// A display output that fails where the test says: GetDesc with `desc_result`,
+/// and FindClosestMatchingMode answers `closest` (a size other than asked).
+class FakeOutput final : public IDXGIOutput {
+ public:
+  FakeOutput(HRESULT desc_result, HMONITOR monitor, UINT closest_width)
+      : desc_result_(desc_result), monitor_(monitor), closest_width_(closest_width) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDXGIObject) || id == __uuidof(IDXGIOutput)) {
+      AddRef();
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetParent(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* desc) override {
+    if (FAILED(desc_result_)) return desc_result_;
+    *desc = {};
+    wcscpy(desc->DeviceName, L"\\\\.\\FAKE7");
+    desc->AttachedToDesktop = TRUE;
+    desc->Monitor = monitor_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT, UINT, UINT* count,
+                                               DXGI_MODE_DESC*) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE FindClosestMatchingMode(const DXGI_MODE_DESC* mode,
+                                                    DXGI_MODE_DESC* closest,
+                                                    IUnknown*) override {
+    *closest = *mode;
+    closest->Width = closest_width_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE WaitForVBlank() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE TakeOwnership(IUnknown*, BOOL) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE ReleaseOwnership() override {}
+  HRESULT STDMETHODCALLTYPE GetGammaControlCapabilities(DXGI_GAMMA_CONTROL_CAPABILITIES*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetGammaControl(const DXGI_GAMMA_CONTROL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetGammaControl(DXGI_GAMMA_CONTROL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDisplaySurface(IDXGISurface*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDisplaySurfaceData(IDXGISurface*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFrameStatistics(DXGI_FRAME_STATISTICS*) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  HRESULT desc_result_;
+  HMONITOR monitor_;
+  UINT closest_width_;
+  ULONG references_ = 1;
+};
+
+constexpr std::uint32_t kWidth = 400;
+constexpr std::uint32_t kHeight = 300;
+
+/// One backend for all cases: making a device and its programs costs about
+/// a second under Wine.
+class SwapChainTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stand_ins_ = new testing::StandInPrograms();
+    backend_ = new D3d11Backend();
+    ASSERT_TRUE(backend_->Initialize(kWidth, kHeight, true, nullptr, 1, 0, nullptr, false))
+        << backend_->LastError();
+    resizes_ = backend_->Resize(kWidth + 2, kHeight + 2);
+  }
+  static void TearDownTestSuite() {
+    delete backend_;
+    backend_ = nullptr;
+    delete stand_ins_;
+    stand_ins_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(backend_, nullptr);
+    if (resizes_) {
+      ASSERT_TRUE(backend_->Resize(kWidth, kHeight));
+    }
+    ASSERT_EQ(backend_->TargetWidth(), kWidth);
+  }
+  /// Whether the backend can change its target size.
+  static bool BackendResizes() { return resizes_; }
+  std::unique_ptr<ClientWindow> Open(bool legacy = false) {
+    auto window = std::make_unique<ClientWindow>(*backend_, L"swap chain test", false, false,
+                                                 legacy);
+    window->PumpMessages();
+    return window;
+  }
+  static HWND Hwnd(const ClientWindow& window) { return static_cast<HWND>(window.Handle()); }
+  static SIZE ClientSize(const ClientWindow& window) {
+    RECT client{};
+    GetClientRect(Hwnd(window), &client);
+    return {client.right, client.bottom};
+  }
+  static SIZE BufferSize(ClientWindow& window) {
+    DXGI_SWAP_CHAIN_DESC desc{};
+    EXPECT_EQ(window.Internals().swapChain->GetDesc(&desc), S_OK);
+    return {static_cast<LONG>(desc.BufferDesc.Width), static_cast<LONG>(desc.BufferDesc.Height)};
+  }
+
+  static inline testing::StandInPrograms* stand_ins_ = nullptr;
+  static inline D3d11Backend* backend_ = nullptr;
+  static inline bool resizes_ = false;
+};
+
+TEST_F(SwapChainTest, FlipOrLegacyChainPresents) {
+  struct Case {
+    bool legacy;
+    const char* name;
+    bool flip;
+  };
+  const Case cases[] = {{false, "flip_discard", true}, {true, "discard", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Open(c.legacy);
+    ClientWindow::Impl& impl = window->Internals();
+    EXPECT_STREQ(PresentationName(*window), c.name);
+    EXPECT_EQ(impl.flipModel, c.flip);
+    EXPECT_FALSE(impl.d3d11On12);
+    if (c.legacy) {
+      EXPECT_EQ(impl.swapChainFlags, 2u);
+    }
+    EXPECT_EQ(BufferSize(*window).cx, 400);
+    EXPECT_EQ(BufferSize(*window).cy, 300);
+    backend_->Clear(0xFF3366CCu, 1.0f, true, true);
+    EXPECT_TRUE(window->Present(true, 1.0f));
+    EXPECT_TRUE(window->Present(false, 0.5f));
+  }
+}
+
+TEST_F(SwapChainTest, ResizeFollowsTheClientAreaNotTheMessage) {
+  if (!BackendResizes()) GTEST_SKIP() << "the backend cannot resize yet";
+  auto window = Open();
+  SetWindowPos(Hwnd(*window), nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_TRUE(window->PumpMessages());
+  const SIZE client = ClientSize(*window);
+  EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(client.cx));
+  EXPECT_EQ(backend_->TargetHeight(), static_cast<std::uint32_t>(client.cy));
+  EXPECT_EQ(BufferSize(*window).cx, client.cx);
+  EXPECT_EQ(BufferSize(*window).cy, client.cy);
+  EXPECT_TRUE(window->Present(true, 1.0f));
+
+  // A size message of 0 x 0 only marks the resize; the real client area is used.
+  SendMessageW(Hwnd(*window), WM_SIZE, SIZE_RESTORED, 0);
+  EXPECT_TRUE(window->PumpMessages());
+  EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(client.cx));
+  EXPECT_FALSE(window->Internals().resizePending);
+  EXPECT_EQ(window->RefusedSizes(), 0u);
+}
+
+TEST_F(SwapChainTest, EmptyOrHugeClientAreaIsNeverPassedOn) {
+  auto window = Open();
+  ClientWindow::Impl& impl = window->Internals();
+  HWND hwnd = Hwnd(*window);
+  SetWindowLongPtrW(hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  ASSERT_EQ(ClientSize(*window).cx, 0);
+  impl.resizePending = true;
+  EXPECT_TRUE(window->PumpMessages());
+  EXPECT_TRUE(impl.resizePending);  // waits for a usable size
+  EXPECT_EQ(backend_->TargetWidth(), kWidth);
+  EXPECT_EQ(BufferSize(*window).cx, 400);
+  EXPECT_EQ(window->RefusedSizes(), 0u);
+
+  SetWindowPos(hwnd, nullptr, 0, 0, 17000, 100, SWP_NOMOVE | SWP_NOZORDER);
+  if (ClientSize(*window).cx > 16384) {
+    EXPECT_TRUE(window->PumpMessages());
+    EXPECT_EQ(window->RefusedSizes(), 1u);
+    EXPECT_FALSE(impl.resizePending);
+    EXPECT_EQ(backend_->TargetWidth(), kWidth);
+    EXPECT_EQ(BufferSize(*window).cx, 400);
+  }
+
+  if (!BackendResizes()) return;
+  SetWindowPos(hwnd, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_TRUE(window->PumpMessages());
+  EXPECT_FALSE(impl.resizePending);
+  EXPECT_EQ(backend_->TargetWidth(), 200u);
+  EXPECT_EQ(BufferSize(*window).cy, 100);
+}
+
+TEST_F(SwapChainTest, MinimisedWindowPresentsNothing) {
+  auto window = Open();
+  ShowWindow(Hwnd(*window), SW_MINIMIZE);
+  window->PumpMessages();
+  EXPECT_FALSE(window->Present(true, 1.0f));
+  ShowWindow(Hwnd(*window), SW_RESTORE);
+  window->PumpMessages();
+  EXPECT_TRUE(window->Present(true, 1.0f));
+}
+
+TEST_F(SwapChainTest, FailedSwitchRestoresTheWindowWithANotice) {
+  auto window = Open();
+  ClientWindow::Impl& impl = window->Internals();
+  const SIZE client_before = ClientSize(*window);
+  const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  struct Case {
+    const char* name;
+    HRESULT desc_result;
+    UINT closest_width;
+    DisplaySelection selection;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"display gone", static_cast<HRESULT>(0x887A0005u), 800, {2, "", 0, 0},
+       "Read selected display failed (HRESULT -2005270523); restored Windowed mode"},
+      {"borderless on a gone display", static_cast<HRESULT>(0x887A0005u), 800, {1, "", 0, 0},
+       "Read selected display failed (HRESULT -2005270523); restored Windowed mode"},
+      {"resolution gone", S_OK, 1024, {2, "", 800, 600},
+       "The selected fullscreen resolution is no longer available; restored Windowed mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayInfo fake;
+    fake.id = "\\\\.\\FAKE7";
+    fake.label = "Display 7 (Primary)";
+    fake.primary = true;
+    fake.desktopWidth = 800;
+    fake.desktopHeight = 600;
+    fake.modes = {{800, 600}};
+    impl.displays = {fake};
+    DisplayOutput output;
+    output.output.Attach(new FakeOutput(c.desc_result, primary, c.closest_width));
+    impl.outputs.clear();
+    impl.outputs.push_back(std::move(output));
+
+    EXPECT_FALSE(window->ApplyDisplaySelection(c.selection));
+    EXPECT_EQ(window->TakeDisplayNotice(), c.notice);
+    EXPECT_EQ(window->TakeDisplayNotice(), "");
+    EXPECT_EQ(window->CurrentDisplaySelection().mode, 0);
+    EXPECT_FALSE(impl.applyingDisplayMode);
+    EXPECT_FALSE(impl.FullscreenState());
+    EXPECT_NE(GetWindowLongPtrW(Hwnd(*window), GWL_STYLE) & WS_CAPTION, 0);
+    window->PumpMessages();
+    const SIZE client = ClientSize(*window);
+    EXPECT_EQ(client.cx, client_before.cx);
+    EXPECT_EQ(client.cy, client_before.cy);
+    EXPECT_TRUE(window->Present(true, 1.0f));
+  }
+}
+
+TEST_F(SwapChainTest, BorderlessCoversTheDisplayAndComesBack) {
+  if (!BackendResizes()) GTEST_SKIP() << "the backend cannot resize yet";
+  auto window = Open();
+  if (window->Displays().empty()) GTEST_SKIP() << "no display listed";
+  const DisplayInfo& display = window->Displays()[0];
+  const SIZE before = ClientSize(*window);
+  ASSERT_TRUE(window->ApplyDisplaySelection({1, display.id, 0, 0})) << window->TakeDisplayNotice();
+  EXPECT_EQ(window->CurrentDisplaySelection(), (DisplaySelection{1, display.id, 0, 0}));
+  EXPECT_EQ(GetWindowLongPtrW(Hwnd(*window), GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(ClientSize(*window).cx, display.desktopWidth);
+  EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(display.desktopWidth));
+  EXPECT_EQ(BufferSize(*window).cy, display.desktopHeight);
+  // The same selection again changes nothing.
+  EXPECT_TRUE(window->ApplyDisplaySelection({1, display.id, 0, 0}));
+
+  ASSERT_TRUE(window->ApplyDisplaySelection({0, display.id, 0, 0}));
+  window->PumpMessages();
+  EXPECT_EQ(ClientSize(*window).cx, before.cx);
+  EXPECT_EQ(ClientSize(*window).cy, before.cy);
+  EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(before.cx));
+  EXPECT_TRUE(window->Present(true, 1.0f));
+}
+
+TEST_F(SwapChainTest, DisplaysAreListedWithLabels) {
+  auto window = Open();
+  for (const DisplayInfo& display : window->Displays()) {
+    SCOPED_TRACE(display.id);
+    EXPECT_EQ(display.label.rfind("Display ", 0), 0u);
+    EXPECT_GT(display.desktopWidth, 0);
+    for (std::size_t i = 1; i < display.modes.size(); ++i) {
+      const DisplayMode& a = display.modes[i - 1];
+      const DisplayMode& b = display.modes[i];
+      EXPECT_TRUE(a.width < b.width || (a.width == b.width && a.height < b.height));
+    }
+  }
+  EXPECT_EQ(window->CurrentDisplaySelection().mode, 0);
+  if (!window->Displays().empty()) {
+    EXPECT_EQ(window->CurrentDisplaySelection().displayId,
+              window->Displays()[FindDisplay(window->Displays(), "")].id);
+  }
+}
+
+}  // namespace
+}  // namespace osk::renderer
