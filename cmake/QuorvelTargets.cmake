@@ -68,7 +68,8 @@ endfunction()
 # SOURCE defines LLVMFuzzerTestOneInput. Normal builds turn it into a test
 # that replays every file of tests/fuzz/corpus/NAME/ (so a crash once found
 # stays fixed); the clang "fuzz" preset (QUORVEL_FUZZ) builds the libFuzzer
-# program NAME_fuzzer instead. See scripts/fuzz.
+# program NAME_fuzzer instead (target quorvel_fuzzers builds them all), with a
+# test NAME_fuzzer_corpus that replays the corpus through it. See scripts/fuzz.
 function(quorvel_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
   if(QUORVEL_FUZZ)
@@ -77,6 +78,16 @@ function(quorvel_fuzz_target name)
     target_link_libraries(${name}_fuzzer PRIVATE ${ARG_DEPS} quorvel_warnings)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    add_dependencies(quorvel_fuzzers ${name}_fuzzer)
+    # The same corpus replayed by the libFuzzer program itself: given files,
+    # not folders, it runs each input once and stops.
+    add_test(NAME ${name}_fuzzer_corpus
+      COMMAND sh -c "exec \"$0\" \"$1\"/*" $<TARGET_FILE:${name}_fuzzer>
+        ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set_tests_properties(${name}_fuzzer_corpus PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  if(QUORVEL_NO_TESTS)
     return()
   endif()
   quorvel_test_path(corpus "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
