@@ -90,11 +90,18 @@ function(quorvel_fuzz_target name)
   if(QUORVEL_NO_TESTS)
     return()
   endif()
+  # The replay test itself is compiled once for all targets; each target adds
+  # only a one-line source naming its corpus folder.
+  if(NOT TARGET quorvel_corpus_replay)
+    add_library(quorvel_corpus_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp)
+    target_link_libraries(quorvel_corpus_replay PRIVATE GTest::gtest quorvel_warnings)
+  endif()
   quorvel_test_path(corpus "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
-  add_executable(${name}_replay_test ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp)
+  set(corpus_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus_folder.cpp)
+  file(CONFIGURE OUTPUT ${corpus_source}
+    CONTENT "extern const char kFuzzCorpusFolder[];\nconst char kFuzzCorpusFolder[] = \"${corpus}\";\n")
+  add_executable(${name}_replay_test ${ARG_SOURCE} ${corpus_source} $<TARGET_OBJECTS:quorvel_corpus_replay>)
   target_include_directories(${name}_replay_test PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${name}_replay_test PRIVATE
-    QUORVEL_FUZZ_NAME="${name}" QUORVEL_FUZZ_CORPUS="${corpus}")
   target_link_libraries(${name}_replay_test PRIVATE ${ARG_DEPS} GTest::gtest_main quorvel_warnings)
   quorvel_register_gtest(${name}_replay_test 300)
 endfunction()

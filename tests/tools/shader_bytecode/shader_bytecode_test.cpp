@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/unique_temp_path.h"
+
 namespace {
 
 struct ToolRun {
@@ -27,8 +29,7 @@ std::string FileText(const std::filesystem::path& path) {
 class ShaderBytecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quorvel_shader_bytecode_" + std::to_string(GetCurrentProcessId()));
+    folder_ = quorvel::test_support::UniqueTempPath("quorvel_shader_bytecode");
     std::filesystem::create_directories(folder_);
     output_ = folder_ / "programs.inc";
   }
