@@ -40,4 +40,21 @@ float LookScale(float value, bool fast, bool slow) {
   return c * value;
 }
 
+int ZoomSoundTracker::Step(float z) {
+  // A NaN compares unequal, so it counts as a change.
+  const bool changed = !(z == last_value);
+  if (changed) rising = z > last_value;
+  int sound = -1;
+  if (changed != moving) {
+    if (changed) {
+      sound = rising ? kZoomInHead : kZoomOutHead;
+    } else {
+      sound = rising ? kZoomInTail : kZoomOutTail;
+    }
+  }
+  last_value = z;
+  moving = changed;
+  return sound;
+}
+
 }  // namespace quorvel::client::world

@@ -76,9 +76,24 @@ class D3d11Backend final : public Backend {
   std::size_t TextureCount() const override;
   std::size_t MeshCount() const override;
 
+  /// What the draws since the last ResetDrawStatistics cost on the device.
+  struct DrawStatistics {
+    std::uint64_t draws = 0;
+    std::uint64_t full_rebinds = 0;     // draws that bound the whole pipeline
+    std::uint64_t state_changes = 0;    // single bindings changed between draws
+    std::uint64_t constant_uploads = 0; // draw and palette constant blocks written
+  };
+  DrawStatistics Statistics() const;
+  void ResetDrawStatistics();
+
   struct Impl;
 
  private:
+  /// The core of Draw (mesh 0) and DrawMesh.
+  bool SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
+                  const BackendDrawState& state, std::uint32_t primitive, MeshId mesh,
+                  std::uint32_t first);
+
   std::unique_ptr<Impl> impl_;
 };
 

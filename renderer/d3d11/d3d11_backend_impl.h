@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
-
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "renderer/backend_checks.h"
 #include "renderer/d3d11/d3d11_com.h"
@@ -27,6 +28,7 @@ struct ID3D11BlendState;
 struct ID3D11DepthStencilState;
 struct ID3D11SamplerState;
 struct ID3D11RasterizerState;
+struct ID3D11Texture2D;
 struct ID3D10Blob;
 struct _D3D_SHADER_MACRO;
 
@@ -50,6 +52,48 @@ struct DrawConstants {
   float protected_rect[4];
 };
 static_assert(sizeof(DrawConstants) == 144);
+
+/// The 48-byte constant block of the palette terrain programs.
+struct PaletteConstants {
+  std::uint32_t lightmap_size[2];
+  std::uint32_t min_linear;
+  std::uint32_t mag_linear;
+  std::uint32_t mip_linear;
+  std::uint32_t mip_enabled;
+  std::uint32_t max_mip;
+  std::uint32_t anisotropy;
+  std::uint32_t address_u;
+  std::uint32_t address_v;
+  float lod_bias;
+  std::uint32_t material_count;
+};
+static_assert(sizeof(PaletteConstants) == 48);
+
+struct MeshRecord {
+  ComRef<ID3D11Buffer> vertices;
+  ComRef<ID3D11Buffer> indices;  // none: drawn by vertex
+  std::uint32_t count = 0;       // indices when there are any, else vertices
+};
+
+/// An indexed texture; its levels are kept for the terrain material atlas,
+/// which is built from them.
+struct IndexedTextureRecord {
+  ComRef<ID3D11ShaderResourceView> view;
+  std::vector<IndexedImage> mips;
+};
+
+struct LightmapRecord {
+  ComRef<ID3D11Texture2D> texture;
+  ComRef<ID3D11ShaderResourceView> view;
+  ComRef<ID3D11ShaderResourceView> materials;  // the three material views: none without materials
+  ComRef<ID3D11ShaderResourceView> cells;
+  ComRef<ID3D11ShaderResourceView> sizes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::int32_t> texels;
+  std::vector<TextureId> material_ids;
+  std::vector<std::int32_t> cell_indices;
+};
 
 using BlendKey = std::array<std::uint32_t, 3>;    // blend, src, dst
 using DepthKey = std::array<std::uint32_t, 3>;    // test, write, function
@@ -100,10 +144,21 @@ struct D3d11Backend::Impl {
   ID3D11BlendState* tint_blend = nullptr;
   ID3D11Buffer* tint_constants = nullptr;
 
+  // Aspect transfer programs, built on first use.
+  ID3D11VertexShader* aspect_vs = nullptr;
+  ID3D11PixelShader* aspect_ps = nullptr;
+  ID3D11SamplerState* aspect_sampler = nullptr;
+  ID3D11Buffer* aspect_constants = nullptr;
+
   ID3D11DepthStencilView* dsv = nullptr;
 
-  // Main programs.
+  // Main programs; the world programs and camera come with the first mesh.
   ID3D11VertexShader* vs_main = nullptr;
+  ID3D11VertexShader* vs_world = nullptr;
+  ID3D11GeometryShader* gs_world = nullptr;
+  ID3D11Buffer* world_camera = nullptr;  // 80 bytes
+  std::map<MeshId, MeshRecord> meshes;
+  MeshId next_mesh = 1;
   ID3D11PixelShader* ps_main = nullptr;
   ID3D11GeometryShader* gs_point = nullptr;
   ID3D11GeometryShader* gs_line = nullptr;
@@ -116,6 +171,10 @@ struct D3d11Backend::Impl {
   ID3D11PixelShader* palette_programs[4] = {nullptr, nullptr, nullptr, nullptr};
   ID3D11Buffer* palette_constants = nullptr;  // 48 bytes
   ID3D11ShaderResourceView* palette_shade_view = nullptr;
+
+  std::map<TextureId, IndexedTextureRecord> indexed_textures;
+  std::map<LightmapKey, LightmapRecord> lightmaps;
+  LightmapKey next_lightmap = 1;
 
   std::uint32_t ring_cursor = 0xFFFF;  // the first draw starts a new ring
 
@@ -131,7 +190,12 @@ struct D3d11Backend::Impl {
   bool pipeline_bound = false;
   bool constants_valid = false;
   bool sunlight_valid = false;
+  MeshId bound_mesh = 0;
+  LightmapKey bound_lightmap = 0;
+  std::uint32_t bound_variant = 0;
   DrawConstants last_constants{};
+  PaletteConstants last_palette{};
+  ID3D11ShaderResourceView* bound_indexed = nullptr;
   ID3D11BlendState* bound_blend = nullptr;
   ID3D11DepthStencilState* bound_depth = nullptr;
   ID3D11SamplerState* bound_sampler = nullptr;
@@ -139,6 +203,8 @@ struct D3d11Backend::Impl {
   ID3D11ShaderResourceView* bound_texture = nullptr;
   std::uint32_t bound_primitive = 0;
   std::uint32_t bound_rasterizer = 4;  // none yet
+
+  D3d11Backend::DrawStatistics counters;
 };
 
 /// Compiles through the shared cache; a failure sets the last error. With
@@ -148,8 +214,41 @@ bool CompileProgram(D3d11Backend::Impl& impl, std::string_view source, const cha
                     std::uint32_t flags, const char* operation, bool show_message,
                     ComRef<ID3D10Blob>& code);
 
-/// GSPoint and GSLine, made on the first point or line draw that needs them:
-/// marks drawn at render scale 1 in 4:3 never do.
-bool CreateMarkPrograms(D3d11Backend::Impl& impl);
+/// One program of renderer/shaders as the backend asks for it.
+struct ProgramRequest {
+  std::string_view source;
+  const char* source_name;
+  const _D3D_SHADER_MACRO* macros;
+  const char* entry;
+  const char* target;
+  std::uint32_t flags;
+  const char* compile_operation;
+  const char* create_operation;
+  bool show_message;  // a compiler message replaces the plain text
+};
+
+/// The byte code a program was made from (kept for input layouts).
+struct ProgramBytes {
+  ComRef<ID3D10Blob> blob;
+  std::span<const std::uint8_t> bytes;
+};
+
+/// From the built-in byte code, else compiled through the shared cache.
+bool MakeVertexProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
+                       ID3D11VertexShader** out, ProgramBytes* used = nullptr);
+bool MakePixelProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
+                      ID3D11PixelShader** out);
+bool MakeGeometryProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
+                         ID3D11GeometryShader** out);
+
+/// VSMain, PSMain, GSPoint, GSLine and the input layout (Initialize).
+bool CreateMainPrograms(D3d11Backend::Impl& impl);
+bool EnsureTintPipeline(D3d11Backend::Impl& impl);
+bool CreatePalettePrograms(D3d11Backend::Impl& impl);
+bool EnsureWorldPrograms(D3d11Backend::Impl& impl);
+bool EnsureAspectPrograms(D3d11Backend::Impl& impl);
+
+/// Forgets what the last draw bound of `view` (before it is released).
+void ForgetBoundView(D3d11Backend::Impl& impl, ID3D11ShaderResourceView* view);
 
 }  // namespace osk::renderer

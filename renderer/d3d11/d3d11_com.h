@@ -21,6 +21,21 @@ class ComRef {
   ~ComRef() { ReleaseCom(object_); }
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;
+  ComRef(ComRef&& other) noexcept : object_(other.release()) {}
+  ComRef& operator=(ComRef&& other) noexcept {
+    if (this != &other) {
+      ReleaseCom(object_);
+      object_ = other.release();
+    }
+    return *this;
+  }
+  /// Takes a reference of its own on `object`.
+  static ComRef Share(T* object) {
+    ComRef ref;
+    if (object != nullptr) object->AddRef();
+    ref.object_ = object;
+    return ref;
+  }
 
   T* get() const { return object_; }
   T** put() {

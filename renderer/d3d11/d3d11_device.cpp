@@ -12,8 +12,6 @@
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
 #include "renderer/d3d11/d3d11_entry_points.h"
-#include "renderer/d3d11/shader_compile_cache.h"
-#include "renderer/shaders/shader_sources.h"
 
 namespace osk::renderer {
 namespace {
@@ -101,43 +99,6 @@ bool CreateTargets(D3d11Backend::Impl& impl) {
                     "create DSV");
 }
 
-// WIDESCREEN always; ENVIRONMENT and DYNAMIC_LIGHT as the settings ask.
-void MainProgramMacros(const environment::Settings& s, D3D_SHADER_MACRO (&macros)[4]) {
-  int next = 0;
-  macros[next++] = {"WIDESCREEN", "1"};
-  if (s.enabled || s.dynamic_lights) macros[next++] = {"ENVIRONMENT", "1"};
-  if (s.dynamic_lights) macros[next++] = {"DYNAMIC_LIGHT", "1"};
-  while (next < 4) macros[next++] = {nullptr, nullptr};
-}
-
-bool CreateMainPrograms(D3d11Backend::Impl& impl) {
-  D3D_SHADER_MACRO macros[4];
-  MainProgramMacros(impl.settings, macros);
-  const std::string_view source = shaders::MainSource();
-  ComRef<ID3DBlob> vs, ps;
-  if (!CompileProgram(impl, source, "renderer", macros, "VSMain", "vs_5_0", 0, "compile VS", true,
-                      vs) ||
-      !CompileProgram(impl, source, "renderer", macros, "PSMain", "ps_5_0", 0, "compile PS", true,
-                      ps) ||
-      !impl.Check(impl.device->CreateVertexShader(vs->GetBufferPointer(), vs->GetBufferSize(),
-                                                  nullptr, &impl.vs_main),
-                  "create VS") ||
-      !impl.Check(impl.device->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(),
-                                                 nullptr, &impl.ps_main),
-                  "create PS")) {
-    return false;
-  }
-  const D3D11_INPUT_ELEMENT_DESC elements[] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"COLOR", 0, DXGI_FORMAT_R32_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"COLOR", 1, DXGI_FORMAT_R32_UINT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
-  };
-  return impl.Check(impl.device->CreateInputLayout(elements, 4, vs->GetBufferPointer(),
-                                                   vs->GetBufferSize(), &impl.layout),
-                    "create layout");
-}
-
 bool CreateBuffers(D3d11Backend::Impl& impl) {
   D3D11_BUFFER_DESC ring{};
   ring.ByteWidth = kRingVertices * sizeof(Vertex);
@@ -171,106 +132,7 @@ bool CreateRasterizers(D3d11Backend::Impl& impl) {
   return true;
 }
 
-// The tint programs, kept only when all of them were made.
-bool EnsureTintPipeline(D3d11Backend::Impl& impl) {
-  if (impl.tint_constants != nullptr) return true;
-  const std::string_view source = shaders::TintSource();
-  ComRef<ID3DBlob> vs_code, ps_code, add_code;
-  ComRef<ID3D11VertexShader> vs;
-  ComRef<ID3D11PixelShader> ps, add;
-  ComRef<ID3D11BlendState> blend;
-  ComRef<ID3D11Buffer> constants;
-  if (!CompileProgram(impl, source, "frame tint", nullptr, "VS", "vs_5_0", 0, "compile tint VS",
-                      false, vs_code) ||
-      !CompileProgram(impl, source, "frame tint", nullptr, "PS", "ps_5_0", 0, "compile tint PS",
-                      false, ps_code) ||
-      !CompileProgram(impl, source, "frame tint", nullptr, "PSAdd", "ps_5_0", 0,
-                      "compile tint blend PS", false, add_code) ||
-      !impl.Check(impl.device->CreateVertexShader(vs_code->GetBufferPointer(),
-                                                  vs_code->GetBufferSize(), nullptr, vs.put()),
-                  "create tint VS") ||
-      !impl.Check(impl.device->CreatePixelShader(ps_code->GetBufferPointer(),
-                                                 ps_code->GetBufferSize(), nullptr, ps.put()),
-                  "create tint PS") ||
-      !impl.Check(impl.device->CreatePixelShader(add_code->GetBufferPointer(),
-                                                 add_code->GetBufferSize(), nullptr, add.put()),
-                  "create tint blend PS")) {
-    return false;
-  }
-  D3D11_BLEND_DESC blend_desc{};
-  D3D11_RENDER_TARGET_BLEND_DESC& target = blend_desc.RenderTarget[0];
-  target.BlendEnable = TRUE;
-  target.SrcBlend = D3D11_BLEND_ONE;
-  target.DestBlend = D3D11_BLEND_BLEND_FACTOR;
-  target.BlendOp = D3D11_BLEND_OP_ADD;
-  target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-  target.DestBlendAlpha = D3D11_BLEND_ONE;
-  target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-  target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-  D3D11_BUFFER_DESC buffer{};
-  buffer.ByteWidth = 32;
-  buffer.Usage = D3D11_USAGE_DEFAULT;
-  buffer.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-  if (!impl.Check(impl.device->CreateBlendState(&blend_desc, blend.put()), "create tint blend") ||
-      !impl.Check(impl.device->CreateBuffer(&buffer, nullptr, constants.put()),
-                  "create tint constants")) {
-    return false;
-  }
-  impl.tint_vs = vs.release();
-  impl.tint_ps = ps.release();
-  impl.tint_add_ps = add.release();
-  impl.tint_blend = blend.release();
-  impl.tint_constants = constants.release();
-  return true;
-}
-
 }  // namespace
-
-// Compiles one program; a failure sets the last error. With `show_message` a
-// compiler message replaces the plain text.
-bool CompileProgram(D3d11Backend::Impl& impl, std::string_view source, const char* source_name,
-                    const D3D_SHADER_MACRO* macros, const char* entry, const char* target,
-                    std::uint32_t flags, const char* operation, bool show_message,
-                    ComRef<ID3DBlob>& code) {
-  ComRef<ID3DBlob> errors;
-  const HRESULT result =
-      CompileShaderCached(source.data(), source.size(), source_name, macros, nullptr, entry,
-                          target, flags, 0, code.put(), errors.put());
-  if (SUCCEEDED(result) && code.get() != nullptr) return true;
-  if (show_message && errors.get() != nullptr && errors->GetBufferSize() > 0) {
-    const std::string message(static_cast<const char*>(errors->GetBufferPointer()),
-                              errors->GetBufferSize());
-    impl.last_error.SetText("shader compilation: %.160s", message.c_str());
-    return false;
-  }
-  return impl.Check(FAILED(result) ? result : E_FAIL, operation);
-}
-
-bool CreateMarkPrograms(D3d11Backend::Impl& impl) {
-  if (impl.gs_point != nullptr && impl.gs_line != nullptr) return true;
-  D3D_SHADER_MACRO macros[4];
-  MainProgramMacros(impl.settings, macros);
-  const std::string_view source = shaders::MainSource();
-  ComRef<ID3DBlob> point_code, line_code;
-  ComRef<ID3D11GeometryShader> point, line;
-  if (!CompileProgram(impl, source, "renderer", macros, "GSPoint", "gs_5_0", 0,
-                      "compile point GS", false, point_code) ||
-      !CompileProgram(impl, source, "renderer", macros, "GSLine", "gs_5_0", 0, "compile line GS",
-                      false, line_code) ||
-      !impl.Check(impl.device->CreateGeometryShader(point_code->GetBufferPointer(),
-                                                    point_code->GetBufferSize(), nullptr,
-                                                    point.put()),
-                  "create point GS") ||
-      !impl.Check(impl.device->CreateGeometryShader(line_code->GetBufferPointer(),
-                                                    line_code->GetBufferSize(), nullptr,
-                                                    line.put()),
-                  "create line GS")) {
-    return false;
-  }
-  impl.gs_point = point.release();
-  impl.gs_line = line.release();
-  return true;
-}
 
 bool D3d11Backend::Impl::Fail(const char* operation, std::uint32_t code) {
   last_error.Set(operation, code);
@@ -288,6 +150,8 @@ D3d11Backend::Impl::~Impl() {
   for (auto& entry : blend_cache) ReleaseCom(entry.second);
   for (ID3D11RasterizerState*& state : rasterizers) ReleaseCom(state);
   for (auto& entry : textures) ReleaseCom(entry.second);
+  lightmaps.clear();
+  indexed_textures.clear();
   ReleaseCom(palette_shade_view);
   ReleaseCom(palette_constants);
   for (ID3D11PixelShader*& program : palette_programs) ReleaseCom(program);
@@ -297,8 +161,16 @@ D3d11Backend::Impl::~Impl() {
   ReleaseCom(gs_line);
   ReleaseCom(gs_point);
   ReleaseCom(ps_main);
+  meshes.clear();
+  ReleaseCom(world_camera);
+  ReleaseCom(gs_world);
+  ReleaseCom(vs_world);
   ReleaseCom(vs_main);
   ReleaseCom(dsv);
+  ReleaseCom(aspect_constants);
+  ReleaseCom(aspect_sampler);
+  ReleaseCom(aspect_ps);
+  ReleaseCom(aspect_vs);
   ReleaseCom(tint_constants);
   ReleaseCom(tint_blend);
   ReleaseCom(tint_add_ps);
@@ -442,5 +314,7 @@ std::uint32_t D3d11Backend::TargetHeight() const { return impl_->target_height; 
 std::uint32_t D3d11Backend::LogicalWidth() const { return impl_->logical_width; }
 std::uint32_t D3d11Backend::LogicalHeight() const { return impl_->logical_height; }
 std::size_t D3d11Backend::TextureCount() const { return impl_->textures.size(); }
+D3d11Backend::DrawStatistics D3d11Backend::Statistics() const { return impl_->counters; }
+void D3d11Backend::ResetDrawStatistics() { impl_->counters = {}; }
 
 }  // namespace osk::renderer

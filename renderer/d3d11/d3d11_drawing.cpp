@@ -11,7 +11,6 @@
 namespace osk::renderer {
 namespace {
 
-constexpr std::uint32_t kNotImplemented = 0x80004001u;
 constexpr std::size_t kCacheTrimSize = 128;
 
 void ToFloatColour(std::uint32_t argb, float out[4]) {
@@ -162,23 +161,67 @@ D3D11_PRIMITIVE_TOPOLOGY TopologyOf(std::uint32_t primitive) {
   return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 }
 
-// Screen-space draws of colour textures; palette-lit draws are not built yet.
-bool SubmitScreenDraw(D3d11Backend::Impl& impl, const Vertex* vertices, std::uint32_t count,
-                      TextureId texture, const BackendDrawState& state,
-                      std::uint32_t primitive) {
+PaletteConstants PaletteConstantsFor(const LightmapRecord& lightmap, const BackendDrawState& s,
+                                     bool materials) {
+  PaletteConstants c{};
+  c.lightmap_size[0] = lightmap.width;
+  c.lightmap_size[1] = lightmap.height;
+  c.min_linear = s.min_linear;
+  c.mag_linear = s.mag_linear;
+  c.mip_linear = s.mip_linear;
+  c.mip_enabled = s.mipmaps;
+  c.max_mip = s.base_level;
+  c.anisotropy = s.anisotropy;
+  c.address_u = s.address_u;
+  c.address_v = s.address_v;
+  c.lod_bias = s.mip_bias;
+  c.material_count = materials ? static_cast<std::uint32_t>(lightmap.material_ids.size()) : 0;
+  return c;
+}
+
+}  // namespace
+
+bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
+                              const BackendDrawState& state, std::uint32_t primitive,
+                              MeshId mesh_id, std::uint32_t first) {
+  Impl& impl = *impl_;
   ID3D11ShaderResourceView* view = nullptr;
   const auto found = impl.textures.find(texture);
   if (found != impl.textures.end()) view = found->second;
   if (!impl.ready || (state.lightmap == 0 && view == nullptr)) {
     return impl.Fail("missing texture / target", kResultInvalidArgument);
   }
-  if (const char* failure = CheckDraw(vertices, count, primitive, state, false, false)) {
+  const MeshRecord* mesh = nullptr;
+  if (mesh_id != 0) mesh = &impl.meshes.at(mesh_id);
+  if (const char* failure = CheckDraw(mesh != nullptr ? nullptr : vertices, count, primitive,
+                                      state, mesh != nullptr, false)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
-  if (state.lightmap != 0) return impl.Fail("palette-lit drawing", kNotImplemented);
+
+  // Palette-lit draws: the lightmap and its variant.
+  const LightmapRecord* lightmap = nullptr;
+  std::uint32_t variant = 0;
+  bool use_materials = false;
+  ID3D11ShaderResourceView* indexed = nullptr;
+  if (state.lightmap != 0) {
+    const auto record = impl.lightmaps.find(state.lightmap);
+    if (record != impl.lightmaps.end()) lightmap = &record->second;
+    variant = (state.palette_lightmap ? 0u : 2u) + (state.terrain_materials ? 0u : 1u);
+    use_materials = state.terrain_materials && lightmap != nullptr &&
+                    !lightmap->material_ids.empty();
+    const auto indexed_found = impl.indexed_textures.find(texture);
+    if (indexed_found != impl.indexed_textures.end()) indexed = indexed_found->second.view.get();
+    if (lightmap == nullptr || (!use_materials && indexed == nullptr) ||
+        impl.palette_programs[variant] == nullptr || impl.palette_shade_view == nullptr) {
+      return impl.Fail("missing palette lighting resources", kResultInvalidArgument);
+    }
+    if (use_materials) indexed = nullptr;
+  }
 
   ID3D11DeviceContext* context = impl.context;
-  const bool rebind = !impl.pipeline_bound;
+  const bool rebind = !impl.pipeline_bound || mesh_id != impl.bound_mesh ||
+                      state.lightmap != impl.bound_lightmap ||
+                      (state.lightmap != 0 && variant != impl.bound_variant);
   ID3D11BlendState* blend = nullptr;
   ID3D11DepthStencilState* depth = nullptr;
   ID3D11SamplerState* sampler = nullptr;
@@ -202,85 +245,140 @@ bool SubmitScreenDraw(D3d11Backend::Impl& impl, const Vertex* vertices, std::uin
     context->UpdateSubresource(impl.draw_constants, 0, nullptr, &constants, 0, 0);
     impl.last_constants = constants;
     impl.constants_valid = true;
+    ++impl.counters.constant_uploads;
   }
 
   // The ring is rewritten from its start only when a batch no longer fits.
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  const bool fits = impl.ring_cursor + count < 65536;
-  if (!fits) impl.ring_cursor = 0;
-  if (!impl.Check(context->Map(impl.vertex_ring, 0,
-                               fits ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0,
-                               &mapped),
-                  "map vertices")) {
-    return false;
+  if (mesh == nullptr) {
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    const bool fits = impl.ring_cursor + count < 65536;
+    if (!fits) impl.ring_cursor = 0;
+    if (!impl.Check(context->Map(impl.vertex_ring, 0,
+                                 fits ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD,
+                                 0, &mapped),
+                    "map vertices")) {
+      return false;
+    }
+    std::memcpy(static_cast<Vertex*>(mapped.pData) + impl.ring_cursor, vertices,
+                static_cast<std::size_t>(count) * sizeof(Vertex));
+    context->Unmap(impl.vertex_ring, 0);
   }
-  std::memcpy(static_cast<Vertex*>(mapped.pData) + impl.ring_cursor, vertices,
-              static_cast<std::size_t>(count) * sizeof(Vertex));
-  context->Unmap(impl.vertex_ring, 0);
 
   if (rebind) {
+    ++impl.counters.full_rebinds;
     context->OMSetRenderTargets(1, &impl.colour_rtv, impl.dsv);
     const UINT stride = sizeof(Vertex), offset = 0;
-    context->IASetVertexBuffers(0, 1, &impl.vertex_ring, &stride, &offset);
+    ID3D11Buffer* buffer = mesh != nullptr ? mesh->vertices.get() : impl.vertex_ring;
+    context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
     context->IASetInputLayout(impl.layout);
-    context->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
-    context->VSSetShader(impl.vs_main, nullptr, 0);
-    context->PSSetShader(impl.ps_main, nullptr, 0);
+    context->IASetIndexBuffer(mesh != nullptr ? mesh->indices.get() : nullptr,
+                              DXGI_FORMAT_R32_UINT, 0);
+    context->VSSetShader(mesh != nullptr ? impl.vs_world : impl.vs_main, nullptr, 0);
+    context->PSSetShader(lightmap != nullptr ? impl.palette_programs[variant] : impl.ps_main,
+                         nullptr, 0);
+    if (mesh != nullptr) {
+      context->VSSetConstantBuffers(4, 1, &impl.world_camera);
+      context->GSSetConstantBuffers(4, 1, &impl.world_camera);
+    }
     context->VSSetConstantBuffers(0, 1, &impl.draw_constants);
     context->PSSetConstantBuffers(0, 1, &impl.draw_constants);
     const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(impl.target_width),
                                   static_cast<float>(impl.target_height), 0.0f, 1.0f};
     context->RSSetViewports(1, &viewport);
-    context->GSSetShader(nullptr, nullptr, 0);
+    context->GSSetShader(mesh != nullptr ? impl.gs_world : nullptr, nullptr, 0);
+    if (mesh != nullptr) context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
   }
   if (rebind || primitive != impl.bound_primitive) {
     context->IASetPrimitiveTopology(TopologyOf(primitive));
+    if (!rebind) ++impl.counters.state_changes;
   }
   // Marks stay one logical pixel wide at higher scales and in widescreen.
   ID3D11GeometryShader* geometry = nullptr;
-  if (primitive != 4 && (impl.render_scale != 1 || impl.aspect_mode != 0)) {
-    if (!CreateMarkPrograms(impl)) return false;
-    geometry = primitive == 1 ? impl.gs_point : impl.gs_line;
-  }
-  if (primitive != 4) {
+  if (mesh == nullptr && primitive != 4) {
+    if (impl.render_scale != 1 || impl.aspect_mode != 0) {
+      geometry = primitive == 1 ? impl.gs_point : impl.gs_line;
+    }
     context->GSSetShader(geometry, nullptr, 0);
     context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
   }
-  if (rebind || view != impl.bound_texture) {
+
+  if (lightmap != nullptr) {
+    const PaletteConstants palette = PaletteConstantsFor(*lightmap, state, use_materials);
+    if (rebind || std::memcmp(&palette, &impl.last_palette, sizeof(palette)) != 0) {
+      context->UpdateSubresource(impl.palette_constants, 0, nullptr, &palette, 0, 0);
+      impl.last_palette = palette;
+      ++impl.counters.constant_uploads;
+    }
+    if (rebind) {
+      context->PSSetConstantBuffers(5, 1, &impl.palette_constants);
+      ID3D11ShaderResourceView* views[6] = {
+          indexed,
+          lightmap->view.get(),
+          impl.palette_shade_view,
+          use_materials ? lightmap->materials.get() : nullptr,
+          use_materials ? lightmap->cells.get() : nullptr,
+          use_materials ? lightmap->sizes.get() : nullptr};
+      context->PSSetShaderResources(5, 6, views);
+      ID3D11ShaderResourceView* none = nullptr;
+      context->PSSetShaderResources(0, 1, &none);
+      impl.bound_texture = nullptr;
+      impl.bound_indexed = indexed;
+    } else if (indexed != impl.bound_indexed) {
+      context->PSSetShaderResources(5, 1, &indexed);
+      impl.bound_indexed = indexed;
+      ++impl.counters.state_changes;
+    }
+  } else if (rebind || view != impl.bound_texture) {
     context->PSSetShaderResources(0, 1, &view);
     impl.bound_texture = view;
+    if (!rebind) ++impl.counters.state_changes;
   }
   if (rebind || sampler != impl.bound_sampler) {
     context->PSSetSamplers(0, 1, &sampler);
     impl.bound_sampler = sampler;
+    if (!rebind) ++impl.counters.state_changes;
   }
   if (rebind || magnification != impl.bound_magnification) {
     context->PSSetSamplers(3, 1, &magnification);
     impl.bound_magnification = magnification;
+    if (!rebind) ++impl.counters.state_changes;
   }
   if (rebind || blend != impl.bound_blend) {
     context->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
     impl.bound_blend = blend;
+    if (!rebind) ++impl.counters.state_changes;
   }
   if (rebind || depth != impl.bound_depth) {
     context->OMSetDepthStencilState(depth, 0);
     impl.bound_depth = depth;
+    if (!rebind) ++impl.counters.state_changes;
   }
   const std::uint32_t rasterizer = geometry != nullptr ? 0 : state.cull - 1;
   if (rebind || rasterizer != impl.bound_rasterizer) {
     context->RSSetState(impl.rasterizers[rasterizer]);
     impl.bound_rasterizer = rasterizer;
+    if (!rebind) ++impl.counters.state_changes;
   }
 
-  context->Draw(count, impl.ring_cursor);
-  impl.ring_cursor += count;
-  if (primitive != 4) context->GSSetShader(nullptr, nullptr, 0);
+  if (mesh != nullptr) {
+    if (mesh->indices.get() != nullptr) {
+      context->DrawIndexed(count, first, 0);
+    } else {
+      context->Draw(count, first);
+    }
+  } else {
+    context->Draw(count, impl.ring_cursor);
+    impl.ring_cursor += count;
+  }
+  ++impl.counters.draws;
+  if (mesh == nullptr && primitive != 4) context->GSSetShader(nullptr, nullptr, 0);
   impl.bound_primitive = primitive;
+  impl.bound_mesh = mesh_id;
+  impl.bound_lightmap = state.lightmap;
+  impl.bound_variant = variant;
   impl.pipeline_bound = true;
   return true;
 }
-
-}  // namespace
 
 void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) {
   Impl& impl = *impl_;
@@ -303,35 +401,95 @@ void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, boo
 
 bool D3d11Backend::Draw(const Vertex* vertices, std::uint32_t count, TextureId texture,
                         const BackendDrawState& state, std::uint32_t primitive) {
-  return SubmitScreenDraw(*impl_, vertices, count, texture, state, primitive);
+  return SubmitDraw(vertices, count, texture, state, primitive, 0, 0);
 }
 
 MeshId D3d11Backend::CreateMesh(const std::vector<Vertex>& vertices,
                                 const std::vector<std::uint32_t>& indices) {
-  if (impl_->device == nullptr) {
-    impl_->Fail("invalid static mesh size", kResultInvalidArgument);
-  } else if (const char* failure = CheckMesh(vertices, indices)) {
-    impl_->Fail(failure, kResultInvalidArgument);
-  } else {
-    impl_->Fail("create static world mesh", kNotImplemented);
+  Impl& impl = *impl_;
+  if (impl.device == nullptr) {
+    impl.Fail("invalid static mesh size", kResultInvalidArgument);
+    return 0;
   }
-  return 0;
+  if (const char* failure = CheckMesh(vertices, indices)) {
+    impl.Fail(failure, kResultInvalidArgument);
+    return 0;
+  }
+  if (!EnsureWorldPrograms(impl)) return 0;
+  try {
+    MeshRecord record;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = static_cast<UINT>(vertices.size() * sizeof(Vertex));
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+    const D3D11_SUBRESOURCE_DATA data{vertices.data(), 0, 0};
+    if (!impl.Check(impl.device->CreateBuffer(&desc, &data, record.vertices.put()),
+                    "create static world mesh")) {
+      return 0;
+    }
+    record.count = static_cast<std::uint32_t>(vertices.size());
+    if (!indices.empty()) {
+      desc.ByteWidth = static_cast<UINT>(indices.size() * sizeof(std::uint32_t));
+      desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+      const D3D11_SUBRESOURCE_DATA index_data{indices.data(), 0, 0};
+      if (!impl.Check(impl.device->CreateBuffer(&desc, &index_data, record.indices.put()),
+                      "create static mesh indices")) {
+        return 0;
+      }
+      record.count = static_cast<std::uint32_t>(indices.size());
+    }
+    const MeshId id = impl.next_mesh;
+    impl.meshes.emplace(id, std::move(record));
+    ++impl.next_mesh;
+    return id;
+  } catch (const std::bad_alloc&) {
+    impl.Fail("static mesh allocation", kResultOutOfMemory);
+    return 0;
+  }
 }
 
-void D3d11Backend::ReleaseMesh(MeshId) { InvalidateState(); }
-
-// No mesh can exist yet, so there is never a world camera buffer.
-bool D3d11Backend::SetWorldCamera(const WorldCamera&) {
-  return impl_->Fail("world camera without mesh", kResultInvalidArgument);
+void D3d11Backend::ReleaseMesh(MeshId mesh) {
+  InvalidateState();
+  impl_->meshes.erase(mesh);
 }
 
-bool D3d11Backend::DrawMesh(MeshId, std::uint32_t first, std::uint32_t count, TextureId,
-                            const BackendDrawState&) {
-  const char* failure = CheckMeshRange(false, 0, first, count);
-  return impl_->Fail(failure, kResultInvalidArgument);
+bool D3d11Backend::SetWorldCamera(const WorldCamera& camera) {
+  Impl& impl = *impl_;
+  if (impl.world_camera == nullptr) {
+    return impl.Fail("world camera without mesh", kResultInvalidArgument);
+  }
+  if (const char* failure = CheckWorldCamera(camera)) {
+    return impl.Fail(failure, kResultInvalidArgument);
+  }
+  float frame[20] = {};
+  for (int i = 0; i < 4; ++i) {
+    frame[i] = camera.right[i];
+    frame[4 + i] = camera.forward[i];
+    frame[8 + i] = camera.up[i];
+  }
+  frame[12] = camera.focal;
+  frame[13] = camera.centre_x;
+  frame[14] = camera.centre_y;
+  frame[15] = camera.near_plane;
+  frame[16] = camera.far_plane;
+  impl.context->UpdateSubresource(impl.world_camera, 0, nullptr, frame, 0, 0);
+  return true;
 }
 
-std::size_t D3d11Backend::MeshCount() const { return 0; }
+bool D3d11Backend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count,
+                            TextureId texture, const BackendDrawState& state) {
+  Impl& impl = *impl_;
+  const auto found = impl.meshes.find(mesh);
+  const bool exists = found != impl.meshes.end();
+  if (const char* failure =
+          CheckMeshRange(exists, exists ? found->second.count : 0, first, count)) {
+    return impl.Fail(failure, kResultInvalidArgument);
+  }
+  return SubmitDraw(nullptr, count, texture, state, 4, mesh, first);
+}
+
+std::size_t D3d11Backend::MeshCount() const { return impl_->meshes.size(); }
+
 
 bool D3d11Backend::SwapTargets(Backend& other_backend) {
   auto* other = dynamic_cast<D3d11Backend*>(&other_backend);
@@ -402,26 +560,6 @@ bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
   }
   impl.context->Unmap(impl.staging, 0);
   return true;
-}
-
-bool D3d11Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
-  Impl& impl = *impl_;
-  if (impl.render_scale == 1 && impl.aspect_mode == 0) return ReadPixels(out);
-  if (impl.aspect_mode != 0) return impl.Fail("widescreen logical readback", kNotImplemented);
-  std::vector<std::uint32_t> target;
-  if (!ReadPixels(target)) return false;
-  try {
-    BoxFilterPixels(target, impl.target_width, impl.logical_width, impl.logical_height,
-                    impl.render_scale, out);
-  } catch (const std::bad_alloc&) {
-    return impl.Fail("readback allocation", kResultOutOfMemory);
-  }
-  return true;
-}
-
-bool D3d11Backend::ReadPresentedPixels(std::vector<std::uint32_t>& out) {
-  if (impl_->aspect_mode == 0) return ReadLogicalPixels(out);
-  return impl_->Fail("widescreen presented readback", kNotImplemented);
 }
 
 }  // namespace osk::renderer

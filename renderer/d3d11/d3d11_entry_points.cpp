@@ -1,5 +1,7 @@
 #include "renderer/d3d11/d3d11_entry_points.h"
 
+#include "renderer/d3d11/built_in_programs.h"
+
 #include <windows.h>
 #include <d3d11.h>
 #include <d3d11on12.h>
@@ -68,7 +70,7 @@ std::int32_t Compile(const void* source, std::size_t length, const char* source_
 }
 
 const D3d11EntryPoints kSystem{CreateDevice, CreateFactory1, CreateD3d12Device,
-                               Create11On12Device, Compile};
+                               Create11On12Device, Compile, BuiltInProgramCode};
 const D3d11EntryPoints* g_active = &kSystem;
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 struct IUnknown;
 struct IDXGIAdapter;
@@ -38,6 +39,10 @@ struct D3d11EntryPoints {
                           const _D3D_SHADER_MACRO* macros, ID3DInclude* include,
                           const char* entry_point, const char* target, std::uint32_t flags1,
                           std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors);
+  /// The byte code built with the client for a program (macros as
+  /// NAME=VALUE,...); empty when there is none.
+  std::span<const std::uint8_t> (*built_in_program)(const char* source_name, const char* entry,
+                                                    const char* macros);
 };
 
 const D3d11EntryPoints& SystemD3d11EntryPoints();

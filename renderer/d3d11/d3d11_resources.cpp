@@ -1,77 +1,162 @@
 #include <windows.h>
 #include <d3d11.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
-#include "renderer/d3d11/palette_bytecode.h"
-#include "renderer/shaders/shader_sources.h"
+#include "renderer/material_atlas.h"
 
 namespace osk::renderer {
 namespace {
 
-constexpr std::uint32_t kNotImplemented = 0x80004001u;
-
-constexpr UINT kPaletteConstantBytes = 48;
-
-// An R8G8B8A8 texture read by the programs, fully given at creation.
-D3D11_TEXTURE2D_DESC ImmutableColourTexture(UINT width, UINT height, UINT levels) {
+// A texture read by the programs, fully given at creation.
+D3D11_TEXTURE2D_DESC ImmutableTexture(UINT width, UINT height, UINT levels, DXGI_FORMAT format) {
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = width;
   desc.Height = height;
   desc.MipLevels = levels;
   desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.Format = format;
   desc.SampleDesc.Count = 1;
   desc.Usage = D3D11_USAGE_IMMUTABLE;
   desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   return desc;
 }
 
-// The four palette terrain programs and their constant buffer, all or none.
-bool CreatePalettePrograms(D3d11Backend::Impl& impl) {
-  if (impl.palette_constants != nullptr) return true;
-  static constexpr const char* kEntries[4] = {"PSPalette0", "PSPalette1", "PSPalette2",
-                                              "PSPalette3"};
-  const D3D_SHADER_MACRO macros[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
-  ComRef<ID3D11PixelShader> programs[4];
-  for (int variant = 0; variant < 4; ++variant) {
-    // Byte code made at build time where the build has it, else compiled now.
-    std::span<const std::uint8_t> bytes = PrecompiledPaletteProgram(variant);
-    ComRef<ID3DBlob> code;
-    if (bytes.empty()) {
-      if (!CompileProgram(impl, shaders::PaletteSource(), "palette terrain", macros,
-                          kEntries[variant], "ps_5_0", 0, "palette terrain shader", false,
-                          code)) {
-        return false;
-      }
-      bytes = {static_cast<const std::uint8_t*>(code->GetBufferPointer()),
-               code->GetBufferSize()};
-    }
-    if (!impl.Check(impl.device->CreatePixelShader(bytes.data(), bytes.size(), nullptr,
-                                                   programs[variant].put()),
-                    "palette terrain shader")) {
-      return false;
-    }
-  }
-  D3D11_BUFFER_DESC desc{};
-  desc.ByteWidth = kPaletteConstantBytes;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-  ComRef<ID3D11Buffer> constants;
-  if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, constants.put()),
-                  "palette constants")) {
-    return false;
-  }
-  for (int variant = 0; variant < 4; ++variant) {
-    impl.palette_programs[variant] = programs[variant].release();
-  }
-  impl.palette_constants = constants.release();
+// Puts `view` under `id` in `table`, releasing an earlier one.
+bool StoreView(D3d11Backend::Impl& impl, std::map<TextureId, ID3D11ShaderResourceView*>& table,
+               TextureId id, ComRef<ID3D11ShaderResourceView>& view) {
+  ID3D11ShaderResourceView*& slot = table[id];
+  ForgetBoundView(impl, slot);
+  ReleaseCom(slot);
+  slot = view.release();
   return true;
 }
 
+ComRef<ID3D11Texture2D> TextureOf(ID3D11ShaderResourceView* view) {
+  ComRef<ID3D11Resource> resource;
+  ComRef<ID3D11Texture2D> texture;
+  view->GetResource(resource.put());
+  if (resource.get() != nullptr) {
+    resource->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(texture.put()));
+  }
+  return texture;
+}
+
+// The atlas, cells and sizes of a lightmap's terrain material grid. The
+// atlas is filled from the kept levels of the materials.
+bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightmap,
+                        LightmapRecord& record) {
+  std::vector<MaterialSize> sizes;
+  std::vector<const std::vector<IndexedImage>*> chains;
+  sizes.reserve(lightmap.materials.size());
+  chains.reserve(lightmap.materials.size());
+  for (TextureId id : lightmap.materials) {
+    const std::vector<IndexedImage>& mips = impl.indexed_textures.at(id).mips;
+    if (mips.empty()) return impl.Fail("terrain material texture", 0x80004005u);
+    sizes.push_back({mips[0].width, mips[0].height, static_cast<std::uint32_t>(mips.size())});
+    chains.push_back(&mips);
+  }
+  const MaterialAtlas atlas = PlanMaterialAtlas(sizes);
+  // Level by level of each slice, in the subresource order of an array.
+  std::vector<std::vector<std::uint8_t>> texels(static_cast<std::size_t>(atlas.slices) *
+                                                atlas.levels);
+  std::vector<D3D11_SUBRESOURCE_DATA> data(texels.size());
+  for (std::uint32_t slice = 0; slice < atlas.slices; ++slice) {
+    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
+      const std::uint32_t width = std::max(1u, atlas.width >> level);
+      const std::uint32_t height = std::max(1u, atlas.height >> level);
+      const std::size_t sub = static_cast<std::size_t>(slice) * atlas.levels + level;
+      texels[sub].assign(static_cast<std::size_t>(width) * height, 0);
+      data[sub] = {texels[sub].data(), width, 0};
+    }
+  }
+  for (std::uint32_t i = 0; i < sizes.size(); ++i) {
+    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
+      const AtlasCopy copy = AtlasCopyFor(atlas, sizes[i], i, level);
+      const IndexedImage& source = (*chains[i])[copy.source_level];
+      const std::size_t sub = static_cast<std::size_t>(copy.slice) * atlas.levels + level;
+      const std::uint32_t row_length = std::max(1u, atlas.width >> level);
+      for (std::uint32_t y = 0; y < copy.height; ++y) {
+        std::memcpy(texels[sub].data() + static_cast<std::size_t>(copy.y + y) * row_length + copy.x,
+                    source.indices.data() + static_cast<std::size_t>(y) * source.width,
+                    copy.width);
+      }
+    }
+  }
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = atlas.width;
+  desc.Height = atlas.height;
+  desc.MipLevels = atlas.levels;
+  desc.ArraySize = atlas.slices;
+  desc.Format = DXGI_FORMAT_R8_UINT;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  ComRef<ID3D11Texture2D> array;
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, data.data(), array.put()),
+                  "terrain material array")) {
+    return false;
+  }
+  // An array view even for one slice: the programs read a texture array.
+  D3D11_SHADER_RESOURCE_VIEW_DESC array_view{};
+  array_view.Format = DXGI_FORMAT_R8_UINT;
+  array_view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+  array_view.Texture2DArray.MostDetailedMip = 0;
+  array_view.Texture2DArray.MipLevels = atlas.levels;
+  array_view.Texture2DArray.FirstArraySlice = 0;
+  array_view.Texture2DArray.ArraySize = atlas.slices;
+  if (!impl.Check(impl.device->CreateShaderResourceView(array.get(), &array_view,
+                                                        record.materials.put()),
+                  "terrain material array view")) {
+    return false;
+  }
+  const UINT cells_width = lightmap.width - 1;
+  const D3D11_TEXTURE2D_DESC cells_desc =
+      ImmutableTexture(cells_width, lightmap.height - 1, 1, DXGI_FORMAT_R32_UINT);
+  const D3D11_SUBRESOURCE_DATA cells_data{lightmap.cells.data(), cells_width * 4, 0};
+  ComRef<ID3D11Texture2D> cells;
+  if (!impl.Check(impl.device->CreateTexture2D(&cells_desc, &cells_data, cells.put()),
+                  "terrain material cells") ||
+      !impl.Check(impl.device->CreateShaderResourceView(cells.get(), nullptr, record.cells.put()),
+                  "terrain material cells view")) {
+    return false;
+  }
+  std::vector<std::uint32_t> records;
+  records.reserve(sizes.size() * 4);
+  for (std::uint32_t i = 0; i < sizes.size(); ++i) {
+    for (std::uint32_t word : MaterialRecord(atlas, sizes[i], i)) records.push_back(word);
+  }
+  D3D11_BUFFER_DESC buffer_desc{};
+  buffer_desc.ByteWidth = static_cast<UINT>(records.size() * 4);
+  buffer_desc.Usage = D3D11_USAGE_IMMUTABLE;
+  buffer_desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_SUBRESOURCE_DATA buffer_data{records.data(), 0, 0};
+  ComRef<ID3D11Buffer> buffer;
+  D3D11_SHADER_RESOURCE_VIEW_DESC view_desc{};
+  view_desc.Format = DXGI_FORMAT_R32G32B32A32_UINT;
+  view_desc.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+  view_desc.Buffer.FirstElement = 0;
+  view_desc.Buffer.NumElements = static_cast<UINT>(sizes.size());
+  return impl.Check(impl.device->CreateBuffer(&buffer_desc, &buffer_data, buffer.put()),
+                    "terrain material sizes") &&
+         impl.Check(impl.device->CreateShaderResourceView(buffer.get(), &view_desc,
+                                                          record.sizes.put()),
+                    "terrain material sizes view");
+}
+
 }  // namespace
+
+void ForgetBoundView(D3d11Backend::Impl& impl, ID3D11ShaderResourceView* view) {
+  // The context holds its own reference; forget ours so that a new view at
+  // the same address is bound again.
+  if (view == nullptr) return;
+  if (impl.bound_texture == view) impl.bound_texture = nullptr;
+  if (impl.bound_indexed == view) impl.bound_indexed = nullptr;
+}
 
 bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
   Impl& impl = *impl_;
@@ -89,8 +174,8 @@ bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
     levels[i].pSysMem = mips[i].pixels.data();
     levels[i].SysMemPitch = mips[i].width * 4;
   }
-  const D3D11_TEXTURE2D_DESC desc =
-      ImmutableColourTexture(mips[0].width, mips[0].height, static_cast<UINT>(mips.size()));
+  const D3D11_TEXTURE2D_DESC desc = ImmutableTexture(
+      mips[0].width, mips[0].height, static_cast<UINT>(mips.size()), DXGI_FORMAT_R8G8B8A8_UNORM);
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
   if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()),
@@ -100,35 +185,59 @@ bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
     return false;
   }
   try {
-    ID3D11ShaderResourceView*& slot = impl.textures[id];
-    if (slot == impl.bound_texture) impl.bound_texture = nullptr;
-    ReleaseCom(slot);
-    slot = view.release();
+    return StoreView(impl, impl.textures, id, view);
   } catch (const std::bad_alloc&) {
     return impl.Fail("texture map allocation", kResultOutOfMemory);
   }
-  return true;
 }
 
 void D3d11Backend::ReleaseTexture(TextureId id) {
   Impl& impl = *impl_;
+  const auto indexed = impl.indexed_textures.find(id);
+  if (indexed != impl.indexed_textures.end()) {
+    ForgetBoundView(impl, indexed->second.view.get());
+    impl.indexed_textures.erase(indexed);
+  }
   if (id == 0) return;
   const auto found = impl.textures.find(id);
   if (found == impl.textures.end()) return;
-  if (found->second == impl.bound_texture) {
-    // The context holds its own reference; forget ours so a new view at the
-    // same address is bound again.
-    impl.bound_texture = nullptr;
-  }
+  ForgetBoundView(impl, found->second);
   ReleaseCom(found->second);
   impl.textures.erase(found);
 }
 
-bool D3d11Backend::UploadIndexedTexture(TextureId, const std::vector<IndexedImage>& mips) {
+bool D3d11Backend::UploadIndexedTexture(TextureId id, const std::vector<IndexedImage>& mips) {
+  Impl& impl = *impl_;
   if (const char* failure = CheckIndexedChain(mips)) {
-    return impl_->Fail(failure, kResultInvalidArgument);
+    return impl.Fail(failure, kResultInvalidArgument);
   }
-  return impl_->Fail("indexed texture", kNotImplemented);
+  if (impl.device == nullptr) return impl.Fail("indexed texture", kResultInvalidArgument);
+  std::vector<D3D11_SUBRESOURCE_DATA> levels(mips.size());
+  for (std::size_t i = 0; i < mips.size(); ++i) {
+    levels[i].pSysMem = mips[i].indices.data();
+    levels[i].SysMemPitch = mips[i].width;
+  }
+  const D3D11_TEXTURE2D_DESC desc = ImmutableTexture(
+      mips[0].width, mips[0].height, static_cast<UINT>(mips.size()), DXGI_FORMAT_R8_UINT);
+  ComRef<ID3D11Texture2D> texture;
+  ComRef<ID3D11ShaderResourceView> view;
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()),
+                  "indexed texture") ||
+      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
+                  "indexed texture view")) {
+    return false;
+  }
+  InvalidateState();
+  try {
+    std::vector<IndexedImage> copy = mips;
+    IndexedTextureRecord& slot = impl.indexed_textures[id];
+    ForgetBoundView(impl, slot.view.get());
+    slot.view = std::move(view);
+    slot.mips = std::move(copy);
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("indexed texture allocation", kResultOutOfMemory);
+  }
+  return true;
 }
 
 bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
@@ -139,7 +248,7 @@ bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
   if (impl.device == nullptr) return impl.Fail("palette terrain shader", kResultInvalidArgument);
   if (!CreatePalettePrograms(impl)) return false;
   // 256 palette colours by 128 light levels, in the texture word layout.
-  const D3D11_TEXTURE2D_DESC desc = ImmutableColourTexture(256, 128, 1);
+  const D3D11_TEXTURE2D_DESC desc = ImmutableTexture(256, 128, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
   const D3D11_SUBRESOURCE_DATA data{table.data(), 256 * 4, 0};
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
@@ -156,34 +265,147 @@ bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
 }
 
 LightmapKey D3d11Backend::CreateLightmap(const TerrainLightmap& lightmap) {
-  // No indexed texture can exist yet, so any material is missing.
-  if (const char* failure = CheckLightmap(lightmap, [](TextureId) { return false; })) {
-    impl_->Fail(failure, kResultInvalidArgument);
-  } else {
-    impl_->Fail("terrain lightmap", kNotImplemented);
+  Impl& impl = *impl_;
+  if (const char* failure = CheckLightmap(lightmap, [&](TextureId id) {
+        return impl.indexed_textures.count(id) != 0;
+      })) {
+    impl.Fail(failure, kResultInvalidArgument);
+    return 0;
   }
-  return 0;
+  if (impl.device == nullptr) {
+    impl.Fail("terrain lightmap", kResultInvalidArgument);
+    return 0;
+  }
+  try {
+    LightmapRecord record;
+    record.width = lightmap.width;
+    record.height = lightmap.height;
+    record.texels = lightmap.texels;
+    record.material_ids = lightmap.materials;
+    record.cell_indices = lightmap.cells;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = lightmap.width;
+    desc.Height = lightmap.height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R32_SINT;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SUBRESOURCE_DATA data{record.texels.data(), lightmap.width * 4, 0};
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, &data, record.texture.put()),
+                    "terrain lightmap") ||
+        !impl.Check(impl.device->CreateShaderResourceView(record.texture.get(), nullptr,
+                                                          record.view.put()),
+                    "terrain lightmap view")) {
+      return 0;
+    }
+    if (!lightmap.materials.empty() && !CreateMaterialGrid(impl, lightmap, record)) return 0;
+    const LightmapKey key = impl.next_lightmap;
+    impl.lightmaps.emplace(key, std::move(record));
+    ++impl.next_lightmap;
+    return key;
+  } catch (const std::bad_alloc&) {
+    impl.Fail("lightmap allocation", kResultOutOfMemory);
+    return 0;
+  }
 }
 
-bool D3d11Backend::UpdateLightmap(LightmapKey, const std::vector<std::int32_t>&) {
-  return impl_->Fail("lightmap update dimensions", kResultInvalidArgument);
+bool D3d11Backend::UpdateLightmap(LightmapKey key, const std::vector<std::int32_t>& texels) {
+  Impl& impl = *impl_;
+  const auto found = impl.lightmaps.find(key);
+  if (found == impl.lightmaps.end() || found->second.texels.size() != texels.size()) {
+    return impl.Fail("lightmap update dimensions", kResultInvalidArgument);
+  }
+  LightmapRecord& record = found->second;
+  if (std::memcmp(record.texels.data(), texels.data(), texels.size() * sizeof(std::int32_t)) ==
+      0) {
+    return true;
+  }
+  InvalidateState();
+  ID3D11ShaderResourceView* none = nullptr;
+  impl.context->PSSetShaderResources(6, 1, &none);
+  record.texels = texels;
+  impl.context->UpdateSubresource(record.texture.get(), 0, nullptr, record.texels.data(),
+                                  record.width * 4, 0);
+  return true;
 }
 
-void D3d11Backend::ReleaseLightmap(LightmapKey) { InvalidateState(); }
+void D3d11Backend::ReleaseLightmap(LightmapKey key) {
+  Impl& impl = *impl_;
+  InvalidateState();
+  if (impl.context != nullptr) {
+    ID3D11ShaderResourceView* none[6] = {};
+    impl.context->PSSetShaderResources(5, 6, none);
+  }
+  impl.lightmaps.erase(key);
+}
 
-bool D3d11Backend::UpdateImage(TextureId, const Image& image) {
-  if (impl_->device == nullptr) {
-    return impl_->Fail("mutable image dimensions / data", kResultInvalidArgument);
+bool D3d11Backend::UpdateImage(TextureId id, const Image& image) {
+  Impl& impl = *impl_;
+  if (impl.device == nullptr) {
+    return impl.Fail("mutable image dimensions / data", kResultInvalidArgument);
   }
   if (const char* failure = CheckMutableImage(image)) {
-    return impl_->Fail(failure, kResultInvalidArgument);
+    return impl.Fail(failure, kResultInvalidArgument);
   }
-  return impl_->Fail("create mutable image", kNotImplemented);
+  ComRef<ID3D11Texture2D> texture;
+  const auto found = impl.textures.find(id);
+  if (found != impl.textures.end()) {
+    ComRef<ID3D11Texture2D> existing = TextureOf(found->second);
+    if (existing.get() != nullptr) {
+      D3D11_TEXTURE2D_DESC desc{};
+      existing->GetDesc(&desc);
+      if (desc.Usage == D3D11_USAGE_DEFAULT && desc.MipLevels == 1 && desc.ArraySize == 1 &&
+          desc.Width == image.width && desc.Height == image.height &&
+          desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM &&
+          desc.BindFlags == D3D11_BIND_SHADER_RESOURCE) {
+        texture = std::move(existing);
+      }
+    }
+  }
+  if (texture.get() == nullptr) {
+    D3D11_TEXTURE2D_DESC desc =
+        ImmutableTexture(image.width, image.height, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    ComRef<ID3D11ShaderResourceView> view;
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, texture.put()),
+                    "create mutable image") ||
+        !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
+                    "create mutable image view")) {
+      return false;
+    }
+    try {
+      StoreView(impl, impl.textures, id, view);
+    } catch (const std::bad_alloc&) {
+      return impl.Fail("mutable image map allocation", kResultOutOfMemory);
+    }
+  }
+  impl.context->UpdateSubresource(texture.get(), 0, nullptr, image.pixels.data(),
+                                  image.width * 4, 0);
+  return true;
 }
 
-bool D3d11Backend::BindSharedImage(TextureId, const Backend& source) {
-  if (dynamic_cast<const D3d11Backend*>(&source) == nullptr) return false;
-  return impl_->Fail("shared image", kNotImplemented);
+bool D3d11Backend::BindSharedImage(TextureId id, const Backend& source_backend) {
+  const auto* source = dynamic_cast<const D3d11Backend*>(&source_backend);
+  if (source == nullptr) return false;
+  Impl& impl = *impl_;
+  ID3D11ShaderResourceView* view = source->impl_->colour_view;
+  if (view == nullptr || id == 0) {
+    return impl.Fail("missing shared image view", kResultInvalidArgument);
+  }
+  ComRef<ID3D11Device> device;
+  view->GetDevice(device.put());
+  if (impl.device == nullptr || device.get() != impl.device) {
+    return impl.Fail("shared image belongs to another device", kResultInvalidArgument);
+  }
+  InvalidateState();
+  ComRef<ID3D11ShaderResourceView> shared = ComRef<ID3D11ShaderResourceView>::Share(view);
+  try {
+    return StoreView(impl, impl.textures, id, shared);
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("texture map allocation", kResultOutOfMemory);
+  }
 }
 
 }  // namespace osk::renderer

@@ -10,6 +10,7 @@
 
 #include "tools/sample_data/asset_encoders.h"
 #include "tools/sample_data/sample_palette.h"
+#include "tools/sample_data/sample_sounds.h"
 #include "tools/sample_data/stored_zip_writer.h"
 
 namespace quorvel::tools {
@@ -203,6 +204,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleShapes(root);
   WriteSampleMap(root);
   WriteSampleKeymaps(root);
+  WriteSampleSounds(root);
 }
 
 }  // namespace quorvel::tools

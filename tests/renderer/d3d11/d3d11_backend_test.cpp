@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/d3d11/built_in_programs.h"
 #include "renderer/d3d11/d3d11_backend.h"
 #include "renderer/d3d11/shader_compile_cache.h"
 #include "renderer/shaders/shader_sources.h"
@@ -94,47 +95,45 @@ TEST_F(D3d11DrawTest, ShadingOfTheMainPixelProgram) {
     float z;
     TextureId texture;
     std::uint32_t expected;  // texture word of the drawn pixel
-    bool needs_real_programs;
   };
   const Case cases[] = {
       {"white texture times diffuse", [](BackendDrawState&) {}, 0xFF204060u, 0, 0.5f, 0,
-       0xFF604020u, false},
+       0xFF604020u},
       // 64 + 16, 64 + 32, 64 + 48 out of 255.
       {"specular added", [](BackendDrawState& s) { s.specular = 1; }, 0xFF404040u, 0xFF102030u,
-       0.5f, 0, 0xFF706050u, false},
+       0.5f, 0, 0xFF706050u},
       // f = 1 - depth = 0.75 towards black: 255 x 0.75 = 191.25.
       {"linear fog by depth", [](BackendDrawState& s) {
          s.fog_mode = 2;
          s.fog_start = 0;
          s.fog_end = 1;
-       }, 0xFFFFFFFFu, 0, 0.25f, 0, 0xFFBFBFBFu, true},
+       }, 0xFFFFFFFFu, 0, 0.25f, 0, 0xFFBFBFBFu},
       // A per-vertex fog factor of 0 (specular alpha) gives the fog colour.
       {"vertex fog", [](BackendDrawState& s) {
          s.fog_mode = 1;
          s.fog_color = 0xFF0000FFu;
-       }, 0xFF000000u, 0x00000000u, 0.5f, 0, 0xFFFF0000u, true},
+       }, 0xFF000000u, 0x00000000u, 0.5f, 0, 0xFFFF0000u},
       {"texture factor as first argument", [](BackendDrawState& s) {
          s.color_op = 2;
          s.color_arg1 = 3;
          s.texture_factor = 0xFF123456u;
-       }, 0xFFFFFFFFu, 0, 0.5f, 0, 0xFF563412u, true},
+       }, 0xFFFFFFFFu, 0, 0.5f, 0, 0xFF563412u},
       // Alpha 0x80 rounds to 128: >= 128 passes, >= 129 fails.
       {"alpha test keeps 128", [](BackendDrawState& s) {
          s.alpha_test = 1;
          s.alpha_func = 7;
          s.alpha_ref = 128;
-       }, 0x80FFFFFFu, 0, 0.5f, 0, 0x80FFFFFFu, true},
+       }, 0x80FFFFFFu, 0, 0.5f, 0, 0x80FFFFFFu},
       {"alpha test drops below 129", [](BackendDrawState& s) {
          s.alpha_test = 1;
          s.alpha_func = 7;
          s.alpha_ref = 129;
-       }, 0x80FFFFFFu, 0, 0.5f, 0, kBlack, true},
+       }, 0x80FFFFFFu, 0, 0.5f, 0, kBlack},
       {"depth test against the cleared depth", [](BackendDrawState& s) { s.depth_func = 5; },
-       0xFFFFFFFFu, 0, 0.5f, 0, kBlack, false},
+       0xFFFFFFFFu, 0, 0.5f, 0, kBlack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_real_programs && stand_ins_.Active()) continue;
     auto backend = MakeBackend(4, 4);
     BackendDrawState state;
     c.change(state);
@@ -183,13 +182,6 @@ TEST_F(D3d11DrawTest, MarksStayOneLogicalPixelWide) {
     const bool drawn = backend->Draw(c.vertices.data(),
                                      static_cast<std::uint32_t>(c.vertices.size()), 0,
                                      BackendDrawState{}, c.primitive);
-    if (c.scale != 1 && stand_ins_.Active()) {
-      // A compiler without geometry programs stops the first wide mark.
-      EXPECT_FALSE(drawn);
-      EXPECT_EQ(std::string(backend->LastError()).rfind("compile point GS (0x", 0), 0u)
-          << backend->LastError();
-      continue;
-    }
     ASSERT_TRUE(drawn) << backend->LastError();
     const std::vector<std::uint32_t> pixels = Pixels(*backend);
     const std::uint32_t width = backend->TargetWidth();
@@ -342,59 +334,54 @@ TEST_F(D3d11ProgramsTest, SameProgramCompilesOnce) {
   EXPECT_EQ(ShaderCompilerCalls(), before + 2);
 }
 
-TEST_F(D3d11ProgramsTest, EveryProgramCompilesOnce) {
-  const D3D_SHADER_MACRO widescreen[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
-  const D3D_SHADER_MACRO environment[] = {
-      {"WIDESCREEN", "1"}, {"ENVIRONMENT", "1"}, {"DYNAMIC_LIGHT", "1"}, {nullptr, nullptr}};
-  const D3D_SHADER_MACRO lighting_only[] = {
-      {"WIDESCREEN", "1"}, {"ENVIRONMENT", "1"}, {nullptr, nullptr}};
+// Every program the backend asks for is built with the client, and this
+// platform's device creates each of them.
+TEST_F(D3d11ProgramsTest, EveryProgramIsBuiltInAndAccepted) {
+  auto backend = MakeBackend(4, 4);
+  ID3D11Device* device = backend->Device();
   struct Case {
-    std::string_view source;
     const char* name;
-    const D3D_SHADER_MACRO* macros;
     const char* entry;
-    const char* target;
-    std::uint32_t flags;
+    const char* macros;
   };
-  const Case cases[] = {
-      {shaders::MainSource(), "world mesh", widescreen, "VSWorld", "vs_5_0", 0x8000},
-      {shaders::MainSource(), "world mesh", widescreen, "GSWorld", "gs_5_0", 0x8000},
-      {shaders::MainSource(), "renderer", environment, "VSMain", "vs_5_0", 0},
-      {shaders::MainSource(), "renderer", environment, "PSMain", "ps_5_0", 0},
-      {shaders::MainSource(), "renderer", lighting_only, "PSMain", "ps_5_0", 0},
-      {shaders::MainSource(), "renderer", environment, "GSLine", "gs_5_0", 0},
-      {shaders::TintSource(), "frame tint", nullptr, "PSAdd", "ps_5_0", 0},
-      {shaders::AspectSource(), "aspect transfer", nullptr, "VS", "vs_5_0", 0},
-      {shaders::AspectSource(), "aspect transfer", nullptr, "PS", "ps_5_0", 0},
-      {shaders::ShadowSource(), "shadow", nullptr, "ShadowVS", "vs_5_0", 0},
-      {shaders::SkySource(), "sky", nullptr, "SkyVS", "vs_5_0", 0},
-      {shaders::SkySource(), "sky", nullptr, "SkyPS", "ps_5_0", 0},
-      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette0", "ps_5_0", 0},
-      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette1", "ps_5_0", 0},
-      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette2", "ps_5_0", 0},
-      {shaders::PaletteSource(), "palette terrain", widescreen, "PSPalette3", "ps_5_0", 0},
-  };
-  if (stand_ins_.Active() || stand_ins_.PaletteActive()) {
-    GTEST_SKIP() << "this platform's run-time compiler cannot build these programs";
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.entry);
-    for (int round = 0; round < 2; ++round) {
-      const std::size_t before = ShaderCompilerCalls();
-      ID3D10Blob* code = nullptr;
-      ID3D10Blob* errors = nullptr;
-      const std::int32_t result =
-          CompileShaderCached(c.source.data(), c.source.size(), c.name, c.macros, nullptr,
-                              c.entry, c.target, c.flags, 0, &code, &errors);
-      EXPECT_TRUE(SUCCEEDED(result))
-          << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-      if (round == 1) {
-        EXPECT_EQ(ShaderCompilerCalls(), before);  // served from the cache
-        EXPECT_EQ(errors, nullptr);
-      }
-      if (code != nullptr) code->Release();
-      if (errors != nullptr) errors->Release();
+  const char* kWide = "WIDESCREEN=1";
+  const char* kLit = "WIDESCREEN=1,ENVIRONMENT=1";
+  const char* kAll = "WIDESCREEN=1,ENVIRONMENT=1,DYNAMIC_LIGHT=1";
+  std::vector<Case> cases;
+  for (const char* macros : {kWide, kLit, kAll}) {
+    for (const char* entry : {"VSMain", "PSMain", "GSPoint", "GSLine"}) {
+      cases.push_back({"renderer", entry, macros});
     }
+  }
+  for (const char* entry : {"PSPalette0", "PSPalette1", "PSPalette2", "PSPalette3"}) {
+    cases.push_back({"palette terrain", entry, kWide});
+  }
+  const Case others[] = {{"world mesh", "VSWorld", kWide}, {"world mesh", "GSWorld", kWide},
+                         {"frame tint", "VS", ""},         {"frame tint", "PS", ""},
+                         {"frame tint", "PSAdd", ""},      {"aspect transfer", "VS", ""},
+                         {"aspect transfer", "PS", ""},    {"shadow", "ShadowVS", ""},
+                         {"sky", "SkyVS", ""},             {"sky", "SkyPS", ""}};
+  cases.insert(cases.end(), std::begin(others), std::end(others));
+  EXPECT_EQ(BuiltInPrograms().size(), cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.entry + " " + c.macros);
+    const std::span<const std::uint8_t> code = BuiltInProgramCode(c.name, c.entry, c.macros);
+    ASSERT_FALSE(code.empty());
+    IUnknown* program = nullptr;
+    HRESULT result = E_FAIL;
+    const std::string entry = c.entry;
+    if (entry.rfind("PS", 0) == 0 || entry == "SkyPS") {
+      result = device->CreatePixelShader(code.data(), code.size(), nullptr,
+                                         reinterpret_cast<ID3D11PixelShader**>(&program));
+    } else if (entry.rfind("GS", 0) == 0) {
+      result = device->CreateGeometryShader(code.data(), code.size(), nullptr,
+                                            reinterpret_cast<ID3D11GeometryShader**>(&program));
+    } else {
+      result = device->CreateVertexShader(code.data(), code.size(), nullptr,
+                                          reinterpret_cast<ID3D11VertexShader**>(&program));
+    }
+    EXPECT_EQ(result, S_OK);
+    if (program != nullptr) program->Release();
   }
 }
 
@@ -413,8 +400,7 @@ TEST_F(D3d11PendingTest, OperationsOfLaterWorkFailWithTheirTexts) {
   EXPECT_TRUE(backend->Resize(8, 8));
   EXPECT_FALSE(backend->Resize(16385, 10));
   EXPECT_STREQ(backend->LastError(), "invalid standalone target size (0x80070057)");
-  EXPECT_FALSE(backend->TintFrame({1, 1, 1}, {0, 0, 0}));
-  EXPECT_STREQ(backend->LastError(), "frame tint (0x80004001)");
+  EXPECT_TRUE(backend->TintFrame({1, 1, 1}, {0, 0, 0}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/d3d11/d3d11_entry_points.h"
 #include "renderer/d3d11/shader_compile_cache.h"
 #include "tests/renderer/d3d11/d3d11_test_support.h"
 
@@ -183,11 +184,19 @@ TEST_F(D3d11InitializeTest, FailingStepsGiveTheirTexts) {
       {"DX12 device", [](D3d11EntryPoints& e) { e.create_d3d12_device = FailD3d12Device; },
        false, true, "DX12 device (select DX11 if unsupported) (0x887a0004)"},
       {"vertex program without a message",
-       [](D3d11EntryPoints& e) { e.compile = FailCompileQuietly; }, true, false,
+       [](D3d11EntryPoints& e) {
+         e.built_in_program = testing::NoBuiltInProgram;
+         e.compile = FailCompileQuietly;
+       },
+       true, false,
        "compile VS (0x80004005)"},
       // 160 characters of the message at most.
       {"vertex program with a message",
-       [](D3d11EntryPoints& e) { e.compile = FailCompileWithMessage; }, true, false,
+       [](D3d11EntryPoints& e) {
+         e.built_in_program = testing::NoBuiltInProgram;
+         e.compile = FailCompileWithMessage;
+       },
+       true, false,
        message_prefix + std::string(160 - 29, 'x')},
   };
   for (const Case& c : cases) {
@@ -207,19 +216,50 @@ TEST_F(D3d11InitializeTest, FailingStepsGiveTheirTexts) {
   ClearShaderCompileCache();
 }
 
-TEST_F(D3d11InitializeTest, GeometryProgramsAreMadeForTheFirstMarkAndKeepThePlainText) {
-  ClearShaderCompileCache();
-  ScopedEntryPoints entries;
-  g_forward_compile = entries.Entries().compile;
-  entries.Entries().compile = FailPointProgram;
-  entries.Apply();
+TEST_F(D3d11InitializeTest, GeometryProgramsAreMadeByInitializeAndKeepThePlainText) {
+  testing::RunTimePrograms programs;
+  g_forward_compile = programs.Entries().compile;
+  programs.Entries().compile = FailPointProgram;
+  programs.Apply();
   D3d11Backend backend;
-  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 2, 0, nullptr, false))
-      << backend.LastError();
-  const Vertex point{1, 1, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0};
-  EXPECT_FALSE(backend.Draw(&point, 1, 0, BackendDrawState{}, 1));
+  EXPECT_FALSE(backend.Initialize(8, 8, true, nullptr, 2, 0, nullptr, false));
   EXPECT_STREQ(backend.LastError(), "compile point GS (0x80004005)");
-  ClearShaderCompileCache();
+}
+
+// Programs come from the built-in byte code; when the device refuses it, or
+// there is none, the run-time compiler makes them, once per process.
+std::int32_t g_refused_creations = 0;
+std::span<const std::uint8_t> CorruptBuiltIn(const char* name, const char* entry,
+                                             const char* macros) {
+  static const std::uint8_t garbage[64] = {'D', 'X', 'B', 'C'};
+  if (SystemD3d11EntryPoints().built_in_program(name, entry, macros).empty()) return {};
+  ++g_refused_creations;
+  return garbage;
+}
+
+TEST_F(D3d11InitializeTest, RefusedOrMissingByteCodeFallsBackToTheCompiler) {
+  for (bool corrupt : {false, true}) {
+    SCOPED_TRACE(corrupt ? "refused byte code" : "no byte code");
+    testing::RunTimePrograms programs;
+    if (corrupt) programs.Entries().built_in_program = CorruptBuiltIn;
+    programs.Apply();
+    g_refused_creations = 0;
+    const std::size_t before = ShaderCompilerCalls();
+    D3d11Backend backend;
+    ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, nullptr, false))
+        << backend.LastError();
+    // VSMain, PSMain, GSPoint, GSLine.
+    EXPECT_EQ(ShaderCompilerCalls(), before + 4);
+    EXPECT_EQ(g_refused_creations, corrupt ? 4 : 0);
+    std::unique_ptr<Backend> compatible = backend.CreateCompatible(8, 8);
+    EXPECT_EQ(ShaderCompilerCalls(), before + 4);  // from the cache
+    backend.Clear(0xFF000000u, 1.0f, true, true);
+    const Vertex point{1, 1, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0};
+    ASSERT_TRUE(backend.Draw(&point, 1, 0, BackendDrawState{}, 1)) << backend.LastError();
+    std::vector<std::uint32_t> pixels;
+    ASSERT_TRUE(backend.ReadPixels(pixels));
+    EXPECT_EQ(pixels[9], 0xFFFFFFFFu);
+  }
 }
 
 // D3D11-on-12 made from a WARP Direct3D 11 device, after checking what the

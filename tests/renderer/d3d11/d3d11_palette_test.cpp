@@ -9,14 +9,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "renderer/d3d11/d3d11_backend.h"
-#include "renderer/d3d11/palette_bytecode.h"
 #include "renderer/d3d11/shader_compile_cache.h"
 #include "renderer/shaders/shader_sources.h"
 #include "tests/renderer/d3d11/d3d11_test_support.h"
+#include "tests/support/palette_reference.h"
 
 namespace osk::renderer {
 namespace {
@@ -38,13 +39,13 @@ std::vector<std::uint32_t> ShadeTable(std::uint32_t seed = 0) {
   return table;
 }
 
-// Byte code made at build time needs no compiler at run time.
-bool Precompiled() { return !PrecompiledPaletteProgram(0).empty(); }
-
 TEST_F(D3d11PaletteTest, FirstTableBringsTheFourProgramsOnce) {
-  ClearShaderCompileCache();
+  for (bool run_time : {false, true}) {
+  SCOPED_TRACE(run_time ? "compiled at run time" : "built-in byte code");
+  std::optional<testing::RunTimePrograms> programs;
+  if (run_time) programs.emplace();
   auto backend = MakeBackend();
-  const std::size_t compiled = ShaderCompilerCalls() + (Precompiled() ? 0 : 4);
+  const std::size_t compiled = ShaderCompilerCalls() + (run_time ? 4 : 0);
   ASSERT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
   EXPECT_EQ(ShaderCompilerCalls(), compiled);
   // A new table replaces the old one; the programs stay.
@@ -54,6 +55,7 @@ TEST_F(D3d11PaletteTest, FirstTableBringsTheFourProgramsOnce) {
   std::unique_ptr<Backend> compatible = backend->CreateCompatible(8, 8);
   EXPECT_TRUE(compatible->SetPaletteShades(ShadeTable())) << compatible->LastError();
   EXPECT_EQ(ShaderCompilerCalls(), compiled);
+  }
 }
 
 TEST_F(D3d11PaletteTest, TableOfAnotherSizeIsRefused) {
@@ -93,49 +95,167 @@ std::int32_t FailThirdVariant(const void* source, std::size_t length, const char
 }
 
 TEST_F(D3d11PaletteTest, AFailedVariantKeepsNoProgramAndShowsThePlainText) {
-  if (Precompiled()) GTEST_SKIP() << "this build compiles no palette program at run time";
-  ClearShaderCompileCache();
+  testing::RunTimePrograms programs;
   auto backend = MakeBackend();
-  {
-    ScopedEntryPoints entries;
-    g_forward_compile = entries.Entries().compile;
-    entries.Entries().compile = FailThirdVariant;
-    entries.Apply();
-    EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));
-    EXPECT_STREQ(backend->LastError(), "palette terrain shader (0x80004005)");
-  }
+  g_forward_compile = programs.Entries().compile;
+  programs.Entries().compile = FailThirdVariant;
+  programs.Apply();
+  EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));
+  EXPECT_STREQ(backend->LastError(), "palette terrain shader (0x80004005)");
   // Nothing was kept, so the next table makes all four again.
+  programs.Entries().compile = g_forward_compile;
+  programs.Apply();
   EXPECT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
-  ClearShaderCompileCache();
 }
 
-// The real programs: made from build-time byte code or by this platform's
-// compiler where it can build them, otherwise the upload fails with the step's text and the compiler's
-// code, and fails the same way again (no half-made state).
-TEST(D3d11PaletteProgramsTest, RealProgramsOrTheirFailureText) {
-  testing::StandInPrograms main_only(false);
-  ClearShaderCompileCache();
-  auto backend = MakeBackend();
-  const std::string_view source = shaders::PaletteSource();
-  const D3D_SHADER_MACRO macros[] = {{"WIDESCREEN", "1"}, {nullptr, nullptr}};
-  ID3D10Blob* code = nullptr;
-  const bool compiles = SUCCEEDED(CompileShaderCached(source.data(), source.size(),
-                                                      "palette terrain", macros, nullptr,
-                                                      "PSPalette0", "ps_5_0", 0, 0, &code,
-                                                      nullptr));
-  if (code != nullptr) code->Release();
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    if (compiles || Precompiled()) {
-      EXPECT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
-    } else {
-      EXPECT_FALSE(backend->SetPaletteShades(ShadeTable()));
-      EXPECT_EQ(std::string(backend->LastError()).rfind("palette terrain shader (0x8000400", 0),
-                0u)
-          << backend->LastError();
+
+// A 4 x 4 indexed texture drawn texel for pixel through one cell of a 2 x 2
+// lightmap, in each palette variant, against the processor-side lookup.
+struct PaletteScene {
+  std::vector<std::uint32_t> table;
+  std::vector<std::int32_t> lightmap;
+  std::vector<std::uint8_t> indices;
+};
+
+PaletteScene MakePaletteScene() {
+  PaletteScene scene;
+  scene.table.resize(32768);
+  for (std::uint32_t level = 0; level < 128; ++level) {
+    for (std::uint32_t index = 0; index < 256; ++index) {
+      scene.table[level * 256 + index] =
+          0xFF000000u | (level << 16) | (index << 8) | ((level * 7 + index) & 0xFFu);
     }
   }
-  ClearShaderCompileCache();
+  // Corners (0,0), (1,0), (0,1), (1,1) with fractional bits, so the integer
+  // steps and shifts show.
+  scene.lightmap = {(100 << 16) + 40000, (20 << 16) + 123, (60 << 16) + 9999, (5 << 16) + 65535};
+  for (std::uint8_t i = 0; i < 16; ++i) scene.indices.push_back(static_cast<std::uint8_t>(i * 13 + 3));
+  return scene;
+}
+
+std::vector<Vertex> PaletteQuad() {
+  // Light uv (specular word): u in the low, v in the high 16 bits.
+  const auto light = [](float u, float v) {
+    return static_cast<std::uint32_t>(u * 65535.0f) |
+           (static_cast<std::uint32_t>(v * 65535.0f) << 16);
+  };
+  const Vertex a{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, light(0, 1), 0, 0};
+  const Vertex b{3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, light(1, 1), 1, 0};
+  const Vertex c{-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, light(0, 0), 0, 1};
+  const Vertex d{3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, light(1, 0), 1, 1};
+  return {a, b, c, c, b, d};
+}
+
+TEST_F(D3d11PaletteTest, EveryVariantMatchesThePaletteLookup) {
+  const PaletteScene scene = MakePaletteScene();
+  struct Case {
+    const char* name;
+    std::uint8_t palette_lightmap;
+    std::uint8_t terrain_materials;
+    bool lit;
+  };
+  const Case cases[] = {{"lightmap and materials", 1, 1, true},
+                        {"lightmap only", 1, 0, true},
+                        {"materials only", 0, 1, false},
+                        {"neither", 0, 0, false}};
+  for (bool with_materials : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_materials ? ", grid of one material" : ""));
+      auto backend = std::make_unique<D3d11Backend>();
+      ASSERT_TRUE(backend->Initialize(4, 4, true, nullptr, 1, 0, nullptr, false));
+      ASSERT_TRUE(backend->SetPaletteShades(scene.table)) << backend->LastError();
+      ASSERT_TRUE(backend->UploadIndexedTexture(5, {{4, 4, scene.indices}})) << backend->LastError();
+      // The material is the same texture, so the grid must give the same texels.
+      TerrainLightmap lightmap{2, 2, scene.lightmap, {}, {}};
+      if (with_materials) {
+        lightmap.materials = {5};
+        lightmap.cells = {0};
+      }
+      const LightmapKey key = backend->CreateLightmap(lightmap);
+      ASSERT_NE(key, 0u) << backend->LastError();
+      BackendDrawState state;
+      state.lightmap = key;
+      state.palette_lightmap = c.palette_lightmap;
+      state.terrain_materials = c.terrain_materials;
+      const std::vector<Vertex> quad = PaletteQuad();
+      ASSERT_TRUE(backend->Draw(quad.data(), 6, 5, state, 4)) << backend->LastError();
+      std::vector<std::uint32_t> pixels;
+      ASSERT_TRUE(backend->ReadPixels(pixels));
+      for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
+          const std::uint32_t level =
+              c.lit ? testing::PaletteLightLevel(scene.lightmap, 2, 0, 0, x, y, 4, 4)
+                    : testing::kUnlitLevel;
+          EXPECT_EQ(pixels[y * 4 + x],
+                    testing::PaletteColour(scene.table, scene.indices[y * 4 + x], level))
+              << "pixel " << x << "," << y << " level " << level;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(D3d11PaletteTest, PaletteDrawsNeedTheirResources) {
+  const PaletteScene scene = MakePaletteScene();
+  auto backend = MakeBackend();
+  ASSERT_TRUE(backend->UploadIndexedTexture(5, {{4, 4, scene.indices}}));
+  const LightmapKey key = backend->CreateLightmap({2, 2, scene.lightmap, {}, {}});
+  ASSERT_NE(key, 0u) << backend->LastError();
+  BackendDrawState state;
+  state.lightmap = key;
+  const std::vector<Vertex> quad = PaletteQuad();
+  EXPECT_FALSE(backend->Draw(quad.data(), 6, 5, state, 4));  // no shade table yet
+  EXPECT_STREQ(backend->LastError(), "missing palette lighting resources (0x80070057)");
+  ASSERT_TRUE(backend->SetPaletteShades(scene.table));
+  state.terrain_materials = 0;
+  EXPECT_FALSE(backend->Draw(quad.data(), 6, 6, state, 4));  // no indexed texture 6
+  EXPECT_STREQ(backend->LastError(), "missing palette lighting resources (0x80070057)");
+  EXPECT_TRUE(backend->Draw(quad.data(), 6, 5, state, 4)) << backend->LastError();
+  // Identical texels change nothing; others are drawn with.
+  EXPECT_TRUE(backend->UpdateLightmap(key, scene.lightmap));
+  EXPECT_FALSE(backend->UpdateLightmap(key, std::vector<std::int32_t>(5)));
+  EXPECT_STREQ(backend->LastError(), "lightmap update dimensions (0x80070057)");
+  EXPECT_TRUE(backend->UpdateLightmap(key, std::vector<std::int32_t>(4, 90 << 16)));
+  ASSERT_TRUE(backend->Draw(quad.data(), 6, 5, state, 4)) << backend->LastError();
+  std::vector<std::uint32_t> pixels;
+  ASSERT_TRUE(backend->ReadPixels(pixels));
+  EXPECT_EQ(pixels[0], testing::PaletteColour(scene.table, scene.indices[0], 90));
+  backend->ReleaseLightmap(key);
+  EXPECT_FALSE(backend->Draw(quad.data(), 6, 5, state, 4));
+  EXPECT_STREQ(backend->LastError(), "missing palette lighting resources (0x80070057)");
+  EXPECT_EQ(backend->CreateLightmap({2, 2, scene.lightmap, {}, {}}), key + 1);  // never reused
+}
+
+TEST_F(D3d11PaletteTest, LightmapsAndMaterialGrids) {
+  auto backend = MakeBackend();
+  EXPECT_EQ(backend->CreateLightmap({1, 5, std::vector<std::int32_t>(5), {}, {}}), 0u);
+  EXPECT_STREQ(backend->LastError(), "lightmap dimensions (0x80070057)");
+  EXPECT_EQ(backend->CreateLightmap({3, 2, std::vector<std::int32_t>(6), {9}, {0, 0}}), 0u);
+  EXPECT_STREQ(backend->LastError(), "missing indexed terrain material (0x80070057)");
+  // 17 materials of different sizes and chains: two slices; a material with
+  // fewer levels repeats its smallest one.
+  std::vector<TextureId> materials;
+  for (TextureId id = 1; id <= 17; ++id) {
+    const std::uint32_t side = id % 2 == 0 ? 8 : 2;
+    std::vector<IndexedImage> chain;
+    for (std::uint32_t w = side; w >= 1 && chain.size() < (id % 3 == 0 ? 1u : 4u); w /= 2) {
+      chain.push_back({w, w, std::vector<std::uint8_t>(w * w, static_cast<std::uint8_t>(id))});
+      if (w == 1) break;
+    }
+    ASSERT_TRUE(backend->UploadIndexedTexture(id, chain)) << backend->LastError();
+    materials.push_back(id);
+  }
+  EXPECT_EQ(backend->CreateLightmap({3, 2, std::vector<std::int32_t>(6), materials, {0, 17}}), 0u);
+  EXPECT_STREQ(backend->LastError(), "terrain material grid dimensions or index (0x80070057)");
+  EXPECT_NE(backend->CreateLightmap({3, 2, std::vector<std::int32_t>(6), materials, {16, -1}}),
+            0u)
+      << backend->LastError();
+  // ReleaseTexture(0) drops an indexed texture 0 but keeps the white texture.
+  ASSERT_TRUE(backend->UploadIndexedTexture(0, {{1, 1, {1}}}));
+  backend->ReleaseTexture(0);
+  EXPECT_EQ(backend->TextureCount(), 1u);
+  EXPECT_EQ(backend->CreateLightmap({2, 2, std::vector<std::int32_t>(4), {0}, {0}}), 0u);
+  EXPECT_STREQ(backend->LastError(), "missing indexed terrain material (0x80070057)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,33 +57,58 @@ class MessageBlob final : public ID3D10Blob {
   ULONG references_ = 1;
 };
 
-/// The stand-in programs (tests/renderer/d3d11/programs/stand_in_*.hlsl).
-std::string StandInMainSource();
-std::string StandInPaletteSource();
-
-/// Where this platform's run-time compiler cannot build the main programs,
-/// serves VSMain and PSMain from the stand-ins for the life of the object, and
-/// likewise the palette terrain programs when `palette` is set, so the
-/// backend's own work (device, targets, state, ring, readback) can still be
-/// checked; elsewhere it changes nothing. The compile cache is emptied on both
-/// ends so no stand-in outlives it.
-class StandInPrograms {
+/// Byte code as the compiler hands it back.
+class BytesBlob final : public ID3D10Blob {
  public:
-  explicit StandInPrograms(bool palette = true);
-  ~StandInPrograms();
-  bool Active() const { return main_; }
-  bool PaletteActive() const { return palette_; }
+  BytesBlob(const void* bytes, std::size_t size)
+      : bytes_(static_cast<const std::uint8_t*>(bytes),
+               static_cast<const std::uint8_t*>(bytes) + size) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.data(); }
+  SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return bytes_.size(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  ULONG references_ = 1;
+};
+
+/// An entry that finds no built-in byte code, so every program takes the
+/// run-time route.
+std::span<const std::uint8_t> NoBuiltInProgram(const char*, const char*, const char*);
+
+/// A run-time compiler that knows exactly the programs built with the client:
+/// it hands back their built-in byte code (this platform's own compiler
+/// cannot build them). Anything else fails with E_FAIL and no message.
+std::int32_t CompileFromBuiltIns(const void* source, std::size_t length, const char* name,
+                                 const D3D_SHADER_MACRO* macros, ID3DInclude* include,
+                                 const char* entry, const char* target, std::uint32_t flags1,
+                                 std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors);
+
+/// For its lifetime every program takes the run-time route through
+/// CompileFromBuiltIns; the compile cache is emptied on both ends.
+class RunTimePrograms {
+ public:
+  RunTimePrograms();
+  ~RunTimePrograms();
+  RunTimePrograms(const RunTimePrograms&) = delete;
+  RunTimePrograms& operator=(const RunTimePrograms&) = delete;
+  D3d11EntryPoints& Entries() { return entries_.Entries(); }
+  void Apply() { entries_.Apply(); }
 
  private:
   ScopedEntryPoints entries_;
-  bool main_ = false;
-  bool palette_ = false;
 };
 
-/// Fixture of the backend tests: stand-in programs where they are needed.
-class D3d11Test : public ::testing::Test {
- protected:
-  StandInPrograms stand_ins_;
-};
+/// Fixture of the backend tests.
+class D3d11Test : public ::testing::Test {};
 
 }  // namespace osk::renderer::testing

@@ -246,8 +246,8 @@ TEST_F(ClientWindowTest, EscapeClosesWhenAsked) {
 
 TEST_F(ClientWindowTest, ClosingByTheDestructorLeavesNoQuitBehind) {
   Open().reset();
-  auto window = Open();
-  EXPECT_TRUE(window->PumpMessages());
+  // A quit message left behind would end the next window's session.
+  EXPECT_TRUE(Shared().PumpMessages());
 }
 
 TEST_F(ClientWindowTest, SizeMessagesAndTheMinimumTrackingSize) {

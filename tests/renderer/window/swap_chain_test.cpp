@@ -94,7 +94,6 @@ constexpr std::uint32_t kHeight = 300;
 class SwapChainTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    stand_ins_ = new testing::StandInPrograms();
     backend_ = new D3d11Backend();
     ASSERT_TRUE(backend_->Initialize(kWidth, kHeight, true, nullptr, 1, 0, nullptr, false))
         << backend_->LastError();
@@ -103,8 +102,6 @@ class SwapChainTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete backend_;
     backend_ = nullptr;
-    delete stand_ins_;
-    stand_ins_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(backend_, nullptr);
@@ -133,7 +130,6 @@ class SwapChainTest : public ::testing::Test {
     return {static_cast<LONG>(desc.BufferDesc.Width), static_cast<LONG>(desc.BufferDesc.Height)};
   }
 
-  static inline testing::StandInPrograms* stand_ins_ = nullptr;
   static inline D3d11Backend* backend_ = nullptr;
   static inline bool resizes_ = false;
 };
@@ -295,6 +291,51 @@ TEST_F(SwapChainTest, BorderlessCoversTheDisplayAndComesBack) {
   EXPECT_EQ(ClientSize(*window).cy, before.cy);
   EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(before.cx));
   EXPECT_TRUE(window->Present(true, 1.0f));
+}
+
+TEST_F(SwapChainTest, AltEnterEntersExclusiveFullscreenAndReturns) {
+  if (!BackendResizes()) GTEST_SKIP() << "the backend cannot resize yet";
+  auto window = Open();
+  if (window->Displays().empty()) GTEST_SKIP() << "no display listed";
+  const SIZE before = ClientSize(*window);
+  SendMessageW(Hwnd(*window), WM_SETFOCUS, 0, 0);
+  window->TakeEvents();
+
+  SendMessageW(Hwnd(*window), WM_SYSKEYDOWN, VK_RETURN, 1 << 29);
+  EXPECT_TRUE(window->PumpMessages());
+  const std::string notice = window->TakeDisplayNotice();
+  const DisplaySelection& applied = window->CurrentDisplaySelection();
+  if (notice.empty()) {
+    // Exclusive fullscreen at the desktop resolution of the selected display.
+    EXPECT_EQ(applied.mode, 2);
+    EXPECT_TRUE(window->Internals().FullscreenState());
+    const std::vector<DisplayInfo>& displays = window->Displays();
+    const DisplayInfo& display = displays[FindDisplay(displays, applied.displayId)];
+    EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(display.desktopWidth));
+    EXPECT_EQ(backend_->TargetHeight(), static_cast<std::uint32_t>(display.desktopHeight));
+    EXPECT_TRUE(window->Present(false, 1.0f));
+  } else {
+    // Where the system refuses exclusive mode the game stays in its window.
+    EXPECT_NE(notice.find("; restored Windowed mode"), std::string::npos) << notice;
+    EXPECT_EQ(applied.mode, 0);
+  }
+  std::vector<WindowEvent> events = window->TakeEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].kind, WindowEventKind::FocusLost);
+  EXPECT_EQ(events.back().kind, WindowEventKind::FocusGained);
+
+  if (applied.mode == 2) {
+    SendMessageW(Hwnd(*window), WM_KEYUP, VK_RETURN, 0);
+    SendMessageW(Hwnd(*window), WM_SYSKEYDOWN, VK_RETURN, 1 << 29);
+    EXPECT_TRUE(window->PumpMessages());
+    EXPECT_EQ(window->TakeDisplayNotice(), "");
+    EXPECT_EQ(window->CurrentDisplaySelection().mode, 0);
+    EXPECT_FALSE(window->Internals().FullscreenState());
+  }
+  window->PumpMessages();
+  EXPECT_EQ(ClientSize(*window).cx, before.cx);
+  EXPECT_EQ(ClientSize(*window).cy, before.cy);
+  EXPECT_EQ(backend_->TargetWidth(), static_cast<std::uint32_t>(before.cx));
 }
 
 TEST_F(SwapChainTest, DisplaysAreListedWithLabels) {
