@@ -1,5 +1,6 @@
 #include "mods/host/mod_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -109,6 +110,9 @@ void ModHost::Impl::SelectMods(const ModHostOptions& options) {
     throw std::runtime_error("Selected session mod '" + session_id +
                              "' is unavailable; see mod log");
   }
+  if (std::any_of(records.begin(), records.end(), [](const auto& record) { return record->loaded; })) {
+    Attach();
+  }
 }
 
 void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value,
@@ -209,6 +213,7 @@ void ModHost::Impl::Shutdown() {
   if (!selected) return;
   session.Disconnect();
   shutting_down = true;
+  Detach();
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     ModRecord& record = **it;
     if (record.initialised && record.descriptor.shutdown != nullptr) {

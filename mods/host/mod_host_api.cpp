@@ -65,6 +65,14 @@ std::int32_t SessionGuarded(void* context, std::uint64_t generation, std::int32_
   });
 }
 
+std::int32_t GetSessionSnapshot(void* context, ModSessionSnapshot* out) {
+  return Guarded(context, [&](ModRecord& record) -> std::int32_t {
+    if (out == nullptr || out->size != sizeof(ModSessionSnapshot)) return kModApiInvalidArgument;
+    *out = record.host->BuildSnapshot();
+    return kModApiDone;
+  });
+}
+
 std::int32_t FailSession(void* context, std::uint64_t generation, const char* reason) {
   return SessionGuarded(context, generation, kModApiNotPermitted,
                         [&](ModRecord& record) -> std::int32_t {
@@ -148,7 +156,7 @@ void ModHost::Impl::FillHostApi(ModRecord& record) {
   api.context = &record;
   api.log = LogEntry;
   api.read_setting = ReadSetting;
-  api.get_session_snapshot = QUORVEL_UNSERVED(2, "get_session_snapshot", ModSessionSnapshot*);
+  api.get_session_snapshot = GetSessionSnapshot;
   api.get_vehicle_state = QUORVEL_UNSERVED(3, "get_vehicle_state", ModVehicleState*);
   api.list_entities = QUORVEL_UNSERVED(4, "list_entities", ModEntity*, std::uint32_t,
                                        std::uint32_t*);

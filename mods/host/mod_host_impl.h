@@ -47,6 +47,20 @@ struct ModHost::Impl {
   void LoadRecord(ModRecord& record, const std::string& value,
                   const std::filesystem::path& mods_root);
   void FillHostApi(ModRecord& record);
+  // Hooks (installed by Attach once a mod loaded).
+  void Attach();
+  void Detach();
+  void FailMod(ModRecord& record, const std::string& reason);
+  ModSessionSnapshot BuildSnapshot() const;
+  void ThrowIfFatal() const;
+  void OnStateChange(unsigned event, std::uint64_t now);
+  void OnTickStart(std::uint64_t now);
+  void OnPostTick(std::uint64_t now);
+  /// Lets the session mod change the frame's actions, then checks them.
+  void OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& actions, std::uint64_t now);
+  bool OnIncomingPacket(unsigned route, const std::vector<std::uint8_t>& bytes);
+  bool OnOutgoingRequest(const std::vector<std::uint8_t>& bytes);
+
   /// The four input tuning values the frame hands to the control bindings.
   std::array<float, 4> GetInputTuning() const { return input_tuning; }
 
@@ -67,6 +81,7 @@ struct ModHost::Impl {
   bool shutting_down = false;
   bool vehicle_spawned = false;
   bool game_input_active = false;
+  bool attached = false;
   std::string fatal_text;
   std::int32_t target_id = 0;
   std::array<float, 4> input_tuning{1.0f, 1.0f, 1.0f, 0.0f};

@@ -413,10 +413,93 @@ TEST_F(ModHostLoad, InputTuningValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(api.set_input_tuning(api.context, 0, c.values), c.status);
+    EXPECT_EQ(api.set_input_tuning(api.context, host.generation, c.values), c.status);
   }
-  EXPECT_EQ(api.set_input_tuning(api.context, 0, nullptr), 1);
+  EXPECT_EQ(api.set_input_tuning(api.context, host.generation, nullptr), 1);
   EXPECT_EQ(host.GetInputTuning(), (std::array<float, 4>{0.1f, 5.0f, 1.0f, 0.0f}));
+}
+
+// Session events reach every mod with the host's bookkeeping; the provider's
+// packet hook passes, consumes, rejects, and a throw fails the session.
+TEST_F(ModHostLoad, SessionEventsAndIncomingPackets) {
+  AddMod(testing::kSessionMod);
+  options_.session_mod_id = "s";
+  Select("[mods]\ns=true\n");
+  ModHost::Impl& host = host_->Internals();
+  ASSERT_TRUE(host.attached);
+  host.OnStateChange(kModSessionBegins, 7);
+  EXPECT_TRUE(host.session_active);
+  EXPECT_EQ(host.generation, 1u);
+  host.OnStateChange(kModWorldLoaded, 8);
+  host.OnStateChange(kModVehicleSpawned, 9);
+  EXPECT_TRUE(host.vehicle_spawned);
+  EXPECT_EQ(host.world_counter, 1u);
+  EXPECT_EQ(host.vehicle_counter, 1u);
+
+  EXPECT_FALSE(host.OnIncomingPacket(1, {0}));
+  EXPECT_TRUE(host.OnIncomingPacket(2, {1}));
+  try {
+    host.OnIncomingPacket(1, {2});
+    ADD_FAILURE() << "passed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Session mod rejected incoming packet");
+  }
+  try {
+    host.OnIncomingPacket(1, {9});
+    ADD_FAILURE() << "passed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Session mod s: bad packet");
+  }
+  EXPECT_EQ(Record("s").status, "callback failed: bad packet");
+  // A failed provider rejects everything until the next session begins.
+  EXPECT_THROW(host.OnIncomingPacket(1, {0}), std::runtime_error);
+  EXPECT_THROW(host.OnTickStart(10), std::runtime_error);
+  host.OnStateChange(kModSessionEnds, 11);
+  EXPECT_FALSE(host.session_active);
+  EXPECT_FALSE(host.vehicle_spawned);
+  const auto lines = LogLines();
+  const auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("[7][s][info] event 1 1"));
+  EXPECT_TRUE(has("[9][s][info] event 5 1"));
+  EXPECT_TRUE(has("[0][s][error] Packet callback rejected incoming packet") ||
+              has("[9][s][error] Packet callback rejected incoming packet"));
+  EXPECT_FALSE(has("[11][s][info] event 2 1"));  // failed mods get no more callbacks
+}
+
+// Actions out of range fail the session mod and are all zeroed; good ones are
+// kept as the host's copy. Snapshots are refused for a wrong size.
+TEST_F(ModHostLoad, InputActionsAndSnapshot) {
+  AddMod(testing::kSessionMod);
+  options_.session_mod_id = "s";
+  Select("[mods]\ns=true\n");
+  ModHost::Impl& host = host_->Internals();
+  host.OnStateChange(kModSessionBegins, 3);
+  std::array<float, QUORVEL_MOD_ACTION_COUNT> actions{};
+  actions[1] = -1.0f;
+  actions[5] = 1.0f;
+  actions[9] = 1.0f;
+  host.OnInputActions(actions, 4);
+  EXPECT_EQ(host.action_copy, actions);
+  EXPECT_FALSE(Record("s").failed);
+
+  const HostApi& api = Record("s").api;
+  ModSessionSnapshot snapshot{};
+  snapshot.size = sizeof snapshot - 1;
+  EXPECT_EQ(api.get_session_snapshot(api.context, &snapshot), 1);
+  EXPECT_EQ(snapshot.generation, 0u);
+  snapshot.size = sizeof snapshot;
+  EXPECT_EQ(api.get_session_snapshot(api.context, &snapshot), 0);
+  EXPECT_EQ(snapshot.generation, 1u);
+  EXPECT_EQ(snapshot.tick, 4u);
+  EXPECT_EQ(api.get_session_snapshot(api.context, nullptr), 1);
+
+  actions[4] = 0.5f;  // a button must be exactly 0 or 1
+  host.OnInputActions(actions, 5);
+  EXPECT_EQ(host.action_copy, (std::array<float, QUORVEL_MOD_ACTION_COUNT>{}));
+  EXPECT_EQ(Record("s").status, "callback failed: Invalid action value");
+  EXPECT_EQ(host.fatal_text, "Session mod s: Invalid action value");
 }
 
 #ifdef _WIN32

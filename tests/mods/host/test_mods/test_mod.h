@@ -45,6 +45,21 @@ struct TestMod {
 
   static void Shutdown(void*) { api->log(api->context, kModLogInfo, "shutdown"); }
 
+  static void SessionEvent(void*, uint32_t event, const ModSessionSnapshot* snapshot) {
+    char line[64] = "event ";
+    line[6] = static_cast<char>('0' + event);
+    line[7] = ' ';
+    line[8] = static_cast<char>('0' + snapshot->generation % 10);
+    line[9] = '\0';
+    api->log(api->context, kModLogInfo, line);
+  }
+
+  // The first byte says what to answer; 9 throws.
+  static int32_t IncomingPacket(void*, uint32_t, const uint8_t* data, uint32_t) {
+    if (data[0] == 9) throw std::runtime_error("bad packet");
+    return data[0];
+  }
+
   static int32_t Query(int32_t api_version, ModDescriptor* descriptor) {
     if (api_version != QUORVEL_MOD_API_VERSION) return 1;
     descriptor->api_version = QUORVEL_MOD_API_VERSION;
@@ -54,6 +69,10 @@ struct TestMod {
     descriptor->flags = Variant == kSessionMod ? 1u : Variant == kFlagsTwo ? 2u : 0u;
     descriptor->initialize = Initialize;
     descriptor->shutdown = Shutdown;
+    if (Variant == kSessionMod) {
+      descriptor->on_session_event = SessionEvent;
+      descriptor->on_incoming_packet = IncomingPacket;
+    }
     return 0;
   }
 };
