@@ -79,6 +79,14 @@ void ModHost::Impl::OnStateChange(unsigned event, std::uint64_t now) {
       record.descriptor.on_session_event(user_data, event, &snapshot);
     });
   }
+  if (event == kModSessionBegins && session_mod != nullptr && session_mod->failed &&
+      fatal_text.empty()) {
+    // A failed provider never recovers in this process: say so at once rather
+    // than letting each later session fail on its first packet.
+    fatal_text = "Session mod " + session_mod->id + " has failed; restart the client";
+    Log("host", kModLogError, fatal_text);
+    session.PostHudMessage(fatal_text);
+  }
   if (event == kModSessionBegins) ThrowIfFatal();
 }
 

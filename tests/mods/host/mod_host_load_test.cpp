@@ -358,6 +358,7 @@ TEST_F(ModHostLoad, SessionGate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Record("s").failed = false;
     session_.Disconnect();
     if (c.connected) session_.Connect(net::ServerConnectionSettings{}, 10);
     host.session_active = c.active;
@@ -466,6 +467,14 @@ TEST_F(ModHostLoad, SessionEventsAndIncomingPackets) {
   EXPECT_TRUE(has("[0][s][error] Packet callback rejected incoming packet") ||
               has("[9][s][error] Packet callback rejected incoming packet"));
   EXPECT_FALSE(has("[11][s][info] event 2 1"));  // failed mods get no more callbacks
+
+  // The next session stops at once with a text that tells the player what to do.
+  try {
+    host.OnStateChange(kModSessionBegins, 12);
+    ADD_FAILURE() << "began";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Session mod s has failed; restart the client");
+  }
 }
 
 // Actions out of range fail the session mod and are all zeroed; good ones are
