@@ -176,6 +176,14 @@ struct D3d11Backend::Impl {
   std::map<LightmapKey, LightmapRecord> lightmaps;
   LightmapKey next_lightmap = 1;
 
+  // Environment sky, made by Initialize when the settings switch it on.
+  ID3D11Buffer* sky_constants = nullptr;  // 128 bytes
+  ID3D11VertexShader* sky_vs = nullptr;
+  ID3D11PixelShader* sky_ps = nullptr;
+  ID3D11ShaderResourceView* sky_cube_view = nullptr;
+  ID3D11SamplerState* sky_sampler = nullptr;
+  ID3D11DepthStencilState* sky_depth = nullptr;
+
   std::uint32_t ring_cursor = 0xFFFF;  // the first draw starts a new ring
 
   std::map<TextureId, ID3D11ShaderResourceView*> textures;
@@ -247,6 +255,8 @@ bool EnsureTintPipeline(D3d11Backend::Impl& impl);
 bool CreatePalettePrograms(D3d11Backend::Impl& impl);
 bool EnsureWorldPrograms(D3d11Backend::Impl& impl);
 bool EnsureAspectPrograms(D3d11Backend::Impl& impl);
+/// The sky constants, programs, sampler and depth state (Initialize).
+bool CreateSkyObjects(D3d11Backend::Impl& impl);
 
 /// Forgets what the last draw bound of `view` (before it is released).
 void ForgetBoundView(D3d11Backend::Impl& impl, ID3D11ShaderResourceView* view);

@@ -150,6 +150,12 @@ D3d11Backend::Impl::~Impl() {
   for (auto& entry : blend_cache) ReleaseCom(entry.second);
   for (ID3D11RasterizerState*& state : rasterizers) ReleaseCom(state);
   for (auto& entry : textures) ReleaseCom(entry.second);
+  ReleaseCom(sky_depth);
+  ReleaseCom(sky_sampler);
+  ReleaseCom(sky_cube_view);
+  ReleaseCom(sky_ps);
+  ReleaseCom(sky_vs);
+  ReleaseCom(sky_constants);
   lightmaps.clear();
   indexed_textures.clear();
   ReleaseCom(palette_shade_view);
@@ -225,10 +231,11 @@ bool D3d11Backend::Initialize(std::uint32_t width, std::uint32_t height, bool wa
   impl.target_height = target.height;
 
   if (!CreateTargets(impl) || !CreateMainPrograms(impl) || !CreateBuffers(impl)) return false;
-  if (impl.settings.enabled || impl.settings.sky.enabled || impl.settings.dynamic_lights) {
-    // Environment lighting, shadows and the sky are not built in this program yet.
+  if (impl.settings.enabled || impl.settings.dynamic_lights) {
+    // Environment lighting, shadows and point lights are not built in this program yet.
     return impl.Fail("environment objects", kNotImplemented);
   }
+  if (impl.settings.sky.enabled && !CreateSkyObjects(impl)) return false;
   if (!CreateRasterizers(impl)) return false;
 
   std::vector<Image> white;

@@ -350,13 +350,8 @@ bool D3d11Backend::ReadPresentedPixels(std::vector<std::uint32_t>& out) {
   return true;
 }
 
-// The sky programs and the environment objects are made only for environment
-// settings, which Initialize does not accept yet.
-bool D3d11Backend::DrawSky(const EnvironmentCamera&, const environment::Vector&) {
-  InvalidateState();
-  return impl_->Fail("sky camera / disabled sky", kResultInvalidArgument);
-}
-
+// The environment lighting objects are made only for settings that switch
+// lighting on, which Initialize does not accept yet.
 bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera&,
                                           const EnvironmentLightingInput&) {
   InvalidateState();

@@ -131,6 +131,7 @@ TEST(TerrainLightingTest, LightmapAddsAndClamps) {
       {"darklight lowers 25.6 levels", {{0, 0, 0, -0.2f, 1, 2}}, 452198, kNeutral},
       {"deep darklight stops at 0", {{0, 0, 0, -1, 1, 2}}, 0, kNeutral},
       {"falloff between the radii", {{10, 10, 0, 0.5f, 5, 15}}, 2160787, kNeutral + 0x400000},
+      {"centre off the grid, reaching in", {{-5, 0, 0, 1, 6, 7}}, 0x7F0000, kNeutral},
       {"huge light saturates", {{10, 10, 0, 3e38f, 0, 3e38f}}, 0x7F0000, 0x7F0000},
       {"huge darklight saturates", {{10, 10, 0, -3e38f, 0, 3e38f}}, 0, 0},
   };

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "tools/sample_data/asset_encoders.h"
+#include "tools/sample_data/sample_interface.h"
 #include "tools/sample_data/sample_palette.h"
 #include "tools/sample_data/sample_sounds.h"
 #include "tools/sample_data/stored_zip_writer.h"
@@ -145,6 +146,7 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root) {
     } else {
       zip.Add("title", EncodeFlatBitmap(4, 4, std::vector<std::uint8_t>(16, 30)));
     }
+    AddSampleInterfaceImages(name, zip);
     WriteBinaryFile(root / "bitmaps" / (name + ".zip"), zip.Finish());
   }
 }
@@ -204,6 +206,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleShapes(root);
   WriteSampleMap(root);
   WriteSampleKeymaps(root);
+  WriteSampleStripMaps(root);
   WriteSampleSounds(root);
 }
 

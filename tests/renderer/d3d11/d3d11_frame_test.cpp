@@ -83,6 +83,60 @@ TEST_F(D3d11FrameTest, TintFrameTakesItsThreePaths) {
   EXPECT_STREQ(uninitialised.LastError(), "invalid frame color scale (0x80070057)");
 }
 
+EnvironmentCamera SkyCamera(float protected_top) {
+  EnvironmentCamera camera;
+  camera.right = {1, 0, 0};
+  camera.forward = {0, 1, 0};
+  camera.up = {0, 0, 1};
+  camera.position = {0, 0, 0};
+  camera.focal = 100;
+  camera.centre_x = 4;
+  camera.centre_y = 4;
+  camera.protected_top = protected_top;
+  return camera;
+}
+
+TEST_F(D3d11FrameTest, SkyFillsTheFrameOutsideTheProtectedRows) {
+  environment::Settings settings;
+  settings.sky.enabled = true;
+  settings.sky.clouds = 0;
+  settings.sky.zenith_color = {0.2f, 0.4f, 0.6f};
+  D3d11Backend backend;
+  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false))
+      << backend.LastError();
+  // Horizon and zenith alike: one colour, 51, 102, 153.
+  ASSERT_TRUE(backend.DrawSky(SkyCamera(8), {0.2f, 0.4f, 0.6f})) << backend.LastError();
+  for (std::uint32_t p : Pixels(backend)) ASSERT_EQ(p, 0xFF996633u);
+  // The horizon follows the given colour: a new cube; rows from the
+  // protected top down are left alone.
+  backend.Clear(kBlack, 1.0f, true, true);
+  ASSERT_TRUE(backend.DrawSky(SkyCamera(4), {0.2f, 0.4f, 0.2f})) << backend.LastError();
+  const std::vector<std::uint32_t> pixels = Pixels(backend);
+  // Red and green are the same at horizon and zenith; blue rises from the
+  // horizon's 51 towards the zenith's 153 a little above the horizon.
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    const std::uint32_t p = pixels[y * 8 + 3];
+    EXPECT_EQ(p & 0xFF00FFFFu, 0xFF006633u) << y;
+    EXPECT_GT((p >> 16) & 0xFFu, 51u) << y;
+    EXPECT_LT((p >> 16) & 0xFFu, 100u) << y;
+  }
+  for (std::uint32_t y = 4; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) ASSERT_EQ(pixels[y * 8 + x], kBlack) << x << "," << y;
+  }
+  EnvironmentCamera bent = SkyCamera(8);
+  bent.up = {0, 0.5f, 1};
+  EXPECT_FALSE(backend.DrawSky(bent, {0.2f, 0.4f, 0.6f}));
+  EXPECT_STREQ(backend.LastError(), "sky camera / disabled sky (0x80070057)");
+  // Draws after the sky bind their pipeline again.
+  const std::vector<Vertex> quad = Quad(0, 0, 8, 8, 0xFFFF0000u);
+  ASSERT_TRUE(backend.Draw(quad.data(), 6, 0, BackendDrawState{}, 4));
+  EXPECT_EQ(Pixels(backend)[63], kRed);
+  settings.enabled = true;
+  D3d11Backend lit;
+  EXPECT_FALSE(lit.Initialize(8, 8, true, nullptr, 1, 0, &settings, false));
+  EXPECT_STREQ(lit.LastError(), "environment objects (0x80004001)");
+}
+
 TEST_F(D3d11FrameTest, WidescreenPlacement) {
   // 16 x 12 logical in 16:9: a 16 x 9 target.
   auto backend = MakeBackend(16, 12, 1, 1);

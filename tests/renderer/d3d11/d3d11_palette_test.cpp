@@ -127,8 +127,10 @@ PaletteScene MakePaletteScene() {
     }
   }
   // Corners (0,0), (1,0), (0,1), (1,1) with fractional bits, so the integer
-  // steps and shifts show.
-  scene.lightmap = {(100 << 16) + 40000, (20 << 16) + 123, (60 << 16) + 9999, (5 << 16) + 65535};
+  // steps and shifts show: along the first texel row the step is
+  // (-4 x 65536 - 3) >> 2 = -65537, and texel (1, 0) falls to level 8, where
+  // a step rounded towards zero would leave it at 9.
+  scene.lightmap = {(100 << 16) + 40000, (20 << 16) + 123, 10 << 16, (6 << 16) - 3};
   for (std::uint8_t i = 0; i < 16; ++i) scene.indices.push_back(static_cast<std::uint8_t>(i * 13 + 3));
   return scene;
 }
@@ -158,13 +160,15 @@ TEST_F(D3d11PaletteTest, EveryVariantMatchesThePaletteLookup) {
                         {"lightmap only", 1, 0, true},
                         {"materials only", 0, 1, false},
                         {"neither", 0, 0, false}};
+  // One backend for every case: each costs about a second under Wine.
+  auto backend = std::make_unique<D3d11Backend>();
+  ASSERT_TRUE(backend->Initialize(4, 4, true, nullptr, 1, 0, nullptr, false));
+  ASSERT_TRUE(backend->SetPaletteShades(scene.table)) << backend->LastError();
+  ASSERT_TRUE(backend->UploadIndexedTexture(5, {{4, 4, scene.indices}})) << backend->LastError();
   for (bool with_materials : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (with_materials ? ", grid of one material" : ""));
-      auto backend = std::make_unique<D3d11Backend>();
-      ASSERT_TRUE(backend->Initialize(4, 4, true, nullptr, 1, 0, nullptr, false));
-      ASSERT_TRUE(backend->SetPaletteShades(scene.table)) << backend->LastError();
-      ASSERT_TRUE(backend->UploadIndexedTexture(5, {{4, 4, scene.indices}})) << backend->LastError();
+      backend->Clear(0xFF000000u, 1.0f, true, true);
       // The material is the same texture, so the grid must give the same texels.
       TerrainLightmap lightmap{2, 2, scene.lightmap, {}, {}};
       if (with_materials) {

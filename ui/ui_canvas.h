@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "data/bitmap.h"
+#include "renderer/backend.h"
+#include "ui/strip_map.h"
+#include "ui/ui_palette.h"
+
+namespace quorvel::client::ui {
+
+class UiAssets;
+
+/// Weight -1 is an empty entry (the pixel shows its own colour); a weight in
+/// 0..1 mixes the pixel's colour (weight) with the entry index's colour.
+struct UiBlendEntry {
+  float weight = -1.0f;
+  std::uint8_t index = 0;
+};
+
+/// Picture keys of DrawImage.
+enum UiImageMode : std::int32_t {
+  kUiImageOpaque = 0,
+  kUiImageCornerKey = 1,  // the level's pixel (0, 0) is the transparent colour
+  kUiImageZeroKey = 2,    // index 0 is transparent
+};
+
+/// An 8-bit palettised drawing surface: an index plane, an optional coverage
+/// plane (0 transparent .. 255 drawn) and a blend plane made on first need.
+/// Every drawing call writes only inside the clip; rectangles are inclusive.
+/// Plotting a pixel stores the index, sets coverage 255 and empties its blend entry.
+class UiCanvas {
+ public:
+  static constexpr std::uint32_t kMaxSide = 4096;
+
+  UiCanvas(const UiPalette& palette, std::uint32_t width, std::uint32_t height, bool with_coverage);
+
+  const UiPalette& Palette() const { return *palette_; }
+  std::uint32_t Width() const { return width_; }
+  std::uint32_t Height() const { return height_; }
+  const UiRect& Clip() const { return clip_; }
+  const std::vector<std::uint8_t>& Indices() const { return indices_; }
+  const std::vector<std::uint8_t>& Coverage() const { return coverage_; }
+  const std::vector<UiBlendEntry>& Blend() const { return blend_; }
+  bool BlendInUse() const { return blend_in_use_; }
+
+  void Clear(std::uint8_t index);
+  /// Pulled inside the surface; an inverted rectangle gives an empty clip.
+  void SetClip(const UiRect& rect);
+  void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t index);
+  void FillRect(const UiRect& rect, std::uint8_t index);
+  void FillRectAlpha(const UiRect& rect, std::uint8_t index, std::uint8_t coverage);
+  void ShadeRect(const UiRect& rect, float shade);
+  void BlendShade(const UiRect& rect, float shade_under, float shade_over, float weight);
+  void DrawBevel(const UiRect& rect, std::int32_t ramp, bool sunken);
+  void ClearOutsideEllipse(const UiRect& rect);
+  /// Copies covered source pixels of `source_rect` so that its corner lands at (x, y).
+  void CopyLayer(const UiCanvas& source, const UiRect& source_rect, std::int32_t x, std::int32_t y);
+  void ToBgra(osk::renderer::Image& image, bool with_alpha) const;
+
+  void DrawImage(const data::Bitmap& bitmap, std::int32_t x, std::int32_t y, std::uint32_t level, float shade,
+                 std::int32_t mode);
+  void DrawImageStretched(const data::Bitmap& bitmap, const UiRect& rect);
+  void TileImage(const data::Bitmap& bitmap, const UiRect& rect, float shade, std::int32_t offset_x,
+                 std::int32_t offset_y);
+  void DrawStripMap(const StripMap& map, std::int32_t x, std::int32_t y);
+
+  void DrawString(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y, std::string_view text,
+                  std::uint8_t colour, bool use_glyph_colours, float shade);
+  void DrawColoredText(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y, std::string_view text,
+                       std::uint8_t colour);
+  void DrawShadedText(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y, std::string_view text,
+                      float shade);
+
+ private:
+  /// The rectangle cut to the clip; false when nothing is left.
+  bool ClipRect(const UiRect& rect, UiRect& out) const;
+  std::size_t Offset(std::int32_t x, std::int32_t y) const {
+    return static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x);
+  }
+  /// The coverage and blend parts of plotting `count` pixels from `offset`.
+  void MarkDrawn(std::size_t offset, std::size_t count, std::uint8_t coverage);
+  void EnsureBlendPlane();
+
+  const UiPalette* palette_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  UiRect clip_;
+  std::vector<std::uint8_t> indices_;
+  std::vector<std::uint8_t> coverage_;
+  std::vector<UiBlendEntry> blend_;
+  bool blend_in_use_ = false;
+};
+
+/// Restores a canvas's clip when the scope ends, on every path.
+class UiClipScope {
+ public:
+  explicit UiClipScope(UiCanvas& canvas) : canvas_(&canvas), saved_(canvas.Clip()) {}
+  ~UiClipScope() { canvas_->SetClip(saved_); }
+  UiClipScope(const UiClipScope&) = delete;
+  UiClipScope& operator=(const UiClipScope&) = delete;
+
+ private:
+  UiCanvas* canvas_;
+  UiRect saved_;
+};
+
+}  // namespace quorvel::client::ui
