@@ -218,7 +218,8 @@ bool FrameProfiler::Open(const std::filesystem::path& path, ProfileTarget target
 
     for (std::size_t i = 0; i < target.adapters.size(); ++i) {
       const ProfileAdapter& adapter = target.adapters[i];
-      line = "{";
+      line.clear();
+      line.push_back('{');
       Text(line, "event", "adapter");
       Unsigned(line, "index", i);
       Text(line, "name", adapter.name);
@@ -460,7 +461,8 @@ void FrameProfiler::Close(const char* reason) {
   const double frequency = static_cast<double>(s.qpc_frequency);
   std::string line;
   for (const FrameRecord& r : s.records) {
-    line = "{";
+    line.clear();
+    line.push_back('{');
     Text(line, "event", "frame");
     Unsigned(line, "frame", r.frame);
     Fixed(line, "seconds", static_cast<double>(r.elapsed_ticks) / frequency, 6);
@@ -525,7 +527,8 @@ void FrameProfiler::Close(const char* reason) {
 
   std::uint32_t pending = 0;
   for (const GpuQuerySlot& slot : s.slots) pending += slot.pending ? 1 : 0;
-  line = "{";
+  line.clear();
+  line.push_back('{');
   Text(line, "event", "end");
   Text(line, "reason", reason != nullptr ? reason : "");
   Unsigned(line, "frames", s.records.size());
