@@ -205,34 +205,45 @@ void UiCanvas::ToBgra(osk::renderer::Image& image, bool with_alpha) const {
   std::uint32_t* out = image.pixels.data();
   const std::size_t count = indices_.size();
   const data::Palette& colours = palette_->colours;
+  // Local tables: the compiler need not reload the palette after every store.
+  std::array<std::uint32_t, 256> table = colours;
+  const bool coverage_alpha = with_alpha && !coverage_.empty();
 
-  if (blend_in_use_) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t colour = colours[index[i]];
-      const UiBlendEntry& entry = blend_[i];
-      if (entry.weight >= 0.0f) colour = BlendWord(colour, colours[entry.index], entry.weight);
-      if (with_alpha && !coverage_.empty()) {
-        colour = coverage_[i] == 0 ? 0u : (colour & 0x00FFFFFFu) | (std::uint32_t{coverage_[i]} << 24);
-      } else if (with_alpha && index[i] == 0) {
-        colour = 0;
-      }
-      out[i] = colour;
-    }
-    return;
-  }
-  if (with_alpha && !coverage_.empty()) {
+  if (coverage_alpha) {
+    for (auto& word : table) word &= 0x00FFFFFFu;
     const std::uint8_t* coverage = coverage_.data();
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t c = coverage[i];
-      const std::uint32_t word = (colours[index[i]] & 0x00FFFFFFu) | (c << 24);
-      out[i] = c == 0 ? 0u : word;
+      const std::uint32_t drawn = 0u - static_cast<std::uint32_t>(c != 0);
+      out[i] = (table[index[i]] | (c << 24)) & drawn;
     }
-    return;
+  } else {
+    // Opaque, or index 0 transparent: one table lookup per pixel either way.
+    if (with_alpha) table[0] = 0;
+    for (std::size_t i = 0; i < count; ++i) out[i] = table[index[i]];
   }
-  // Opaque, or index 0 transparent: one table lookup per pixel either way.
-  std::array<std::uint32_t, 256> table = colours;
-  if (with_alpha) table[0] = 0;
-  for (std::size_t i = 0; i < count; ++i) out[i] = table[index[i]];
+  if (!blend_in_use_) return;
+
+  // Blended pixels are worked again over the plain result. Runs of equal pixel, entry
+  // and weight are common (fills, rings), so the last mix is kept.
+  std::uint32_t mixed = 0;
+  std::uint8_t mixed_index = 0;
+  UiBlendEntry mixed_entry{-1.0f, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    const UiBlendEntry entry = blend_[i];
+    if (!(entry.weight >= 0.0f)) continue;
+    if (index[i] != mixed_index || entry.index != mixed_entry.index || entry.weight != mixed_entry.weight) {
+      mixed = BlendWord(colours[index[i]], colours[entry.index], entry.weight);
+      mixed_index = index[i];
+      mixed_entry = entry;
+    }
+    if (coverage_alpha) {
+      const std::uint32_t c = coverage_[i];
+      out[i] = c == 0 ? 0u : (mixed & 0x00FFFFFFu) | (c << 24);
+    } else {
+      out[i] = with_alpha && index[i] == 0 ? 0u : mixed;
+    }
+  }
 }
 
 }  // namespace quorvel::client::ui

@@ -73,7 +73,9 @@ Bitmap BuildCompositeTerrainTexture(const data::TerrainTag& tag, const data::Wor
       if (k == tag.base_layer) continue;
       const std::int32_t mask = tag.layers[k].stored_corner_mask;
       // Masks outside 1..14 have no template (0 and 15 would copy nothing or everything).
-      if (mask <= 0 || mask >= 15) throw std::runtime_error("Degenerate composite mask is outside the qualified subset");
+      if (mask <= 0 || mask >= 15) {
+        throw std::runtime_error("Degenerate composite mask is outside the qualified subset");
+      }
       const std::string template_name = data::NumberedAssetName(
           std::to_string(tag.template_set) + "template", kTemplateForMask[static_cast<std::size_t>(mask)]);
       const Bitmap& mask_bitmap = TextureNamed(assets, template_name);

@@ -108,7 +108,8 @@ std::shared_ptr<ModelGeometry> BuildModelLod(const ModelGeometry& model, std::ui
       const std::uint16_t i2 = triangle.corners[2].vertex;
       if (i0 == i1 || i1 == i2 || i0 == i2) continue;
       const Vector3& v0 = lod->vertices[i0];
-      const Vector3 normal = physics::Cross(physics::Minus(lod->vertices[i1], v0), physics::Minus(lod->vertices[i2], v0));
+      const Vector3 normal =
+          physics::Cross(physics::Minus(lod->vertices[i1], v0), physics::Minus(lod->vertices[i2], v0));
       if (physics::LengthSquared(normal) < kDegenerateArea) continue;
       lod->faces.push_back(std::move(triangle));
     }

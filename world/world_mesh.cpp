@@ -111,7 +111,8 @@ std::vector<WorldTriangle> BuildSkyBox(const data::WorldAssets& assets) {
                3);
     AddSkyQuad(sky, name, wall(xs[i], -ey, xs[i + 1], -ey), 12 - i, 0);
     AddSkyQuad(sky, name,
-               wall(2.0f * ex - 3.0f * ex * fi / 4.0f, 2.0f * ey, 2.0f * ex - 3.0f * ex * (fi + 1.0f) / 4.0f, 2.0f * ey),
+               wall(2.0f * ex - 3.0f * ex * fi / 4.0f, 2.0f * ey, 2.0f * ex - 3.0f * ex * (fi + 1.0f) / 4.0f,
+                    2.0f * ey),
                4 - i, 2);
   }
   return sky;
@@ -175,7 +176,9 @@ void WorldMesh::AddShapeTriangles(const data::ShapeAsset& shape, const ModelPose
     return Vector3{turned.x + pose.x, turned.y + pose.y, turned.z + pose.z};
   };
   std::size_t added = 0;
-  for (const data::ShapePolygon& polygon : mesh.polygons) added += polygon.corners.size() > 2 ? polygon.corners.size() - 2 : 0;
+  for (const data::ShapePolygon& polygon : mesh.polygons) {
+    if (polygon.corners.size() > 2) added += polygon.corners.size() - 2;
+  }
   triangles.reserve(triangles.size() + added);
   for (const data::ShapePolygon& polygon : mesh.polygons) {
     const std::size_t n = polygon.corners.size();

@@ -25,7 +25,8 @@ constexpr int kInstances = 500;
 data::WorldAssets& SampleAssets() {
   static data::WorldAssets* assets = [] {
     auto* loaded = new data::WorldAssets;
-    quorvel::testing::LoadSampleWorld(*loaded, std::filesystem::temp_directory_path() / "quorvel_world_scene_benchmark");
+    quorvel::testing::LoadSampleWorld(*loaded,
+                                      std::filesystem::temp_directory_path() / "quorvel_world_scene_benchmark");
     return loaded;
   }();
   return *assets;

@@ -233,6 +233,24 @@ TEST(UiCanvas, BlendShadeMixesTheUnderAndOverShades) {
   }
 }
 
+TEST(UiCanvas, NeighboursBlendedWithDifferentWeightsStayApart) {
+  const UiPalette& palette = SampleUiPalette();
+  const auto& rows = palette.shade_rows;
+  UiCanvas canvas(palette, 3, 1, false);
+  canvas.Clear(150);
+  canvas.BlendShade({0, 0, 0, 0}, 0.25f, 2.0f, 0.2f);
+  canvas.BlendShade({1, 0, 1, 0}, 0.25f, 2.0f, 0.8f);
+  canvas.BlendShade({2, 0, 2, 0}, 0.25f, 2.0f, 0.8f);
+  osk::renderer::Image image;
+  canvas.ToBgra(image, false);
+  const std::uint32_t under = palette.colours[rows[8][150]];
+  const std::uint32_t over = palette.colours[rows[64][150]];
+  EXPECT_EQ(image.pixels[0], Mix(under, over, 0.2));
+  EXPECT_EQ(image.pixels[1], Mix(under, over, 0.8));
+  EXPECT_EQ(image.pixels[2], Mix(under, over, 0.8));
+  EXPECT_NE(image.pixels[0], image.pixels[1]);
+}
+
 TEST(UiCanvas, BlendAndShadeFailuresAndEntries) {
   UiCanvas canvas(SampleUiPalette(), 4, 4, false);
   canvas.Clear(10);

@@ -19,7 +19,9 @@ data::LandGrid MakeLand(std::uint32_t columns, std::uint32_t rows, float extent_
   land.extent_x = extent_x;
   land.extent_y = extent_y;
   land.heights = std::move(heights);
-  if (land.heights.size() == std::size_t{columns} * rows) land.cell_tags.assign(std::size_t{columns - 1} * (rows - 1), 0);
+  if (land.heights.size() == std::size_t{columns} * rows) {
+    land.cell_tags.assign(std::size_t{columns - 1} * (rows - 1), 0);
+  }
   return land;
 }
 
@@ -156,7 +158,9 @@ TEST(TerrainLightingTest, StaticLevelsAreTheStartingPoint) {
 
 TEST(TerrainLightingTest, ScaledShadeTable) {
   data::Palette palette{};
-  for (std::uint32_t c = 0; c < 256; ++c) palette[c] = ((c & 1) ? 0x80000000u : 0xFF000000u) | (c << 16) | ((255 - c) << 8) | (c / 2);
+  for (std::uint32_t c = 0; c < 256; ++c) {
+    palette[c] = ((c & 1) ? 0x80000000u : 0xFF000000u) | (c << 16) | ((255 - c) << 8) | (c / 2);
+  }
   const PaletteShadeTable table = BuildPaletteShadeTable(palette, false);
   ASSERT_EQ(table.size(), 32768u);
   for (std::uint32_t c = 0; c < 256; ++c) {
