@@ -35,9 +35,12 @@ bool PhysicsWorld::MutateBody(std::uint64_t id, const BodyMutation& m) {
   PhysicsBody* body = FindBody(id);
   if (body == nullptr) return false;
   // A pose that is not finite cannot be tested against anything and would
-  // reach the sweeps of every later step.
+  // reach the sweeps of every later step: rejected like a blocked move.
   if (!IsFiniteMutation(m)) {
     ++refused.mutations;
+    PhysicsEvent rejected = NewEvent(PhysicsEventType::MutationRejected, tick, id, 0);
+    rejected.point = m.has_position ? m.position : body->state.position;
+    events.push_back(rejected);
     return false;
   }
   const BodyState kept = body->state;

@@ -11,11 +11,15 @@ namespace {
 // at least -0.001, with n the raw cross product of length t: barycentric
 // coordinates down to -0.001 / t^2. A point with coordinates no lower than
 // -e lies within (1 + 4e) times the largest corner distance of the origin.
-// Triangles the probe always skips (|n| well below its 1e-6 limit on |n.z|)
-// are left out.
+// At a rigid pose (SetPose) the world corners move by less than 1/256 of
+// the smallest triangle height, so t changes by under 1 %;
+// the single-precision edge functions err by at most about 2^-21 (L / h)^2
+// of their size, under 40 % for a sliver ratio L / h up to 1024. Twice the
+// tolerance covers both. Triangles the probe always skips (|n| well below
+// its 1e-6 limit on |n.z|) are left out.
 double ProbeOverreach(double cross_length) {
   if (cross_length <= 0.5e-6) return 0.0;
-  return 0.001 / (cross_length * cross_length);
+  return 2.0 * 0.001 / (0.98 * cross_length * cross_length);
 }
 
 bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
@@ -122,6 +126,26 @@ void CollisionMesh::SetPose(const BodyState& state) {
   rigid = std::isfinite(error_bound) && scaled < min_height * 0.125;
 }
 
+double CollisionMesh::ProbeReach(const BodyState& state) const {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  if (!valid) return kNone;
+  const Matrix3& r = state.orientation;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i; j < 3; ++j) {
+      const double dot = r(i, 0) * r(j, 0) + r(i, 1) * r(j, 1) + r(i, 2) * r(j, 2);
+      if (!(std::fabs(dot - (i == j ? 1.0 : 0.0)) < 1e-6)) return kNone;
+    }
+  }
+  // At least SetPose's scale: a world box corner lies within sqrt(3) radius
+  // of the position.
+  const Vector3& p = state.position;
+  const double m = 2.0 * std::max(1.0, static_cast<double>(radius)) +
+                   std::max({std::fabs(static_cast<double>(p.x)), std::fabs(static_cast<double>(p.y)),
+                             std::fabs(static_cast<double>(p.z))});
+  if (!(m * 0x1p-16 < min_height * 0.125)) return kNone;
+  return probe_reach;
+}
+
 const std::vector<Triangle>& CollisionMesh::WorldTriangles(const BodyState& state, const CollisionShape& shape) {
   SetPose(state);
   if (triangles_cached) return world_triangles;
@@ -172,7 +196,7 @@ bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, 
     // building the world triangles of every distant body for every jet.
     const double dx = static_cast<double>(p.x) - body.state.position.x;
     const double dy = static_cast<double>(p.y) - body.state.position.y;
-    const double reach = body.mesh->probe_reach;
+    const double reach = body.mesh->ProbeReach(body.state);
     if (dx * dx + dy * dy > reach * reach) return false;
   }
   const CollisionShape& shape = *body.shape;

@@ -37,12 +37,17 @@ struct CollisionMesh {
   bool cast_triangles_cached = false;
   std::vector<Triangle> cast_triangles;
   /// Horizontal distance from the body origin beyond which the vertical
-  /// probe can find no surface (its edge tolerance included); infinite when
-  /// the shape gives no usable bound.
+  /// probe can find no surface (its edge tolerance included) at a rigid
+  /// pose; infinite when the shape gives no usable bound.
   double probe_reach = std::numeric_limits<double>::infinity();
 
   void Measure(const CollisionShape& shape);
   void SetPose(const BodyState& state);
+  /// probe_reach when the pose is rigid as SetPose judges it (checked here
+  /// without the world box, a little more strictly), else infinite: a
+  /// stretched orientation, or coordinates too coarse for the smallest
+  /// triangle, give world triangles the shape's figures do not bound.
+  double ProbeReach(const BodyState& state) const;
   const std::vector<Triangle>& WorldTriangles(const BodyState& state, const CollisionShape& shape);
   const std::vector<Triangle>& CastTriangles(const BodyState& state, const CollisionShape& shape);
 };

@@ -4,6 +4,7 @@
 #include "physics/collision_detection.h"
 #include "physics/contact_solver.h"
 #include "physics/integration_sweep.h"
+#include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
 
 namespace quorvel::client::physics {
@@ -263,13 +264,17 @@ class EventSweeper {
     event.terrain = true;
     bool found = false;
     Contact contact;
-    if (FirstTerrainContact(work, *b.shape, terrain_, contact)) {
+    const TravelBound own = Travel(k);  // a copy: Travel(j) below may grow the cache
+    // High above the ground all the way: both terrain searches would miss.
+    const bool clear_of_ground =
+        b.mesh != nullptr && HasMesh(*b.shape) && TerrainFarBelow(work, *b.mesh, own.reach, terrain_);
+    if (!clear_of_ground && FirstTerrainContact(work, *b.shape, terrain_, contact)) {
       event.impact.overlapping = true;
       event.impact.time = event.impact.free_time = b.time;
       event.impact.free_a = event.impact.hit_a = work;
       event.impact.contact = contact;
       found = true;
-    } else {
+    } else if (!clear_of_ground) {
       double toi = 0.0;
       BodyState free_state;
       if (SweepAgainstTerrain(work, *b.shape, terrain_, end_ - b.time, toi, free_state, contact)) {
@@ -286,7 +291,7 @@ class EventSweeper {
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
-      if (!PairMayTouch(b, bodies_[j], end_)) continue;
+      if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
       pair = PairImpact{};
       if (!PairTimeOfImpact(b, bodies_[j], end_, pair)) continue;
       if (found && !(pair.time < event.impact.time)) continue;
@@ -308,7 +313,30 @@ class EventSweeper {
     }
   }
 
+  // Where body k can get before the end, kept while its state and time
+  // stand (its `changes` count keys them, as it keys the searches' memos).
+  const TravelBound& Travel(std::size_t k) {
+    if (travel_.size() != bodies_.size()) travel_.assign(bodies_.size(), CachedTravel{});
+    CachedTravel& cached = travel_[k];
+    const SweepBody& body = bodies_[k];
+    if (!cached.valid || cached.changes != body.changes || cached.time != body.time) {
+      cached.bound = BoundTravel(*body.state, body.radius, body.time, end_);
+      cached.changes = body.changes;
+      cached.time = body.time;
+      cached.valid = true;
+    }
+    return cached.bound;
+  }
+
+  struct CachedTravel {
+    bool valid = false;
+    std::uint64_t changes = 0;
+    double time = 0.0;
+    TravelBound bound;
+  };
+
   std::vector<SweepBody>& bodies_;
+  std::vector<CachedTravel> travel_;
   const Heightfield& terrain_;
   const double end_;
   const std::uint64_t tick_;

@@ -12,6 +12,7 @@
 #include "physics/collision_detection.h"
 #include "physics/integration_sweep.h"
 #include "physics/physics_world.h"
+#include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
 #include "physics/vehicle_controller.h"
 
@@ -59,8 +60,10 @@ bool RestsOnTerrain(const BodyState& lowered, const CollisionShape& shape, const
 }
 
 // How far, horizontally, the jet probes of a body that can run its
-// controller reach from its origin: |M p| <= |M|_F |p| for each jet, with
-// margins for rounding. NaN or infinite values give a NaN or infinite reach.
+// controller reach from its origin: |M p| <= |M|_F |p| for each jet, whatever
+// the matrix, with margins for the rounding of the jet's world position
+// (relative to its coordinates). NaN or infinite values give a NaN or
+// infinite reach.
 struct JetReach {
   Vector3 origin;
   double reach = 0.0;
@@ -77,16 +80,20 @@ std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<P
       const double length = Length(jet.position);
       longest = std::isnan(length) ? length : std::max(longest, length);
     }
-    out.push_back({body->state.position, std::sqrt(norm) * longest * 1.01 + 0.5});
+    const Vector3& p = body->state.position;
+    const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    out.push_back({p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5});
   }
   return out;
 }
 
 // No jet probe of this step can find the body: every probe point lies
-// horizontally beyond the body's probe reach, where the probe gives up at
-// once. Leaving it out of the probe list changes no probe's answer.
+// horizontally beyond the body's probe reach at its pose, where no triangle
+// can take it. Leaving it out of the probe list changes no probe's answer.
 bool BeyondEveryJet(const PhysicsBody& body, const std::vector<JetReach>& probers) {
-  const double own_reach = body.mesh.probe_reach;
+  if (probers.empty()) return true;
+  const double own_reach = body.mesh.ProbeReach(body.state);
+  if (!std::isfinite(own_reach)) return false;
   for (const JetReach& prober : probers) {
     const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
     const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
@@ -105,6 +112,7 @@ struct StepLists {
   std::vector<ObstacleEntry> statics;
   std::vector<SweepBody> records;
   std::vector<Contact> contacts;
+  std::vector<SphereBound> spheres;
 };
 
 StepLists& ReusedLists() {
@@ -185,6 +193,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     record.shape = &body->shape;
     record.dynamic = body->motion_kind == 0;
     record.radius = body->mesh.radius;
+    record.mesh = &body->mesh;
     if (record.dynamic) ++dynamic_count;
     records.push_back(record);
   }
@@ -224,6 +233,11 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
 
   const double rest_weight = RestWeight(dt);
   std::vector<Contact>& scratch = lists.contacts;
+  // Bounding spheres of the sweep records, for the support search: a record
+  // out of reach cannot carry the body.
+  std::vector<SphereBound>& spheres = lists.spheres;
+  spheres.clear();
+  for (const SweepBody& record : records) spheres.push_back(BoundSphere(*record.state, record.radius));
   for (auto& [id, body] : bodies) {
     BodyState& s = body->state;
     s.acceleration = {};
@@ -245,13 +259,19 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     lowered.position.z -= kSupportProbeDepth;
     // A body at a non-finite place has nothing to rest on.
     const bool placed = IsFinite(s.position);
-    const bool on_terrain = placed && RestsOnTerrain(lowered, body->shape, terrain);
+    // A body high above the ground, or far from another, rests on neither.
+    const bool on_terrain = placed &&
+                            !(HasMesh(body->shape) && TerrainFarBelow(lowered, body->mesh, 0.0, terrain)) &&
+                            RestsOnTerrain(lowered, body->shape, terrain);
     s.supported = on_terrain;
     s.support_id = 0;
     if (!on_terrain && placed) {
-      for (const SweepBody& record : records) {
+      const SphereBound own = BoundSphere(lowered, body->mesh.radius);
+      for (std::size_t k = 0; k < records.size(); ++k) {
+        const SweepBody& record = records[k];
         if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
         if (contact_filter && contact_filter(id, record.id) != 0) continue;
+        if (SpheresApart(own, spheres[k])) continue;
         scratch.clear();
         if (CollideBodies(lowered, body->shape, *record.state, *record.shape, true, scratch)) {
           s.supported = true;

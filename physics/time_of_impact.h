@@ -17,6 +17,7 @@ struct SweepBody {
   const CollisionShape* shape = nullptr;
   bool dynamic = false;  // moves in this sweep
   float radius = 0.0f;   // the body's collision-mesh radius
+  const CollisionMesh* mesh = nullptr;  // the body's, null for a transient
   double time = 0.0;     // state is valid up to here
   std::uint64_t changes = 0;  // bumped whenever state or time change; keys the memos
   std::uint64_t generation = 0;

@@ -3,7 +3,10 @@
 // own vehicle from an authoritative state.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -117,5 +120,184 @@ void BM_ReplayOwnVehicle25Ticks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplayOwnVehicle25Ticks)->Arg(64)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Bit-for-bit check of the prediction among replicated vehicles: the own
+// Tank drives among 64 dynamic vehicles whose states are overwritten from
+// scripted poses before every step, as the prediction does; some cross the
+// own Tank's path, some run into each other and some scrape the ground.
+// Every 25 ticks a correction rewinds the own Tank 25 ticks and replays
+// them. The label is an FNV-1a hash of the own state after every step, of
+// every event and of the solver counter: it must not change when the step
+// gets faster.
+class ReplicatedScene {
+ public:
+  explicit ReplicatedScene(int buildings) : world_(BuildReferenceVehicleDefaults(), SampleTerrain()) {
+    const MovementTuning& tank = world_.defaults.tank;
+    world_.AddBody(Vehicle(kOwnId, 1024.0f, 1024.0f, tank));
+    for (int v = 0; v < kVehicles; ++v) {
+      BodyDescription d = Vehicle(100 + v, 0.0f, 0.0f, tank);
+      d.vehicle_class = 0;
+      d.controls = {};
+      d.state = PoseAt(v, 0);
+      world_.AddBody(d);
+    }
+    const CollisionShape building = Box(8.0f, 6.0f, 10.0f);
+    for (int b = 0; b < buildings; ++b) {
+      BodyDescription d;
+      d.id = 1000 + b;
+      d.shape = building;
+      const float x = 80.0f + 95.0f * (b % 20);
+      const float y = 80.0f + 95.0f * (b / 20);
+      d.state.position = {x, y, SampleTerrain().Sample(x, y).height + 10.0f};
+      d.motion_kind = 1;
+      d.vehicle_class = 0;
+      world_.AddBody(d);
+    }
+  }
+
+  // Runs `ticks` predicted ticks with a 25-tick correction every 25.
+  std::uint64_t Run(int ticks) {
+    std::vector<BodyState> history;
+    history.push_back(world_.bodies.at(kOwnId)->state);
+    for (int n = 1; n <= ticks; ++n) {
+      StepTo(n);
+      history.push_back(world_.bodies.at(kOwnId)->state);
+      if (n % 25 == 0) {
+        const std::uint64_t from = static_cast<std::uint64_t>(n - 25);
+        BodyState server = history[from];
+        server.position.x += 0.25f;
+        world_.ApplyAuthoritativeState(kOwnId, server, Controls(n - 25), from, from, from * kStepMs);
+        Mix(world_.TakeEvents());
+        for (int k = n - 24; k <= n; ++k) StepTo(k);
+      }
+    }
+    Mix(&world_.solver_counter, sizeof world_.solver_counter);
+    return hash_;
+  }
+
+  PhysicsWorld& World() { return world_; }
+
+ private:
+  static constexpr int kVehicles = 64;
+
+  // Vehicle v at tick n circles the own Tank's start: the first eight close
+  // by, across its path and each other's, the rest spread out to 800 units.
+  // Their height over the ground goes up and down so they scrape it at times.
+  static BodyState PoseAt(int v, int n) {
+    const float t = static_cast<float>(n) * 0.04f;
+    const float ring = v < 8 ? 8.0f + 2.0f * static_cast<float>(v) : 30.0f + 13.0f * static_cast<float>(v - 8);
+    const float rate = (v % 2 ? 6.0f : -5.0f) / ring;
+    const float angle = static_cast<float>(v) * 0.7f + t * rate;
+    BodyState s;
+    s.position.x = 1024.0f + ring * std::cos(angle);
+    s.position.y = 1024.0f + ring * std::sin(angle);
+    const float ground = SampleTerrain().Sample(s.position.x, s.position.y).height;
+    s.position.z = ground + 1.0f + 2.5f * (1.0f + std::sin(t * 1.3f + static_cast<float>(v)));
+    s.velocity = {-ring * rate * std::sin(angle), ring * rate * std::cos(angle), 0.5f * std::cos(t)};
+    s.euler = {0.05f * std::sin(t + static_cast<float>(v)), 0.04f, angle + 1.5707964f};
+    s.spin = {0.0f, 0.0f, rate};
+    s.orientation = Matrix3::FromEuler(s.euler);
+    return s;
+  }
+
+  static ControlState Controls(int n) {
+    ControlState c;
+    c.jet = 0.3f;
+    c.move = (n / 50) % 2 ? 1.0f : -0.6f;
+    c.turn = (n % 7 < 3) ? 0.6f : -0.2f;
+    return c;
+  }
+
+  void StepTo(int n) {
+    for (int v = 0; v < kVehicles; ++v) {
+      BodyState& s = world_.bodies.at(100 + v)->state;
+      const BodyState pose = PoseAt(v, n);
+      s.position = pose.position;
+      s.velocity = pose.velocity;
+      s.acceleration = {};
+      s.euler = pose.euler;
+      s.spin = pose.spin;
+      s.angular_acceleration = {};
+      s.orientation = pose.orientation;
+      s.sleeping = false;
+    }
+    const PhysicsBody& own = *world_.bodies.at(kOwnId);
+    ControlInput input;
+    input.sequence = own.last_input_sequence + 1;
+    input.tick = static_cast<std::uint64_t>(n);
+    input.time_ms = world_.time_ms;
+    input.controls = Controls(n);
+    world_.QueueInput(kOwnId, input);
+    world_.Step(static_cast<std::uint64_t>(n), kStepMs, {});
+    Mix(world_.TakeEvents());
+    for (const auto& [id, body] : world_.bodies) MixState(&body->state);
+  }
+
+  void Mix(const std::vector<PhysicsEvent>& events) {
+    for (const PhysicsEvent& e : events) {
+      Mix(&e.type, sizeof e.type);
+      Mix(&e.tick, sizeof e.tick);
+      Mix(&e.body, sizeof e.body);
+      Mix(&e.step_ms, sizeof e.step_ms);
+      Mix(&e.feature, sizeof e.feature);
+      Mix(&e.point, sizeof e.point);
+      Mix(&e.normal, sizeof e.normal);
+      Mix(&e.value, sizeof e.value);
+      Mix(&e.scalar0, sizeof e.scalar0);
+      Mix(&e.scalar1, sizeof e.scalar1);
+      Mix(&e.secondary, sizeof e.secondary);
+      Mix(&e.bucket, sizeof e.bucket);
+      Mix(&e.other, sizeof e.other);
+    }
+    events_ += events.size();
+  }
+
+  // Field by field: the record has padding bytes.
+  void MixState(const BodyState* s) {
+    Mix(&s->position, sizeof s->position);
+    Mix(&s->velocity, sizeof s->velocity);
+    Mix(&s->acceleration, sizeof s->acceleration);
+    Mix(&s->euler, sizeof s->euler);
+    Mix(&s->spin, sizeof s->spin);
+    Mix(&s->angular_acceleration, sizeof s->angular_acceleration);
+    Mix(s->orientation.m.data(), sizeof(double) * 9);
+    Mix(&s->rest_time, sizeof s->rest_time);
+    Mix(&s->rest_tolerance, sizeof s->rest_tolerance);
+    Mix(&s->sleeping, sizeof s->sleeping);
+    Mix(&s->supported, sizeof s->supported);
+    Mix(&s->support_id, sizeof s->support_id);
+    Mix(&s->forces_active, sizeof s->forces_active);
+  }
+
+  void Mix(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      hash_ ^= bytes[i];
+      hash_ *= 1099511628211ull;
+    }
+  }
+
+ public:
+  std::uint64_t events_ = 0;
+
+ private:
+  PhysicsWorld world_;
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+void BM_ReplicatedSceneHash(benchmark::State& state) {
+  std::uint64_t hash = 0;
+  std::uint64_t events = 0;
+  for (auto _ : state) {
+    ReplicatedScene scene(static_cast<int>(state.range(0)));
+    hash = scene.Run(600);
+    events = scene.events_;
+  }
+  char label[64];
+  std::snprintf(label, sizeof label, "hash=%016llx events=%llu", static_cast<unsigned long long>(hash),
+                static_cast<unsigned long long>(events));
+  state.SetLabel(label);
+}
+BENCHMARK(BM_ReplicatedSceneHash)->Arg(0)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

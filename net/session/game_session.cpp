@@ -102,6 +102,7 @@ void GameSession::Tick(std::uint64_t now_ms) {
   } catch (const std::exception& error) {
     connection->Fail(error.what());
   }
+  TakePredictionRefusals();
   if (connection->State() == net::kStateFailed && live) {
     std::string text = connection->FailureText();
     ResetWorld(false);
@@ -122,6 +123,7 @@ void GameSession::Update(std::uint64_t now_ms) {
                                        osk::renderer::kTimerPredictionAdvance);
     network_world->ReplaceEntities(entities.Entities());
     network_world->Advance(now_ms, docking.docked);
+    TakePredictionRefusals();
   }
   if (live && post_tick_hook) {
     osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
@@ -130,17 +132,14 @@ void GameSession::Update(std::uint64_t now_ms) {
   }
 }
 
-void GameSession::ResetWorld(bool keep_batch_floor) { ResetWorldState(keep_batch_floor, false); }
-
-void GameSession::ResetWorldState(bool keep_batch_floor, bool keep_assets) {
+void GameSession::ResetWorld(bool keep_batch_floor) {
   if (own_vehicle_id != 0) EmitSessionEvent(kEventVehicleLost);
   if (world_assets) EmitSessionEvent(kEventWorldDropped);
   entities.Clear(keep_batch_floor);
+  TakePredictionRefusals();
   network_world.reset();
-  if (!keep_assets) {
-    world_assets.reset();
-    asset_catalog.reset();
-  }
+  world_assets.reset();
+  asset_catalog.reset();
   own_vehicle_id = 0;
   player_vehicles.clear();
   supply_ships.clear();
@@ -164,6 +163,18 @@ void GameSession::ResetWorldState(bool keep_batch_floor, bool keep_assets) {
   spawn_pending = false;
   local_player_died = false;
   respawn_ready_time = 0;
+}
+
+void GameSession::TakePredictionRefusals() {
+  if (!network_world) return;
+  DataRefusals refusals = network_world->TakeRefusals();
+  counters.refused_world_data += refusals.count;
+  constexpr std::size_t kMaxLoggedRefusals = 64;
+  for (std::string& text : refusals.texts) {
+    if (logged_refusals_.size() >= kMaxLoggedRefusals || logged_refusals_.contains(text)) continue;
+    if (log_sink) log_sink("Server data refused: " + text);
+    logged_refusals_.insert(std::move(text));
+  }
 }
 
 std::vector<net::Packet> GameSession::TakePendingPackets() { return std::exchange(pending_packets, {}); }

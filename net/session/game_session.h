@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,8 +155,6 @@ class GameSession {
   virtual std::vector<net::Packet> PollConnection(std::uint64_t now_ms);
 
  private:
-  /// keep_assets: the same map comes again; its assets stay loaded.
-  void ResetWorldState(bool keep_batch_floor, bool keep_assets);
   void EndLiveSession();
   void ClearRoster();
   void AppendTextLine(std::string text);
@@ -170,6 +169,11 @@ class GameSession {
                        std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
   void CreateNetworkWorld();
+  /// Counts what the prediction refused of the server's data and logs each
+  /// reason once per session object.
+  void TakePredictionRefusals();
+
+  std::set<std::string> logged_refusals_;
 };
 
 }  // namespace quorvel::client

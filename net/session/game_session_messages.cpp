@@ -140,21 +140,18 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
 }
 
 void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uint64_t now_ms) {
-  // The same map again keeps its assets: reading and decoding them again
-  // would only stall the frame and rebuild the world mesh for nothing.
-  const bool same_map = world_assets && asset_catalog && map_name == message.map_name;
-  if (same_map) ++counters.world_reloads_skipped;
-  ResetWorldState(true, same_map);
+  // Every bootstrap loads the map afresh, the same map too: a new world
+  // generation is what tells the scene to rebuild, and preparing it may
+  // have taken the texture set out of the old assets.
+  ResetWorld(true);
   ScheduleRespawn(now_ms);
   map_name = message.map_name;
   world_stats = message;
   ++counters.worlds;
-  if (!same_map) {
-    auto loaded = std::make_unique<data::WorldAssets>();
-    data::LoadWorldAssets(*loaded, data_folder, map_name, "tank_2", 1);
-    world_assets = std::move(loaded);
-    asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
-  }
+  auto loaded = std::make_unique<data::WorldAssets>();
+  data::LoadWorldAssets(*loaded, data_folder, map_name, "tank_2", 1);
+  world_assets = std::move(loaded);
+  asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
   if (physics_settings) CreateNetworkWorld();
   connection->WorldLoaded(connection->WorldGeneration());
   EmitSessionEvent(kEventWorldLoaded);

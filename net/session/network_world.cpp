@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -118,7 +120,8 @@ void NetworkWorld::PredictStep(bool replay) {
   const physics::ControlState controls = ControlsForTick(inputs_, current_controls_, tick_ + 1);
   if (!wrecked_) {
     const physics::ControlInput input{tick_ + 1, tick_ + 1, time_ms, controls};
-    if (!QueueInput(LocalId(), input)) throw std::runtime_error("Predicted input rejected");
+    // The body keeps the controls in force when it takes no input.
+    if (!QueueInput(LocalId(), input)) Refuse("Predicted input rejected");
   }
   previous_state_ = LocalVehicle()->state;
   ++tick_;
@@ -137,23 +140,51 @@ void NetworkWorld::PredictStep(bool replay) {
   }
 }
 
+void NetworkWorld::Refuse(const std::string& text) {
+  ++refusals_.count;
+  constexpr std::size_t kMaxRefusalTexts = 16;
+  if (refusals_.texts.size() < kMaxRefusalTexts &&
+      std::find(refusals_.texts.begin(), refusals_.texts.end(), text) == refusals_.texts.end()) {
+    refusals_.texts.push_back(text);
+  }
+}
+
+bool NetworkWorld::AddReplicatedBody(const Entity& entity) {
+  try {
+    if (AddBody(DescribeBody(entity, false))) return true;
+    Refuse("Cannot create replicated collision body");
+  } catch (const std::exception& error) {
+    // A model the data folder lacks or cannot read: the entity goes on
+    // without collision.
+    Refuse(error.what());
+  }
+  return false;
+}
+
 void NetworkWorld::SyncReplicatedBodies() {
+  const auto stale = [this](std::int32_t id, const Replicated& was) {
+    const auto entity = entities_.find(id);
+    return entity == entities_.end() || id == local_entity_id_ || entity->second.unit != was.unit ||
+           entity->second.team != was.team;
+  };
   for (auto it = replicated_bodies_.begin(); it != replicated_bodies_.end();) {
-    const auto entity = entities_.find(it->first);
-    const bool stale = entity == entities_.end() || it->first == local_entity_id_ ||
-                       entity->second.unit != it->second.unit || entity->second.team != it->second.team;
-    if (stale) {
+    if (stale(it->first, it->second)) {
       RemoveBody(BodyId(it->first));
       it = replicated_bodies_.erase(it);
     } else {
       ++it;
     }
   }
+  std::erase_if(refused_bodies_, [&](const auto& entry) { return stale(entry.first, entry.second); });
   for (const auto& [id, entity] : entities_) {
     if (id == local_entity_id_ || !entity.HasReceived(kPositionComponent) || !IsReplicatedUnit(entity.unit)) continue;
     const std::uint64_t body_id = BodyId(id);
     if (!replicated_bodies_.contains(id)) {
-      if (!AddBody(DescribeBody(entity, false))) throw std::runtime_error("Cannot create replicated collision body");
+      if (refused_bodies_.contains(id)) continue;
+      if (!AddReplicatedBody(entity)) {
+        refused_bodies_[id] = {entity.unit, entity.team};
+        continue;
+      }
       replicated_bodies_[id] = {entity.unit, entity.team};
     }
     PhysicsBody* body = Body(body_id);
@@ -222,8 +253,21 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
   DropPredictedPlayer();
   RemoveBody(BodyId(entity.id));
   replicated_bodies_.erase(entity.id);
+  refused_bodies_.erase(entity.id);
 
-  BodyDescription description = DescribeBody(entity, true);
+  // Only a Tank or a Scout can be predicted; anything else the server
+  // hands over goes without prediction.
+  if (entity.unit != 0 && entity.unit != 1) {
+    Refuse("Own vehicle is not a Tank or Scout: unit " + std::to_string(entity.unit));
+    return;
+  }
+  BodyDescription description;
+  try {
+    description = DescribeBody(entity, true);
+  } catch (const std::exception& error) {
+    Refuse(error.what());
+    return;
+  }
   local_vehicle_type_ = entity.unit;
   local_entity_id_ = entity.id;
   // The collision shape carries no per-polygon value.
@@ -231,7 +275,8 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
   description.fuel = static_cast<float>(LocalTuning().maximum_fuel * statistics.energy);
   if (!AddBody(description)) {
     local_entity_id_ = 0;
-    throw std::runtime_error("Cannot create predicted player body");
+    Refuse("Cannot create predicted player body");
+    return;
   }
   current_controls_ = description.controls;
   queued_controls_ = description.controls;

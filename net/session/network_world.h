@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/protocol/entity_update.h"
 #include "net/protocol/physics_session.h"
@@ -46,6 +48,13 @@ using CollisionShapeLoader =
 /// The kinematic state an entity reports, at the default body's other values;
 /// sleeping while docked.
 physics::BodyState BodyStateFromEntity(const Entity& entity);
+
+/// Server data the prediction could not use: how many times, and the texts
+/// of the reasons not yet taken (each distinct text once).
+struct DataRefusals {
+  std::uint64_t count = 0;
+  std::vector<std::string> texts;
+};
 
 /// The body of an entity has the entity's id.
 constexpr std::uint64_t BodyId(std::int32_t entity_id) { return static_cast<std::uint32_t>(entity_id); }
@@ -94,6 +103,10 @@ class NetworkWorld : public physics::PhysicsWorld {
 
   const PhysicsSessionSettings& Settings() const { return settings_; }
   const PredictionCounters& Counters() const { return counters_; }
+  /// What the server sent that the prediction went on without since the
+  /// last call: an entity without collision body, an own vehicle without
+  /// prediction. Nothing the server sends makes the prediction throw.
+  DataRefusals TakeRefusals() { return std::exchange(refusals_, {}); }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
   std::uint64_t Tick() const { return tick_; }
@@ -126,12 +139,20 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Adds fuel, or takes it when the difference is negative.
   void ChangeFuel(float difference);
   void ApplyPolicyMotion(const LocalSessionPolicy& policy, const physics::BodyState& before);
+  void Refuse(const std::string& text);
+  /// Creates the body of a replicated entity; false (refused) when the
+  /// server's data make none.
+  bool AddReplicatedBody(const Entity& entity);
 
   std::filesystem::path data_folder_;
   PhysicsSessionSettings settings_;
   CollisionShapeLoader shape_loader_;
   std::map<std::string, physics::CollisionShape> shape_cache_;
   std::map<std::int32_t, Replicated> replicated_bodies_;
+  /// Entities whose body was refused, not tried again until their unit or
+  /// team changes.
+  std::map<std::int32_t, Replicated> refused_bodies_;
+  DataRefusals refusals_;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::map<std::int32_t, Entity> entities_;

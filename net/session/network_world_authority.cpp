@@ -152,7 +152,10 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
 
   if (!PhysicsWorld::ApplyAuthoritativeState(LocalId(), authoritative, current_controls_, state_tick, state_tick,
                                              state_tick * settings_.step_ms)) {
-    throw std::runtime_error("Cannot apply authoritative player state");
+    // A state the world cannot hold (not finite): the prediction goes on
+    // from its own.
+    Refuse("Cannot apply authoritative player state");
+    return;
   }
   const float fuel = static_cast<float>(LocalTuning().maximum_fuel * std::clamp(statistics.energy, 0.0f, 1.0f));
   ChangeFuel(fuel - LocalVehicle()->fuel);

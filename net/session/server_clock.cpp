@@ -22,7 +22,14 @@ void ServerClock::AddSample(std::uint32_t server_ms, std::uint64_t local_ms) {
     if (t <= last_server_ms_) return;
   }
   last_server_ms_ = t;
-  samples_.push_back({local_ms, t - static_cast<double>(local_ms)});
+  const double offset = t - static_cast<double>(local_ms);
+  // A later sample of the same moment has the larger offset and leaves the
+  // window together with the earlier one, so the earlier can never be the
+  // largest again: a burst of batches between two frames keeps one sample.
+  while (!samples_.empty() && samples_.back().local_ms == local_ms && samples_.back().offset_ms <= offset) {
+    samples_.pop_back();
+  }
+  samples_.push_back({local_ms, offset});
 }
 
 double ServerClock::Extend(std::uint32_t server_ms) const {

@@ -13,7 +13,7 @@ namespace quorvel::client {
 class ServerClock {
  public:
   /// A batch stamped `server_ms` arrived at `local_ms`; only strictly newer
-  /// server times are kept.
+  /// server times are kept, and of one local moment only the newest.
   void AddSample(std::uint32_t server_ms, std::uint64_t local_ms);
   /// `server_ms` on the unwrapped timeline: the nearest value (within half
   /// the 32-bit range) to the last sample's time; unchanged before the first.

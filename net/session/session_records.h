@@ -96,8 +96,9 @@ struct SessionCounters {
   std::uint64_t refused_cargo = 0;
   std::uint64_t refused_ships = 0;
   std::uint64_t refused_vehicles = 0;
-  /// WORLD_STATS for the map already loaded: the assets were kept.
-  std::uint64_t world_reloads_skipped = 0;
+  /// Server data the prediction went on without (an entity without
+  /// collision body, an own vehicle without prediction).
+  std::uint64_t refused_world_data = 0;
 };
 
 }  // namespace quorvel::client

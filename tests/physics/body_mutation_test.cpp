@@ -126,7 +126,7 @@ TEST_F(MutateBodyTest, ForcedFullPosePutsTheBodyToSleepOnce) {
   EXPECT_EQ(world.events[0].type, PhysicsEventType::StateApplied);
 }
 
-TEST_F(MutateBodyTest, NonFiniteMutationIsRefusedAndCounted) {
+TEST_F(MutateBodyTest, NonFiniteMutationIsRefusedCountedAndReported) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(world.MutateBody(1, MoveTo({nan, 100.0f, 5.0f}, true)));
   BodyMutation spin;
@@ -134,7 +134,16 @@ TEST_F(MutateBodyTest, NonFiniteMutationIsRefusedAndCounted) {
   spin.has_spin = true;
   EXPECT_FALSE(world.MutateBody(1, spin));
   EXPECT_EQ(world.refused.mutations, 2u);
-  EXPECT_TRUE(world.events.empty());
+  // Each refusal is reported like a blocked move, with the rejected position.
+  ASSERT_EQ(world.events.size(), 2u);
+  for (const PhysicsEvent& e : world.events) {
+    EXPECT_EQ(e.type, PhysicsEventType::MutationRejected);
+    EXPECT_EQ(e.body, 1u);
+    EXPECT_EQ(e.step_ms, 0u);
+  }
+  EXPECT_TRUE(std::isnan(world.events[0].point.x));
+  EXPECT_EQ(world.events[0].point.y, 100.0f);
+  EXPECT_EQ(world.events[1].point.x, 50.0f);  // no position asked: the body's own
   EXPECT_EQ(world.FindBody(1)->state.position.x, 50.0f);
   EXPECT_FALSE(world.MutateBody(9, MoveTo({1.0f, 1.0f, 1.0f}, false)));
 }

@@ -94,6 +94,59 @@ TEST(CollisionMeshTest, ProbeKeepsPointsTheEdgeToleranceAcceptsFarOut) {
   }
 }
 
+TEST(CollisionMeshTest, ProbeFindsWhatTheWorldTrianglesHoldAtAnyPose) {
+  // The probe's reach from the shape's own figures holds only while the
+  // world triangles are the shape's, turned: a stretched orientation, or
+  // coordinates so coarse that rounding reshapes a small triangle, must not
+  // cut the probe short. The uncached probe has no cut-off.
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 0.5f);
+  BodyState stretched;
+  stretched.orientation.m = {3.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0, 0.0, 1.0};  // top spans x, y in [-3, 3]
+
+  // A triangle 0.6 wide at 1e7, where floats are whole numbers: its world
+  // corners round to (0, 0), (1, 0) and (0, 1) from the position.
+  CollisionShape tiny;
+  tiny.vertices = {{0.0f, 0.0f, 0.0f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.6f, 0.0f}};
+  tiny.triangles = {{0, 1, 2}};
+  BodyState far_out;
+  far_out.position = {1e7f, 1e7f, 0.0f};
+
+  struct Case {
+    const char* name;
+    const CollisionShape* shape;
+    BodyState state;
+    Vector3 probe;
+    float height;
+  };
+  const Case cases[] = {
+      {"stretched box, beyond its own radius", &box, stretched, {2.5f, -2.0f, 5.0f}, 0.5f},
+      {"rounded-up triangle corner at large coordinates", &tiny, far_out, {1e7f + 1.0f, 1e7f, 1.0f}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollisionMesh mesh;
+    mesh.Measure(*c.shape);
+    ASSERT_TRUE(mesh.valid);
+    EXPECT_EQ(mesh.ProbeReach(c.state), std::numeric_limits<double>::infinity()) << "no rigid pose";
+    const SolidEntry cached{1, c.state, c.shape, &mesh};
+    const SolidEntry uncached{1, c.state, c.shape, nullptr};
+    Vector3 hit, normal;
+    ASSERT_TRUE(HighestBodySurface(c.probe, uncached, hit, normal));
+    EXPECT_EQ(hit.z, c.height);
+    Vector3 cached_hit, cached_normal;
+    ASSERT_TRUE(HighestBodySurface(c.probe, cached, cached_hit, cached_normal));
+    EXPECT_EQ(cached_hit.z, hit.z);
+  }
+
+  // At a rigid pose the reach stands, and nothing beyond it is found.
+  CollisionMesh mesh;
+  mesh.Measure(box);
+  const double reach = mesh.ProbeReach(BodyState{});
+  EXPECT_LT(reach, 2.0);
+  Vector3 hit, normal;
+  EXPECT_FALSE(HighestBodySurface({static_cast<float>(reach), 0.0f, 5.0f}, {1, BodyState{}, &box, nullptr}, hit, normal));
+}
+
 TEST(CollisionMeshTest, MeasureValidity) {
   struct Case {
     const char* name;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,30 @@ Contact GroundContact(Vector3 point, Vector3 normal = {0.0f, 0.0f, 1.0f}) {
   c.normal = normal;
   c.alt_normal = normal;
   return c;
+}
+
+#include "tests/physics/golden_solver.inc"
+
+TEST(ContactSolverTest, ImpulseAtATurnedBodyMatchesTheGoldenValuesBitForBit) {
+  // Expected values: tests/physics/generate_golden.py, worked from the
+  // rounding points of the solver's rules alone.
+  BodyState s;
+  s.mass = 1500.0f;
+  s.inertia = {2000.0f, 3000.0f, 4000.0f};
+  s.position = {10.0f, 20.0f, 5.0f};
+  s.euler = {0.0f, 0.0f, 0.5f};
+  s.orientation = Matrix3::FromEuler(s.euler);
+  const Vector3 point{12.0f, 19.0f, 4.0f};
+  const Vector3 direction{0.0f, 0.6f, 0.8f};
+  Vector3 dv, dw;
+  ApplyImpulse(s, point, direction, 250.0, dv, dw);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dv.x), kImpulseVelocity[0]);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dv.y), kImpulseVelocity[1]);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dv.z), kImpulseVelocity[2]);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dw.x), kImpulseSpin[0]) << dw.x;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dw.y), kImpulseSpin[1]) << dw.y;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dw.z), kImpulseSpin[2]) << dw.z;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(InverseMassAlong(s, point, direction)), kInverseMassAlong);
 }
 
 TEST(ContactSolverTest, InertiaAlongAxes) {

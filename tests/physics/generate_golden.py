@@ -4,8 +4,8 @@
 Independent of the C++ code: float32 rounding through struct, exact fused
 multiply-add through fractions, double sine/cosine/arctangent from the host C
 library (the same one the native build uses), fma hard cases from libm's fma.
-Run: python3 tests/physics/generate_golden.py (writes golden_fma.inc and
-golden_body.inc and golden_terrain.inc beside this script).
+Run: python3 tests/physics/generate_golden.py (writes golden_fma.inc,
+golden_body.inc, golden_terrain.inc and golden_solver.inc beside this script).
 """
 import contextlib
 import os
@@ -345,6 +345,145 @@ def emit_terrain():
     print("};")
 
 
+# ------------------------------------------------------------ height samples
+# Heightfield(cols, rows, cell x, cell y, column-major heights) at an origin.
+SAMPLE_FIELD = dict(cols=4, rows=3, csx=2.5, csy=3.0, ox=-10.0, oy=5.0,
+                    heights=[0.0, 1.5, -2.0,   # column 0, rows 0..2
+                             4.25, 7.0, 3.5,
+                             -1.0, 2.0, 9.75,
+                             6.5, -3.25, 0.5])
+SAMPLE_POINTS = [
+    ("even cell, below the diagonal", -9.0, 5.5),
+    ("even cell, above the diagonal", -9.5, 7.5),
+    ("odd cell, first triangle", -6.5, 5.75),
+    ("odd cell, second triangle", -5.25, 7.75),
+    ("last cell", -3.0, 10.5),
+    ("past the far corner", -1.0, 13.0),
+    ("before the origin", -12.0, 4.0),
+]
+
+
+def height_at(f, c, r):
+    c = min(c, f["cols"] - 1)
+    r = min(r, f["rows"] - 1)
+    return f32(f["heights"][c * f["rows"] + r])
+
+
+def sample(f, x, y):
+    x, y = f32(x), f32(y)
+    csx, csy, ox, oy = f32(f["csx"]), f32(f["csy"]), f32(f["ox"]), f32(f["oy"])
+    c = int((x - ox) * f32(1.0 / csx))  # reciprocal in single, the rest in double, toward zero
+    r = int((y - oy) * f32(1.0 / csy))
+    c = max(0, min(c, f["cols"] - 2))
+    r = max(0, min(r, f["rows"] - 2))
+    x0 = f32(f32(c * csx) + ox)
+    x1 = f32(csx + x0)
+    y0 = f32(f32(r * csy) + oy)
+    y1 = f32(csy + y0)
+    h00, h10, h01, h11 = height_at(f, c, r), height_at(f, c + 1, r), height_at(f, c, r + 1), height_at(f, c + 1, r + 1)
+    if (c + r) % 2 == 0:
+        if f32(f32(y - y0) - f32(x - x0)) < 0:
+            tri, p1, p2, p3 = 0, (x1, y0, h10), (x1, y1, h11), (x0, y0, h00)
+        else:
+            tri, p1, p2, p3 = 1, (x0, y0, h00), (x1, y1, h11), (x0, y1, h01)
+    else:
+        if f32(f32(y - y0) - f32(x1 - x)) < 0:
+            tri, p1, p2, p3 = 0, (x0, y0, h00), (x1, y0, h10), (x0, y1, h01)
+        else:
+            tri, p1, p2, p3 = 1, (x1, y1, h11), (x0, y1, h01), (x1, y0, h10)
+    a = [p2[k] - p1[k] for k in range(3)]
+    b = [p3[k] - p1[k] for k in range(3)]
+    n = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    length = math.sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2])
+    n = [v / length for v in n] if length > 0 else [0.0, 0.0, 1.0]
+    if abs(n[2]) > 2.0 ** -52:
+        height = f32((n[0] * p3[0] + n[1] * p3[1] + n[2] * p3[2] - n[0] * x - n[1] * y) / n[2])
+    else:
+        height = p3[2]
+    normal = [f32(v) for v in n]
+    if normal[2] < 0:
+        normal = [-v for v in normal]
+    feature = (r + c * (f["rows"] - 1)) * 2 + tri
+    return height, normal, c, r, tri, feature
+
+
+def emit_samples():
+    f = SAMPLE_FIELD
+    print("// Heightfield::Sample of a 4 x 3 grid, cells 2.5 x 3, origin (-10, 5),")
+    print("// column-major heights as listed; no border tiles.")
+    print("constexpr float kSampleHeights[] = {%s};" % ", ".join("%rf" % v for v in f["heights"]))
+    print("const SampleCase kSampleCases[] = {")
+    for name, x, y in SAMPLE_POINTS:
+        height, normal, c, r, tri, feature = sample(f, x, y)
+        print('    {"%s", %rf, %rf, %s, {%s}, %d, %d, %du, %du},' % (
+            name, x, y, c_float(height), ", ".join(c_float(v) for v in normal), c, r, tri, feature))
+    print("};")
+
+
+# ------------------------------------------------------------ solver impulse
+def vsub(a, b):
+    return [f32(a[k] - b[k]) for k in range(3)]
+
+
+def vcross(a, b):
+    return [f32(f32(a[1] * b[2]) - f32(a[2] * b[1])), f32(f32(a[2] * b[0]) - f32(a[0] * b[2])),
+            f32(f32(a[0] * b[1]) - f32(a[1] * b[0]))]
+
+
+def vdot(a, b):
+    return f32(f32(f32(a[1] * b[1]) + f32(a[0] * b[0])) + f32(a[2] * b[2]))
+
+
+def vlength(a):
+    return f32(math.sqrt(vdot(a, a)))
+
+
+def vscaled(a, s):
+    return [f32(v * s) for v in a]
+
+
+def unrotate(v, e):
+    # About z by -yaw, then y by -pitch, then x by -roll; single-precision
+    # sine and cosine, each product and sum rounded to float.
+    x, y, z = v
+    c, s = libm.cosf(f32(-e[2])), libm.sinf(f32(-e[2]))
+    x, y = f32(f32(c * x) - f32(s * y)), f32(f32(c * y) + f32(s * x))
+    c, s = libm.cosf(f32(-e[1])), libm.sinf(f32(-e[1]))
+    x, z = f32(f32(s * z) + f32(c * x)), f32(f32(c * z) - f32(s * x))
+    c, s = libm.cosf(f32(-e[0])), libm.sinf(f32(-e[0]))
+    y, z = f32(f32(c * y) - f32(s * z)), f32(f32(c * z) + f32(s * y))
+    return [x, y, z]
+
+
+def inertia_along(inertia, axis):
+    length = vlength(axis)
+    if length <= f32(0.001):
+        return f32(f32(f32(inertia[0] + inertia[1]) + inertia[2]) / 3.0)
+    unit = vscaled(axis, f32(1.0 / length))
+    return vlength([f32(unit[0] * inertia[0]), f32(unit[1] * inertia[1]), f32(unit[2] * inertia[2])])
+
+
+IMPULSE = dict(mass=1500.0, inertia=[2000.0, 3000.0, 4000.0], position=[10.0, 20.0, 5.0], euler=[0.0, 0.0, 0.5],
+               point=[12.0, 19.0, 4.0], direction=[0.0, 0.6, 0.8], magnitude=250.0)
+
+
+def emit_impulse():
+    d = {k: ([f32(v) for v in x] if isinstance(x, list) else f32(x)) for k, x in IMPULSE.items()}
+    d["magnitude"] = IMPULSE["magnitude"]
+    lever = vsub(d["point"], d["position"])
+    arm = vcross(lever, d["direction"])
+    inertia = inertia_along(d["inertia"], arm)
+    dv = vscaled(d["direction"], f32(d["magnitude"] / d["mass"]))
+    dw = unrotate(vscaled(arm, f32(d["magnitude"] / inertia)), d["euler"])
+    along = vdot(vcross(arm, lever), d["direction"]) / inertia + 1.0 / d["mass"]
+    print("// ApplyImpulse and InverseMassAlong of one contact: mass 1500, inertia")
+    print("// (2000, 3000, 4000), at (10, 20, 5) turned 0.5 about z, pushed at")
+    print("// (12, 19, 4) along (0, 0.6, 0.8) with 250.")
+    print("constexpr std::uint32_t kImpulseVelocity[] = {%s};" % ", ".join(c_float(v) for v in dv))
+    print("constexpr std::uint32_t kImpulseSpin[] = {%s};" % ", ".join(c_float(v) for v in dw))
+    print("constexpr std::uint64_t kInverseMassAlong = 0x%016xULL;" % bits64(along))
+
+
 def write(name, *emitters):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     with open(path, "w") as out, contextlib.redirect_stdout(out):
@@ -356,4 +495,5 @@ def write(name, *emitters):
 if __name__ == "__main__":
     write("golden_fma.inc", emit_fma)
     write("golden_body.inc", emit_integrators, emit_euler)
-    write("golden_terrain.inc", emit_terrain)
+    write("golden_terrain.inc", emit_terrain, emit_samples)
+    write("golden_solver.inc", emit_impulse)

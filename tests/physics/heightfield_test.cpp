@@ -5,12 +5,22 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quorvel::client::physics {
 namespace {
+
+struct SampleCase {
+  const char* name;
+  float x, y;
+  std::uint32_t height;
+  std::uint32_t normal[3];
+  std::int32_t column, row;
+  std::uint32_t triangle, feature;
+};
 
 #include "tests/physics/golden_terrain.inc"
 
@@ -26,6 +36,26 @@ struct TestLandGrid {
 
 // Heights (c, r): (0,0) 0, (0,1) 0, (1,0) 0, (1,1) 10; cells 2 units wide.
 Heightfield Ramp() { return Heightfield(2, 2, 2.0f, 2.0f, {0.0f, 0.0f, 0.0f, 10.0f}, "ramp"); }
+
+TEST(HeightfieldTest, SamplesMatchTheGoldenValuesBitForBit) {
+  // Expected values: tests/physics/generate_golden.py, worked from the
+  // rounding points of the sampling rules alone.
+  Heightfield hf(4, 3, 2.5f, 3.0f, std::vector<float>(std::begin(kSampleHeights), std::end(kSampleHeights)), "golden");
+  hf.origin_x = -10.0f;
+  hf.origin_y = 5.0f;
+  for (const SampleCase& c : kSampleCases) {
+    SCOPED_TRACE(c.name);
+    const TerrainSample s = hf.Sample(c.x, c.y);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.height), c.height) << s.height;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.normal.x), c.normal[0]);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.normal.y), c.normal[1]);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.normal.z), c.normal[2]);
+    EXPECT_EQ(s.column, c.column);
+    EXPECT_EQ(s.row, c.row);
+    EXPECT_EQ(s.triangle, c.triangle);
+    EXPECT_EQ(s.feature, c.feature);
+  }
+}
 
 TEST(HeightfieldTest, TwoByTwoSamples) {
   struct Case {

@@ -295,5 +295,34 @@ TEST(PhysicsStepTest, BodyWithNonFiniteMotionIsLeftOutOfTheSweep) {
   EXPECT_LT(world.bodies.at(2)->state.position.z, 20.0f);  // the other still falls
 }
 
+TEST(PhysicsStepTest, JetsFindABodyStretchedBeyondItsShape) {
+  // A platform whose orientation was forced to stretch it three times along
+  // x and y: the Tank's rear jets are over its top, 4.6 units from its
+  // centre, well beyond the shape's own radius of 1.5.
+  PhysicsWorld world = MakeWorld();
+  const MovementTuning& tank = world.defaults.tank;
+  ASSERT_TRUE(world.AddBody(Building(2, {100.0f, 100.0f, 20.0f}, 1.0f, 1.0f, 0.5f)));
+  BodyMutation stretch;
+  stretch.position = {100.0f, 100.0f, 20.0f};
+  stretch.has_position = true;
+  stretch.orientation.m = {3.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0, 0.0, 1.0};
+  stretch.has_orientation = true;
+  stretch.forced_pose = true;
+  ASSERT_TRUE(world.MutateBody(2, stretch));
+  ControlState hover;
+  hover.jet = 0.5f;
+  ASSERT_TRUE(world.AddBody(TankBody(1, {106.0f, 100.0f, 22.5f}, tank, hover)));
+  world.TakeEvents();
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  const std::vector<PhysicsEvent> probes = EventsOfType(world.TakeEvents(), PhysicsEventType::JetProbe);
+  ASSERT_EQ(probes.size(), 4u);
+  for (const PhysicsEvent& probe : probes) {
+    SCOPED_TRACE(probe.feature);
+    const bool rear = probe.feature >= 2;  // jets 2 and 3 sit 4.6 units behind the centre
+    EXPECT_EQ(probe.secondary, rear ? 2 : -1);
+    EXPECT_EQ(probe.value.z, rear ? 20.5f : 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics

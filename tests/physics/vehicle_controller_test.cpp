@@ -326,6 +326,74 @@ TEST(ComputeJetForces, BalancedJetsAtTheirTargetPushWithAThirdOfGravityEach) {
   EXPECT_EQ(none.torque.y, 0.0f);
 }
 
+TEST(ComputeJetForces, LevellingBiasesRaiseTheJetsTowardTheCommandedTiltAndRoll) {
+  const JetTables tables = ReferenceTankTables();
+  BodyState state;
+  JetState jets;
+  for (int i = 0; i < 4; ++i) {
+    jets.positions[i] = TankSupportJets()[i].position;
+    jets.directions[i] = TankSupportJets()[i].direction;
+    jets.force_directions[i] = jets.directions[i];
+    jets.world_positions[i] = jets.positions[i];
+    jets.heights[i] = 3.25 * 0.3;
+  }
+  jets.height_reference = 3.25 + 9.813613;
+  jets.altitude = 3.25;
+  jets.jet_level = 0.3;
+  const JetForces level = ComputeJetForces(state, jets, tables);
+  // Nose down (tilt > 0) on level ground: the rear jets (2, 3; behind the
+  // centre) aim higher, pushing more, turning the torque about y up.
+  jets.tilt_target = 0.2f;
+  const JetForces tilted = ComputeJetForces(state, jets, tables);
+  EXPECT_GT(tilted.torque.y, level.torque.y);
+  EXPECT_EQ(tilted.torque.x, level.torque.x);
+  // Roll > 0: jets 0 and 2 (at y < 0) aim higher, turning the torque about x down.
+  jets.tilt_target = 0.0f;
+  jets.roll_target = 0.3f;
+  const JetForces rolled = ComputeJetForces(state, jets, tables);
+  EXPECT_LT(rolled.torque.x, level.torque.x);
+  EXPECT_GT(rolled.force.z, level.force.z) << "the raised pair pushes harder";
+}
+
+TEST(DriveAcceleration, CapAndSlopeAssist) {
+  struct Case {
+    const char* name;
+    float move;
+    float strafe;
+    float limit;       // acceleration_limit
+    Vector3 normal;    // ground normal
+    Vector3 expected;  // worked by hand
+  };
+  const Vector3 up{0.0f, 0.0f, 1.0f};
+  const Case cases[] = {
+      {"below the cap", 0.5f, 0.0f, 1.0f, up, {42.5f, 0.0f, 0.0f}},
+      {"half limit caps full drive", 1.0f, 0.0f, 0.5f, up, {42.5f, 0.0f, 0.0f}},
+      // (85, 69.7) has length 109.92; scaled to 85 it keeps its direction.
+      {"drive and strafe capped to move_adjust", 1.0f, 1.0f, 1.0f, up, {65.7278f, 53.8968f, 0.0f}},
+      // n = (-0.5, 0, 1) / |.|: w = 0.447214 / 0.760406 = 0.588125, k = w / 0.447214,
+      // q = |w k n.x 85| = 29.4007, d.x = 85 + n.x k q = 67.7087.
+      {"uphill ahead", 1.0f, 0.0f, 1.0f, {-0.4472136f, 0.0f, 0.8944272f}, {67.7087f, 0.0f, 0.0f}},
+      // |n.xy| 0.8 is past full assist: w = 1, k = 1.25, q = 85, d.x = 85 - 85.
+      {"steep uphill cancels the drive", 1.0f, 0.0f, 1.0f, {-0.8f, 0.0f, 0.6f}, {0.0f, 0.0f, 0.0f}},
+      // Downhill the same share adds: d.x = 85 + 85.
+      {"steep downhill doubles it", 1.0f, 0.0f, 1.0f, {0.8f, 0.0f, 0.6f}, {170.0f, 0.0f, 0.0f}},
+      {"slope across the drive", 1.0f, 0.0f, 1.0f, {0.0f, -0.6f, 0.8f}, {85.0f, 0.0f, 0.0f}},
+      {"nearly level: no assist", 1.0f, 0.0f, 1.0f, {-0.09f, 0.0f, 0.995942f}, {85.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovementTuning tuning = BuildReferenceVehicleDefaults().tank;  // move 85, strafe 69.7
+    tuning.acceleration_limit = c.limit;
+    ControlState controls;
+    controls.move = c.move;
+    controls.strafe = c.strafe;
+    const Vector3 d = DriveAcceleration(controls, 1.0, {}, c.normal, tuning);
+    EXPECT_NEAR(d.x, c.expected.x, 2e-3);
+    EXPECT_NEAR(d.y, c.expected.y, 2e-3);
+    EXPECT_EQ(d.z, 0.0f);
+  }
+}
+
 TEST(ProbeGround, FindsTheHigherOfTerrainAndBodiesUnderEachJet) {
   const Heightfield terrain = FlatTerrain(2.0f);
   CollisionShape box = testing::BoxShape(2.0f, 2.0f, 1.0f);

@@ -24,8 +24,9 @@ constexpr std::uint32_t kStepMs = 40;
 Entity Tank(std::int32_t id, float x, float y) { return testing::VehicleEntity(id, 0, 1 + id % 2, {x, y, 4.0f}); }
 
 // A flat 33 x 33 map of 2048 units, the own Tank in the middle, the other
-// Tanks on a grid of 8 columns around it, 25 ticks predicted.
-std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles) {
+// Tanks on a grid of 8 columns 40 units apart around it (crowded: 16 on a
+// 4 x 4 grid 20 units apart, all within 50 units of it), 25 ticks predicted.
+std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, bool crowded = false) {
   auto prediction = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
                                                    testing::ReferenceSettings(), false, testing::BoxModel);
 
@@ -34,7 +35,8 @@ std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles) {
   entities[kOwnId] = own;
   for (int i = 0; i < replicated_vehicles; ++i) {
     const std::int32_t id = 100 + i;
-    entities[id] = Tank(id, 884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8));
+    entities[id] = crowded ? Tank(id, 994.0f + 20.0f * static_cast<float>(i % 4), 994.0f + 20.0f * static_cast<float>(i / 4))
+                           : Tank(id, 884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8));
   }
   prediction->ReplaceEntities(entities);
   VehicleStatistics statistics;
@@ -82,9 +84,10 @@ void BM_CorrectionReplay12Ticks(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrectionReplay12Ticks)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// A rewind and one second of replay (25 ticks).
+// A rewind and one second of replay (25 ticks). Second argument 1: the
+// crowded placement.
 void BM_RewindAndReplayOneSecond(benchmark::State& state) {
-  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)));
+  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)), state.range(1) != 0);
   const physics::BodyState start = world->History().at(world->Tick() - 25);
   for (auto _ : state) {
     const std::uint64_t tick = world->Tick();
@@ -93,7 +96,7 @@ void BM_RewindAndReplayOneSecond(benchmark::State& state) {
     for (int i = 0; i < 25; ++i) world->PredictStep(true);
   }
 }
-BENCHMARK(BM_RewindAndReplayOneSecond)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewindAndReplayOneSecond)->Args({0, 0})->Args({64, 0})->Args({16, 1})->Unit(benchmark::kMillisecond);
 
 // One predicted step; every 25th rewinds so the vehicle stays on the map.
 void BM_PredictStep(benchmark::State& state) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -228,6 +229,27 @@ TEST(GameSessionPredictionTest, ProviderMovementAndPolicy) {
   EXPECT_TRUE(session.docking.docked);
   EXPECT_EQ(session.docking.pad, 3);
   EXPECT_THROW(session.ConfigureMovement(settings), std::logic_error);  // a vehicle exists now
+}
+
+TEST(GameSessionPredictionTest, ServerDataThePredictionCannotUseIsLoggedOnceAndCounted) {
+  ScriptedSession session;
+  session.Record();
+  // A Caltrop, whose model the sample data lacks, beside the own Tank.
+  session.script.push_back({Physics(), WorldStats("melee"),
+                            MakePacket(14, Batch(9, {Thing(50, 13, 0, {120, 100, 200})})), Tank(10, 40)});
+  session.Tick(5);
+  ASSERT_NE(session.network_world, nullptr);
+  ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
+  for (int frame = 1; frame <= 3; ++frame) {
+    session.network_world->ReplaceEntities(session.entities.Entities());
+    EXPECT_NO_THROW(session.network_world->Advance(5 + 40 * frame, false));
+    session.Tick(5 + 40 * frame);
+  }
+  EXPECT_EQ(session.network_world->Counters().steps, 3u);
+  EXPECT_EQ(session.counters.refused_world_data, 1u);
+  const std::string line = "Server data refused: Archive entry missing: " + EntityShapeName(13, 0);
+  EXPECT_EQ(std::count(session.logged.begin(), session.logged.end(), line), 1);
+  EXPECT_NE(session.Connection().State(), net::kStateFailed);
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(GameSessionTest, IgnoresUplinkSlotsPastTheTeamsAndOtherTeamsMarkers) {
   EXPECT_TRUE(session.markers.empty());
 }
 
-TEST(GameSessionTest, WorldStatsLoadsTheMapOnceAndKeepsItForTheSameMap) {
+TEST(GameSessionTest, WorldStatsLoadsTheMapAfreshEvenForTheSameMap) {
   ScriptedSession session;
   session.Record();
   session.HandlePacket(WorldStats("melee"), 100);
@@ -240,13 +240,18 @@ TEST(GameSessionTest, WorldStatsLoadsTheMapOnceAndKeepsItForTheSameMap) {
   EXPECT_EQ(session.respawn_ready_time, 100u + 60000u);  // no BEHAVIOR: 60 s
 
   session.entities.ApplyBatch(Batch(50, {Thing(3, 19, 0, {1, 2, 3})}), 100);
-  const data::WorldAssets* first = session.world_assets.get();
+  const std::uint64_t first_generation = session.world_assets->textures.Generation();
+  ASSERT_FALSE(session.world_assets->textures.Textures().empty());
+  // Preparing the scene may take the texture set out of the assets; the
+  // same map again must still bring a full set of a new generation.
+  data::TextureSet taken = std::move(session.world_assets->textures);
   session.HandlePacket(WorldStats("melee"), 200);
-  EXPECT_EQ(session.world_assets.get(), first);
+  ASSERT_NE(session.world_assets, nullptr);
+  EXPECT_NE(session.world_assets->textures.Generation(), first_generation);
+  EXPECT_EQ(session.world_assets->textures.Textures().size(), taken.Textures().size());
   EXPECT_EQ(session.events, (std::vector<unsigned>{4, 3, 4}));
   EXPECT_TRUE(session.entities.Entities().empty());
   EXPECT_EQ(session.counters.worlds, 2u);
-  EXPECT_EQ(session.counters.world_reloads_skipped, 1u);
 
   // A batch not newer than the last one seen stays refused after the new world.
   session.HandlePacket(MakePacket(14, Batch(50, {Thing(3, 19, 0, {1, 2, 3})})), 210);

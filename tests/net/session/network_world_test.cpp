@@ -165,13 +165,58 @@ TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
   ASSERT_NE(body, nullptr);
   EXPECT_FALSE(body->shape.vertices.empty());
   EXPECT_EQ(body->shape.name.rfind(EntityShapeName(0, 1) + ":crc32=", 0), 0u) << body->shape.name;
-  // The sample data has no shape for a Caltrop.
+  // The sample data has no shape for a Caltrop: the entity goes without a
+  // body, once refused and not tried again every step.
   std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
   entities[30] = Vehicle(30, 13, 0, {150.0f, 100.0f, 0.0f});
   world.ReplaceEntities(entities);
-  EXPECT_THROW(world.SyncReplicatedBodies(), std::runtime_error);
+  EXPECT_NO_THROW(world.Advance(1000 + 40 * 3, false));
+  EXPECT_EQ(world.Counters().steps, 3u);
+  EXPECT_EQ(world.bodies.count(30), 0u);
+  DataRefusals refused = world.TakeRefusals();
+  EXPECT_EQ(refused.count, 1u);
+  EXPECT_EQ(refused.texts, (std::vector<std::string>{"Archive entry missing: " + EntityShapeName(13, 0)}));
+  // A change of unit tries again: a Tank's shape is there.
+  entities[30].unit = 0;
+  world.ReplaceEntities(entities);
+  world.SyncReplicatedBodies();
+  EXPECT_EQ(world.bodies.count(30), 1u);
+  EXPECT_EQ(world.TakeRefusals().count, 0u);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+TEST(NetworkWorldTest, OwnVehicleTheWorldCannotDriveGoesWithoutPrediction) {
+  ShapeLoads loads;
+  NetworkWorld world = MakeWorld(loads);
+  // A Cargo handed over as the own vehicle: no controller can drive it.
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 19, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  EXPECT_EQ(world.LocalVehicle(), nullptr);
+  EXPECT_EQ(world.bodies.count(kOwnId), 0u);
+  EXPECT_NO_THROW(world.Advance(2000, false));
+  DataRefusals refused = world.TakeRefusals();
+  EXPECT_EQ(refused.count, 1u);
+  EXPECT_EQ(refused.texts, (std::vector<std::string>{"Own vehicle is not a Tank or Scout: unit 19"}));
+
+  // A Tank whose model is missing goes without prediction too.
+  NetworkWorld bare(testing::FlatWorld(), "data", Settings(), false,
+                    [](const std::filesystem::path&, const std::string& name) -> physics::CollisionShape {
+                      throw std::runtime_error("Archive entry missing: " + name);
+                    });
+  bare.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  EXPECT_EQ(bare.LocalVehicle(), nullptr);
+  EXPECT_EQ(bare.TakeRefusals().count, 1u);
+
+  // An input the body refuses leaves the step to the controls in force.
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  ASSERT_NE(world.LocalVehicle(), nullptr);
+  world.LocalVehicle()->last_input_sequence = 1000000;
+  EXPECT_NO_THROW(world.Advance(1080, false));
+  EXPECT_EQ(world.Counters().steps, 2u);
+  refused = world.TakeRefusals();
+  EXPECT_EQ(refused.count, 2u);
+  EXPECT_EQ(refused.texts, (std::vector<std::string>{"Predicted input rejected"}));
 }
 
 class CorrectionTest : public ::testing::Test {

@@ -59,5 +59,19 @@ TEST(ServerClockTest, PlayoutTimeFollowsTheLocalClockAndSlewsAtMostFivePercent) 
   }
 }
 
+TEST(ServerClockTest, BatchesBetweenTwoFramesKeepOneSample) {
+  // A server may send any number of batches between two frames; each
+  // arrives at the same local time.
+  ServerClock clock;
+  clock.AddSample(1000, 0);  // offset 1000
+  for (std::uint32_t server = 2000; server < 102000; ++server) clock.AddSample(server, 500);
+  EXPECT_EQ(clock.SampleCount(), 2u) << "one sample per local moment";
+  // Worked by hand: the largest offset is 102000 - 1 - 500 = 101499; the
+  // estimate 1000 + 500 moves toward 500 + 101499 by at most 5 % of 500 ms.
+  EXPECT_NEAR(clock.PlayoutTime(500), 1525.0, 1e-9);
+  clock.AddSample(200000, 1000);
+  EXPECT_EQ(clock.SampleCount(), 3u) << "the next frame's sample is kept beside them";
+}
+
 }  // namespace
 }  // namespace quorvel::client

@@ -112,6 +112,32 @@ TEST_F(TargetCommandTest, CycleStepsThroughTheCandidatesAndWraps) {
   EXPECT_FALSE(Run("say hello"));
 }
 
+TEST_F(TargetCommandTest, HomingMissileAndUplinkPhrasesKeepOrTakeTheirObvious) {
+  // A second Hunter: "hunter_missile" starts at the first one (id 8) but a
+  // player already on the other Hunter stays on it.
+  session.entities.ApplyBatch(Batch(11, {Thing(10, 8, 2, {40, 0, 0})}), 1);
+  selector.SetTarget(session, 10);
+  Run("target_cycle hunter_missile");
+  EXPECT_EQ(selector.target_id, 10);
+  // Without a missile before, the best candidate.
+  selector.SetTarget(session, 2);
+  Run("target_cycle any_missile");
+  EXPECT_EQ(selector.target_id, 8);
+
+  // "uplink" takes the own team's uplink carrier, whatever the candidates.
+  session.HandlePacket(testing::MakePacket(25, server::protocol::PlayerMessage{7, false}), 1);
+  session.HandlePacket(testing::MakePacket(26, testing::Roster(7, "Ace", 1)), 1);
+  session.uplinks[1].carrier = 5;
+  Run("target_cycle uplink");
+  EXPECT_EQ(selector.target_id, 5);
+  selector.SetTarget(session, 0);
+  Run("target_only uplink");
+  EXPECT_EQ(selector.target_id, 5);
+  session.uplinks[1].carrier = 1;  // the own vehicle carries it: nothing to target
+  Run("target_only uplink");
+  EXPECT_EQ(selector.target_id, 0);
+}
+
 TEST_F(TargetCommandTest, UnknownWordIsShownAndChangesNothing) {
   Run("target_cycle hostile player nearest");
   session.text_log.clear();

@@ -1,0 +1,21 @@
+#include <stdexcept>
+#include <system_error>
+
+#include "mods/host/mod_loader.h"
+
+namespace quorvel::client {
+
+// The native build runs the portable host against in-process test mods; it
+// has no mod libraries of its own.
+ModLoader SystemModLoader() {
+  return [](const std::filesystem::path&) -> std::unique_ptr<ModLibrary> {
+    throw std::runtime_error("DLL load failed (Windows 0)");
+  };
+}
+
+bool IsModPathLink(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace quorvel::client

@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "mods/host/mod_loader.h"
+
+namespace quorvel::client {
+namespace {
+
+class SystemModLibrary final : public ModLibrary {
+ public:
+  explicit SystemModLibrary(HMODULE module) : module_(module) {}
+  ~SystemModLibrary() override { FreeLibrary(module_); }
+  void* FindExport(const char* name) override {
+    return reinterpret_cast<void*>(GetProcAddress(module_, name));
+  }
+
+ private:
+  HMODULE module_;
+};
+
+}  // namespace
+
+ModLoader SystemModLoader() {
+  return [](const std::filesystem::path& path) -> std::unique_ptr<ModLibrary> {
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+      throw std::runtime_error("DLL load failed (Windows " + std::to_string(GetLastError()) + ")");
+    }
+    return std::make_unique<SystemModLibrary>(module);
+  };
+}
+
+bool IsModPathLink(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  // A path that cannot be queried is no link; the later steps report it.
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace quorvel::client
