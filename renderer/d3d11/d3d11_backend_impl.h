@@ -184,6 +184,38 @@ struct D3d11Backend::Impl {
   ID3D11SamplerState* sky_sampler = nullptr;
   ID3D11DepthStencilState* sky_depth = nullptr;
 
+  // Environment lighting, made by Initialize when the settings switch
+  // lighting or dynamic lights on.
+  ID3D11Buffer* sunlight_constants = nullptr;     // 64 bytes
+  ID3D11Buffer* dynamic_constants = nullptr;      // 16 bytes
+  ID3D11Buffer* point_lights = nullptr;
+  ID3D11ShaderResourceView* point_light_view = nullptr;
+  std::uint32_t point_light_capacity = 0;
+  ID3D11Buffer* environment_constants = nullptr;  // 320 bytes
+  ID3D11Buffer* shadow_constants = nullptr;       // 48 bytes
+  ID3D11Buffer* terrain_shadow_vertices = nullptr;
+  ID3D11Buffer* unit_shadow_vertices = nullptr;
+  ID3D11Texture2D* shadow_maps = nullptr;
+  ID3D11Texture2D* voxel_texture = nullptr;
+  ID3D11ShaderResourceView* shadow_view = nullptr;
+  ID3D11ShaderResourceView* voxel_view = nullptr;
+  ID3D11ShaderResourceView* terrain_normal_view = nullptr;
+  ID3D11SamplerState* terrain_normal_sampler = nullptr;
+  const void* terrain_normal_tag = nullptr;
+  bool terrain_normal_present = false;
+  ID3D11DepthStencilView* shadow_depth_views[3] = {nullptr, nullptr, nullptr};
+  ID3D11VertexShader* shadow_vs = nullptr;
+  ID3D11InputLayout* shadow_layout = nullptr;
+  ID3D11SamplerState* shadow_sampler = nullptr;
+  ID3D11DepthStencilState* shadow_depth_state = nullptr;
+  ID3D11RasterizerState* shadow_rasterizer = nullptr;
+  const void* shadow_tag = nullptr;
+  std::uint32_t terrain_shadow_count = 0;
+  std::uint32_t unit_shadow_capacity = 0;
+  float shadow_range[2] = {0.0f, 0.0f};
+  std::array<float, 80> environment_block{};  // what the 320-byte buffer holds
+  std::array<float, 16> last_surface{};        // the last SurfaceLighting upload
+
   std::uint32_t ring_cursor = 0xFFFF;  // the first draw starts a new ring
 
   std::map<TextureId, ID3D11ShaderResourceView*> textures;
@@ -257,6 +289,13 @@ bool EnsureWorldPrograms(D3d11Backend::Impl& impl);
 bool EnsureAspectPrograms(D3d11Backend::Impl& impl);
 /// The sky constants, programs, sampler and depth state (Initialize).
 bool CreateSkyObjects(D3d11Backend::Impl& impl);
+/// The lighting, point-light and shadow objects (Initialize).
+bool CreateEnvironmentObjects(D3d11Backend::Impl& impl);
+/// Uploads the SurfaceLighting block of a draw when it changed (and the
+/// draw's voxel grid first).
+void UpdateSurfaceLighting(D3d11Backend::Impl& impl, const BackendDrawState& state);
+/// Binds the environment buffers, views and samplers of the pixel stage.
+void BindEnvironment(D3d11Backend::Impl& impl);
 
 /// Forgets what the last draw bound of `view` (before it is released).
 void ForgetBoundView(D3d11Backend::Impl& impl, ID3D11ShaderResourceView* view);

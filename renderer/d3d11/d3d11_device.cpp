@@ -16,7 +16,6 @@
 namespace osk::renderer {
 namespace {
 
-constexpr std::uint32_t kNotImplemented = 0x80004001u;
 constexpr std::uint32_t kRingVertices = 65535;
 
 bool CreateDeviceOn12(D3d11Backend::Impl& impl, bool warp, UINT flags) {
@@ -150,6 +149,26 @@ D3d11Backend::Impl::~Impl() {
   for (auto& entry : blend_cache) ReleaseCom(entry.second);
   for (ID3D11RasterizerState*& state : rasterizers) ReleaseCom(state);
   for (auto& entry : textures) ReleaseCom(entry.second);
+  ReleaseCom(shadow_rasterizer);
+  ReleaseCom(shadow_depth_state);
+  ReleaseCom(shadow_sampler);
+  ReleaseCom(shadow_layout);
+  ReleaseCom(shadow_vs);
+  for (ID3D11DepthStencilView*& view : shadow_depth_views) ReleaseCom(view);
+  ReleaseCom(terrain_normal_sampler);
+  ReleaseCom(terrain_normal_view);
+  ReleaseCom(voxel_view);
+  ReleaseCom(shadow_view);
+  ReleaseCom(voxel_texture);
+  ReleaseCom(shadow_maps);
+  ReleaseCom(unit_shadow_vertices);
+  ReleaseCom(terrain_shadow_vertices);
+  ReleaseCom(shadow_constants);
+  ReleaseCom(environment_constants);
+  ReleaseCom(point_light_view);
+  ReleaseCom(point_lights);
+  ReleaseCom(dynamic_constants);
+  ReleaseCom(sunlight_constants);
   ReleaseCom(sky_depth);
   ReleaseCom(sky_sampler);
   ReleaseCom(sky_cube_view);
@@ -231,9 +250,9 @@ bool D3d11Backend::Initialize(std::uint32_t width, std::uint32_t height, bool wa
   impl.target_height = target.height;
 
   if (!CreateTargets(impl) || !CreateMainPrograms(impl) || !CreateBuffers(impl)) return false;
-  if (impl.settings.enabled || impl.settings.dynamic_lights) {
-    // Environment lighting, shadows and point lights are not built in this program yet.
-    return impl.Fail("environment objects", kNotImplemented);
+  if ((impl.settings.enabled || impl.settings.dynamic_lights) &&
+      !CreateEnvironmentObjects(impl)) {
+    return false;
   }
   if (impl.settings.sky.enabled && !CreateSkyObjects(impl)) return false;
   if (!CreateRasterizers(impl)) return false;

@@ -195,7 +195,8 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
   const MeshRecord* mesh = nullptr;
   if (mesh_id != 0) mesh = &impl.meshes.at(mesh_id);
   if (const char* failure = CheckDraw(mesh != nullptr ? nullptr : vertices, count, primitive,
-                                      state, mesh != nullptr, false)) {
+                                      state, mesh != nullptr,
+                                      impl.sunlight_constants != nullptr)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
 
@@ -271,6 +272,7 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     }
     context->Unmap(impl.vertex_ring, 0);
   }
+  if (impl.sunlight_constants != nullptr) UpdateSurfaceLighting(impl, state);
 
   if (rebind) {
     ++impl.counters.full_rebinds;
@@ -295,6 +297,7 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     context->RSSetViewports(1, &viewport);
     context->GSSetShader(mesh != nullptr ? impl.gs_world : nullptr, nullptr, 0);
     if (mesh != nullptr) context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
+    if (impl.sunlight_constants != nullptr) BindEnvironment(impl);
   }
   if (rebind || primitive != impl.bound_primitive) {
     context->IASetPrimitiveTopology(TopologyOf(primitive));

@@ -350,12 +350,4 @@ bool D3d11Backend::ReadPresentedPixels(std::vector<std::uint32_t>& out) {
   return true;
 }
 
-// The environment lighting objects are made only for settings that switch
-// lighting on, which Initialize does not accept yet.
-bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera&,
-                                          const EnvironmentLightingInput&) {
-  InvalidateState();
-  return impl_->Fail("environment camera / disabled lighting", kResultInvalidArgument);
-}
-
 }  // namespace osk::renderer

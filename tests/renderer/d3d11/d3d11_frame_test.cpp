@@ -133,8 +133,7 @@ TEST_F(D3d11FrameTest, SkyFillsTheFrameOutsideTheProtectedRows) {
   EXPECT_EQ(Pixels(backend)[63], kRed);
   settings.enabled = true;
   D3d11Backend lit;
-  EXPECT_FALSE(lit.Initialize(8, 8, true, nullptr, 1, 0, &settings, false));
-  EXPECT_STREQ(lit.LastError(), "environment objects (0x80004001)");
+  EXPECT_TRUE(lit.Initialize(8, 8, true, nullptr, 1, 0, &settings, false)) << lit.LastError();
 }
 
 TEST_F(D3d11FrameTest, WidescreenPlacement) {
