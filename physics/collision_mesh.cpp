@@ -127,6 +127,17 @@ void CollisionMesh::SetPose(const BodyState& state) {
 }
 
 double CollisionMesh::ProbeReach(const BodyState& state) const {
+  if (!reach_pose_set_ || std::memcmp(&reach_position_, &state.position, sizeof reach_position_) != 0 ||
+      std::memcmp(reach_orientation_.m.data(), state.orientation.m.data(), sizeof(double) * 9) != 0) {
+    reach_at_pose_ = JudgeProbeReach(state);
+    reach_position_ = state.position;
+    reach_orientation_ = state.orientation;
+    reach_pose_set_ = true;
+  }
+  return reach_at_pose_;
+}
+
+double CollisionMesh::JudgeProbeReach(const BodyState& state) const {
   constexpr double kNone = std::numeric_limits<double>::infinity();
   if (!valid) return kNone;
   const Matrix3& r = state.orientation;
@@ -191,12 +202,12 @@ Triangle ShapeTriangleInWorld(const BodyState& state, const CollisionShape& shap
 
 bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, Vector3& normal) {
   if (body.shape == nullptr) return false;
-  if (body.mesh != nullptr) {
+  {
     // Far beside the body no triangle can take the probe point; this spares
     // building the world triangles of every distant body for every jet.
     const double dx = static_cast<double>(p.x) - body.state.position.x;
     const double dy = static_cast<double>(p.y) - body.state.position.y;
-    const double reach = body.mesh->ProbeReach(body.state);
+    const double reach = body.probe_reach;
     if (dx * dx + dy * dy > reach * reach) return false;
   }
   const CollisionShape& shape = *body.shape;

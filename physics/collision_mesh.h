@@ -48,8 +48,17 @@ struct CollisionMesh {
   /// stretched orientation, or coordinates too coarse for the smallest
   /// triangle, give world triangles the shape's figures do not bound.
   double ProbeReach(const BodyState& state) const;
+
   const std::vector<Triangle>& WorldTriangles(const BodyState& state, const CollisionShape& shape);
   const std::vector<Triangle>& CastTriangles(const BodyState& state, const CollisionShape& shape);
+ private:
+  // The last pose ProbeReach judged, bit for bit, and its answer: a body at
+  // rest is judged once.
+  mutable bool reach_pose_set_ = false;
+  mutable Vector3 reach_position_;
+  mutable Matrix3 reach_orientation_;
+  mutable double reach_at_pose_ = 0.0;
+  double JudgeProbeReach(const BodyState& state) const;
 };
 
 /// Triangle k of the shape in the world, unit normal and plane.

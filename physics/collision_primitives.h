@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "physics/body_state.h"
 #include "physics/collision_shape.h"
@@ -50,6 +51,9 @@ struct SolidEntry {
   BodyState state;
   const CollisionShape* shape = nullptr;
   CollisionMesh* mesh = nullptr;  // may be null; its cache is filled on use
+  /// The mesh's ProbeReach at this pose, when the builder of the list took
+  /// it; infinite: the probe tries every triangle.
+  double probe_reach = std::numeric_limits<double>::infinity();
 };
 
 /// Triangle k of the shape, with its plane.

@@ -90,9 +90,8 @@ std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<P
 // No jet probe of this step can find the body: every probe point lies
 // horizontally beyond the body's probe reach at its pose, where no triangle
 // can take it. Leaving it out of the probe list changes no probe's answer.
-bool BeyondEveryJet(const PhysicsBody& body, const std::vector<JetReach>& probers) {
+bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector<JetReach>& probers) {
   if (probers.empty()) return true;
-  const double own_reach = body.mesh.ProbeReach(body.state);
   if (!std::isfinite(own_reach)) return false;
   for (const JetReach& prober : probers) {
     const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
@@ -165,11 +164,12 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   const std::vector<JetReach> probers = JetReaches(bodies);
   for (auto& [id, body] : bodies) {
     if (!body->solid) continue;
-    if (BeyondEveryJet(*body, probers)) {
+    const double reach = body->mesh.ProbeReach(body->state);
+    if (BeyondEveryJet(*body, reach, probers)) {
       if (body->motion_kind == 1) statics.emplace_back(id, body->state, &body->shape, body->state.friction);
       continue;
     }
-    solids.emplace_back(id, body->state, &body->shape, &body->mesh);
+    solids.push_back(SolidEntry{id, body->state, &body->shape, &body->mesh, reach});
     if (body->motion_kind == 1) statics.emplace_back(id, body->state, &body->shape, body->state.friction);
   }
 
@@ -237,7 +237,6 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   // out of reach cannot carry the body.
   std::vector<SphereBound>& spheres = lists.spheres;
   spheres.clear();
-  for (const SweepBody& record : records) spheres.push_back(BoundSphere(*record.state, record.radius));
   for (auto& [id, body] : bodies) {
     BodyState& s = body->state;
     s.acceleration = {};
@@ -266,6 +265,9 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     s.supported = on_terrain;
     s.support_id = 0;
     if (!on_terrain && placed) {
+      if (spheres.empty()) {
+        for (const SweepBody& record : records) spheres.push_back(BoundSphere(*record.state, record.radius));
+      }
       const SphereBound own = BoundSphere(lowered, body->mesh.radius);
       for (std::size_t k = 0; k < records.size(); ++k) {
         const SweepBody& record = records[k];

@@ -74,7 +74,7 @@ TEST(CollisionMeshTest, ProbeKeepsPointsTheEdgeToleranceAcceptsFarOut) {
   CollisionMesh mesh;
   mesh.Measure(small);
   ASSERT_TRUE(mesh.valid);
-  const SolidEntry cached{1, BodyState{}, &small, &mesh};
+  const SolidEntry cached{1, BodyState{}, &small, &mesh, mesh.ProbeReach(BodyState{})};
   const SolidEntry uncached{1, BodyState{}, &small, nullptr};
   struct Case {
     const char* name;
@@ -127,8 +127,9 @@ TEST(CollisionMeshTest, ProbeFindsWhatTheWorldTrianglesHoldAtAnyPose) {
     CollisionMesh mesh;
     mesh.Measure(*c.shape);
     ASSERT_TRUE(mesh.valid);
-    EXPECT_EQ(mesh.ProbeReach(c.state), std::numeric_limits<double>::infinity()) << "no rigid pose";
-    const SolidEntry cached{1, c.state, c.shape, &mesh};
+    const double reach = mesh.ProbeReach(c.state);
+    EXPECT_EQ(reach, std::numeric_limits<double>::infinity()) << "no rigid pose";
+    const SolidEntry cached{1, c.state, c.shape, &mesh, reach};
     const SolidEntry uncached{1, c.state, c.shape, nullptr};
     Vector3 hit, normal;
     ASSERT_TRUE(HighestBodySurface(c.probe, uncached, hit, normal));
