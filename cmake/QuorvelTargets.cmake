@@ -68,7 +68,8 @@ endfunction()
 # SOURCE defines LLVMFuzzerTestOneInput. Normal builds turn it into a test
 # that replays every file of tests/fuzz/corpus/NAME/ (so a crash once found
 # stays fixed); the clang "fuzz" preset (QUORVEL_FUZZ) builds the libFuzzer
-# program NAME_fuzzer instead. See scripts/fuzz.
+# program NAME_fuzzer instead (target quorvel_fuzzers builds them all), with a
+# test NAME_fuzzer_corpus that replays the corpus through it. See scripts/fuzz.
 function(quorvel_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
   if(QUORVEL_FUZZ)
@@ -77,13 +78,30 @@ function(quorvel_fuzz_target name)
     target_link_libraries(${name}_fuzzer PRIVATE ${ARG_DEPS} quorvel_warnings)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    add_dependencies(quorvel_fuzzers ${name}_fuzzer)
+    # The same corpus replayed by the libFuzzer program itself: given files,
+    # not folders, it runs each input once and stops.
+    add_test(NAME ${name}_fuzzer_corpus
+      COMMAND sh -c "exec \"$0\" \"$1\"/*" $<TARGET_FILE:${name}_fuzzer>
+        ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set_tests_properties(${name}_fuzzer_corpus PROPERTIES TIMEOUT 300)
     return()
   endif()
+  if(QUORVEL_NO_TESTS)
+    return()
+  endif()
+  # The replay test itself is compiled once for all targets; each target adds
+  # only a one-line source naming its corpus folder.
+  if(NOT TARGET quorvel_corpus_replay)
+    add_library(quorvel_corpus_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp)
+    target_link_libraries(quorvel_corpus_replay PRIVATE GTest::gtest quorvel_warnings)
+  endif()
   quorvel_test_path(corpus "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
-  add_executable(${name}_replay_test ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp)
+  set(corpus_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus_folder.cpp)
+  file(CONFIGURE OUTPUT ${corpus_source}
+    CONTENT "extern const char kFuzzCorpusFolder[];\nconst char kFuzzCorpusFolder[] = \"${corpus}\";\n")
+  add_executable(${name}_replay_test ${ARG_SOURCE} ${corpus_source} $<TARGET_OBJECTS:quorvel_corpus_replay>)
   target_include_directories(${name}_replay_test PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${name}_replay_test PRIVATE
-    QUORVEL_FUZZ_NAME="${name}" QUORVEL_FUZZ_CORPUS="${corpus}")
   target_link_libraries(${name}_replay_test PRIVATE ${ARG_DEPS} GTest::gtest_main quorvel_warnings)
   quorvel_register_gtest(${name}_replay_test 300)
 endfunction()

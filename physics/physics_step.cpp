@@ -166,11 +166,11 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
     if (BeyondEveryJet(*body, reach, probers)) {
-      if (body->motion_kind == 1) statics.emplace_back(id, body->state, &body->shape, body->state.friction);
+      if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
       continue;
     }
     solids.push_back(SolidEntry{id, body->state, &body->shape, &body->mesh, reach});
-    if (body->motion_kind == 1) statics.emplace_back(id, body->state, &body->shape, body->state.friction);
+    if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
   }
 
   for (auto& [id, body] : bodies) RunVehicleController(*this, id, *body, tick, step_ms, solids);

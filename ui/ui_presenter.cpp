@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "renderer/frame_profiler.h"
 #include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
@@ -87,7 +88,13 @@ void UiPresenter::Upload(TextureId texture, std::vector<std::uint32_t>& last_pix
 }
 
 void UiPresenter::PresentScreen(const UiCanvas& canvas) {
-  canvas.ToBgra(staging_, false);
+  {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerUiConvert);
+    canvas.ToBgra(staging_, false);
+  }
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                     osk::renderer::kTimerUiSubmit);
   Upload(first_texture_ + kScreenSlot, last_screen_);
   backend_->Clear(0xFF000000u, 1.0f, true, true);
   DrawQuad(first_texture_ + kScreenSlot, kLogicalScreen, false, InterfaceViewport(), kWholeTexture, kWhite);
@@ -95,7 +102,13 @@ void UiPresenter::PresentScreen(const UiCanvas& canvas) {
 
 void UiPresenter::PresentLayer(const UiCanvas& canvas, const UiViewport& viewport, TextureId texture,
                                std::vector<std::uint32_t>& last_pixels) {
-  canvas.ToBgra(staging_, true);
+  {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerUiConvert);
+    canvas.ToBgra(staging_, true);
+  }
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                     osk::renderer::kTimerUiSubmit);
   Upload(texture, last_pixels);
   DrawQuad(texture, kLogicalScreen, true, viewport, kWholeTexture, kWhite);
 }

@@ -8,6 +8,7 @@
 
 #include "net/protocol/codec.h"
 #include "net/session/network_world.h"
+#include "renderer/frame_profiler.h"
 
 namespace quorvel::client {
 namespace {
@@ -112,13 +113,23 @@ void GameSession::Tick(std::uint64_t now_ms) {
 
 void GameSession::Update(std::uint64_t now_ms) {
   now = now_ms;
-  entities.Interpolate(now_ms, own_vehicle_id);
+  {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerReplicaAdvance);
+    entities.Interpolate(now_ms, own_vehicle_id);
+  }
   if (network_world && connection->State() == net::kStateReady) {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerPredictionAdvance);
     network_world->ReplaceEntities(entities.Entities());
     network_world->Advance(now_ms, docking.docked);
     TakePredictionRefusals();
   }
-  if (live && post_tick_hook) post_tick_hook(now_ms);
+  if (live && post_tick_hook) {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerSimulationExtension);
+    post_tick_hook(now_ms);
+  }
 }
 
 void GameSession::ResetWorld(bool keep_batch_floor) {

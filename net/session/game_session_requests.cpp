@@ -10,6 +10,7 @@
 #include "net/session/chat_route.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
+#include "renderer/frame_profiler.h"
 
 namespace quorvel::client {
 namespace {
@@ -19,6 +20,8 @@ namespace protocol = server::protocol;
 }  // namespace
 
 ActionArray GameSession::ProcessInput(const ActionArray& actions, std::uint64_t now_ms) {
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                     osk::renderer::kTimerInputPublish);
   ActionArray sent = actions;
   if (input_actions_hook) input_actions_hook(sent, now_ms);
   if (own_vehicle_id == 0) return sent;

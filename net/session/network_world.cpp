@@ -15,6 +15,7 @@
 #include "net/session/prediction_steps.h"
 #include "physics/collision_shape.h"
 #include "physics/heightfield.h"
+#include "renderer/frame_profiler.h"
 
 namespace quorvel::client {
 
@@ -111,7 +112,11 @@ void NetworkWorld::RecordHistory(const BodyState& state) {
 
 void NetworkWorld::PredictStep(bool replay) {
   if (LocalVehicle() == nullptr) return;
-  SyncReplicatedBodies();
+  {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerPredictionSync);
+    SyncReplicatedBodies();
+  }
   const physics::ControlState controls = ControlsForTick(inputs_, current_controls_, tick_ + 1);
   if (!wrecked_) {
     const physics::ControlInput input{tick_ + 1, tick_ + 1, time_ms, controls};
@@ -121,7 +126,11 @@ void NetworkWorld::PredictStep(bool replay) {
   previous_state_ = LocalVehicle()->state;
   ++tick_;
   // The prediction passes no transient bodies and ignores a refusal.
-  Step(tick_, settings_.step_ms, {});
+  {
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
+                                       osk::renderer::kTimerPredictionPhysics);
+    Step(tick_, settings_.step_ms, {});
+  }
   TakeEvents();
   RecordHistory(LocalVehicle()->state);
   if (replay) {

@@ -7,6 +7,7 @@
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
+#include "renderer/frame_profiler.h"
 
 namespace osk::renderer {
 namespace {
@@ -239,6 +240,9 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     return impl.Fail("draw state allocation", kResultOutOfMemory);
   }
   if (blend == nullptr || depth == nullptr || sampler == nullptr) return false;
+  if (FrameProfiler* profiler = g_frameProfiler) {
+    profiler->CountDraw(count, texture, state, primitive);
+  }
 
   const DrawConstants constants = ConstantsFor(impl, state, magnification != nullptr);
   if (!impl.constants_valid ||
@@ -262,6 +266,10 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     }
     std::memcpy(static_cast<Vertex*>(mapped.pData) + impl.ring_cursor, vertices,
                 static_cast<std::size_t>(count) * sizeof(Vertex));
+    FrameProfiler* profiler = g_frameProfiler;
+    if (profiler != nullptr && profiler->current != nullptr) {
+      profiler->current->vertex_upload_bytes += std::uint64_t{count} * sizeof(Vertex);
+    }
     context->Unmap(impl.vertex_ring, 0);
   }
   if (impl.sunlight_constants != nullptr) UpdateSurfaceLighting(impl, state);
@@ -391,6 +399,7 @@ void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, boo
     float rgba[4];
     ToFloatColour(color, rgba);
     impl.context->ClearRenderTargetView(impl.colour_rtv, rgba);
+    if (FrameProfiler* profiler = g_frameProfiler) profiler->CountStateBreak(1);
   }
   if (clear_depth) impl.context->ClearDepthStencilView(impl.dsv, D3D11_CLEAR_DEPTH, depth, 0);
   TrimCache(impl.blend_cache);
@@ -550,6 +559,7 @@ bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
     }
   }
   impl.context->CopyResource(impl.staging, impl.colour);
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->CountReadback();
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (!impl.Check(impl.context->Map(impl.staging, 0, D3D11_MAP_READ, 0, &mapped),
                   "map readback")) {

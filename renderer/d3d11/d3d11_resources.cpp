@@ -7,6 +7,7 @@
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
+#include "renderer/frame_profiler.h"
 #include "renderer/material_atlas.h"
 
 namespace osk::renderer {
@@ -183,6 +184,11 @@ bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
       !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
                   "create texture view")) {
     return false;
+  }
+  if (FrameProfiler* profiler = g_frameProfiler) {
+    std::uint64_t bytes = 0;
+    for (const Image& mip : mips) bytes += std::uint64_t{mip.width} * mip.height * 4;
+    profiler->CountUpload(bytes);
   }
   try {
     return StoreView(impl, impl.textures, id, view);
@@ -383,6 +389,9 @@ bool D3d11Backend::UpdateImage(TextureId id, const Image& image) {
   }
   impl.context->UpdateSubresource(texture.get(), 0, nullptr, image.pixels.data(),
                                   image.width * 4, 0);
+  if (FrameProfiler* profiler = g_frameProfiler) {
+    profiler->CountUpload(std::uint64_t{image.width} * image.height * 4);
+  }
   return true;
 }
 

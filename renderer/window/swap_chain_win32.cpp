@@ -3,6 +3,7 @@
 
 #include "renderer/backend.h"
 #include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/frame_profiler.h"
 #include "renderer/throw_if_failed.h"
 #include "renderer/window/client_window_impl.h"
 
@@ -220,7 +221,11 @@ bool ClientWindow::Impl::Present(bool vsync, float brightness) {
     return false;
   }
   if (!swapChain || hwnd == nullptr) return false;
-  if (IsMinimised()) return false;
+  // The profile's GPU frame ends once the frame is in the swap chain, also when minimised.
+  if (IsMinimised()) {
+    if (FrameProfiler* profiler = g_frameProfiler) profiler->EndGpuFrame();
+    return false;
+  }
   Com<ID3D11Texture2D> buffer;
   ID3D11Resource* wrapped = nullptr;
   if (d3d11On12) {
@@ -239,6 +244,7 @@ bool ClientWindow::Impl::Present(bool vsync, float brightness) {
                   "Swap chain buffer");
   }
   const bool drawn = d3d11->Present(buffer.Get(), {brightness, brightness, brightness});
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->EndGpuFrame();
   if (wrapped != nullptr) interopDevice->ReleaseWrappedResources(&wrapped, 1);
   if (!drawn) throw std::runtime_error(backend->LastError());
   UINT flags = 0;

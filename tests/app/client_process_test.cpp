@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/wide_text.h"
 #include "renderer/platform_services.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client {
 namespace {
@@ -200,7 +201,7 @@ TEST(WideText, ConvertsArgumentsStrictlyAndMessagesLeniently) {
 // Arguments arrive as strict UTF-8, but an option file may hold any bytes;
 // a path that is not UTF-8 must fail rather than name some other file.
 TEST(OptionFilePaths, RefuseBytesThatAreNotUtf8) {
-  const fs::path file = fs::temp_directory_path() / L"quorvel_not_utf8.cfg";
+  const fs::path file = quorvel::test_support::UniqueTempPath("quorvel_not_utf8.cfg");
   std::FILE* out = _wfopen(file.c_str(), L"wb");
   ASSERT_NE(out, nullptr);
   std::fputs("data \"bad \xff name\"\n", out);

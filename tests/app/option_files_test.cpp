@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client {
 namespace {
@@ -19,7 +20,7 @@ class OptionFiles : public testing::Test {
  protected:
   void SetUp() override {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("quorvel_option_files_") + info->name());
+    folder_ = quorvel::test_support::UniqueTempPath(std::string("quorvel_option_files_") + info->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }

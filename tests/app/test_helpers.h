@@ -1,8 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/unique_temp_path.h"
 #include "world/audio/volume_control.h"
 
 namespace quorvel::client::testing {
@@ -18,10 +17,7 @@ namespace quorvel::client::testing {
 class TempFolder {
  public:
   TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("quorvel_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
-             std::to_string(counter++));
+    path_ = quorvel::test_support::UniqueTempPath("quorvel_test");
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

@@ -8,6 +8,7 @@
 #include "data/asset_names.h"
 #include "data/map_loader.h"
 #include "data/world_assets.h"
+#include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client::data {
@@ -72,7 +73,7 @@ class AssetCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() / (std::string("quorvel_asset_catalog_") + info->name());
+    root_ = quorvel::test_support::UniqueTempPath(std::string("quorvel_asset_catalog_") + info->name());
     std::filesystem::remove_all(root_);
     tools::WriteSampleDataFolder(root_);
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/world_assets.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client::data {
 namespace {
@@ -15,7 +16,7 @@ class AssetFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() / (std::string("quorvel_asset_file_") + info->name());
+    root_ = quorvel::test_support::UniqueTempPath(std::string("quorvel_asset_file_") + info->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }

@@ -10,11 +10,13 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// The target's corpus folder, from a source generated beside each replay test.
+extern const char kFuzzCorpusFolder[];
 
 namespace {
 
 TEST(FuzzCorpusReplay, Corpus) {
-  const std::filesystem::path corpus = QUORVEL_FUZZ_CORPUS;
+  const std::filesystem::path corpus = kFuzzCorpusFolder;
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

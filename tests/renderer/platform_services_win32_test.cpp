@@ -13,6 +13,7 @@
 #include <wrl/client.h>
 
 #include "renderer/platform_services.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace osk::renderer {
 namespace {
@@ -77,7 +78,7 @@ class WritePngTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    folder_ = std::filesystem::temp_directory_path() / "quorvel_png_test";
+    folder_ = quorvel::test_support::UniqueTempPath("quorvel_png_test");
     std::filesystem::remove_all(folder_);
   }
   void TearDown() override {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "renderer/frame_profiler.h"
 #include "tests/support/recording_backend.h"
 #include "tests/ui/ui_test_folder.h"
 #include "ui/ui_viewport.h"
@@ -106,6 +109,28 @@ TEST_F(UiPresenterTest, AnUnchangedCanvasUploadsOnce) {
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[1].texture, kFirst);
   EXPECT_EQ(uploads[2].texture, kFirst + 1);
+}
+
+TEST_F(UiPresenterTest, ProfilerTimesConversionAndSubmission) {
+  namespace r = osk::renderer;
+  std::filesystem::path path = std::filesystem::temp_directory_path() / "quorvel_ui_profile_";
+  path += std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  r::FrameProfiler profiler;
+  r::ProfileOptions options;
+  options.enabled = true;
+  options.delay_ms = 0;
+  ASSERT_TRUE(profiler.Open(path, {}, options, 640, 480, {}));
+  r::g_frameProfiler = &profiler;
+  profiler.EndFrame(true);
+  UiPresenter presenter(backend_, kFirst);
+  presenter.PresentScreen(screen_);
+  presenter.PresentOverlay(overlay_);
+  ASSERT_NE(profiler.current, nullptr);
+  EXPECT_EQ(profiler.current->cpu_calls[r::kTimerUiConvert], 2u);
+  EXPECT_EQ(profiler.current->cpu_calls[r::kTimerUiSubmit], 2u);
+  EXPECT_EQ(profiler.current->draws, 0u);  // the recording backend reports no draws
+  profiler.Close("session_end");
+  std::filesystem::remove(path);
 }
 
 TEST_F(UiPresenterTest, QuadsCoverTheViewportWithTheLayerState) {

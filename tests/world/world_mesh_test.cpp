@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/sample_world.h"
+#include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "world/model_geometry.h"
 
@@ -74,7 +75,7 @@ class SampleMapTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     quorvel::testing::LoadSampleWorld(
-        assets_, std::filesystem::temp_directory_path() / (std::string("quorvel_world_mesh_") + info->name()));
+        assets_, quorvel::test_support::UniqueTempPath(std::string("quorvel_world_mesh_") + info->name()));
   }
   data::WorldAssets assets_;
 };

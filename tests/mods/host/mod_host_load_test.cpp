@@ -17,6 +17,7 @@
 #include "net/session/game_session.h"
 #include "tests/mods/host/test_mods/test_mod.h"
 #include "tests/support/in_memory_transport.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client {
 namespace {
@@ -70,9 +71,8 @@ void PlaceDll(int variant, const std::filesystem::path& package) {
 class ModHostLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("mod_host_load_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = quorvel::test_support::UniqueTempPath(
+        "mod_host_load_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "mods");
     options_.mods_root = folder_ / "mods";

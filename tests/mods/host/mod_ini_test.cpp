@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/unique_temp_path.h"
+
 namespace quorvel::client {
 namespace {
 
@@ -69,10 +71,8 @@ TEST(ModIni, IdsMatchTheirPattern) {
 class ModIniFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("mod_ini_test_" + std::string(::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()
-                                                  ->name()));
+    folder_ = quorvel::test_support::UniqueTempPath(
+        "mod_ini_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }

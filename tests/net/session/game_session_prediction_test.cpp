@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
 #include "physics/movement_tuning.h"
+#include "renderer/frame_profiler.h"
 #include "tests/net/session/session_test_support.h"
 
 namespace quorvel::client {
@@ -138,6 +141,48 @@ TEST(GameSessionPredictionTest, WreckedOrDeadVehicleQueuesNoInput) {
   actions[2] = 1.0f;
   session.ProcessInput(actions, 7);
   EXPECT_TRUE(session.network_world->Inputs().empty());
+}
+
+TEST(GameSessionPredictionTest, ProfilerTimesPredictionReplicasHookAndInput) {
+  ScriptedSession session;
+  session.HandlePacket(Physics(), 1);
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.HandlePacket(Tank(10, 40), 5);
+  ASSERT_NE(session.network_world, nullptr);
+  int hook_calls = 0;
+  session.live = true;
+  session.post_tick_hook = [&](std::uint64_t) { ++hook_calls; };
+
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("quorvel_session_profile_" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                     ".jsonl");
+  osk::renderer::FrameProfiler profiler;
+  osk::renderer::ProfileOptions options;
+  options.enabled = true;
+  options.delay_ms = 0;
+  options.sample_every = 1;
+  ASSERT_TRUE(profiler.Open(path, {}, options, 1, 1, {}));
+  osk::renderer::g_frameProfiler = &profiler;
+  profiler.EndFrame(true);
+  ASSERT_NE(profiler.current, nullptr);
+
+  ActionArray actions{};
+  actions[2] = 1.0f;
+  session.ProcessInput(actions, 7);
+  session.Update(8);
+  session.network_world->Advance(100, false);
+  const auto& calls = profiler.current->cpu_calls;
+  EXPECT_EQ(calls[osk::renderer::kTimerInputPublish], 1u);
+  EXPECT_EQ(calls[osk::renderer::kTimerReplicaAdvance], 1u);
+  EXPECT_EQ(calls[osk::renderer::kTimerSimulationExtension], 1u);
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_GT(calls[osk::renderer::kTimerPredictionSync], 0u);
+  EXPECT_EQ(calls[osk::renderer::kTimerPredictionPhysics],
+            calls[osk::renderer::kTimerPredictionSync]);
+  profiler.Close("session_end");
+  EXPECT_EQ(osk::renderer::g_frameProfiler, nullptr);
+  std::filesystem::remove(path);
 }
 
 TEST(GameSessionPredictionTest, ProviderMovementAndPolicy) {

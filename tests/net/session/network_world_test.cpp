@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/net/session/prediction_fixtures.h"
+#include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client {
@@ -155,9 +156,7 @@ TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
 }
 
 TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
-  std::random_device random;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel_network_world_" + std::to_string(random()));
+  const std::filesystem::path folder = quorvel::test_support::UniqueTempPath("quorvel_network_world");
   tools::WriteSampleShapes(folder);
   NetworkWorld world(testing::FlatWorld(), folder, testing::ReferenceSettings(), false);
   world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);

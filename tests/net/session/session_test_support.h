@@ -16,6 +16,7 @@
 
 #include "net/session/game_session.h"
 #include "tests/support/in_memory_transport.h"
+#include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client::testing {
@@ -24,8 +25,7 @@ namespace quorvel::client::testing {
 inline const std::filesystem::path& SampleDataFolder() {
   struct Folder {
     Folder() {
-      std::random_device random;
-      path = std::filesystem::temp_directory_path() / ("quorvel_session_sample_" + std::to_string(random()));
+      path = quorvel::test_support::UniqueTempPath("quorvel_session_sample");
       std::filesystem::remove_all(path);
       tools::WriteSampleDataFolder(path);
     }

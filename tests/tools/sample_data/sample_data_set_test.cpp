@@ -8,6 +8,7 @@
 #include "data/asset_file.h"
 #include "data/bitmap.h"
 #include "data/shape_asset.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::tools {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using namespace quorvel::client::data;
 
 TEST(SampleDataSet, EveryWrittenFileReadsBackThroughTheGameReaders) {
-  const auto root = std::filesystem::temp_directory_path() / "quorvel_sample_data_set_test";
+  const auto root = quorvel::test_support::UniqueTempPath("quorvel_sample_data_set_test");
   std::filesystem::remove_all(root);
   WriteSampleDataFolder(root);
 

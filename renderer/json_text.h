@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace osk::renderer {
+
+/// Appends `text` as one JSON string, quotes included. Control bytes and the
+/// characters `"` and `\` are escaped; bytes that are not valid UTF-8 become
+/// U+FFFD, so the result is always valid JSON whatever the input holds.
+void AppendJsonString(std::string& out, std::string_view text);
+
+/// The same as a new string.
+std::string JsonString(std::string_view text);
+
+/// Appends `value` in fixed point with `decimals` decimals (0 to 9), or
+/// `null` when it is not finite (JSON has no infinity or NaN).
+void AppendJsonFixed(std::string& out, double value, int decimals);
+
+}  // namespace osk::renderer
