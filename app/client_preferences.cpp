@@ -69,8 +69,7 @@ void ClientPreferences::Load() {
   }
 }
 
-void ClientPreferences::ApplyLine(const std::string& line, bool& texture_filtering_seen,
-                                  bool& bezel_brightness_seen) {
+void ClientPreferences::ApplyLine(const std::string& line, bool& texture_filtering_seen, bool& bezel_brightness_seen) {
   std::istringstream in(line);
   std::string key;
   if (!(in >> key)) return;

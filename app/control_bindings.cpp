@@ -165,7 +165,8 @@ void ControlBindings::HandleKey(const std::string& name, bool down, std::uint64_
       int most_specific = -1;
       for (const ControlBinding& b : bindings_) {
         const auto [base, bits] = SplitKeyModifiers(b.key);
-        if (base == key && (bits & ~mods) == 0) most_specific = std::max(most_specific, std::popcount(static_cast<unsigned>(bits)));
+        if (base == key && (bits & ~mods) == 0)
+          most_specific = std::max(most_specific, std::popcount(static_cast<unsigned>(bits)));
       }
       for (ControlBinding& b : bindings_) {
         const auto [base, bits] = SplitKeyModifiers(b.key);
@@ -275,10 +276,9 @@ void ControlBindings::EmitInput() {
 }
 
 void ControlBindings::SetInputTuning(float tilt_scale, float zoomed_tilt_factor, float tilt_smoothing) {
-  const bool valid = std::isfinite(tilt_scale) && std::isfinite(zoomed_tilt_factor) &&
-                     std::isfinite(tilt_smoothing) && tilt_scale >= 0.1f && tilt_scale <= 5.0f &&
-                     zoomed_tilt_factor >= 0.1f && zoomed_tilt_factor <= 5.0f && tilt_smoothing >= 0.0f &&
-                     tilt_smoothing <= 95.0f;
+  const bool valid = std::isfinite(tilt_scale) && std::isfinite(zoomed_tilt_factor) && std::isfinite(tilt_smoothing) &&
+                     tilt_scale >= 0.1f && tilt_scale <= 5.0f && zoomed_tilt_factor >= 0.1f &&
+                     zoomed_tilt_factor <= 5.0f && tilt_smoothing >= 0.0f && tilt_smoothing <= 95.0f;
   if (!valid) throw std::invalid_argument("Invalid server input tuning");
   if (tilt_scale != tilt_scale_ || zoomed_tilt_factor != zoomed_tilt_factor_ || tilt_smoothing != tilt_smoothing_) {
     smoothed_tilt_ = controls_.at("tilting");

@@ -17,9 +17,8 @@ namespace {
 
 const std::map<std::string, int>& WeaponSlots() {
   static const std::map<std::string, int> slots = {
-      {"autocannon", 8}, {"machine gun", 8}, {"repair beam", 9}, {"pulse shell", 12},
-      {"piercer", 13},   {"thumper", 14},    {"caltrop", 15},    {"hunter", 16},
-      {"mine", 17},      {"flare", 18},      {"maser", 19},
+      {"autocannon", 8}, {"machine gun", 8}, {"repair beam", 9}, {"pulse shell", 12}, {"piercer", 13}, {"thumper", 14},
+      {"caltrop", 15},   {"hunter", 16},     {"mine", 17},       {"flare", 18},       {"maser", 19},
   };
   return slots;
 }

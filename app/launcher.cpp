@@ -1,7 +1,7 @@
 #include "app/launcher.h"
 
-#include <string>
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 #include "app/options.h"
@@ -35,8 +35,7 @@ std::wstring QuoteCommandLineArgument(const std::wstring& argument) {
   return quoted;
 }
 
-std::wstring BuildCommandLine(const std::wstring& program,
-                              const std::vector<std::wstring>& arguments) {
+std::wstring BuildCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
   std::wstring line = L"\"" + program + L"\"";
   for (const std::wstring& argument : arguments) {
     line += L' ';

@@ -36,8 +36,8 @@ void ReadFloats(OptionCursor& cursor, std::array<T, N>& values) {
   for (T& value : values) value = ParseFloatOption(cursor);
 }
 
-void ParseList(LaunchOptions& options, const std::vector<std::string>& arguments,
-               const ByteSource& ticket_input, bool inside_config);
+void ParseList(LaunchOptions& options, const std::vector<std::string>& arguments, const ByteSource& ticket_input,
+               bool inside_config);
 
 // Each line: a first word that becomes "--word", then tokens read like the
 // standard quoted-string extractor ('"' delimits, '\' escapes).
@@ -115,7 +115,8 @@ bool ApplyConnectionOption(LaunchOptions& options, OptionCursor& cursor, const B
 }
 
 // Presentation, limits and output.
-bool ApplyPresentationOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input, bool inside_config) {
+bool ApplyPresentationOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input,
+                             bool inside_config) {
   GameOptions& game = options.game;
   const std::string_view name = cursor.option;
   if (name == "--renderer") {
@@ -191,8 +192,7 @@ bool ApplyLocalSceneOption(LaunchOptions& options, OptionCursor& cursor) {
   } else if (name == "--obstacle") {
     ObstacleSpec obstacle;
     obstacle.shape = NextOptionValue(cursor);
-    for (float* value : {&obstacle.x, &obstacle.y, &obstacle.z, &obstacle.roll, &obstacle.pitch,
-                         &obstacle.yaw}) {
+    for (float* value : {&obstacle.x, &obstacle.y, &obstacle.z, &obstacle.roll, &obstacle.pitch, &obstacle.yaw}) {
       *value = ParseFloatOption(cursor);
     }
     options.obstacles.push_back(std::move(obstacle));
@@ -227,8 +227,7 @@ bool ApplyLocalSceneOption(LaunchOptions& options, OptionCursor& cursor) {
   return true;
 }
 
-void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input,
-                 bool inside_config) {
+void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource& ticket_input, bool inside_config) {
   if (!ApplyConnectionOption(options, cursor, ticket_input) &&
       !ApplyPresentationOption(options, cursor, ticket_input, inside_config) &&
       !ApplyLocalSceneOption(options, cursor)) {
@@ -236,8 +235,8 @@ void ApplyOption(LaunchOptions& options, OptionCursor& cursor, const ByteSource&
   }
 }
 
-void ParseList(LaunchOptions& options, const std::vector<std::string>& arguments,
-               const ByteSource& ticket_input, bool inside_config) {
+void ParseList(LaunchOptions& options, const std::vector<std::string>& arguments, const ByteSource& ticket_input,
+               bool inside_config) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     OptionCursor cursor{arguments, i, arguments[i]};
     const std::optional<std::size_t> values = OptionValueCount(cursor.option);
@@ -257,22 +256,65 @@ std::optional<std::size_t> OptionValueCount(std::string_view name) {
     std::size_t values;
   };
   static constexpr Rule kRules[] = {
-      {"--multiplayer", 0}, {"--local", 0}, {"--static", 0}, {"--connect", 1}, {"--port", 1},
-      {"--udp-port", 1}, {"--datagram-budget", 1}, {"--name", 1}, {"--password", 1},
-      {"--launcher-ticket-stdin", 0}, {"--team", 1}, {"--spawn", 1}, {"--session-script", 1},
-      {"--user-dir", 1}, {"--keymaps-dir", 1}, {"--mods-dir", 1}, {"--mods-config", 1},
-      {"--mods-log", 1}, {"--session-mod", 1}, {"--no-mods", 0}, {"--renderer", 1}, {"--warp", 0},
-      {"--width", 1}, {"--height", 1}, {"--hidden", 0}, {"--windowed", 0}, {"--fullscreen", 0},
-      {"--no-vsync", 0}, {"--legacy-present", 0}, {"--frames", 1}, {"--duration-ms", 1},
-      {"--frame-ms", 1}, {"--screenshot", 1}, {"--report", 1}, {"--trace", 1}, {"--profile", 1},
-      {"--profile-delay-ms", 1}, {"--profile-seconds", 1}, {"--config", 1}, {"--help", 0},
-      {"--data", 1}, {"--map", 1}, {"--shape", 1}, {"--seed", 1}, {"--step-ms", 1},
-      {"--camera-mode", 1}, {"--input-script", 1}, {"--obstacle", 7}, {"--vehicle", 3},
-      {"--euler", 3}, {"--camera", 3}, {"--look-at", 3}, {"--matrix", 12}, {"--focal", 1},
-      {"--center", 2}, {"--near", 1}, {"--far", 1},
+      {"--multiplayer", 0},
+      {"--local", 0},
+      {"--static", 0},
+      {"--connect", 1},
+      {"--port", 1},
+      {"--udp-port", 1},
+      {"--datagram-budget", 1},
+      {"--name", 1},
+      {"--password", 1},
+      {"--launcher-ticket-stdin", 0},
+      {"--team", 1},
+      {"--spawn", 1},
+      {"--session-script", 1},
+      {"--user-dir", 1},
+      {"--keymaps-dir", 1},
+      {"--mods-dir", 1},
+      {"--mods-config", 1},
+      {"--mods-log", 1},
+      {"--session-mod", 1},
+      {"--no-mods", 0},
+      {"--renderer", 1},
+      {"--warp", 0},
+      {"--width", 1},
+      {"--height", 1},
+      {"--hidden", 0},
+      {"--windowed", 0},
+      {"--fullscreen", 0},
+      {"--no-vsync", 0},
+      {"--legacy-present", 0},
+      {"--frames", 1},
+      {"--duration-ms", 1},
+      {"--frame-ms", 1},
+      {"--screenshot", 1},
+      {"--report", 1},
+      {"--trace", 1},
+      {"--profile", 1},
+      {"--profile-delay-ms", 1},
+      {"--profile-seconds", 1},
+      {"--config", 1},
+      {"--help", 0},
+      {"--data", 1},
+      {"--map", 1},
+      {"--shape", 1},
+      {"--seed", 1},
+      {"--step-ms", 1},
+      {"--camera-mode", 1},
+      {"--input-script", 1},
+      {"--obstacle", 7},
+      {"--vehicle", 3},
+      {"--euler", 3},
+      {"--camera", 3},
+      {"--look-at", 3},
+      {"--matrix", 12},
+      {"--focal", 1},
+      {"--center", 2},
+      {"--near", 1},
+      {"--far", 1},
   };
-  const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
-                                  [&](const Rule& r) { return r.name == name; });
+  const auto* rule = std::find_if(std::begin(kRules), std::end(kRules), [&](const Rule& r) { return r.name == name; });
   if (rule == std::end(kRules)) return std::nullopt;
   return rule->values;
 }
@@ -305,8 +347,7 @@ float ParseFloatOption(OptionCursor& cursor) {
 
 std::int64_t ParseIntegerOption(OptionCursor& cursor, std::uint32_t minimum, std::uint32_t maximum) {
   const double value = ParseNumberOption(cursor);
-  if (value < static_cast<double>(minimum) || value > static_cast<double>(maximum) ||
-      value != std::trunc(value)) {
+  if (value < static_cast<double>(minimum) || value > static_cast<double>(maximum) || value != std::trunc(value)) {
     throw OptionError("Value out of range for ", cursor.option);
   }
   return static_cast<std::int64_t>(value);
@@ -316,8 +357,7 @@ void ParseOptions(LaunchOptions& options, const std::vector<std::string>& argume
   ParseOptions(options, arguments, StandardInputSource());
 }
 
-void ParseOptions(LaunchOptions& options, const std::vector<std::string>& arguments,
-                  const ByteSource& ticket_input) {
+void ParseOptions(LaunchOptions& options, const std::vector<std::string>& arguments, const ByteSource& ticket_input) {
   ParseList(options, arguments, ticket_input, false);
 }
 

@@ -24,8 +24,8 @@ class SoundSystem;
 /// Called once per frame by the frame driver when set: session, the frame's
 /// draw statistics, sound, interface state name, frame count, session clock
 /// (ms) and the mouse-control flag.
-using FrameHook = std::function<void(GameSession&, const SceneDrawStats&, world::SoundSystem&,
-                                     const std::string&, std::uint32_t, std::uint64_t, bool)>;
+using FrameHook = std::function<void(GameSession&, const SceneDrawStats&, world::SoundSystem&, const std::string&,
+                                     std::uint32_t, std::uint64_t, bool)>;
 
 /// The settings of one multiplayer run.
 struct GameOptions {
@@ -136,15 +136,13 @@ double ParseNumberOption(OptionCursor& cursor);
 /// The next argument narrowed to a finite float.
 float ParseFloatOption(OptionCursor& cursor);
 /// The next argument as a whole number within [minimum, maximum].
-std::int64_t ParseIntegerOption(OptionCursor& cursor, std::uint32_t minimum,
-                                std::uint32_t maximum);
+std::int64_t ParseIntegerOption(OptionCursor& cursor, std::uint32_t minimum, std::uint32_t maximum);
 
 /// Parses UTF-8 arguments in order into `options`; throws on the first error,
 /// leaving what was parsed before it. `--launcher-ticket-stdin` reads the
 /// ticket from `ticket_input` (standard input in the two-argument form).
 void ParseOptions(LaunchOptions& options, const std::vector<std::string>& arguments);
-void ParseOptions(LaunchOptions& options, const std::vector<std::string>& arguments,
-                  const ByteSource& ticket_input);
+void ParseOptions(LaunchOptions& options, const std::vector<std::string>& arguments, const ByteSource& ticket_input);
 
 /// The `--help` text, every line ending in a line feed.
 std::string_view UsageText();

@@ -35,8 +35,8 @@ class Files final : public TextStorage {
   std::optional<std::string> Read(const std::filesystem::path& path) override {
     // Delete sharing too, so another client's rename over the file never fails
     // because this one is reading it.
-    HandleGuard file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    HandleGuard file(
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string bytes;
     char buffer[16384];
@@ -52,8 +52,8 @@ class Files final : public TextStorage {
   void Write(const std::filesystem::path& path, const std::string& text) override {
     const std::filesystem::path temporary = WithSuffix(path, ".tmp");
     {
-      HandleGuard file(CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      HandleGuard file(CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file.get() == INVALID_HANDLE_VALUE) throw std::runtime_error(kCannotSaveText);
       std::string::size_type done = 0;
       while (done < text.size()) {

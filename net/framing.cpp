@@ -6,8 +6,7 @@ namespace quorvel::client::net {
 
 std::vector<std::uint8_t> FrameTcpPayload(const std::vector<std::uint8_t>& payload) {
   if (payload.empty() || payload.size() > kMaxTcpPayload) {
-    throw protocol::PacketSizeError(
-        "TCP payload exceeds original client receive limit (10240 bytes) or is empty");
+    throw protocol::PacketSizeError("TCP payload exceeds original client receive limit (10240 bytes) or is empty");
   }
   const std::size_t length = payload.size() + 2;
   std::vector<std::uint8_t> frame;
@@ -18,8 +17,7 @@ std::vector<std::uint8_t> FrameTcpPayload(const std::vector<std::uint8_t>& paylo
   return frame;
 }
 
-bool ExtractTcpFrameAt(const std::vector<std::uint8_t>& buffer, std::size_t& offset,
-                       std::vector<std::uint8_t>& out) {
+bool ExtractTcpFrameAt(const std::vector<std::uint8_t>& buffer, std::size_t& offset, std::vector<std::uint8_t>& out) {
   if (offset > buffer.size() || buffer.size() - offset < 2) return false;
   const std::size_t length = (std::size_t{buffer[offset]} << 8) | buffer[offset + 1];
   if (length < 3 || length > kMaxTcpFrame) {
@@ -41,8 +39,7 @@ bool ExtractTcpFrame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t
 
 void CheckDatagramSize(std::size_t size) {
   if (size < 1 || size > kMaxDatagramSize) {
-    throw protocol::PacketSizeError(
-        "UDP datagram exceeds original client receive limit (3072 bytes) or is empty");
+    throw protocol::PacketSizeError("UDP datagram exceeds original client receive limit (3072 bytes) or is empty");
   }
 }
 

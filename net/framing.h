@@ -20,8 +20,7 @@ bool ExtractTcpFrame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t
 
 /// The same, reading the frame that starts at offset and advancing offset past
 /// it, so a run of frames costs one erase instead of one per frame.
-bool ExtractTcpFrameAt(const std::vector<std::uint8_t>& buffer, std::size_t& offset,
-                       std::vector<std::uint8_t>& out);
+bool ExtractTcpFrameAt(const std::vector<std::uint8_t>& buffer, std::size_t& offset, std::vector<std::uint8_t>& out);
 
 /// Throws PacketSizeError unless 1 <= size <= 3072.
 void CheckDatagramSize(std::size_t size);

@@ -16,8 +16,7 @@ namespace quorvel::client::net {
 namespace {
 
 [[noreturn]] void ThrowSocketFailure(const char* operation) {
-  throw std::runtime_error(std::string(operation) + " (socket " +
-                           std::to_string(WSAGetLastError()) + ")");
+  throw std::runtime_error(std::string(operation) + " (socket " + std::to_string(WSAGetLastError()) + ")");
 }
 
 bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
@@ -65,12 +64,10 @@ class NativeTransport final : public Transport {
     const int resolved = getaddrinfo(settings.host.c_str(), service.c_str(), &hints, &list);
     if (resolved != 0 || list == nullptr) {
       if (list != nullptr) freeaddrinfo(list);
-      throw std::runtime_error("Cannot resolve server " + settings.host + " (" +
-                               std::to_string(resolved) + ")");
+      throw std::runtime_error("Cannot resolve server " + settings.host + " (" + std::to_string(resolved) + ")");
     }
     server_address_ = sockaddr_in{};
-    std::memcpy(&server_address_, list->ai_addr,
-                std::min<std::size_t>(sizeof server_address_, list->ai_addrlen));
+    std::memcpy(&server_address_, list->ai_addr, std::min<std::size_t>(sizeof server_address_, list->ai_addrlen));
     freeaddrinfo(list);
 
     tcp_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -79,14 +76,12 @@ class NativeTransport final : public Transport {
       ThrowSocketFailure("Cannot create client sockets");
     }
     u_long nonblocking = 1;
-    if (ioctlsocket(tcp_, FIONBIO, &nonblocking) != 0 ||
-        ioctlsocket(udp_, FIONBIO, &nonblocking) != 0) {
+    if (ioctlsocket(tcp_, FIONBIO, &nonblocking) != 0 || ioctlsocket(udp_, FIONBIO, &nonblocking) != 0) {
       throw std::runtime_error("Cannot make socket nonblocking");
     }
     // Small login and request messages must leave at once.
     const BOOL no_delay = TRUE;
-    setsockopt(tcp_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
-               sizeof no_delay);
+    setsockopt(tcp_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
 
     sockaddr_in any{};
     any.sin_family = AF_INET;
@@ -95,8 +90,7 @@ class NativeTransport final : public Transport {
     if (bind(udp_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
       ThrowSocketFailure("Cannot bind UDP socket");
     }
-    if (connect(tcp_, reinterpret_cast<const sockaddr*>(&server_address_),
-                sizeof server_address_) != 0 &&
+    if (connect(tcp_, reinterpret_cast<const sockaddr*>(&server_address_), sizeof server_address_) != 0 &&
         !WouldBlock(WSAGetLastError())) {
       ThrowSocketFailure("TCP connect failed");
     }
@@ -133,8 +127,7 @@ class NativeTransport final : public Transport {
 
   void ConnectDatagram(std::uint16_t udp_port) override {
     server_address_.sin_port = htons(udp_port);
-    if (connect(udp_, reinterpret_cast<const sockaddr*>(&server_address_),
-                sizeof server_address_) != 0 &&
+    if (connect(udp_, reinterpret_cast<const sockaddr*>(&server_address_), sizeof server_address_) != 0 &&
         !WouldBlock(WSAGetLastError())) {
       ThrowSocketFailure("UDP connect failed");
     }
@@ -182,8 +175,7 @@ class NativeTransport final : public Transport {
   }
 
   bool SendDatagram(const std::vector<std::uint8_t>& datagram) override {
-    const int count = send(udp_, reinterpret_cast<const char*>(datagram.data()),
-                           static_cast<int>(datagram.size()), 0);
+    const int count = send(udp_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
     if (count < 0) {
       const int error = WSAGetLastError();
       if (WouldBlock(error) || PortUnreachable(error)) return false;

@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "net/connection_opcodes.h"
 #include "net/framing.h"
-#include "net/protocol_errors.h"
 #include "net/protocol/client_requests.h"
 #include "net/protocol/secure_wipe.h"
+#include "net/protocol_errors.h"
 #include "net/server_connection_impl.h"
-#include "net/connection_opcodes.h"
 
 namespace quorvel::client::net {
 namespace {
@@ -30,9 +30,8 @@ constexpr std::uint64_t kActionRefreshMs = 60;
 constexpr std::size_t kMaxReceiptsPerMessage = 255;
 
 bool ValidSettings(const ServerConnectionSettings& s) {
-  return s.handle.size() <= 64 && (!s.handle.empty() || s.interactive_login) && s.port >= 1 &&
-         s.port <= 65535 && s.timeout_ms >= 1000 && s.udp_port <= 65535 &&
-         s.datagram_budget >= 256 && s.datagram_budget <= 3072;
+  return s.handle.size() <= 64 && (!s.handle.empty() || s.interactive_login) && s.port >= 1 && s.port <= 65535 &&
+         s.timeout_ms >= 1000 && s.udp_port <= 65535 && s.datagram_budget >= 256 && s.datagram_budget <= 3072;
 }
 
 bool IsOrderedRequestOpcode(std::uint8_t opcode) {
@@ -42,8 +41,7 @@ bool IsOrderedRequestOpcode(std::uint8_t opcode) {
 
 }  // namespace
 
-ServerConnection::Impl::Impl(TransportFactory factory_in)
-    : factory(std::move(factory_in)), transport(factory()) {}
+ServerConnection::Impl::Impl(TransportFactory factory_in) : factory(std::move(factory_in)), transport(factory()) {}
 
 ServerConnection::Impl::~Impl() {
   if (transport) transport->Close();
@@ -58,8 +56,7 @@ void ServerConnection::Impl::DropPending() {
   pending_heap_bytes = 0;
 }
 
-void ServerConnection::Impl::Report(std::uint32_t kind, std::uint64_t bytes, std::uint32_t opcode,
-                                    float value) const {
+void ServerConnection::Impl::Report(std::uint32_t kind, std::uint64_t bytes, std::uint32_t opcode, float value) const {
   if (diagnostic_sink) diagnostic_sink(DiagnosticEvent{kind, now, bytes, opcode, value});
 }
 
@@ -75,10 +72,9 @@ void ServerConnection::Impl::Fail(const std::string& text) {
 }
 
 bool ServerConnection::Impl::ReadinessComplete() const {
-  const bool physics_ready =
-      provider_selected ? (readiness_committed && movement_configured) : physics_agreed;
-  return behavior_seen && translation_seen && physics_ready && player_seen && world_stats_seen &&
-         world_loaded && !readiness_sent;
+  const bool physics_ready = provider_selected ? (readiness_committed && movement_configured) : physics_agreed;
+  return behavior_seen && translation_seen && physics_ready && player_seen && world_stats_seen && world_loaded &&
+         !readiness_sent;
 }
 
 void ServerConnection::Impl::Pump() {
@@ -116,8 +112,7 @@ void ServerConnection::Impl::Pump() {
       }
       for (const auto& record : sender.Pump(now)) SendDatagram(record);
       statistics.ordered_pending = static_cast<std::uint32_t>(sender.Pending());
-      if (readiness_sent && world_stats_seen && world_loaded && sender.Pending() == 0 &&
-          state == kStateLoadingWorld) {
+      if (readiness_sent && world_stats_seen && world_loaded && sender.Pending() == 0 && state == kStateLoadingWorld) {
         QueueTcp(protocol::EncodeWantUpdates(want_updates));
         state = kStateReady;
       }
@@ -178,8 +173,7 @@ bool ServerConnection::Impl::TakeTcpFrames() {
 
 void ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0; i < kMaxDatagramReads && !HoldLimitReached() && transport->ReceiveDatagram(datagram);
-       ++i) {
+  for (int i = 0; i < kMaxDatagramReads && !HoldLimitReached() && transport->ReceiveDatagram(datagram); ++i) {
     if (datagram.empty()) continue;
     last_receive = now;
     ++statistics.datagrams_received;
@@ -223,8 +217,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
                                              datagram.begin() + static_cast<std::ptrdiff_t>(p + length));
       const StreamDelivery delivery = streams.Accept(record);
       if (delivery.acknowledge) {
-        SendDatagram(protocol::EncodeRecordAck(opcode, static_cast<std::uint16_t>(
-                                                           (record[1] << 8) | record[2])));
+        SendDatagram(protocol::EncodeRecordAck(opcode, static_cast<std::uint16_t>((record[1] << 8) | record[2])));
       }
       deliver(delivery);
       p += length;
@@ -232,8 +225,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
     }
     if (opcode == kOpcodeIgnore || opcode == kOpcodeStreamStart) {
       if (r < 4) {
-        throw protocol::DecodeError(opcode == kOpcodeIgnore ? "Truncated IGNORE control"
-                                                            : "Truncated stream start");
+        throw protocol::DecodeError(opcode == kOpcodeIgnore ? "Truncated IGNORE control" : "Truncated stream start");
       }
       const std::uint8_t stream = datagram[p + 1];
       const auto sequence = static_cast<std::uint16_t>((datagram[p + 2] << 8) | datagram[p + 3]);
@@ -252,10 +244,18 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
     if (opcode == kOpcodeAck) {
       if (r < 2) throw protocol::DecodeError("Truncated ACK");
       switch (datagram[p + 1]) {
-        case 0: size = 6; break;
-        case 1: size = 5; break;
-        case 2: size = 9; break;
-        default: size = 0; break;
+        case 0:
+          size = 6;
+          break;
+        case 1:
+          size = 5;
+          break;
+        case 2:
+          size = 9;
+          break;
+        default:
+          size = 0;
+          break;
       }
     } else if (opcode == kOpcodeUdpConfirm) {
       size = 1;
@@ -282,8 +282,7 @@ void ServerConnection::Impl::QueueTcp(const std::vector<std::uint8_t>& message) 
 
 void ServerConnection::Impl::FlushTcp() {
   while (tcp_sent < tcp_send.size()) {
-    const std::size_t count =
-        transport->SendStream(tcp_send.data() + tcp_sent, tcp_send.size() - tcp_sent);
+    const std::size_t count = transport->SendStream(tcp_send.data() + tcp_sent, tcp_send.size() - tcp_sent);
     if (count == 0) return;
     tcp_sent += count;
     statistics.bytes_sent += count;
@@ -311,8 +310,7 @@ void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datag
 
 ServerConnection::ServerConnection() : ServerConnection(TransportFactory(CreateNativeTransport)) {}
 
-ServerConnection::ServerConnection(TransportFactory factory)
-    : impl_(std::make_unique<Impl>(std::move(factory))) {}
+ServerConnection::ServerConnection(TransportFactory factory) : impl_(std::make_unique<Impl>(std::move(factory))) {}
 
 ServerConnection::~ServerConnection() = default;
 
@@ -378,16 +376,13 @@ void ServerConnection::Fail(const std::string& reason) {
 
 std::uint32_t ServerConnection::LoginStatus() const { return impl_->last_login_status; }
 const ConnectionStatistics& ServerConnection::Statistics() const { return impl_->statistics; }
-void ServerConnection::SetDiagnosticSink(DiagnosticSink sink) {
-  impl_->diagnostic_sink = std::move(sink);
-}
+void ServerConnection::SetDiagnosticSink(DiagnosticSink sink) { impl_->diagnostic_sink = std::move(sink); }
 std::string ServerConnection::ServerAddress() const { return impl_->transport->ServerAddress(); }
 const protocol::Codec& ServerConnection::Codec() const { return impl_->codec; }
 const std::string& ServerConnection::LinkToken() const { return impl_->link_token; }
 const ServerConnectionSettings& ServerConnection::Settings() const { return impl_->settings; }
 
-void ServerConnection::SelectSessionProvider(bool provider, IncomingHook incoming,
-                                             OutgoingHook outgoing) {
+void ServerConnection::SelectSessionProvider(bool provider, IncomingHook incoming, OutgoingHook outgoing) {
   if (impl_->state != kStateDisconnected) {
     throw std::logic_error("Select the session provider before connecting");
   }
@@ -453,8 +448,7 @@ std::uint64_t ServerConnection::SinceLastReceive(std::uint64_t now_ms) const {
   return now_ms > impl_->last_receive ? now_ms - impl_->last_receive : 0;
 }
 
-void ServerConnection::SendOrdered(const std::vector<std::uint8_t>& message,
-                                   bool consult_provider) {
+void ServerConnection::SendOrdered(const std::vector<std::uint8_t>& message, bool consult_provider) {
   Impl& c = *impl_;
   if (c.state != kStateReady) throw std::runtime_error("Connection is not ready");
   if (message.empty() || !IsOrderedRequestOpcode(message[0])) {
@@ -467,13 +461,9 @@ void ServerConnection::SendOrdered(const std::vector<std::uint8_t>& message,
   c.sender.Queue(message);
 }
 
-void ServerConnection::SendTcp(const std::vector<std::uint8_t>& message) {
-  impl_->QueueTcp(message);
-}
+void ServerConnection::SendTcp(const std::vector<std::uint8_t>& message) { impl_->QueueTcp(message); }
 
-void ServerConnection::SendDatagram(const std::vector<std::uint8_t>& message) {
-  impl_->SendDatagram(message);
-}
+void ServerConnection::SendDatagram(const std::vector<std::uint8_t>& message) { impl_->SendDatagram(message); }
 
 void ServerConnection::SendReceipts(std::uint32_t value, const std::vector<std::uint32_t>& ids) {
   std::size_t start = 0;

@@ -9,9 +9,9 @@
 
 #include "net/incoming_streams.h"
 #include "net/ordered_sender.h"
-#include "net/server_connection.h"
 #include "net/protocol/codec.h"
 #include "net/protocol_errors.h"
+#include "net/server_connection.h"
 
 namespace quorvel::client::net {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <variant>
 
-#include "net/protocol_errors.h"
+#include "net/connection_opcodes.h"
 #include "net/protocol/client_requests.h"
-#include "physics/movement_tuning.h"
 #include "net/protocol/secure_wipe.h"
+#include "net/protocol_errors.h"
 #include "net/server_connection.h"
 #include "net/server_connection_impl.h"
-#include "net/connection_opcodes.h"
+#include "physics/movement_tuning.h"
 
 namespace quorvel::client::net {
 namespace {
@@ -37,8 +37,7 @@ void CheckPasswordCharacters(const std::string& password) {
 
 }  // namespace
 
-void ServerConnection::Impl::HandleMessage(const std::vector<std::uint8_t>& message,
-                                           bool over_tcp) {
+void ServerConnection::Impl::HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp) {
   Packet packet = codec.Decode(message);
   ++statistics.messages_handled;
   Report(kDiagnosticMessageReceived, message.size() - 1, message[0], 0.0F);
@@ -100,15 +99,12 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
     return;
   }
   if (const auto* end = std::get_if<protocol::SessionEndMessage>(&message)) {
-    throw std::runtime_error(end->text.empty() ? std::string("The server ended this session")
-                                               : end->text);
+    throw std::runtime_error(end->text.empty() ? std::string("The server ended this session") : end->text);
   }
   if (const auto* version = std::get_if<protocol::VersionErrorMessage>(&message)) {
     update_required = true;
-    throw std::runtime_error("Server rejected this client version (" +
-                             std::to_string(version->version_a) + ", " +
-                             std::to_string(version->version_b) +
-                             "). Restart Quorvel to check for updates.");
+    throw std::runtime_error("Server rejected this client version (" + std::to_string(version->version_a) + ", " +
+                             std::to_string(version->version_b) + "). Restart Quorvel to check for updates.");
   }
   if (std::holds_alternative<protocol::Boxed<protocol::BehaviorMessage>>(message)) {
     behavior_seen = true;
@@ -153,7 +149,9 @@ void ServerConnection::Impl::ApplyLoginStatus(std::uint32_t status) {
     return;
   }
   switch (status) {
-    case 1: state = kStateEnterPassword; break;
+    case 1:
+      state = kStateEnterPassword;
+      break;
     case 2:
       // Only a password the player typed for this attempt is ever sent again;
       // without one, ask for it.
@@ -163,8 +161,12 @@ void ServerConnection::Impl::ApplyLoginStatus(std::uint32_t status) {
         state = kStateEnterPassword;
       }
       break;
-    case 3: state = kStateChoosePassword; break;
-    case 4: state = kStateLoggingIn; break;
+    case 3:
+      state = kStateChoosePassword;
+      break;
+    case 4:
+      state = kStateLoggingIn;
+      break;
     case 5:
     case 6:
     case 7:
@@ -185,9 +187,8 @@ void ServerConnection::Impl::ApplyLoginStatus(std::uint32_t status) {
 
 void ServerConnection::Impl::SendLogin(std::uint32_t kind) {
   if (kind != 1) CheckPasswordCharacters(settings.password);
-  std::vector<std::uint8_t> message =
-      protocol::EncodeLogin(kind, settings.handle,
-                            kind == 1 ? std::string_view() : std::string_view(settings.password));
+  std::vector<std::uint8_t> message = protocol::EncodeLogin(
+      kind, settings.handle, kind == 1 ? std::string_view() : std::string_view(settings.password));
   try {
     QueueTcp(message);
   } catch (...) {
@@ -232,8 +233,7 @@ void ServerConnection::Impl::NegotiatePhysics(const protocol::PhysicsSessionSett
   const std::string& server_version = session.vehicle_defaults.physics_version;
   if (server_version != client_version) {
     update_required = true;
-    throw std::runtime_error("This server runs physics " + server_version +
-                             "; this client has " + client_version +
+    throw std::runtime_error("This server runs physics " + server_version + "; this client has " + client_version +
                              ". Restart Quorvel to check for updates.");
   }
   physics_agreed = true;

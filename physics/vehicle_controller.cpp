@@ -6,8 +6,8 @@
 
 #include "physics/contact_solver.h"
 #include "physics/matrix3.h"
-#include "physics/vector3.h"
 #include "physics/physics_world.h"
+#include "physics/vector3.h"
 #include "physics/world_operations.h"
 
 namespace quorvel::client::physics {
@@ -178,7 +178,8 @@ JetForces ComputeJetForces(const BodyState& body, const JetState& jets, const Je
     const float wh = EvaluateCurve(tables.jet_height, static_cast<float>(g));
     const double blend = static_cast<float>((static_cast<double>(wh) * wc + ws) /
                                             static_cast<double>(static_cast<float>(static_cast<double>(wc) + 1.0)));
-    double d = (((1.0 - blend) * slow + blend * fast) * jets.gravity_percent * jets.gravity + jets.gravity) * abate / 3.0;
+    double d =
+        (((1.0 - blend) * slow + blend * fast) * jets.gravity_percent * jets.gravity + jets.gravity) * abate / 3.0;
     if (tables.degen_on_slope) d *= jets.slope_weights[i];
     if (!(d > 1e-5)) continue;
     const float f = static_cast<float>(-d);
@@ -204,9 +205,9 @@ Vector3 TankPitchServo(const BodyState& body, const JetState& jets, const Moveme
     lowest = std::min(lowest, jets.heights[i]);
     rise = std::min(rise, body.VelocityAtPoint(jets.world_positions[i]).z - jets.ground_velocities[i].z);
   }
-  const double air = Clamp((lowest / jets.height_reference - 1.0) /
-                               std::max(0.01, static_cast<double>(tables.jet_abate_max) - 1.0),
-                           0.0, 1.0);
+  const double air =
+      Clamp((lowest / jets.height_reference - 1.0) / std::max(0.01, static_cast<double>(tables.jet_abate_max) - 1.0),
+            0.0, 1.0);
   const float climb = Clamp((rise - 10.0f) / 30.0f, 0.0f, 1.0f);
   const double weight = zoom_turning ? 1.0 : std::max(static_cast<double>(climb), air);
 
@@ -245,8 +246,7 @@ Vector3 TankPitchServo(const BodyState& body, const JetState& jets, const Moveme
   return Scaled(axis, static_cast<float>(weight * (u - static_cast<double>(Dot(jet_torque, axis)))));
 }
 
-void ApplyYawRateServo(const BodyState& body, float turn, const MovementTuning& tuning,
-                       Vector3& angular_acceleration) {
+void ApplyYawRateServo(const BodyState& body, float turn, const MovementTuning& tuning, Vector3& angular_acceleration) {
   const Vector3 up = UnrotateByEuler({0.0f, 0.0f, 1.0f}, body.euler);
   const double k = std::max(tuning.turn_adjust, 0.0);
   const double rate = Dot(body.spin, up);
@@ -372,16 +372,15 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
   applied.scalar1 = static_cast<double>(body.last_input_sequence);
   world.events.push_back(applied);
 
-  const bool commanded = c.turn != 0.0f || c.move != 0.0f || c.strafe != 0.0f || c.jet != 0.0f ||
-                         c.tilt != 0.0f || c.roll != 0.0f || due.jump_pressed;
+  const bool commanded = c.turn != 0.0f || c.move != 0.0f || c.strafe != 0.0f || c.jet != 0.0f || c.tilt != 0.0f ||
+                         c.roll != 0.0f || due.jump_pressed;
   if (state.sleeping && commanded) world.WakeBody(id);
 
   const bool vehicle = body.vehicle_class == kTank || body.vehicle_class == kScout;
   JetState& jets = body.jets;
   if (body.solid && vehicle && !state.sleeping) {
     // Only the share gravity_percent of gravity acts on a jet-borne vehicle.
-    state.acceleration.z +=
-        (1.0f - static_cast<float>(tuning.gravity_percent)) * static_cast<float>(tuning.gravity);
+    state.acceleration.z += (1.0f - static_cast<float>(tuning.gravity_percent)) * static_cast<float>(tuning.gravity);
     float jet = c.jet;
     if (jet != 0.0f) jet = static_cast<float>(std::max(static_cast<double>(jet), tuning.minimum_jet));
     body.jet_level = jet;
@@ -403,10 +402,9 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
       state.angular_acceleration.Add(
           UnrotateByEuler({0.0f, 0.0f, static_cast<float>(c.turn * tuning.turn_adjust)}, state.euler));
       jets.tilt_target = c.tilt * kTiltPerControl;
-      jets.roll_target =
-          Clamp(c.roll + (c.turn * tables.roll_turn_fac + c.strafe * tables.roll_strafe_fac) *
-                             EvaluateCurve(tables.speed_roll, jets.speed),
-                -1.0f, 1.0f);
+      jets.roll_target = Clamp(c.roll + (c.turn * tables.roll_turn_fac + c.strafe * tables.roll_strafe_fac) *
+                                            EvaluateCurve(tables.speed_roll, jets.speed),
+                               -1.0f, 1.0f);
 
       const JetForces forces = ComputeJetForces(state, jets, tables);
       state.acceleration.Add(forces.force);
@@ -425,8 +423,8 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
       controller.scalar1 = forces.torque.y;
       world.events.push_back(controller);
 
-      TryJump(state, jets, tuning, due.jump_pressed, due.jump_sequence, body.jump_latched, body.fuel, id, tick,
-              step_ms, world.events);
+      TryJump(state, jets, tuning, due.jump_pressed, due.jump_sequence, body.jump_latched, body.fuel, id, tick, step_ms,
+              world.events);
     } else {
       state.friction = body.mass_properties.friction;
       state.drag = 2.0f;
@@ -444,8 +442,7 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
   state.forces_active = load > 0.001f;
   if (state.sleeping && state.forces_active) world.WakeBody(id);
   if (!state.sleeping) {
-    state.acceleration.z =
-        static_cast<float>(static_cast<double>(state.acceleration.z) - tuning.gravity);
+    state.acceleration.z = static_cast<float>(static_cast<double>(state.acceleration.z) - tuning.gravity);
   }
   // Tuning or state from outside that is not finite would carry NaN into the
   // integrators and the sweeps; the body gets no forces this step instead.

@@ -384,50 +384,135 @@ BandwidthTierMessage ReadBandwidthTier(BitReader& r) {
 // The body of every opcode with a layout; false for the raw ones.
 bool ReadLaidOut(const Codec& codec, std::uint8_t opcode, BitReader& r, ServerMessage& m) {
   switch (opcode) {
-    case 2: m = ReadAck(r); break;
-    case 3: m = ReadStreamGroups(r); break;
+    case 2:
+      m = ReadAck(r);
+      break;
+    case 3:
+      m = ReadStreamGroups(r);
+      break;
     case 11:
-    case 12: m = ReadPing(r); break;
-    case 13: m = ReadTransientArray(codec, r); break;
-    case 14: m = ReadUpdate(codec, r, false); break;
-    case 15: m = ReadUpdate(codec, r, true); break;
-    case 17: m = HudMessage{r.ReadString()}; break;
-    case 19: m = ReadHello(r); break;
-    case 20: m = ReadHide(r); break;
-    case 21: m = ReadDelete(r); break;
-    case 22: m = ReadWorldStats(r); break;
-    case 23: m = ReadPlayer(r); break;
-    case 24: m = ReadTank(codec, r); break;
-    case 26: m = ReadAddToRoster(r); break;
-    case 27: m = RemoveFromRosterMessage{r.ReadU32()}; break;
-    case 28: m = ReadUpdateStats(r); break;
-    case 29: m = DeathNoticeMessage{r.ReadU32()}; break;
-    case 30: m = ReadBirth(r); break;
-    case 31: m = ReadComm(r); break;
-    case 34: m = ReadLoginStatus(r); break;
-    case 35: m = MotdMessage{r.ReadString()}; break;
-    case 36: m = ReadBehavior(r); break;
-    case 37: m = ReadReincarnate(r); break;
-    case 39: m = ReadShipStatus(r); break;
-    case 40: m = ReadTeamInfo(r); break;
-    case 41: m = ReadCarrying(r); break;
-    case 42: m = ReadUplink(r); break;
-    case 44: m = ReadSpaceMap(r); break;
-    case 45: m = ReadSupplyShip(r); break;
-    case 47: m = ReadGameClock(r); break;
-    case 48: m = ReadWarpStatus(r, codec.GridColumns(), codec.GridRows()); break;
-    case 49: m = ReadContinuousSound(r); break;
-    case 50: m = ReadTranslationMessage(r); break;
-    case 54: m = ReadStringValue(r); break;
-    case 55: m = ReadVersionError(r); break;
-    case 56: m = ReadDocking(r); break;
-    case 60: m = ReadBeaconStatus(r); break;
-    case 61: m = BeaconDeleteMessage{r.ReadU32()}; break;
-    case 62: m = LoadStatusMessage{r.ReadString()}; break;
-    case 65: m = ReadSessionEnd(r); break;
-    case 78: m = ReadBandwidthTier(r); break;
-    case 80: m = ReadRankingTable(r); break;
-    default: return false;
+    case 12:
+      m = ReadPing(r);
+      break;
+    case 13:
+      m = ReadTransientArray(codec, r);
+      break;
+    case 14:
+      m = ReadUpdate(codec, r, false);
+      break;
+    case 15:
+      m = ReadUpdate(codec, r, true);
+      break;
+    case 17:
+      m = HudMessage{r.ReadString()};
+      break;
+    case 19:
+      m = ReadHello(r);
+      break;
+    case 20:
+      m = ReadHide(r);
+      break;
+    case 21:
+      m = ReadDelete(r);
+      break;
+    case 22:
+      m = ReadWorldStats(r);
+      break;
+    case 23:
+      m = ReadPlayer(r);
+      break;
+    case 24:
+      m = ReadTank(codec, r);
+      break;
+    case 26:
+      m = ReadAddToRoster(r);
+      break;
+    case 27:
+      m = RemoveFromRosterMessage{r.ReadU32()};
+      break;
+    case 28:
+      m = ReadUpdateStats(r);
+      break;
+    case 29:
+      m = DeathNoticeMessage{r.ReadU32()};
+      break;
+    case 30:
+      m = ReadBirth(r);
+      break;
+    case 31:
+      m = ReadComm(r);
+      break;
+    case 34:
+      m = ReadLoginStatus(r);
+      break;
+    case 35:
+      m = MotdMessage{r.ReadString()};
+      break;
+    case 36:
+      m = ReadBehavior(r);
+      break;
+    case 37:
+      m = ReadReincarnate(r);
+      break;
+    case 39:
+      m = ReadShipStatus(r);
+      break;
+    case 40:
+      m = ReadTeamInfo(r);
+      break;
+    case 41:
+      m = ReadCarrying(r);
+      break;
+    case 42:
+      m = ReadUplink(r);
+      break;
+    case 44:
+      m = ReadSpaceMap(r);
+      break;
+    case 45:
+      m = ReadSupplyShip(r);
+      break;
+    case 47:
+      m = ReadGameClock(r);
+      break;
+    case 48:
+      m = ReadWarpStatus(r, codec.GridColumns(), codec.GridRows());
+      break;
+    case 49:
+      m = ReadContinuousSound(r);
+      break;
+    case 50:
+      m = ReadTranslationMessage(r);
+      break;
+    case 54:
+      m = ReadStringValue(r);
+      break;
+    case 55:
+      m = ReadVersionError(r);
+      break;
+    case 56:
+      m = ReadDocking(r);
+      break;
+    case 60:
+      m = ReadBeaconStatus(r);
+      break;
+    case 61:
+      m = BeaconDeleteMessage{r.ReadU32()};
+      break;
+    case 62:
+      m = LoadStatusMessage{r.ReadString()};
+      break;
+    case 65:
+      m = ReadSessionEnd(r);
+      break;
+    case 78:
+      m = ReadBandwidthTier(r);
+      break;
+    case 80:
+      m = ReadRankingTable(r);
+      break;
+    default:
+      return false;
   }
   return true;
 }

@@ -10,8 +10,7 @@ std::size_t Heap(const RankingRow& row);
 template <typename T>
 std::size_t Heap(const std::vector<T>& items) {
   std::size_t bytes = items.capacity() * sizeof(T);
-  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, StreamGroup> ||
-                std::is_same_v<T, RankingRow>) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, StreamGroup> || std::is_same_v<T, RankingRow>) {
     for (const T& item : items) bytes += Heap(item);
   }
   return bytes;

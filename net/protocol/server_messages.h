@@ -280,8 +280,7 @@ struct WarpStatusMessage {
   friend bool operator==(const WarpStatusMessage&, const WarpStatusMessage&) = default;
 };
 
-struct BeaconStatusMessage : MapMarker {
-};
+struct BeaconStatusMessage : MapMarker {};
 
 struct BeaconDeleteMessage {
   std::uint32_t marker_id = 0;
@@ -318,9 +317,7 @@ class Boxed {
   const T& operator*() const { return *value_; }
   const T* operator->() const { return value_.get(); }
 
-  friend bool operator==(const Boxed& a, const Boxed& b)
-    requires std::equality_comparable<T>
-  {
+  friend bool operator==(const Boxed& a, const Boxed& b) requires std::equality_comparable<T> {
     return *a.value_ == *b.value_;
   }
 
@@ -335,19 +332,19 @@ struct RawMessage {
 };
 
 /// The alternative index is part of the protocol: never reorder.
-using ServerMessage = std::variant<
-    HelloMessage, StreamGroupsMessage, AckMessage, PingMessage, WorldStatsMessage,  // 0..4
-    PlayerMessage, AddToRosterMessage, UpdateStatsMessage, client::net::Update,      // 5..8
-    TankMessage, BirthNoticeMessage, RemoveFromRosterMessage, DeathNoticeMessage,    // 9..12
-    DeleteObjectMessage, HideObjectMessage, CommMessage, LoginStatusMessage,         // 13..16
-    MotdMessage, ReincarnateMessage, TeamInfoMessage, CarryingInfoMessage,           // 17..20
-    DockingMessage, ShipStatusMessage, SupplyShipInfoMessage, UplinkInfoMessage,     // 21..24
-    GameClockMessage, ContinuousSoundMessage, TransientArrayMessage, HudMessage,     // 25..28
-    LoadStatusMessage, VersionErrorMessage, SessionEndMessage, BandwidthTierMessage, // 29..32
-    StringValueMessage, SpaceMapUpdateMessage, WarpStatusMessage,                    // 33..35
-    BeaconStatusMessage, BeaconDeleteMessage, Boxed<BehaviorMessage>,                // 36..38
-    Boxed<TranslationMessage>, RankingTableMessage, Boxed<PhysicsSessionSettings>,   // 39..41
-    RawMessage>;                                                                     // 42
+using ServerMessage =
+    std::variant<HelloMessage, StreamGroupsMessage, AckMessage, PingMessage, WorldStatsMessage,    // 0..4
+                 PlayerMessage, AddToRosterMessage, UpdateStatsMessage, client::net::Update,       // 5..8
+                 TankMessage, BirthNoticeMessage, RemoveFromRosterMessage, DeathNoticeMessage,     // 9..12
+                 DeleteObjectMessage, HideObjectMessage, CommMessage, LoginStatusMessage,          // 13..16
+                 MotdMessage, ReincarnateMessage, TeamInfoMessage, CarryingInfoMessage,            // 17..20
+                 DockingMessage, ShipStatusMessage, SupplyShipInfoMessage, UplinkInfoMessage,      // 21..24
+                 GameClockMessage, ContinuousSoundMessage, TransientArrayMessage, HudMessage,      // 25..28
+                 LoadStatusMessage, VersionErrorMessage, SessionEndMessage, BandwidthTierMessage,  // 29..32
+                 StringValueMessage, SpaceMapUpdateMessage, WarpStatusMessage,                     // 33..35
+                 BeaconStatusMessage, BeaconDeleteMessage, Boxed<BehaviorMessage>,                 // 36..38
+                 Boxed<TranslationMessage>, RankingTableMessage, Boxed<PhysicsSessionSettings>,    // 39..41
+                 RawMessage>;                                                                      // 42
 
 static_assert(std::variant_size_v<ServerMessage> == 43);
 

@@ -223,7 +223,8 @@ void GameSession::HandleBatch(const net::Update& batch, std::uint64_t now_ms) {
       applied_mask |= kResetBit;
     }
   }
-  const bool statistics_current = batch.statistics.has_value() && has_statistics && statistics_sequence == batch.sequence;
+  const bool statistics_current =
+      batch.statistics.has_value() && has_statistics && statistics_sequence == batch.sequence;
 
   const PredictionCounters before = network_world->Counters();
   const bool handled = owner_update_hook && owner_update_hook(*own, batch, applied_mask, statistics_current);

@@ -72,9 +72,9 @@ const std::map<std::string, std::vector<int>>& KindWords() {
 }
 
 bool IsOrderWord(const std::string& word) {
-  static const char* const kOrders[] = {"nearest",       "furthest",          "frontward",    "rearward",
-                                        "under_reticle", "not_under_reticle", "most_damaged", "least_damaged",
-                                        "ahead",         "behind"};
+  static const char* const kOrders[] = {
+      "nearest",           "furthest",     "frontward",     "rearward", "under_reticle",
+      "not_under_reticle", "most_damaged", "least_damaged", "ahead",    "behind"};
   for (const char* order : kOrders) {
     if (word == order) return true;
   }
@@ -185,10 +185,10 @@ Entity OwnEntityView(const GameSession& session) {
 }
 
 std::string_view CargoTypeName(int cargo_type) {
-  static const char* const kNames[] = {"Power Cell", "Refuel Pad",  "Repair Pad",         "Shield",
-                                       "Flak Turret", "Gun Turret", "Heavy Missile Silo", "Missile Launcher",
-                                       "Skypump",    "Portal",      "Darklight",          "Spy Bug",
-                                       "Unknown Cargo", "Locked Enemy Cargo"};
+  static const char* const kNames[] = {
+      "Power Cell",         "Refuel Pad",        "Repair Pad", "Shield", "Flak Turret", "Gun Turret",
+      "Heavy Missile Silo", "Missile Launcher",  "Skypump",    "Portal", "Darklight",   "Spy Bug",
+      "Unknown Cargo",      "Locked Enemy Cargo"};
   if (cargo_type < 0 || cargo_type >= static_cast<int>(std::size(kNames))) return "Unknown Cargo";
   return kNames[cargo_type];
 }
@@ -235,9 +235,8 @@ std::vector<std::int32_t> TargetSelector::Candidates(const EntityTable& table, c
 
   for (const std::string& order : parsed.orders) {
     if (order == "nearest" && !candidates.empty()) {
-      const auto [low, high] = std::minmax_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return a.distance < b.distance;
-      });
+      const auto [low, high] = std::minmax_element(
+          candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.distance < b.distance; });
       const float min = low->distance;
       const float max = high->distance;
       if (max == min) continue;
@@ -270,8 +269,7 @@ std::vector<std::int32_t> TargetSelector::AllowedCandidates(GameSession& session
   return ids;
 }
 
-bool TargetSelector::Execute(GameSession& session, const std::string& line, float field_of_view,
-                             std::uint64_t now) {
+bool TargetSelector::Execute(GameSession& session, const std::string& line, float field_of_view, std::uint64_t now) {
   const std::vector<std::string> words = SplitWords(line);
   if (words.empty()) return false;
   const std::string& command = words.front();
@@ -335,8 +333,8 @@ bool TargetSelector::Execute(GameSession& session, const std::string& line, floa
   return false;
 }
 
-void TargetSelector::Cycle(GameSession& session, const std::string& phrase, bool given, bool only,
-                           float field_of_view, std::uint64_t now) {
+void TargetSelector::Cycle(GameSession& session, const std::string& phrase, bool given, bool only, float field_of_view,
+                           std::uint64_t now) {
   if (only) SetTarget(session, 0);
   if (phrase.empty()) return;
   const std::vector<std::int32_t> candidates = AllowedCandidates(session, phrase, field_of_view);

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/memory_text_storage.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/memory_text_storage.h"
 
 namespace quorvel::client {
 namespace {
@@ -66,8 +66,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 struct Client {
-  Client(MemoryTextStorage& storage, bool vsync_allowed = true)
-      : prefs(&sound, kPath, vsync_allowed, &storage) {}
+  Client(MemoryTextStorage& storage, bool vsync_allowed = true) : prefs(&sound, kPath, vsync_allowed, &storage) {}
   FakeVolume sound;
   ClientPreferences prefs;
 };
@@ -238,8 +237,8 @@ TEST(ClientPreferencesTest, SaveKeepsUnknownAndEmptyLinesInPlace) {
   EXPECT_EQ(lines[3], "future_key 3");
   EXPECT_TRUE(std::is_sorted(lines.begin() + 4, lines.end()));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "visibility 0.25"), 1);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("brightness", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("brightness", 0) == 0; }), 1);
 
   // A second save changes nothing that was not changed.
   const std::string before = *storage.Bytes(kPath);

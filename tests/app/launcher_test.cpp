@@ -51,9 +51,9 @@ TEST(BuildCommandLine, QuotesTheProgramAndEachArgument) {
 TEST(FindLauncherRoot, NeedsAVersionsFolderAndTheLauncher) {
   struct Case {
     const char* name;
-    const char* versions;     // name of the versions folder
-    bool launcher_file;       // Quorvel.exe present as a file
-    bool launcher_folder;     // Quorvel.exe present as a folder
+    const char* versions;  // name of the versions folder
+    bool launcher_file;    // Quorvel.exe present as a file
+    bool launcher_folder;  // Quorvel.exe present as a folder
     bool expect_root;
   };
   const Case cases[] = {
@@ -111,18 +111,12 @@ TEST(LauncherArguments, PasswordNeverPassedOnAndUserDirDroppedOnRestart) {
        {L"--connect", L"host", L"--user-dir", L"D:\\p"},
        {L"--connect", L"host", L"--user-dir", L"D:\\p"}},
       {"user dir alone", {L"--user-dir"}, {L"--user-dir"}, {L"--user-dir"}},
-      {"user dir is case-sensitive",
-       {L"--User-Dir", L"x"},
-       {L"--User-Dir", L"x"},
-       {L"--User-Dir", L"x"}},
+      {"user dir is case-sensitive", {L"--User-Dir", L"x"}, {L"--User-Dir", L"x"}, {L"--User-Dir", L"x"}},
       {"password and value removed",
        {L"--user-dir", L"p", L"--password", L"s3cret", L"--name", L"n"},
        {L"--user-dir", L"p", L"--name", L"n"},
        {L"--name", L"n"}},
-      {"every password removed",
-       {L"--password", L"a", L"--password", L"b"},
-       {},
-       {}},
+      {"every password removed", {L"--password", L"a", L"--password", L"b"}, {}, {}},
       {"password as last argument", {L"--hidden", L"--password"}, {L"--hidden"}, {L"--hidden"}},
       {"an option's value that reads --password is a value",
        {L"--name", L"--password", L"--connect", L"host"},

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/support/memory_text_storage.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/memory_text_storage.h"
 
 namespace quorvel::client {
 namespace {
@@ -148,8 +148,8 @@ TEST(MemoryTextStorageTest, InjectedFailuresNeverReachTheFile) {
     MemoryTextStorage storage;
     storage.SetBytes(path, "old 1\r\n");
     storage.FailNextWrite(c.fault);
-    const std::string error = ErrorText(
-        [&] { storage.Update(path, [](const std::string&) { return std::string("new 1\nnew 2\n"); }); });
+    const std::string error =
+        ErrorText([&] { storage.Update(path, [](const std::string&) { return std::string("new 1\nnew 2\n"); }); });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(storage.Bytes(path), std::optional<std::string>("old 1\r\n"));
     EXPECT_EQ(storage.Bytes(WithSuffix(path, ".tmp")), std::optional<std::string>(c.temporary));

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/client_preferences.h"
-#include "tests/support/memory_text_storage.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/memory_text_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel::client;

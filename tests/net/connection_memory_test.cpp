@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
-std::string_view g_watched;  // empty: nothing watched
+std::string_view g_watched;    // empty: nothing watched
 std::atomic<int> g_leaked{0};  // blocks given back with the watched text in them
 
 bool Holds(const char* bytes, std::size_t size, std::string_view text) {
@@ -97,7 +97,6 @@ class ConnectionMemoryTest : public ConnectionTest {
   void FloodDatagrams(const Bytes& datagram) {
     for (int i = 0; i < 256; ++i) ServerDatagram(datagram);
   }
-
 };
 
 // The largest entity batch: 255 updates of nothing but an id, about 1.4 KB on
@@ -129,14 +128,13 @@ TEST_P(OnePollFloodTest, StaysUnderTheGoal) {
   EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostileServer, OnePollFloodTest,
-    ::testing::Values(Flood{"OneByteTcpMessages", Bytes{77}, {}},
-                      Flood{"DatagramsOfOneByteMessages", {}, Bytes(3072, 77)},
-                      Flood{"LargestEntityBatchesOverTcp", LargestUpdateBatch(), {}},
-                      Flood{"LargestEntityBatchesAsDatagrams", {}, LargestUpdateBatch()},
-                      Flood{"BothAtOnce", Bytes{77}, Bytes(3072, 77)}),
-    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HostileServer, OnePollFloodTest,
+                         ::testing::Values(Flood{"OneByteTcpMessages", Bytes{77}, {}},
+                                           Flood{"DatagramsOfOneByteMessages", {}, Bytes(3072, 77)},
+                                           Flood{"LargestEntityBatchesOverTcp", LargestUpdateBatch(), {}},
+                                           Flood{"LargestEntityBatchesAsDatagrams", {}, LargestUpdateBatch()},
+                                           Flood{"BothAtOnce", Bytes{77}, Bytes(3072, 77)}),
+                         [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionMemoryTest, WhatOnePollLeavesArrivesInOrderLater) {
   // Every message a different PLAYER id, so order and loss show.
@@ -183,8 +181,8 @@ TEST(ConnectionSecrets, NoBlockGivenBackHoldsThePassword) {
     connection.Poll(now += 10);  // LOGIN with the password goes out
     ASSERT_EQ(connection.State(), kStateLoggingIn);
     // What the server received is the server's copy, not the client's.
-    ASSERT_TRUE(Holds(reinterpret_cast<const char*>(link->to_server_stream.data()),
-                      link->to_server_stream.size(), password));
+    ASSERT_TRUE(
+        Holds(reinterpret_cast<const char*>(link->to_server_stream.data()), link->to_server_stream.size(), password));
     protocol::WipeBytes(link->to_server_stream);
     connection.Reset();
     protocol::WipeString(settings.password);

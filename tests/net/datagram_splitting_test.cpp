@@ -140,10 +140,10 @@ TEST_F(DatagramSplittingTest, CountsAndReportsTheTraffic) {
   std::vector<std::uint32_t> kinds;
   for (const DiagnosticEvent& e : events) kinds.push_back(e.kind);
   const std::vector<std::uint32_t> expected{
-      kDiagnosticBytesReceived,                             // the datagram
-      kDiagnosticBytesSent, kDiagnosticMessageReceived,     // IGNORE: its ACK, then its report
-      kDiagnosticBytesSent, kDiagnosticMessageReceived,     // record: ACK first, then PLAYER
-      kDiagnosticMessageReceived};                          // 77
+      kDiagnosticBytesReceived,                               // the datagram
+      kDiagnosticBytesSent,      kDiagnosticMessageReceived,  // IGNORE: its ACK, then its report
+      kDiagnosticBytesSent,      kDiagnosticMessageReceived,  // record: ACK first, then PLAYER
+      kDiagnosticMessageReceived};                            // 77
   EXPECT_EQ(kinds, expected);
   ASSERT_EQ(events.size(), expected.size());
   EXPECT_EQ(events[0].byte_count, datagram.size());

@@ -76,9 +76,7 @@ TEST_F(NativeTransportTest, MovesStreamBytesBothWays) {
   EXPECT_EQ(received, (Bytes{1, 2, 3}));
 
   server.CloseClient();
-  EXPECT_EQ(ThrownText([&] {
-              WaitFor([&] { return transport->ReceiveStream(received); });
-            }),
+  EXPECT_EQ(ThrownText([&] { WaitFor([&] { return transport->ReceiveStream(received); }); }),
             "Server closed the connection");
 }
 

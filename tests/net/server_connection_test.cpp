@@ -10,9 +10,8 @@ namespace quorvel::client::net::testing {
 namespace {
 
 TEST(ConnectionStateName, NamesEveryState) {
-  const char* names[] = {"Disconnected", "Connecting",  "Linking UDP",    "Enter handle",
-                         "Enter password", "Choose password", "Logging in", "Loading world",
-                         "Ready",        "Connection failed"};
+  const char* names[] = {"Disconnected",    "Connecting", "Linking UDP",   "Enter handle", "Enter password",
+                         "Choose password", "Logging in", "Loading world", "Ready",        "Connection failed"};
   for (int state = 0; state <= 9; ++state) EXPECT_EQ(ConnectionStateName(state), names[state]);
   EXPECT_EQ(ConnectionStateName(10), "Unknown");
   EXPECT_EQ(ConnectionStateName(-1), "Unknown");
@@ -283,8 +282,7 @@ TEST_F(InteractiveLoginTest, WrongPasswordReturnsToHandleEntryAndPrefixesALaterF
   link->server_closed = true;
   Poll();
   EXPECT_EQ(connection.State(), kStateFailed);
-  EXPECT_EQ(connection.FailureText(),
-            "Invalid username or password. Server closed the connection");
+  EXPECT_EQ(connection.FailureText(), "Invalid username or password. Server closed the connection");
 }
 
 TEST_F(InteractiveLoginTest, ReturnToHandleEntryWipesThePassword) {
@@ -360,9 +358,9 @@ TEST_F(ConnectionTest, MalformedDatagramsAreCountedAndDropped) {
   ServerTcp(LoginStatus(8));
   Poll();
   ServerDatagram(Bytes{2, 7, 0, 0, 0, 0});  // ACK of an unknown kind
-  ServerDatagram(Bytes(3073, 12));           // oversized
-  ServerDatagram(Bytes{});                   // empty: skipped, not counted
-  ServerDatagram(Bytes{1, 36, 0});           // truncated IGNORE
+  ServerDatagram(Bytes(3073, 12));          // oversized
+  ServerDatagram(Bytes{});                  // empty: skipped, not counted
+  ServerDatagram(Bytes{1, 36, 0});          // truncated IGNORE
   Poll();
   EXPECT_EQ(connection.Statistics().malformed_datagrams, 3u);
   EXPECT_EQ(connection.State(), kStateLoadingWorld);
@@ -404,9 +402,7 @@ TEST_F(ConnectionTest, AnswersPingsAndMeasuresTheRoundTrip) {
 
 TEST_F(ConnectionTest, SinkHooksAndProviderSurviveReconnects) {
   int connects = 0;
-  connection.SetDiagnosticSink([&](const DiagnosticEvent& e) {
-    connects += e.kind == kDiagnosticConnect ? 1 : 0;
-  });
+  connection.SetDiagnosticSink([&](const DiagnosticEvent& e) { connects += e.kind == kDiagnosticConnect ? 1 : 0; });
   int hooked = 0;
   connection.SelectSessionProvider(
       true, [&](unsigned, const Bytes&) { return ++hooked, false; }, nullptr);
@@ -513,7 +509,8 @@ TEST_F(ConnectionTest, HooksAndSinkSurviveAFactoryThatThrows) {
   int connects = 0;
   failing.SetDiagnosticSink([&](const DiagnosticEvent& e) { connects += e.kind == kDiagnosticConnect; });
   int hooked = 0;
-  failing.SelectSessionProvider(true, [&](unsigned, const Bytes&) { return ++hooked, false; }, nullptr);
+  failing.SelectSessionProvider(
+      true, [&](unsigned, const Bytes&) { return ++hooked, false; }, nullptr);
   fail_factory = true;
   EXPECT_THROW(failing.Connect(Settings(), now), std::runtime_error);
   fail_factory = false;

@@ -506,14 +506,14 @@ void WriteFeedbackTable(BitWriter& w, const client::physics::FeedbackTable& t) {
 }
 
 void WriteTuning(BitWriter& w, const client::physics::MovementTuning& m) {
-  for (const double v : {m.turn_adjust, m.move_adjust, m.backward_adjust, m.strafe_adjust, m.maximum_velocity,
-                         m.low_fuel_level, m.maximum_altitude, m.speed_height_pickup, m.gravity_percent, m.gravity,
-                         m.minimum_jet, m.jet_response, m.maximum_fuel, m.jump_velocity, m.jump_acceleration,
-                         m.jump_fuel_cost, m.fuel_regeneration}) {
+  for (const double v :
+       {m.turn_adjust, m.move_adjust, m.backward_adjust, m.strafe_adjust, m.maximum_velocity, m.low_fuel_level,
+        m.maximum_altitude, m.speed_height_pickup, m.gravity_percent, m.gravity, m.minimum_jet, m.jet_response,
+        m.maximum_fuel, m.jump_velocity, m.jump_acceleration, m.jump_fuel_cost, m.fuel_regeneration}) {
     WriteF64(w, v);
   }
-  for (const float v : {m.density, m.friction, m.linear_drag, m.angular_drag, m.active_jet_friction,
-                        m.acceleration_limit}) {
+  for (const float v :
+       {m.density, m.friction, m.linear_drag, m.angular_drag, m.active_jet_friction, m.acceleration_limit}) {
     WriteF32(w, v);
   }
   const auto& j = m.jet_tables;
@@ -541,8 +541,8 @@ std::vector<std::uint8_t> EncodePhysicsSession(const PhysicsSessionSettings& s, 
   WriteTuning(w, s.vehicle_defaults.scout);
   for (const auto& set : s.support_jets) {
     for (const auto& jet : set) {
-      for (const float v : {jet.position.x, jet.position.y, jet.position.z, jet.direction.x, jet.direction.y,
-                            jet.direction.z}) {
+      for (const float v :
+           {jet.position.x, jet.position.y, jet.position.z, jet.direction.x, jet.direction.y, jet.direction.z}) {
         WriteF32(w, v);
       }
       w.WriteU8(jet.reserved != 0.0f ? 1 : 0);

@@ -13,8 +13,8 @@ namespace quorvel::server::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::Xyz;
 using testing::Wire;
+using testing::Xyz;
 
 std::string DecodeErrorText(Codec& codec, const Bytes& bytes) {
   try {
@@ -52,13 +52,10 @@ TEST(CodecDecode, MalformedMessagesAndTheirTexts) {
        "Protocol count out of range"},
       {"ACK kind 3", Wire(2).U8(3).U32(0).bytes, "Unknown ACK subcommand"},
       {"HIDE count 128", Wire(20).U32(5).U8(128).bytes, "Unsupported negative HIDE count"},
-      {"WORLD_STATS 0 columns", Wire(22).Str("m").U8(0).U8(6).Fixed(1).bytes,
-       "Unsupported strategic grid dimensions"},
-      {"WORLD_STATS 65 rows", Wire(22).Str("m").U8(6).U8(65).Fixed(1).bytes,
-       "Unsupported strategic grid dimensions"},
+      {"WORLD_STATS 0 columns", Wire(22).Str("m").U8(0).U8(6).Fixed(1).bytes, "Unsupported strategic grid dimensions"},
+      {"WORLD_STATS 65 rows", Wire(22).Str("m").U8(6).U8(65).Fixed(1).bytes, "Unsupported strategic grid dimensions"},
       {"STRING_VALUE over 10240", Wire(54).U32(1).U32(10241).bytes, "Protocol count out of range"},
-      {"STRING_VALUE shorter than its count", Wire(54).U32(1).U32(3).U8(1).U8(2).bytes,
-       "packet ended inside a field"},
+      {"STRING_VALUE shorter than its count", Wire(54).U32(1).U32(3).U8(1).U8(2).bytes, "packet ended inside a field"},
       {"SPACE_MAP over 4096", Wire(44).U32(4097).bytes, "Protocol count out of range"},
       {"RANKING_TABLE over 1999", Wire(80).U32(2000).bytes, "Protocol count out of range"},
       {"MOTD with a trailing byte", Wire(35).Str("hi").U8(0).bytes, "unexpected packet tail or non-zero padding"},
@@ -96,8 +93,7 @@ TEST(CodecDecode, OptionalTrailingFields) {
   EXPECT_EQ(with_text.text, "full");
 
   EXPECT_EQ(DecodeAs<SessionEndMessage>(codec, {65, 0}, 31), (SessionEndMessage{false, ""}));
-  EXPECT_EQ(DecodeAs<SessionEndMessage>(codec, Wire(65).U8(2).Str("bye").bytes, 31),
-            (SessionEndMessage{true, "bye"}));
+  EXPECT_EQ(DecodeAs<SessionEndMessage>(codec, Wire(65).U8(2).Str("bye").bytes, 31), (SessionEndMessage{true, "bye"}));
 }
 
 TEST(CodecDecode, HelloKinds) {
@@ -115,7 +111,8 @@ TEST(CodecDecode, HelloKinds) {
 TEST(CodecDecode, GridSizeComesFromAcceptedWorldStats) {
   Codec codec;
   // Before any WORLD_STATS the grid is 6 x 6.
-  const WarpStatusMessage first = DecodeAs<WarpStatusMessage>(codec, Wire(48).U32(1).U32(2).U32(3).Repeat(36, 7).bytes, 35);
+  const WarpStatusMessage first =
+      DecodeAs<WarpStatusMessage>(codec, Wire(48).U32(1).U32(2).U32(3).Repeat(36, 7).bytes, 35);
   EXPECT_EQ(first.cells.size(), 36u);
 
   const WorldStatsMessage stats =
@@ -170,7 +167,8 @@ TEST(CodecDecode, SignedAndWidenedFields) {
   const DockingMessage docking = DecodeAs<DockingMessage>(codec, Wire(56).U32(100).U32(0xFFFFFFFF).U8(1).bytes, 21);
   EXPECT_EQ(docking, (DockingMessage{100, -1, true}));
 
-  const SpaceMapUpdateMessage map = DecodeAs<SpaceMapUpdateMessage>(codec, Wire(44).U32(2).U8(0xFF).U8(1).U8(0x80).U8(0x7F).bytes, 34);
+  const SpaceMapUpdateMessage map =
+      DecodeAs<SpaceMapUpdateMessage>(codec, Wire(44).U32(2).U8(0xFF).U8(1).U8(0x80).U8(0x7F).bytes, 34);
   ASSERT_EQ(map.pairs.size(), 2u);
   EXPECT_EQ(map.pairs[0], (std::pair<std::int8_t, std::int8_t>{-1, 1}));
   EXPECT_EQ(map.pairs[1], (std::pair<std::int8_t, std::int8_t>{-128, 127}));
@@ -191,10 +189,22 @@ TEST(CodecDecode, SignedAndWidenedFields) {
   expected_roster.second_text = "Sq";
   EXPECT_EQ(roster, expected_roster);
 
-  const BeaconStatusMessage beacon = DecodeAs<BeaconStatusMessage>(
-      codec,
-      Wire(60).U32(3).U32(17).U32(5).Fixed(-1.5).Fixed(2).Fixed(0.25).Str("T").Str("C").Str("A").U32(6).U32(7).U8(2).bytes,
-      36);
+  const BeaconStatusMessage beacon = DecodeAs<BeaconStatusMessage>(codec,
+                                                                   Wire(60)
+                                                                       .U32(3)
+                                                                       .U32(17)
+                                                                       .U32(5)
+                                                                       .Fixed(-1.5)
+                                                                       .Fixed(2)
+                                                                       .Fixed(0.25)
+                                                                       .Str("T")
+                                                                       .Str("C")
+                                                                       .Str("A")
+                                                                       .U32(6)
+                                                                       .U32(7)
+                                                                       .U8(2)
+                                                                       .bytes,
+                                                                   36);
   EXPECT_EQ(beacon.kind, 3);
   EXPECT_EQ(beacon.id, 17);
   EXPECT_EQ(beacon.value_a, 5);
@@ -212,11 +222,24 @@ TEST(CodecDecode, SignedAndWidenedFields) {
 
 TEST(CodecDecode, StreamGroupsKeepRoutesInOrder) {
   Codec codec;
-  const StreamGroupsMessage m = DecodeAs<StreamGroupsMessage>(
-      codec,
-      Wire(3).U32(1000).U32(2).U32(1).Str("Server").U32(2).U32(14).U32(86).U32(3).U32(14).U32(1).U32(86).U32(3)
-          .U32(14).U32(1).bytes,
-      1);
+  const StreamGroupsMessage m = DecodeAs<StreamGroupsMessage>(codec,
+                                                              Wire(3)
+                                                                  .U32(1000)
+                                                                  .U32(2)
+                                                                  .U32(1)
+                                                                  .Str("Server")
+                                                                  .U32(2)
+                                                                  .U32(14)
+                                                                  .U32(86)
+                                                                  .U32(3)
+                                                                  .U32(14)
+                                                                  .U32(1)
+                                                                  .U32(86)
+                                                                  .U32(3)
+                                                                  .U32(14)
+                                                                  .U32(1)
+                                                                  .bytes,
+                                                              1);
   EXPECT_EQ(m.time, 1000u);
   ASSERT_EQ(m.groups.size(), 1u);
   EXPECT_EQ(m.groups[0].opcodes, (std::vector<std::uint8_t>{14, 86}));
