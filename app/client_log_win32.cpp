@@ -33,8 +33,7 @@ void InitLogging(const std::filesystem::path& player_folder) {
   PruneCrashDumps(crash_folder, 4);
   InstallCrashHandlers(crash_folder);
 
-  WriteLogLine(StartLineText(GetBuildVersion(), PathToUtf8(LauncherRoot()),
-                             PathToUtf8(player_folder)));
+  WriteLogLine(StartLineText(GetBuildVersion(), PathToUtf8(LauncherRoot()), PathToUtf8(player_folder)));
 }
 
 }  // namespace quorvel::client

@@ -62,8 +62,7 @@ struct ClientSettings {
 /// player folder keep each other's changes.
 class ClientPreferences {
  public:
-  ClientPreferences(world::VolumeControl* sound, std::filesystem::path path, bool vsync_allowed,
-                    TextStorage* storage);
+  ClientPreferences(world::VolumeControl* sound, std::filesystem::path path, bool vsync_allowed, TextStorage* storage);
 
   void Load();
   std::string Serialize() const;

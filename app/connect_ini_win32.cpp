@@ -12,11 +12,9 @@ namespace {
 constexpr DWORD kAddressBufferChars = 300;
 constexpr DWORD kPortBufferChars = 16;
 
-std::wstring ReadProfileValue(const std::filesystem::path& file, const wchar_t* key,
-                              DWORD buffer_chars) {
+std::wstring ReadProfileValue(const std::filesystem::path& file, const wchar_t* key, DWORD buffer_chars) {
   std::wstring value(buffer_chars, L'\0');
-  const DWORD length = GetPrivateProfileStringW(L"connect", key, L"", value.data(), buffer_chars,
-                                                file.c_str());
+  const DWORD length = GetPrivateProfileStringW(L"connect", key, L"", value.data(), buffer_chars, file.c_str());
   value.resize(length);
   return value;
 }

@@ -36,14 +36,13 @@ std::wstring CrashDumpFileName(std::string_view build_version, std::string_view 
   return name;
 }
 
-std::string CrashReasonText(std::uint32_t exception_code,
-                            const std::optional<std::string>& module_name,
+std::string CrashReasonText(std::uint32_t exception_code, const std::optional<std::string>& module_name,
                             std::uint64_t module_offset) {
   char buffer[160];
   int length = std::snprintf(buffer, sizeof(buffer), "exception 0x%08" PRIX32, exception_code);
   if (module_name && length > 0 && static_cast<std::size_t>(length) < sizeof(buffer)) {
-    std::snprintf(buffer + length, sizeof(buffer) - static_cast<std::size_t>(length),
-                  " at %s+0x%" PRIX64, module_name->c_str(), module_offset);
+    std::snprintf(buffer + length, sizeof(buffer) - static_cast<std::size_t>(length), " at %s+0x%" PRIX64,
+                  module_name->c_str(), module_offset);
   }
   return buffer;
 }
@@ -61,8 +60,7 @@ std::string CrashLogText(std::string_view reason, const std::optional<std::strin
 }
 
 std::wstring CrashMessageText(const std::filesystem::path& crash_folder) {
-  return L"Quorvel stopped unexpectedly.\n\nA crash report was saved in " +
-         crash_folder.wstring() +
+  return L"Quorvel stopped unexpectedly.\n\nA crash report was saved in " + crash_folder.wstring() +
          L". Please send it to the developers with client.log from the folder above it.";
 }
 

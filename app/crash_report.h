@@ -21,8 +21,7 @@ std::wstring CrashDumpFileName(std::string_view build_version, std::string_view 
 
 /// "exception 0xCODE", then " at MODULE+0xOFFSET" when the module is known;
 /// at most 159 bytes.
-std::string CrashReasonText(std::uint32_t exception_code,
-                            const std::optional<std::string>& module_name,
+std::string CrashReasonText(std::uint32_t exception_code, const std::optional<std::string>& module_name,
                             std::uint64_t module_offset);
 
 /// The "Crashed: " log line text; no dump path means the dump failed.

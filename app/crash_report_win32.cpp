@@ -16,8 +16,7 @@ namespace quorvel::client {
 namespace {
 
 constexpr MINIDUMP_TYPE kDumpType = static_cast<MINIDUMP_TYPE>(
-    MiniDumpWithThreadInfo | MiniDumpWithIndirectlyReferencedMemory |
-    MiniDumpWithUnloadedModules | MiniDumpScanMemory);
+    MiniDumpWithThreadInfo | MiniDumpWithIndirectlyReferencedMemory | MiniDumpWithUnloadedModules | MiniDumpScanMemory);
 
 std::atomic<bool> crash_reported{false};
 // The thread writing the report, and whether it has finished: another thread
@@ -41,16 +40,15 @@ std::filesystem::path& CrashFolder() {
 }
 
 bool WriteDump(const std::filesystem::path& dump_path, EXCEPTION_POINTERS* exception) {
-  HANDLE file = CreateFileW(dump_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(dump_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   MINIDUMP_EXCEPTION_INFORMATION info{};
   info.ThreadId = GetCurrentThreadId();
   info.ExceptionPointers = exception;
   info.ClientPointers = FALSE;
-  const BOOL written =
-      MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType,
-                        exception != nullptr ? &info : nullptr, nullptr, nullptr);
+  const BOOL written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType,
+                                         exception != nullptr ? &info : nullptr, nullptr, nullptr);
   CloseHandle(file);
   if (!written) DeleteFileW(dump_path.c_str());
   return written != FALSE;
@@ -61,14 +59,12 @@ std::string ExceptionReason(const EXCEPTION_POINTERS& exception) {
   std::optional<std::string> module_name;
   std::uint64_t offset = 0;
   HMODULE module = nullptr;
-  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          static_cast<LPCWSTR>(record.ExceptionAddress), &module)) {
     wchar_t name[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
     module_name = PathToUtf8(std::filesystem::path(std::wstring(name, length)).filename());
-    offset = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress) -
-             reinterpret_cast<std::uintptr_t>(module);
+    offset = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress) - reinterpret_cast<std::uintptr_t>(module);
   }
   return CrashReasonText(static_cast<std::uint32_t>(record.ExceptionCode), module_name, offset);
 }
@@ -106,20 +102,18 @@ void WriteCrashReport(void* exception_pointers, const char* reason) {
   const std::filesystem::path& folder = CrashFolder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  const std::filesystem::path dump_path =
-      folder / CrashDumpFileName(GetBuildVersion(), FormatUtcTime("%Y%m%d-%H%M%S"));
+  const std::filesystem::path dump_path = folder / CrashDumpFileName(GetBuildVersion(), FormatUtcTime("%Y%m%d-%H%M%S"));
   const bool dumped = WriteDump(dump_path, exception);
 
   std::string reason_text = reason;
   if (exception != nullptr && exception->ExceptionRecord != nullptr) {
     reason_text = ExceptionReason(*exception);
   }
-  log_state::WriteLineWithoutWaiting(CrashLogText(
-      reason_text, dumped ? std::optional<std::string>(PathToUtf8(dump_path)) : std::nullopt));
+  log_state::WriteLineWithoutWaiting(
+      CrashLogText(reason_text, dumped ? std::optional<std::string>(PathToUtf8(dump_path)) : std::nullopt));
 
   if (LaunchedByLauncher()) {
-    MessageBoxW(nullptr, CrashMessageText(folder).c_str(), L"Quorvel",
-                MB_ICONERROR | MB_TOPMOST);
+    MessageBoxW(nullptr, CrashMessageText(folder).c_str(), L"Quorvel", MB_ICONERROR | MB_TOPMOST);
   }
   report_finished.store(true);
 }

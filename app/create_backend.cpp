@@ -6,9 +6,8 @@
 
 namespace quorvel::client {
 
-std::unique_ptr<osk::renderer::Backend> CreateBackend(const std::string& renderer_name,
-                                                      std::uint32_t width, std::uint32_t height,
-                                                      bool warp) {
+std::unique_ptr<osk::renderer::Backend> CreateBackend(const std::string& renderer_name, std::uint32_t width,
+                                                      std::uint32_t height, bool warp) {
   if (renderer_name == "d3d9") {
     if (warp) throw std::runtime_error("--warp is available only for DirectX 11 and 12");
     throw std::runtime_error("The Direct3D 9 renderer is not available in this build");

@@ -5,8 +5,7 @@
 namespace quorvel::client {
 
 // Direct3D exists only in the Windows build.
-std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t, std::uint32_t, bool,
-                                                           bool) {
+std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t, std::uint32_t, bool, bool) {
   throw std::runtime_error("The Direct3D 11 renderer is not available in this build");
 }
 

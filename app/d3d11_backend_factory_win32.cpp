@@ -5,8 +5,7 @@
 
 namespace quorvel::client {
 
-std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t width,
-                                                           std::uint32_t height, bool warp,
+std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t width, std::uint32_t height, bool warp,
                                                            bool d3d11_on_12) {
   auto backend = std::make_unique<osk::renderer::D3d11Backend>();
   if (!backend->Initialize(width, height, warp, nullptr, 1, 0, nullptr, d3d11_on_12)) {

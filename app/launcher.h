@@ -20,8 +20,7 @@ namespace quorvel::client {
 std::wstring QuoteCommandLineArgument(const std::wstring& argument);
 
 /// The program path in double quotes, then each argument quoted after a blank.
-std::wstring BuildCommandLine(const std::wstring& program,
-                              const std::vector<std::wstring>& arguments);
+std::wstring BuildCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 /// The launcher root for an executable in ROOT\versions\VERSION\, or empty.
 std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_folder);
@@ -54,7 +53,7 @@ bool StartLauncher(const std::vector<std::wstring>& arguments);
 int RestartThroughLauncher(std::vector<std::wstring> arguments);
 
 /// Creates a process without waiting for it; true when it was created.
-bool StartProcess(const std::filesystem::path& program,
-                  const std::vector<std::wstring>& arguments, std::uint32_t creation_flags);
+bool StartProcess(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+                  std::uint32_t creation_flags);
 
 }  // namespace quorvel::client

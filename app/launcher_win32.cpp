@@ -16,15 +16,12 @@ bool EnvironmentVariableExists(const wchar_t* name) {
   return GetEnvironmentVariableW(name, nullptr, 0) != 0;
 }
 
-std::filesystem::path LauncherProgram(const std::filesystem::path& root) {
-  return root / L"Quorvel.exe";
-}
+std::filesystem::path LauncherProgram(const std::filesystem::path& root) { return root / L"Quorvel.exe"; }
 
 }  // namespace
 
 bool LaunchedByLauncher() {
-  return EnvironmentVariableExists(L"QUORVEL_LAUNCHER") ||
-         EnvironmentVariableExists(L"QUORVEL3_LAUNCHER");
+  return EnvironmentVariableExists(L"QUORVEL_LAUNCHER") || EnvironmentVariableExists(L"QUORVEL3_LAUNCHER");
 }
 
 std::filesystem::path LauncherRoot() {
@@ -59,14 +56,14 @@ int RestartThroughLauncher(std::vector<std::wstring> arguments) {
   return StartLauncher(RestartArguments(std::move(arguments))) ? 0 : 1;
 }
 
-bool StartProcess(const std::filesystem::path& program,
-                  const std::vector<std::wstring>& arguments, std::uint32_t creation_flags) {
+bool StartProcess(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+                  std::uint32_t creation_flags) {
   std::wstring command_line = BuildCommandLine(program.wstring(), arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                      creation_flags, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr, nullptr,
+                      &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);

@@ -1,7 +1,7 @@
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <exception>
@@ -29,9 +29,7 @@ using quorvel::client::LogFilePath;
 
 // The multiplayer run and the local inspection are not part of this build
 // yet; a mode that needs one of them fails with a clear message instead.
-int RunGame(const GameOptions&) {
-  throw std::runtime_error("Multiplayer client is not available in this build");
-}
+int RunGame(const GameOptions&) { throw std::runtime_error("Multiplayer client is not available in this build"); }
 
 void RunLocalInspection(const LaunchOptions&) {
   throw std::runtime_error("Local inspection is not available in this build");
@@ -58,8 +56,7 @@ void ShowErrorBox(const std::string& text) {
 }
 
 int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>& arguments) {
-  GameOptions game =
-      quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
+  GameOptions game = quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
   if (!game.connect_given) {
     const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
     if (target.valid) {

@@ -14,9 +14,8 @@ namespace quorvel::client {
 /// executable unless `--data` was given) and copies the presentation and
 /// output settings. A hidden run without limits renders one frame.
 /// connect.ini is not consulted here.
-GameOptions PrepareMultiplayerOptions(
-    const LaunchOptions& options,
-    const std::function<std::filesystem::path()>& executable_directory);
+GameOptions PrepareMultiplayerOptions(const LaunchOptions& options,
+                                      const std::function<std::filesystem::path()>& executable_directory);
 
 /// Throws for options that only the multiplayer client honours.
 void CheckLocalModeOptions(const LaunchOptions& options);

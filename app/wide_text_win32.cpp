@@ -27,13 +27,11 @@ std::vector<std::string> ArgumentsToUtf8(const std::vector<std::wstring>& argume
     }
     const int length = argument.size() > INT_MAX ? 0 : static_cast<int>(argument.size());
     const int count = length == 0 ? 0
-                                  : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS,
-                                                        argument.data(), length, nullptr, 0,
-                                                        nullptr, nullptr);
+                                  : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(), length, nullptr,
+                                                        0, nullptr, nullptr);
     if (count <= 0) throw std::runtime_error("Invalid Unicode argument");
     std::string text(static_cast<std::size_t>(count), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(), length, text.data(),
-                        count, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(), length, text.data(), count, nullptr, nullptr);
     utf8.push_back(std::move(text));
   }
   return utf8;

@@ -48,7 +48,8 @@ void AssetArchive::ParseDirectory() {
   const std::uint64_t size = bytes_.size();
   if (size < kEndRecordBytes) ThrowAssetError("Truncated ZIP");
 
-  const std::uint64_t lowest = size > kEndRecordBytes + kMaxCommentBytes ? size - kEndRecordBytes - kMaxCommentBytes : 0;
+  const std::uint64_t lowest =
+      size > kEndRecordBytes + kMaxCommentBytes ? size - kEndRecordBytes - kMaxCommentBytes : 0;
   std::uint64_t end = 0;
   bool found = false;
   for (std::uint64_t e = size - kEndRecordBytes;; --e) {

@@ -11,9 +11,7 @@ void ThrowTruncatedAsset(std::uint64_t position) {
   ThrowAssetError("Truncated binary asset at byte " + std::to_string(position));
 }
 
-std::uint64_t AssetCursor::Remaining() const {
-  return position_ >= bytes_.size() ? 0 : bytes_.size() - position_;
-}
+std::uint64_t AssetCursor::Remaining() const { return position_ >= bytes_.size() ? 0 : bytes_.size() - position_; }
 
 std::uint8_t AssetCursor::ReadU8() {
   if (position_ >= bytes_.size()) ThrowTruncatedAsset(position_);

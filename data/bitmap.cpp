@@ -25,8 +25,8 @@ Palette DecodePalette(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() != 768) ThrowAssetError("Palette must contain 256 RGB triples");
   Palette palette{};
   for (std::size_t i = 0; i < 256; ++i) {
-    palette[i] = 0xFF000000u | (std::uint32_t{bytes[3 * i + 2]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) |
-                 bytes[3 * i];
+    palette[i] =
+        0xFF000000u | (std::uint32_t{bytes[3 * i + 2]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i];
   }
   return palette;
 }

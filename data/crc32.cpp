@@ -37,8 +37,7 @@ constexpr CrcTables MakeTables() {
 constexpr CrcTables kTables = MakeTables();
 
 std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 std::uint32_t SliceBy16(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
@@ -48,10 +47,10 @@ std::uint32_t SliceBy16(std::uint32_t crc, const std::uint8_t* bytes, std::size_
     const std::uint32_t b = LoadLe32(bytes + 4);
     const std::uint32_t c = LoadLe32(bytes + 8);
     const std::uint32_t d = LoadLe32(bytes + 12);
-    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^ t[11][b & 0xFF] ^
+          t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^ t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^
+          t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^ t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^
+          t[0][d >> 24];
     bytes += kSlices;
     length -= kSlices;
   }
@@ -66,8 +65,7 @@ __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<co
 
 // One lane moved 128 bits on (by the constant pair k) and added to the next 16 bytes.
 __attribute__((target("pclmul,sse4.1"))) __m128i FoldLane(__m128i lane, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), _mm_clmulepi64_si128(lane, k, 0x00)),
-                       next);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), _mm_clmulepi64_si128(lane, k, 0x00)), next);
 }
 
 // Folds four 128-bit lanes over the input, then reduces them to 32 bits (Barrett).
@@ -76,7 +74,7 @@ __attribute__((target("pclmul,sse4.1"))) __m128i FoldLane(__m128i lane, __m128i 
 // polynomial with its Barrett quotient. `length` is a multiple of 16, at least 64;
 // `crc` and the result are the running (not inverted) value.
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t Fold(std::uint32_t crc, const std::uint8_t* bytes,
-                                                             std::size_t length) {
+                                                            std::size_t length) {
   const __m128i k4lanes = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
   const __m128i k1lane = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k64 = _mm_set_epi64x(0, 0x0163cd6124);

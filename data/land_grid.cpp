@@ -176,7 +176,8 @@ float LandGrid::HeightAt(float x, float y) const {
 
 physics::Vector3 LandGrid::VertexPosition(std::uint32_t column, std::uint32_t row) const {
   if (column >= columns || row >= rows) throw std::out_of_range("Land vertex outside the grid");
-  const float x = column == columns - 1 ? extent_x : extent_x / static_cast<float>(columns - 1) * static_cast<float>(column);
+  const float x =
+      column == columns - 1 ? extent_x : extent_x / static_cast<float>(columns - 1) * static_cast<float>(column);
   const float y = row == rows - 1 ? extent_y : extent_y / static_cast<float>(rows - 1) * static_cast<float>(row);
   return physics::Vector3{x, y, heights.at(std::size_t{row} * columns + column)};
 }

@@ -20,9 +20,10 @@ namespace quorvel::client::data {
 namespace {
 
 constexpr std::pair<const char*, std::uint32_t> kSkyFogTable[] = {
-    {"default_fog_theme", 0xFFFFFFFF}, {"rainsky", 0xFF8F8F8F}, {"stormsky", 0xFFA0A0A0}, {"2starset", 0xFFE66E16},
-    {"aurora", 0xFF0016F4},            {"bluesky", 0xFF0075A1}, {"bluestar", 0xFF5C031B}, {"2litesky", 0xFF64ABAB},
-    {"2weird", 0xFF6E6F1B},            {"yellowsky", 0xFF5B5E00}, {"sunset", 0xFF812A09}, {"2starysky", 0xFF500706},
+    {"default_fog_theme", 0xFFFFFFFF}, {"rainsky", 0xFF8F8F8F},  {"stormsky", 0xFFA0A0A0},
+    {"2starset", 0xFFE66E16},          {"aurora", 0xFF0016F4},   {"bluesky", 0xFF0075A1},
+    {"bluestar", 0xFF5C031B},          {"2litesky", 0xFF64ABAB}, {"2weird", 0xFF6E6F1B},
+    {"yellowsky", 0xFF5B5E00},         {"sunset", 0xFF812A09},   {"2starysky", 0xFF500706},
 };
 
 constexpr std::uint32_t kSkyBitmapCount = 32;

@@ -19,7 +19,7 @@ struct TerrainTextureFamily {
 };
 
 struct TerrainFamilySet {
-  std::vector<TerrainTextureFamily> families;      // table order, non-empty families only
+  std::vector<TerrainTextureFamily> families;       // table order, non-empty families only
   std::map<std::string, std::size_t> member_index;  // member name -> family position
 };
 

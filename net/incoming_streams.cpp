@@ -119,8 +119,7 @@ StreamDelivery IncomingStreams::Skip(std::uint32_t opcode, std::uint16_t sequenc
   IncomingStream& stream = streams_[stream_of_[opcode]];
   if (stream.mode != kStreamOrdered) return delivery;
   std::uint32_t unwrapped = 0;
-  if (ClassifySequence(sequence, stream.next_sequence, stream.window, unwrapped) !=
-      SequenceClass::kAccept) {
+  if (ClassifySequence(sequence, stream.next_sequence, stream.window, unwrapped) != SequenceClass::kAccept) {
     return delivery;
   }
   if (unwrapped == stream.next_sequence) {

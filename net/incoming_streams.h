@@ -55,9 +55,7 @@ class IncomingStreams {
   StreamDelivery Skip(std::uint32_t opcode, std::uint16_t sequence);
   void Start(std::uint32_t opcode, std::uint16_t sequence);
 
-  const IncomingStream& StreamOf(std::uint32_t opcode) const {
-    return streams_[stream_of_[opcode]];
-  }
+  const IncomingStream& StreamOf(std::uint32_t opcode) const { return streams_[stream_of_[opcode]]; }
 
  private:
   std::array<std::uint64_t, kStreamOpcodeCount> stream_of_{};

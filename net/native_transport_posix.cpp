@@ -9,11 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
 
@@ -29,9 +29,7 @@ constexpr int kClosed = -1;
   throw std::runtime_error(std::string(operation) + " (socket " + std::to_string(errno) + ")");
 }
 
-bool WouldBlock(int error) {
-  return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS;
-}
+bool WouldBlock(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS; }
 
 void CloseSocket(int& socket) noexcept {
   if (socket != kClosed) {
@@ -59,12 +57,10 @@ class NativeTransport final : public Transport {
     const int resolved = getaddrinfo(settings.host.c_str(), service.c_str(), &hints, &list);
     if (resolved != 0 || list == nullptr) {
       if (list != nullptr) freeaddrinfo(list);
-      throw std::runtime_error("Cannot resolve server " + settings.host + " (" +
-                               std::to_string(resolved) + ")");
+      throw std::runtime_error("Cannot resolve server " + settings.host + " (" + std::to_string(resolved) + ")");
     }
     server_address_ = sockaddr_in{};
-    std::memcpy(&server_address_, list->ai_addr,
-                std::min<std::size_t>(sizeof server_address_, list->ai_addrlen));
+    std::memcpy(&server_address_, list->ai_addr, std::min<std::size_t>(sizeof server_address_, list->ai_addrlen));
     freeaddrinfo(list);
 
     tcp_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -83,8 +79,7 @@ class NativeTransport final : public Transport {
     if (::bind(udp_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
       ThrowSocketFailure("Cannot bind UDP socket");
     }
-    if (::connect(tcp_, reinterpret_cast<const sockaddr*>(&server_address_),
-                  sizeof server_address_) != 0 &&
+    if (::connect(tcp_, reinterpret_cast<const sockaddr*>(&server_address_), sizeof server_address_) != 0 &&
         !WouldBlock(errno)) {
       ThrowSocketFailure("TCP connect failed");
     }
@@ -121,8 +116,7 @@ class NativeTransport final : public Transport {
 
   void ConnectDatagram(std::uint16_t udp_port) override {
     server_address_.sin_port = htons(udp_port);
-    if (::connect(udp_, reinterpret_cast<const sockaddr*>(&server_address_),
-                  sizeof server_address_) != 0 &&
+    if (::connect(udp_, reinterpret_cast<const sockaddr*>(&server_address_), sizeof server_address_) != 0 &&
         !WouldBlock(errno)) {
       ThrowSocketFailure("UDP connect failed");
     }

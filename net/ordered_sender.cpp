@@ -9,8 +9,7 @@ namespace quorvel::client::net {
 
 void OrderedSender::Queue(const std::vector<std::uint8_t>& message) {
   if (message.empty() || message.size() > kMaxOrderedMessage) {
-    throw protocol::DecodeError(
-        "ordered UDP payload exceeds original client receive limit including framing");
+    throw protocol::DecodeError("ordered UDP payload exceeds original client receive limit including framing");
   }
   if (Pending() >= kMaxOrderedHeld) throw protocol::DecodeError("ordered send backlog exceeded");
   backlog_.push_back(message);
@@ -57,8 +56,7 @@ std::vector<std::vector<std::uint8_t>> OrderedSender::Pump(std::uint64_t now_ms)
   return out;
 }
 
-bool OrderedSender::Acknowledge(std::uint32_t opcode, std::uint16_t sequence,
-                                std::uint64_t now_ms) {
+bool OrderedSender::Acknowledge(std::uint32_t opcode, std::uint16_t sequence, std::uint64_t now_ms) {
   if (sequence == kReservedSequence) return false;
   for (auto it = in_flight_.begin(); it != in_flight_.end(); ++it) {
     if (it->first % kSequenceModulus != sequence || it->second.record[0] != opcode) continue;

@@ -42,8 +42,7 @@ class OrderedSender {
   std::uint64_t next_id_ = 1;
   std::uint64_t oldest_unacknowledged_ = 0;
   std::uint32_t timeout_ms_ = 500;
-  std::array<double, 10> samples_{500.0, 500.0, 500.0, 500.0, 500.0,
-                                  500.0, 500.0, 500.0, 500.0, 500.0};
+  std::array<double, 10> samples_{500.0, 500.0, 500.0, 500.0, 500.0, 500.0, 500.0, 500.0, 500.0, 500.0};
   std::uint64_t sample_index_ = 0;
   double sample_sum_ = 5000.0;
   std::map<std::uint64_t, InFlight> in_flight_;

@@ -25,8 +25,7 @@ void BodyState::IntegrateOrientation(double dt_s) {
   while (remaining > 0.0) {
     const double h = std::min(remaining, step_limit);
     remaining -= h;
-    const Vector3 turn{static_cast<float>(spin.x * h), static_cast<float>(spin.y * h),
-                       static_cast<float>(spin.z * h)};
+    const Vector3 turn{static_cast<float>(spin.x * h), static_cast<float>(spin.y * h), static_cast<float>(spin.z * h)};
     orientation.MultiplyBy(Matrix3::FromAxisAngle(turn));
     euler = ToEuler(orientation);
     if (unaccelerated) continue;

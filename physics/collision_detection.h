@@ -23,8 +23,7 @@ std::vector<Contact> TerrainContacts(const BodyState& state, const CollisionShap
 std::vector<Contact> TileContacts(const BodyState& state, const CollisionShape& shape, const Heightfield& tile);
 /// The first contact with the terrain or a border tile; a shape without a
 /// mesh is tested by its sample points.
-bool FirstTerrainContact(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain,
-                         Contact& out);
+bool FirstTerrainContact(const BodyState& state, const CollisionShape& shape, const Heightfield& terrain, Contact& out);
 bool FirstTileContact(const BodyState& state, const CollisionShape& shape, const Heightfield& tile, Contact& out);
 /// True when the heightfield is valid and its ground at (p.x, p.y) is above p.z.
 bool PointBelowTerrain(const Vector3& p, const Heightfield& terrain);

@@ -40,7 +40,9 @@ Triangle RawWorldTriangle(const Vector3& c0, const Vector3& c1, const Vector3& c
   return t;
 }
 
-Vector3 ToWorld(const BodyState& state, const Vector3& v) { return Plus(Transform(state.orientation, v), state.position); }
+Vector3 ToWorld(const BodyState& state, const Vector3& v) {
+  return Plus(Transform(state.orientation, v), state.position);
+}
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -218,7 +220,8 @@ bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, 
   } else {
     for (const TriangleIndices& t : shape.triangles) {
       if (!HasValidIndices(shape, t)) continue;
-      built.push_back(RawWorldTriangle(ToWorld(body.state, shape.vertices[t.a]), ToWorld(body.state, shape.vertices[t.b]),
+      built.push_back(RawWorldTriangle(ToWorld(body.state, shape.vertices[t.a]),
+                                       ToWorld(body.state, shape.vertices[t.b]),
                                        ToWorld(body.state, shape.vertices[t.c])));
     }
   }

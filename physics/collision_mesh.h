@@ -51,6 +51,7 @@ struct CollisionMesh {
 
   const std::vector<Triangle>& WorldTriangles(const BodyState& state, const CollisionShape& shape);
   const std::vector<Triangle>& CastTriangles(const BodyState& state, const CollisionShape& shape);
+
  private:
   // The last pose ProbeReach judged, bit for bit, and its answer: a body at
   // rest is judged once.

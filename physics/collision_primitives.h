@@ -16,7 +16,7 @@ struct Triangle {
   Vector3 v0;
   Vector3 v1;
   Vector3 v2;
-  Vector3 normal;  // unit, or the raw cross product when that has length 0
+  Vector3 normal;          // unit, or the raw cross product when that has length 0
   std::int32_t index = 0;  // within its source: shape triangle, or 0/1 in a terrain cell
   float plane_offset = 0.0f;
   bool has_plane = false;  // without a plane, distances are n.(p - v0)

@@ -197,7 +197,8 @@ bool ReadShapeNodes(ShapeReader& reader, const std::vector<ShapePolygon>& polygo
   if (order.size() != node_count) return false;
 
   std::vector<std::int32_t> position(node_count, -1);
-  for (std::size_t k = 0; k < order.size(); ++k) position[static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    position[static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
   shape.nodes.clear();
   shape.nodes.reserve(node_count);
   for (const std::int32_t n : order) {

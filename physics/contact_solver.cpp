@@ -39,8 +39,7 @@ void ImpulseBoth(BodyState& body, BodyState* moving_other, const Vector3& point,
   if (moving_other != nullptr) ReceiveImpulse(*moving_other, point, direction, -magnitude);
 }
 
-double TargetSeparation(BodyState& body, const Contact& contact, bool second_pass, double slot_in,
-                        BodyState* other) {
+double TargetSeparation(BodyState& body, const Contact& contact, bool second_pass, double slot_in, BodyState* other) {
   if (second_pass) return slot_in + 0.1;
   double target = 0.0;
   if (other != nullptr) {
@@ -98,8 +97,7 @@ void ApplyImpulse(const BodyState& state, const Vector3& point, const Vector3& d
   if (!(state.mass > 0.0f) || !(inertia > 0.0f)) return;
   velocity_change = Scaled(direction, static_cast<float>(magnitude / static_cast<double>(state.mass)));
   // Spin is a body-frame quantity.
-  spin_change =
-      UnrotateByEuler(Scaled(arm, static_cast<float>(magnitude / static_cast<double>(inertia))), state.euler);
+  spin_change = UnrotateByEuler(Scaled(arm, static_cast<float>(magnitude / static_cast<double>(inertia))), state.euler);
 }
 
 bool ResolveContact(BodyState& body, const Contact& contact, float other_friction, PhysicsEvent& impact_event,
@@ -138,8 +136,8 @@ bool ResolveContact(BodyState& body, const Contact& contact, float other_frictio
           double inverse_mass_t = InverseMassAlong(body, contact.point, t);
           if (moving_other != nullptr) inverse_mass_t += InverseMassAlong(*moving_other, contact.point, t);
           if (inverse_mass_t > 0.0) {
-            const double mu = std::min(static_cast<double>(body.friction),
-                                       std::max(0.0, static_cast<double>(other_friction)));
+            const double mu =
+                std::min(static_cast<double>(body.friction), std::max(0.0, static_cast<double>(other_friction)));
             const double friction = -mu * static_cast<double>(Dot(u, t)) / inverse_mass_t;
             ImpulseBoth(body, moving_other, contact.point, t, friction);
             friction_total += std::fabs(friction);
@@ -167,8 +165,8 @@ bool ResolveContact(BodyState& body, const Contact& contact, float other_frictio
 
 std::size_t SolverSlotCount(std::size_t contact_count) { return 2 * std::max<std::size_t>(1, contact_count); }
 
-bool SolverPass(std::vector<double>& slots, const SolverImpact& impact, PhysicsEvent& impact_event,
-                bool second_pass, std::uint64_t& solver_counter) {
+bool SolverPass(std::vector<double>& slots, const SolverImpact& impact, PhysicsEvent& impact_event, bool second_pass,
+                std::uint64_t& solver_counter) {
   const std::size_t count = slots.size();
   if (count == 0) return false;
   const std::size_t start = static_cast<std::size_t>(solver_counter % count);

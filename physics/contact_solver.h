@@ -47,7 +47,7 @@ std::size_t SolverSlotCount(std::size_t contact_count);
 
 /// One round-robin pass over the slots, starting where the world's counter
 /// points; stops at the first contact that took a normal impulse.
-bool SolverPass(std::vector<double>& slots, const SolverImpact& impact, PhysicsEvent& impact_event,
-                bool second_pass, std::uint64_t& solver_counter);
+bool SolverPass(std::vector<double>& slots, const SolverImpact& impact, PhysicsEvent& impact_event, bool second_pass,
+                std::uint64_t& solver_counter);
 
 }  // namespace quorvel::client::physics

@@ -135,9 +135,9 @@ class EventSweeper {
 
     if (event.impact.overlapping) Separate(b, o, contact);
 
-    std::vector<Contact> contacts =
-        o != nullptr ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape)
-                     : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    std::vector<Contact> contacts = o != nullptr
+                                        ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape)
+                                        : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
     if (contacts.empty()) {
       Contact own = contact;
       own.kind = -1;

@@ -200,8 +200,8 @@ void BuildBorderTiles(Heightfield& hf) {
                        hf.name + ":border:" + std::to_string(m));
       tile.origin_x = static_cast<float>(tx - 1) * width + hf.origin_x;
       tile.origin_y = static_cast<float>(ty - 1) * depth + hf.origin_y;
-      tile.first_feature = static_cast<std::uint32_t>((2 * hf.columns - 2) * (hf.rows - 1) +
-                                                      2048 * static_cast<std::uint64_t>(m));
+      tile.first_feature =
+          static_cast<std::uint32_t>((2 * hf.columns - 2) * (hf.rows - 1) + 2048 * static_cast<std::uint64_t>(m));
       hf.border_tiles[static_cast<std::size_t>(m)] = std::move(tile);
     }
   }

@@ -53,8 +53,7 @@ class ReachFilter {
     const double top_speed = (speed + accel * interval) * std::exp(drag * interval);
     reach_ = ShapeRadius(shape) + 1.5 * top_speed * interval + 0.2;
     origin_ = s.position;
-    active_ = std::isfinite(reach_) && std::isfinite(origin_.x) && std::isfinite(origin_.y) &&
-              std::isfinite(origin_.z);
+    active_ = std::isfinite(reach_) && std::isfinite(origin_.x) && std::isfinite(origin_.y) && std::isfinite(origin_.z);
   }
 
   // `radius` is ShapeRadius of the obstacle's shape.
@@ -131,8 +130,7 @@ void PushOutOfTerrain(BodyState& state, const CollisionShape& shape, const Heigh
     if (!FirstTerrainContact(state, shape, terrain, scratch)) return;
     if (distance > 1000.0f) distance = 200.0f;
     blend = std::max(blend, 0.0f);
-    const Vector3 direction =
-        NormalizeOrKeep({blend * away.x, blend * away.y, blend * away.z + 1.0f - blend});
+    const Vector3 direction = NormalizeOrKeep({blend * away.x, blend * away.y, blend * away.z + 1.0f - blend});
     state.position = Plus(start, Scaled(direction, distance));
     distance *= 1.2f;
     blend -= 0.05f;

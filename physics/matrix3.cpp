@@ -29,9 +29,15 @@ Matrix3 Matrix3::FromEuler(const Vector3& euler) {
   const double cp = RoundedCos(euler.y), sp = RoundedSin(euler.y);
   const double cw = RoundedCos(euler.z), sw = RoundedSin(euler.z);
   Matrix3 r;
-  r.m = {cw * cp, cw * sp * sr - sw * cr, sw * sr + sp * (cw * cr),
-         sw * cp, sp * sr * sw + cw * cr, sp * cr * sw - cw * sr,
-         -sp,     cp * sr,                cp * cr};
+  r.m = {cw * cp,
+         cw * sp * sr - sw * cr,
+         sw * sr + sp * (cw * cr),
+         sw * cp,
+         sp * sr * sw + cw * cr,
+         sp * cr * sw - cw * sr,
+         -sp,
+         cp * sr,
+         cp * cr};
   return r;
 }
 

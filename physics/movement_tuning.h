@@ -88,7 +88,7 @@ struct VehicleDefaults {
 };
 
 struct SupportJet {
-  Vector3 position;   // body frame, z up
+  Vector3 position;  // body frame, z up
   Vector3 direction;
   float reserved = 0.0f;  // carried, not read by the movement model
 };

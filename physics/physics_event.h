@@ -28,7 +28,7 @@ enum class PhysicsEventType : std::uint8_t {
 struct PhysicsEvent {
   PhysicsEventType type = PhysicsEventType::StepBegin;
   std::uint64_t tick = 0;
-  std::uint64_t body = 0;    // 0 for step events
+  std::uint64_t body = 0;     // 0 for step events
   std::uint32_t step_ms = 0;  // 0 outside a step
   std::int32_t feature = -1;
   Vector3 point;

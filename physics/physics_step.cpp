@@ -26,7 +26,6 @@ constexpr float kSupportProbeDepth = 0.15f;
 
 bool IsZero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-
 // The kinematic part of a state that the sweeps and searches compute with.
 bool HasFiniteMotion(const BodyState& s) {
   return IsFinite(s.position) && IsFinite(s.velocity) && IsFinite(s.acceleration) && IsFinite(s.euler) &&
@@ -251,16 +250,14 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     const double speed = body->mesh.radius * Length(s.spin) + Length(s.velocity);
     const double tolerance = s.rest_tolerance;
     const bool at_rest = !s.forces_active && rest_weight * move < tolerance + 0.03 &&
-                         rest_weight * turn < tolerance / 100.0 + 0.006 &&
-                         rest_weight * speed < tolerance * 1.4 + 1.3;
+                         rest_weight * turn < tolerance / 100.0 + 0.006 && rest_weight * speed < tolerance * 1.4 + 1.3;
 
     BodyState lowered = s;
     lowered.position.z -= kSupportProbeDepth;
     // A body at a non-finite place has nothing to rest on.
     const bool placed = IsFinite(s.position);
     // A body high above the ground, or far from another, rests on neither.
-    const bool on_terrain = placed &&
-                            !(HasMesh(body->shape) && TerrainFarBelow(lowered, body->mesh, 0.0, terrain)) &&
+    const bool on_terrain = placed && !(HasMesh(body->shape) && TerrainFarBelow(lowered, body->mesh, 0.0, terrain)) &&
                             RestsOnTerrain(lowered, body->shape, terrain);
     s.supported = on_terrain;
     s.support_id = 0;

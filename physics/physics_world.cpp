@@ -137,9 +137,8 @@ bool PhysicsWorld::WakeBody(std::uint64_t id) {
     Frame& frame = stack.back();
     const std::uint64_t parent = frame.parent;
     auto it = frame.next;
-    while (it != bodies.end() &&
-           (it->first == parent || it->second->motion_kind == 1 || !it->second->state.supported ||
-            it->second->state.support_id != parent)) {
+    while (it != bodies.end() && (it->first == parent || it->second->motion_kind == 1 || !it->second->state.supported ||
+                                  it->second->state.support_id != parent)) {
       ++it;
     }
     if (it == bodies.end()) {

@@ -11,9 +11,9 @@ namespace quorvel::client::physics {
 namespace {
 
 // The standard RANMAR constants as single-precision floats.
-constexpr float kStartC = 0.021602869f;    // 362436 / 2^24
-constexpr float kStepC = 0.45623308f;      // 7654321 / 2^24
-constexpr float kModulusC = 0.9999998f;    // 16777213 / 2^24
+constexpr float kStartC = 0.021602869f;  // 362436 / 2^24
+constexpr float kStepC = 0.45623308f;    // 7654321 / 2^24
+constexpr float kModulusC = 0.9999998f;  // 16777213 / 2^24
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kPatchSize = 33;
 

@@ -22,8 +22,8 @@ double Norm(const Vector3& v) {
 }
 
 double Largest(const Vector3& v) {
-  return std::max({std::fabs(static_cast<double>(v.x)), std::fabs(static_cast<double>(v.y)),
-                   std::fabs(static_cast<double>(v.z))});
+  return std::max(
+      {std::fabs(static_cast<double>(v.x)), std::fabs(static_cast<double>(v.y)), std::fabs(static_cast<double>(v.z))});
 }
 
 // The cell range a terrain search of a body at p with radius r visits,

@@ -66,9 +66,9 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
       if (node_b.triangles.empty() || !NodePlane(first, node_a, plane_a)) break;
       const Vector3 c = ToFirstFrame(node_b.centre);
       const Vector3 delta = Minus(node_a.centre, c);
-      const float distance_squared = static_cast<float>(static_cast<double>(delta.x) * delta.x +
-                                                        static_cast<double>(delta.y) * delta.y +
-                                                        static_cast<double>(delta.z) * delta.z);
+      const float distance_squared =
+          static_cast<float>(static_cast<double>(delta.x) * delta.x + static_cast<double>(delta.y) * delta.y +
+                             static_cast<double>(delta.z) * delta.z);
       const double reach = node_a.radius + node_b.radius;
       if (distance_squared > reach * reach) break;
       const float s = PlaneDistance(plane_a, c);

@@ -17,8 +17,8 @@ class ContactSink {
   virtual ~ContactSink() = default;
   /// x and first_normal in the first shape's frame, second_normal in the
   /// second's; i and j index the first and second shapes' triangles.
-  virtual bool AddContact(const Vector3& x, const Vector3& first_normal, const Vector3& second_normal,
-                          std::int32_t i, std::int32_t j) = 0;
+  virtual bool AddContact(const Vector3& x, const Vector3& first_normal, const Vector3& second_normal, std::int32_t i,
+                          std::int32_t j) = 0;
 };
 
 /// Two shapes to intersect, the second carried into the first's frame by

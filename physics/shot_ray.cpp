@@ -19,7 +19,14 @@ std::uint32_t RandomSteps(std::uint16_t r) { return (r & 0x7fffu) % kRandomRange
 // Piercer, Thumper, Caltrop, Orbital bomb.
 bool IsSmallTarget(std::int32_t entity_type) {
   switch (entity_type) {
-    case 5: case 6: case 8: case 10: case 11: case 12: case 13: case 14:
+    case 5:
+    case 6:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
       return true;
     default:
       return false;

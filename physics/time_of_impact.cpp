@@ -89,9 +89,7 @@ bool SweepFrom(const BodyState& s, double dt, double w, double m, Touches touche
   return true;
 }
 
-bool Moving(const SweepBody& body, double t) {
-  return body.dynamic && !body.state->sleeping && t > body.time;
-}
+bool Moving(const SweepBody& body, double t) { return body.dynamic && !body.state->sleeping && t > body.time; }
 
 bool HasTriangles(const CollisionShape* shape) { return shape != nullptr && !shape->triangles.empty(); }
 
@@ -203,12 +201,10 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
     return true;
   }
   const double m = std::max(0.05, std::min(SmallestExtent(sa), SmallestExtent(sb)));
-  const double closing = static_cast<double>(Length(Minus(start_a.velocity, start_b.velocity))) * h +
-                         static_cast<double>(Length(Minus(NetAcceleration(start_a), NetAcceleration(start_b)))) * h *
-                             0.5 * h +
-                         (static_cast<double>(Length(start_a.spin)) * a.radius +
-                          static_cast<double>(Length(start_b.spin)) * b.radius) *
-                             h;
+  const double closing =
+      static_cast<double>(Length(Minus(start_a.velocity, start_b.velocity))) * h +
+      static_cast<double>(Length(Minus(NetAcceleration(start_a), NetAcceleration(start_b)))) * h * 0.5 * h +
+      (static_cast<double>(Length(start_a.spin)) * a.radius + static_cast<double>(Length(start_b.spin)) * b.radius) * h;
   const int n = SubStepCount(closing / (0.4 * m));
   double free_time = t0;
   BodyState free_a = start_a, free_b = start_b;

@@ -15,11 +15,11 @@ struct SweepBody {
   std::uint64_t id = 0;
   BodyState* state = nullptr;  // the live state
   const CollisionShape* shape = nullptr;
-  bool dynamic = false;  // moves in this sweep
-  float radius = 0.0f;   // the body's collision-mesh radius
+  bool dynamic = false;                 // moves in this sweep
+  float radius = 0.0f;                  // the body's collision-mesh radius
   const CollisionMesh* mesh = nullptr;  // the body's, null for a transient
-  double time = 0.0;     // state is valid up to here
-  std::uint64_t changes = 0;  // bumped whenever state or time change; keys the memos
+  double time = 0.0;                    // state is valid up to here
+  std::uint64_t changes = 0;            // bumped whenever state or time change; keys the memos
   std::uint64_t generation = 0;
   std::int32_t impacts = 0;
   std::int32_t zero_time_repeats = 0;

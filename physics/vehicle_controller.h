@@ -44,8 +44,7 @@ Vector3 TankPitchServo(const BodyState& body, const JetState& jets, const Moveme
 
 /// Sets the component of the angular acceleration along the body's up axis
 /// so that a zoomed Tank's yaw rate follows its turn control.
-void ApplyYawRateServo(const BodyState& body, float turn, const MovementTuning& tuning,
-                       Vector3& angular_acceleration);
+void ApplyYawRateServo(const BodyState& body, float turn, const MovementTuning& tuning, Vector3& angular_acceleration);
 
 /// Factor of the drive: fades above the maximum forward velocity (to 0 at
 /// 1.2 times it) and on low fuel (to 0.4 at empty).
@@ -57,8 +56,8 @@ Vector3 DriveAcceleration(const ControlState& controls, double scale, const Vect
 
 /// Fires a jump through the jets near the ground; true when it happened.
 bool TryJump(BodyState& body, const JetState& jets, const MovementTuning& tuning, bool jump_pressed,
-             std::uint64_t jump_sequence, bool& jump_latched, float& fuel, std::uint64_t body_id,
-             std::uint64_t tick, std::uint32_t step_ms, std::vector<PhysicsEvent>& events);
+             std::uint64_t jump_sequence, bool& jump_latched, float& fuel, std::uint64_t body_id, std::uint64_t tick,
+             std::uint32_t step_ms, std::vector<PhysicsEvent>& events);
 
 /// The controller pass of one body for one step; `solids` are the solid
 /// bodies as they were when the step began.

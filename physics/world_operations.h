@@ -39,12 +39,12 @@ struct BodyMutation {
 /// Values from outside (inputs, server corrections, mutations, tuning) that
 /// the world refused or neutralised because they were not finite.
 struct RefusalCounts {
-  std::uint64_t inputs = 0;       // queued inputs with a non-finite control
-  std::uint64_t states = 0;       // authoritative states with a non-finite value
-  std::uint64_t mutations = 0;    // mutations with a non-finite value
-  std::uint64_t forces = 0;       // controller results that were not finite, dropped for the step
-  std::uint64_t fuel = 0;         // fuel that was not a number, reset to empty
-  std::uint64_t sweeps = 0;       // bodies left out of a step's sweep: their motion was not finite
+  std::uint64_t inputs = 0;     // queued inputs with a non-finite control
+  std::uint64_t states = 0;     // authoritative states with a non-finite value
+  std::uint64_t mutations = 0;  // mutations with a non-finite value
+  std::uint64_t forces = 0;     // controller results that were not finite, dropped for the step
+  std::uint64_t fuel = 0;       // fuel that was not a number, reset to empty
+  std::uint64_t sweeps = 0;     // bodies left out of a step's sweep: their motion was not finite
 };
 
 /// Takes the inputs that became due in the step [start_ms, start_ms +

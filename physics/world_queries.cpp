@@ -79,8 +79,8 @@ bool SegmentMeetsBox(const Vector3& from, const Vector3& to, const CollisionMesh
 
 }  // namespace
 
-SegmentHit PhysicsWorld::CastSegment(const Vector3& from, const Vector3& to, std::uint64_t skip_a,
-                                     std::uint64_t skip_b, std::optional<std::int32_t> skip_entity_type) {
+SegmentHit PhysicsWorld::CastSegment(const Vector3& from, const Vector3& to, std::uint64_t skip_a, std::uint64_t skip_b,
+                                     std::optional<std::int32_t> skip_entity_type) {
   const Vector3 d = Minus(to, from);
   const float length_squared = LengthSquared(d);
   if (!(length_squared > 0.0f)) return SegmentHit{};

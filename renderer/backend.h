@@ -143,16 +143,14 @@ class Backend {
 
   /// Same kind on the same device, render scale 1, aspect mode 0; throws
   /// std::runtime_error with the new backend's LastError on failure.
-  virtual std::unique_ptr<Backend> CreateCompatible(std::uint32_t width,
-                                                    std::uint32_t height) = 0;
+  virtual std::unique_ptr<Backend> CreateCompatible(std::uint32_t width, std::uint32_t height) = 0;
   virtual bool BindSharedImage(TextureId id, const Backend& source) = 0;
   virtual bool SwapTargets(Backend& other) = 0;
   virtual bool SetAspectMode(std::uint32_t mode) = 0;
   virtual bool Resize(std::uint32_t width, std::uint32_t height) = 0;
   virtual bool DrawSky(const EnvironmentCamera& camera, const environment::Vector& sky) = 0;
   virtual bool TintFrame(const environment::Vector& scale, const environment::Vector& add) = 0;
-  virtual bool SetEnvironmentLighting(const EnvironmentCamera& camera,
-                                      const EnvironmentLightingInput& input) = 0;
+  virtual bool SetEnvironmentLighting(const EnvironmentCamera& camera, const EnvironmentLightingInput& input) = 0;
   virtual void InvalidateState() = 0;
   virtual bool SetRetainedBuffer(bool enabled) = 0;
   virtual void SwapRetainedBuffers() = 0;
@@ -168,14 +166,13 @@ class Backend {
   virtual void ReleaseTexture(TextureId id) = 0;
   virtual void Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) = 0;
   /// primitive: 1 points, 2 lines, 4 triangles.
-  virtual bool Draw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-                    const BackendDrawState& state, std::uint32_t primitive) = 0;
-  virtual MeshId CreateMesh(const std::vector<Vertex>& vertices,
-                            const std::vector<std::uint32_t>& indices) = 0;
+  virtual bool Draw(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,
+                    std::uint32_t primitive) = 0;
+  virtual MeshId CreateMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices) = 0;
   virtual void ReleaseMesh(MeshId mesh) = 0;
   virtual bool SetWorldCamera(const WorldCamera& camera) = 0;
-  virtual bool DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count,
-                        TextureId texture, const BackendDrawState& state) = 0;
+  virtual bool DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count, TextureId texture,
+                        const BackendDrawState& state) = 0;
   virtual bool ReadPixels(std::vector<std::uint32_t>& out) = 0;
   virtual bool ReadLogicalPixels(std::vector<std::uint32_t>& out) = 0;
   virtual bool ReadPresentedPixels(std::vector<std::uint32_t>& out) = 0;

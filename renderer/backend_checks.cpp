@@ -7,9 +7,7 @@
 namespace osk::renderer {
 namespace {
 
-bool Within(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
-  return low <= value && value <= high;
-}
+bool Within(std::uint32_t value, std::uint32_t low, std::uint32_t high) { return low <= value && value <= high; }
 
 bool IsFinite(float v) { return std::isfinite(v); }
 
@@ -31,8 +29,7 @@ std::uint32_t LevelSide(std::uint32_t base, std::size_t level) {
 }  // namespace
 
 void LastErrorText::Set(const char* operation, std::uint32_t code) {
-  std::snprintf(text_, sizeof(text_), "%s (0x%08lx)", operation,
-                static_cast<unsigned long>(code));
+  std::snprintf(text_, sizeof(text_), "%s (0x%08lx)", operation, static_cast<unsigned long>(code));
 }
 
 void LastErrorText::SetText(const char* format, ...) {
@@ -67,18 +64,17 @@ TargetSize TargetSizeFor(std::uint32_t width, std::uint32_t height, std::uint32_
   return size;
 }
 
-const char* CheckPrimitive(const Vertex* vertices, std::uint32_t count, std::uint32_t primitive,
-                           bool mesh) {
+const char* CheckPrimitive(const Vertex* vertices, std::uint32_t count, std::uint32_t primitive, bool mesh) {
   const std::uint32_t per_primitive = primitive == 4 ? 3 : (primitive == 2 ? 2 : 1);
-  if ((vertices == nullptr && !mesh) || count == 0 || (!mesh && count > 65535) ||
-      count % per_primitive != 0 || (primitive != 1 && primitive != 2 && primitive != 4)) {
+  if ((vertices == nullptr && !mesh) || count == 0 || (!mesh && count > 65535) || count % per_primitive != 0 ||
+      (primitive != 1 && primitive != 2 && primitive != 4)) {
     return "primitive vertex count";
   }
   if (!mesh) {
     for (std::uint32_t i = 0; i < count; ++i) {
       const Vertex& v = vertices[i];
-      if (!IsFinite(v.x) || !IsFinite(v.y) || !IsFinite(v.z) || !IsFinite(v.rhw) ||
-          !IsFinite(v.u) || !IsFinite(v.v) || !(v.rhw > 0.0f)) {
+      if (!IsFinite(v.x) || !IsFinite(v.y) || !IsFinite(v.z) || !IsFinite(v.rhw) || !IsFinite(v.u) || !IsFinite(v.v) ||
+          !(v.rhw > 0.0f)) {
         return "invalid vertex";
       }
     }
@@ -88,15 +84,13 @@ const char* CheckPrimitive(const Vertex* vertices, std::uint32_t count, std::uin
 
 const char* CheckDrawState(const BackendDrawState& s) {
   const bool linear_fog = s.fog_mode == 2 || s.fog_mode == 3;
-  const bool ok =
-      Within(s.cull, 1, 3) && Within(s.depth_func, 1, 8) && Within(s.alpha_func, 1, 8) &&
-      s.alpha_ref <= 255 && Within(s.src_blend, 1, 10) && Within(s.dst_blend, 1, 10) &&
-      Within(s.color_op, 2, 7) && Within(s.alpha_op, 2, 7) && s.color_arg1 <= 3 &&
-      s.color_arg2 <= 3 && s.alpha_arg1 <= 3 && s.alpha_arg2 <= 3 && Within(s.address_u, 1, 3) &&
-      Within(s.address_v, 1, 3) && s.fog_mode <= 3 &&
-      (!linear_fog || (IsFinite(s.fog_start) && IsFinite(s.fog_end) && s.fog_start < s.fog_end)) &&
-      IsFinite(s.mip_bias) && s.mip_bias >= -16.0f && s.mip_bias <= 15.99f &&
-      Within(s.anisotropy, 1, 16);
+  const bool ok = Within(s.cull, 1, 3) && Within(s.depth_func, 1, 8) && Within(s.alpha_func, 1, 8) &&
+                  s.alpha_ref <= 255 && Within(s.src_blend, 1, 10) && Within(s.dst_blend, 1, 10) &&
+                  Within(s.color_op, 2, 7) && Within(s.alpha_op, 2, 7) && s.color_arg1 <= 3 && s.color_arg2 <= 3 &&
+                  s.alpha_arg1 <= 3 && s.alpha_arg2 <= 3 && Within(s.address_u, 1, 3) && Within(s.address_v, 1, 3) &&
+                  s.fog_mode <= 3 &&
+                  (!linear_fog || (IsFinite(s.fog_start) && IsFinite(s.fog_end) && s.fog_start < s.fog_end)) &&
+                  IsFinite(s.mip_bias) && s.mip_bias >= -16.0f && s.mip_bias <= 15.99f && Within(s.anisotropy, 1, 16);
   return ok ? nullptr : "unsupported state";
 }
 
@@ -116,8 +110,7 @@ const char* CheckDraw(const Vertex* vertices, std::uint32_t count, std::uint32_t
   return CheckDrawState(state);
 }
 
-const char* CheckMeshRange(bool mesh_found, std::uint32_t mesh_count, std::uint32_t first,
-                           std::uint32_t count) {
+const char* CheckMeshRange(bool mesh_found, std::uint32_t mesh_count, std::uint32_t first, std::uint32_t count) {
   if (!mesh_found || first > mesh_count || count > mesh_count - first) {
     return "invalid mesh range";
   }
@@ -165,8 +158,7 @@ const char* CheckMutableImage(const Image& image) {
   return nullptr;
 }
 
-const char* CheckLightmap(const TerrainLightmap& lightmap,
-                          const std::function<bool(TextureId)>& has_indexed) {
+const char* CheckLightmap(const TerrainLightmap& lightmap, const std::function<bool(TextureId)>& has_indexed) {
   if (lightmap.width < 2 || lightmap.height < 2 ||
       lightmap.texels.size() != static_cast<std::size_t>(lightmap.width) * lightmap.height) {
     return "lightmap dimensions";
@@ -185,10 +177,8 @@ const char* CheckLightmap(const TerrainLightmap& lightmap,
   return nullptr;
 }
 
-const char* CheckMesh(const std::vector<Vertex>& vertices,
-                      const std::vector<std::uint32_t>& indices) {
-  if (vertices.empty() || vertices.size() % 3 != 0 ||
-      vertices.size() > 0x7FFFFFFFu / sizeof(Vertex)) {
+const char* CheckMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices) {
+  if (vertices.empty() || vertices.size() % 3 != 0 || vertices.size() > 0x7FFFFFFFu / sizeof(Vertex)) {
     return "invalid static mesh size";
   }
   if (indices.size() % 3 != 0 || indices.size() > 0x7FFFFFFFu / sizeof(std::uint32_t)) {
@@ -211,30 +201,25 @@ const char* CheckWorldCamera(const WorldCamera& c) {
       if (!IsFinite(v)) return "invalid world camera";
     }
   }
-  if (!IsFinite(c.focal) || !IsFinite(c.centre_x) || !IsFinite(c.centre_y) ||
-      !IsFinite(c.near_plane) || !IsFinite(c.far_plane) || !(c.focal > 0.0f) ||
-      !(c.near_plane > 0.0f) || !(c.near_plane < c.far_plane)) {
+  if (!IsFinite(c.focal) || !IsFinite(c.centre_x) || !IsFinite(c.centre_y) || !IsFinite(c.near_plane) ||
+      !IsFinite(c.far_plane) || !(c.focal > 0.0f) || !(c.near_plane > 0.0f) || !(c.near_plane < c.far_plane)) {
     return "invalid world projection";
   }
   return nullptr;
 }
 
-const char* CheckStandaloneSize(std::uint32_t width, std::uint32_t height,
-                                std::uint32_t render_scale, std::uint32_t aspect_mode) {
-  if (width < 1 || width > 16384 || height < 1 || height > 16384 || render_scale != 1 ||
-      aspect_mode != 0) {
+const char* CheckStandaloneSize(std::uint32_t width, std::uint32_t height, std::uint32_t render_scale,
+                                std::uint32_t aspect_mode) {
+  if (width < 1 || width > 16384 || height < 1 || height > 16384 || render_scale != 1 || aspect_mode != 0) {
     return "invalid standalone target size";
   }
   return nullptr;
 }
 
-bool IsFiniteColour(const environment::Vector& v) {
-  return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z);
-}
+bool IsFiniteColour(const environment::Vector& v) { return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z); }
 
-void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t target_width,
-                     std::uint32_t logical_width, std::uint32_t logical_height,
-                     std::uint32_t scale, std::vector<std::uint32_t>& out) {
+void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t target_width, std::uint32_t logical_width,
+                     std::uint32_t logical_height, std::uint32_t scale, std::vector<std::uint32_t>& out) {
   const std::uint32_t n = scale * scale;
   out.assign(static_cast<std::size_t>(logical_width) * logical_height, 0);
   for (std::uint32_t y = 0; y < logical_height; ++y) {

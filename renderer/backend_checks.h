@@ -41,36 +41,31 @@ TargetSize TargetSizeFor(std::uint32_t width, std::uint32_t height, std::uint32_
                          std::uint32_t aspect_mode);
 
 /// Primitive 1 points, 2 lines, 4 triangles; `vertices` is null for a mesh draw.
-const char* CheckPrimitive(const Vertex* vertices, std::uint32_t count, std::uint32_t primitive,
-                           bool mesh);
+const char* CheckPrimitive(const Vertex* vertices, std::uint32_t count, std::uint32_t primitive, bool mesh);
 const char* CheckDrawState(const BackendDrawState& state);
 /// Only checked when environment lighting exists.
 const char* CheckSunlight(const BackendDrawState& state);
 /// The checks of a draw in the backend's order, after the texture lookup.
 const char* CheckDraw(const Vertex* vertices, std::uint32_t count, std::uint32_t primitive,
                       const BackendDrawState& state, bool mesh, bool environment_lighting);
-const char* CheckMeshRange(bool mesh_found, std::uint32_t mesh_count, std::uint32_t first,
-                           std::uint32_t count);
+const char* CheckMeshRange(bool mesh_found, std::uint32_t mesh_count, std::uint32_t first, std::uint32_t count);
 
 const char* CheckTextureChain(const std::vector<Image>& mips);
 const char* CheckIndexedChain(const std::vector<IndexedImage>& mips);
 const char* CheckPaletteShades(const std::vector<std::uint32_t>& table);
 const char* CheckMutableImage(const Image& image);
 /// `has_indexed` answers whether an indexed texture of that id exists.
-const char* CheckLightmap(const TerrainLightmap& lightmap,
-                          const std::function<bool(TextureId)>& has_indexed);
-const char* CheckMesh(const std::vector<Vertex>& vertices,
-                      const std::vector<std::uint32_t>& indices);
+const char* CheckLightmap(const TerrainLightmap& lightmap, const std::function<bool(TextureId)>& has_indexed);
+const char* CheckMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices);
 const char* CheckWorldCamera(const WorldCamera& camera);
-const char* CheckStandaloneSize(std::uint32_t width, std::uint32_t height,
-                                std::uint32_t render_scale, std::uint32_t aspect_mode);
+const char* CheckStandaloneSize(std::uint32_t width, std::uint32_t height, std::uint32_t render_scale,
+                                std::uint32_t aspect_mode);
 bool IsFiniteColour(const environment::Vector& v);
 
 /// Each logical pixel becomes the rounded mean of its scale x scale target
 /// pixels, channel by channel ((sum + n / 2) / n). `out` gets
 /// logical_width x logical_height words.
-void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t target_width,
-                     std::uint32_t logical_width, std::uint32_t logical_height,
-                     std::uint32_t scale, std::vector<std::uint32_t>& out);
+void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t target_width, std::uint32_t logical_width,
+                     std::uint32_t logical_height, std::uint32_t scale, std::vector<std::uint32_t>& out);
 
 }  // namespace osk::renderer

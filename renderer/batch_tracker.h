@@ -49,8 +49,8 @@ struct BatchTracker {
 
   /// `primitive` is the draw kind: 1 points, 2 lines, 4 triangles;
   /// `category` 0 other, 1 terrain, 2 unit, 3 voxel.
-  void AddDraw(std::uint32_t vertex_count, TextureId texture, const BackendDrawState& state,
-               std::uint32_t primitive, std::uint32_t category);
+  void AddDraw(std::uint32_t vertex_count, TextureId texture, const BackendDrawState& state, std::uint32_t primitive,
+               std::uint32_t category);
   /// A resource transition of `kind` (0 resource, 1 clear, 2 target,
   /// 3 special, 4 readback) closes the open batch.
   void AddStateBreak(std::uint32_t kind);

@@ -32,8 +32,8 @@ std::string NarrowDeviceName(std::u16string_view name) {
 std::vector<DisplayMode> FullscreenModes(const std::vector<ReportedDisplayMode>& reported) {
   std::vector<DisplayMode> modes;
   for (const ReportedDisplayMode& mode : reported) {
-    if (mode.interlaced || mode.width < kMinModeWidth || mode.height < kMinModeHeight ||
-        mode.width > kMaxModeSide || mode.height > kMaxModeSide) {
+    if (mode.interlaced || mode.width < kMinModeWidth || mode.height < kMinModeHeight || mode.width > kMaxModeSide ||
+        mode.height > kMaxModeSide) {
       continue;
     }
     modes.push_back({mode.width, mode.height});
@@ -45,11 +45,10 @@ std::vector<DisplayMode> FullscreenModes(const std::vector<ReportedDisplayMode>&
   return modes;
 }
 
-RefreshRate PickRefreshRate(const std::vector<DisplayPathRate>& paths,
-                            std::string_view deviceName, std::int32_t frequency) {
+RefreshRate PickRefreshRate(const std::vector<DisplayPathRate>& paths, std::string_view deviceName,
+                            std::int32_t frequency) {
   for (const DisplayPathRate& path : paths) {
-    if (path.deviceName == deviceName && path.rate.numerator != 0 &&
-        path.rate.denominator != 0) {
+    if (path.deviceName == deviceName && path.rate.numerator != 0 && path.rate.denominator != 0) {
       return path.rate;
     }
   }
@@ -67,8 +66,7 @@ std::uint32_t FindDisplay(const std::vector<DisplayInfo>& displays, const std::s
   return 0;
 }
 
-DisplaySelection NormalizeDisplaySelection(DisplaySelection selection,
-                                           const std::vector<DisplayInfo>& displays) {
+DisplaySelection NormalizeDisplaySelection(DisplaySelection selection, const std::vector<DisplayInfo>& displays) {
   if (selection.mode < 0 || selection.mode > 2) selection.mode = 0;
   if (displays.empty()) return {0, "", 0, 0};
   const DisplayInfo& display = displays[FindDisplay(displays, selection.displayId)];

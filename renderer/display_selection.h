@@ -9,8 +9,8 @@ namespace osk::renderer {
 
 /// The display choice of the options pages and the preferences.
 struct DisplaySelection {
-  std::int32_t mode = 0;  // 0 windowed, 1 borderless on the display, 2 exclusive fullscreen
-  std::string displayId;  // empty: the primary display
+  std::int32_t mode = 0;   // 0 windowed, 1 borderless on the display, 2 exclusive fullscreen
+  std::string displayId;   // empty: the primary display
   std::int32_t width = 0;  // exclusive-fullscreen size; 0 x 0 is the desktop resolution
   std::int32_t height = 0;
 
@@ -68,15 +68,14 @@ std::vector<DisplayMode> FullscreenModes(const std::vector<ReportedDisplayMode>&
 
 /// The first path of the device with a whole rate; else frequency/1, or 0/0
 /// for a frequency below 2.
-RefreshRate PickRefreshRate(const std::vector<DisplayPathRate>& paths,
-                            std::string_view deviceName, std::int32_t frequency);
+RefreshRate PickRefreshRate(const std::vector<DisplayPathRate>& paths, std::string_view deviceName,
+                            std::int32_t frequency);
 
 /// The entry with that id; else the first primary one; else 0.
 std::uint32_t FindDisplay(const std::vector<DisplayInfo>& displays, const std::string& id);
 
 /// The selection made valid for the list: a known mode, an existing display
 /// and one of its resolutions (else 0 x 0).
-DisplaySelection NormalizeDisplaySelection(DisplaySelection selection,
-                                           const std::vector<DisplayInfo>& displays);
+DisplaySelection NormalizeDisplaySelection(DisplaySelection selection, const std::vector<DisplayInfo>& displays);
 
 }  // namespace osk::renderer

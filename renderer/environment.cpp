@@ -9,9 +9,7 @@ namespace {
 
 float Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-bool IsFinite(const Vector& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 float Smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
 
@@ -36,9 +34,7 @@ float CornerValue(uint32_t a, uint32_t b, uint32_t c) {
 
 }  // namespace
 
-Vector Matrix3::Apply(const Vector& v) const {
-  return {Dot(rows[0], v), Dot(rows[1], v), Dot(rows[2], v)};
-}
+Vector Matrix3::Apply(const Vector& v) const { return {Dot(rows[0], v), Dot(rows[1], v), Dot(rows[2], v)}; }
 
 Matrix3 RotationFromAngles(const Vector& angles) {
   const float c0 = std::cos(angles.x), s0 = std::sin(angles.x);
@@ -53,12 +49,18 @@ Matrix3 RotationFromAngles(const Vector& angles) {
 
 Vector CubeFaceDirection(int face, float u, float v) {
   switch (face) {
-    case 0: return {1.0f, -v, -u};
-    case 1: return {-1.0f, -v, u};
-    case 2: return {u, 1.0f, v};
-    case 3: return {u, -1.0f, -v};
-    case 4: return {u, -v, 1.0f};
-    default: return {-u, -v, -1.0f};
+    case 0:
+      return {1.0f, -v, -u};
+    case 1:
+      return {-1.0f, -v, u};
+    case 2:
+      return {u, 1.0f, v};
+    case 3:
+      return {u, -1.0f, -v};
+    case 4:
+      return {u, -v, 1.0f};
+    default:
+      return {-u, -v, -1.0f};
   }
 }
 
@@ -101,15 +103,12 @@ Vector SkyColor(const Vector& direction, const SkySettings& sky, const Vector& h
     float sum = 0.0f;
     float frequency = 4.0f, amplitude = 0.57f;
     for (int octave = 0; octave < 4; ++octave) {
-      sum += amplitude *
-             ValueNoise({d.x * frequency + 17.0f, d.y * frequency - 9.0f, d.z * frequency});
+      sum += amplitude * ValueNoise({d.x * frequency + 17.0f, d.y * frequency - 9.0f, d.z * frequency});
       frequency *= 2.0f;
       amplitude *= 0.5f;
     }
-    const float cover = Smoothstep(Clamp01((sum - 0.43f) / 0.29f)) * sky.clouds *
-                        Smoothstep(Clamp01(d.z / 0.15f));
-    const Vector cloud{h.x + (1.0f - h.x) * 0.6f, h.y + (1.0f - h.y) * 0.6f,
-                       h.z + (1.0f - h.z) * 0.6f};
+    const float cover = Smoothstep(Clamp01((sum - 0.43f) / 0.29f)) * sky.clouds * Smoothstep(Clamp01(d.z / 0.15f));
+    const Vector cloud{h.x + (1.0f - h.x) * 0.6f, h.y + (1.0f - h.y) * 0.6f, h.z + (1.0f - h.z) * 0.6f};
     colour = {colour.x + (cloud.x - colour.x) * cover, colour.y + (cloud.y - colour.y) * cover,
               colour.z + (cloud.z - colour.z) * cover};
   }
@@ -122,21 +121,17 @@ Vector SunDirection(const Settings& settings) {
   return {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
 }
 
-bool InRange(float value, float low, float high) {
-  return std::isfinite(value) && low <= value && value <= high;
-}
+bool InRange(float value, float low, float high) { return std::isfinite(value) && low <= value && value <= high; }
 
 bool IsUnitColor(const Vector& color) {
-  return InRange(color.x, 0.0f, 1.0f) && InRange(color.y, 0.0f, 1.0f) &&
-         InRange(color.z, 0.0f, 1.0f);
+  return InRange(color.x, 0.0f, 1.0f) && InRange(color.y, 0.0f, 1.0f) && InRange(color.z, 0.0f, 1.0f);
 }
 
 bool IsValidSettings(const Settings& s) {
   return InRange(s.sun_diameter, 0.05f, 3.0f) && InRange(s.shadow_normal_offset, 0.0f, 10.0f) &&
          InRange(s.sun_azimuth, -360.0f, 360.0f) && InRange(s.sun_elevation, 0.0f, 90.0f) &&
-         InRange(s.ambient, 0.0f, 2.0f) && InRange(s.sun_strength, 0.0f, 2.0f) &&
-         IsUnitColor(s.sun_color) && IsUnitColor(s.sky.zenith_color) &&
-         IsUnitColor(s.sky.horizon_color) && InRange(s.sky.clouds, 0.0f, 1.0f) &&
+         InRange(s.ambient, 0.0f, 2.0f) && InRange(s.sun_strength, 0.0f, 2.0f) && IsUnitColor(s.sun_color) &&
+         IsUnitColor(s.sky.zenith_color) && IsUnitColor(s.sky.horizon_color) && InRange(s.sky.clouds, 0.0f, 1.0f) &&
          InRange(s.light_strength, 0.0f, 4.0f);
 }
 
@@ -156,9 +151,8 @@ bool IsValidCamera(const EnvironmentCamera& c) {
 }
 
 bool IsValidPointLight(const EnvironmentPointLight& light) {
-  return IsFinite(light.position) && IsUnitColor(light.color) &&
-         InRange(light.strength, -16.0f, 16.0f) && InRange(light.inner_radius, 0.0f, 100000.0f) &&
-         InRange(light.outer_radius, 0.001f, 100000.0f) &&
+  return IsFinite(light.position) && IsUnitColor(light.color) && InRange(light.strength, -16.0f, 16.0f) &&
+         InRange(light.inner_radius, 0.0f, 100000.0f) && InRange(light.outer_radius, 0.001f, 100000.0f) &&
          light.inner_radius <= light.outer_radius;
 }
 

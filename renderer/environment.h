@@ -80,7 +80,7 @@ static_assert(sizeof(EnvironmentPointLight) == 48);
 struct EnvironmentLightingInput {
   std::vector<environment::Vector> terrain_shadow_vertices;  // three per triangle
   std::vector<environment::Vector> unit_shadow_vertices;     // three per triangle
-  const void* generation = nullptr;  // a change means new terrain
+  const void* generation = nullptr;                          // a change means new terrain
   std::vector<EnvironmentPointLight> point_lights;
   // Terrain normal field: RGBA8 normals in 0..1 encoding, alpha 1 where valid.
   std::uint32_t normal_width = 0;

@@ -14,15 +14,41 @@ namespace osk::renderer {
 FrameProfiler* g_frameProfiler = nullptr;
 
 const std::array<const char*, kCpuTimerCount> kCpuTimerNames = {
-    "world_queue", "scene_snapshot", "terrain_scan", "unit_mesh",
-    "light_snapshot", "triangle_light", "voxel_render", "draw_adapter",
-    "draw_backend", "texture_load", "texture_convert", "texture_gpu_upload",
-    "environment_submit", "pace", "present", "network",
-    "input", "simulation", "models", "texture_scan",
-    "world", "effects", "hud_view", "hud_raster",
-    "ui_convert", "ui_submit", "overlays", "model_clip",
-    "terrain_submit", "prediction_sync", "prediction_physics", "prediction_advance",
-    "replica_advance", "simulation_extension", "input_publish",
+    "world_queue",
+    "scene_snapshot",
+    "terrain_scan",
+    "unit_mesh",
+    "light_snapshot",
+    "triangle_light",
+    "voxel_render",
+    "draw_adapter",
+    "draw_backend",
+    "texture_load",
+    "texture_convert",
+    "texture_gpu_upload",
+    "environment_submit",
+    "pace",
+    "present",
+    "network",
+    "input",
+    "simulation",
+    "models",
+    "texture_scan",
+    "world",
+    "effects",
+    "hud_view",
+    "hud_raster",
+    "ui_convert",
+    "ui_submit",
+    "overlays",
+    "model_clip",
+    "terrain_submit",
+    "prediction_sync",
+    "prediction_physics",
+    "prediction_advance",
+    "replica_advance",
+    "simulation_extension",
+    "input_publish",
 };
 
 const std::array<const char*, kGpuMarkerCount> kGpuMarkerNames = {
@@ -32,10 +58,26 @@ const std::array<const char*, kGpuMarkerCount> kGpuMarkerNames = {
 namespace {
 
 constexpr const char* kBatchKeys[] = {
-    "draws", "triangles", "single_triangle_draws", "strict_batches", "vertex_light_batches",
-    "texture_breaks", "pipeline_breaks", "sampler_breaks", "constant_breaks", "lighting_breaks",
-    "voxel_breaks", "capacity_breaks", "other_draws", "terrain_draws", "unit_draws",
-    "voxel_draws", "resource_barriers", "clear_barriers", "target_barriers", "special_barriers",
+    "draws",
+    "triangles",
+    "single_triangle_draws",
+    "strict_batches",
+    "vertex_light_batches",
+    "texture_breaks",
+    "pipeline_breaks",
+    "sampler_breaks",
+    "constant_breaks",
+    "lighting_breaks",
+    "voxel_breaks",
+    "capacity_breaks",
+    "other_draws",
+    "terrain_draws",
+    "unit_draws",
+    "voxel_draws",
+    "resource_barriers",
+    "clear_barriers",
+    "target_barriers",
+    "special_barriers",
     "readback_barriers",
 };
 
@@ -157,9 +199,8 @@ void FrameProfiler::ResetState() {
 
 bool FrameProfiler::IsOpen() const { return state_ && state_->file && !state_->closed; }
 
-bool FrameProfiler::Open(const std::filesystem::path& path, ProfileTarget target,
-                         const ProfileOptions& options, std::uint32_t width, std::uint32_t height,
-                         const std::vector<ProfileSetting>& settings) {
+bool FrameProfiler::Open(const std::filesystem::path& path, ProfileTarget target, const ProfileOptions& options,
+                         std::uint32_t width, std::uint32_t height, const std::vector<ProfileSetting>& settings) {
   State& s = *state_;
   if (!options.enabled || s.file || s.closed) return false;
   try {
@@ -259,8 +300,7 @@ void FrameProfiler::EndFrame(bool presentable) {
       Close("frame_limit");
       return;
     }
-    if (now - s.first_record_time >=
-        static_cast<std::int64_t>(s.options.duration_seconds) * s.qpc_frequency) {
+    if (now - s.first_record_time >= static_cast<std::int64_t>(s.options.duration_seconds) * s.qpc_frequency) {
       Close("duration_limit");
       return;
     }
@@ -391,8 +431,7 @@ void FrameProfiler::CollectGpuResults() {
           b == ProfileDevice::Read::kNotReady ? b : s.device->ReadTimestamp(i, 2 * m + 1, end);
       if (b == ProfileDevice::Read::kNotReady || e == ProfileDevice::Read::kNotReady) {
         waiting = true;
-      } else if (b == ProfileDevice::Read::kReady && e == ProfileDevice::Read::kReady &&
-                 end >= begin) {
+      } else if (b == ProfileDevice::Read::kReady && e == ProfileDevice::Read::kReady && end >= begin) {
         ms[m] = static_cast<double>(end - begin) * 1000.0 / static_cast<double>(frequency);
       }
     }
@@ -404,8 +443,8 @@ void FrameProfiler::CollectGpuResults() {
   }
 }
 
-void FrameProfiler::CountDraw(std::uint32_t vertex_count, TextureId texture,
-                              const BackendDrawState& state, std::uint32_t primitive) {
+void FrameProfiler::CountDraw(std::uint32_t vertex_count, TextureId texture, const BackendDrawState& state,
+                              std::uint32_t primitive) {
   if (current == nullptr) return;
   current->draws += 1;
   current->vertices += vertex_count;
@@ -429,9 +468,8 @@ void FrameProfiler::CountUpload(std::uint64_t bytes) {
   current->upload_bytes += bytes;
 }
 
-void FrameProfiler::RecordScene(std::uint64_t pace_ticks, std::uint64_t present_ticks,
-                                std::uint32_t fps_limit, bool vsync, bool presented,
-                                bool foreground) {
+void FrameProfiler::RecordScene(std::uint64_t pace_ticks, std::uint64_t present_ticks, std::uint32_t fps_limit,
+                                bool vsync, bool presented, bool foreground) {
   if (current == nullptr) return;
   current->cpu_ticks[kTimerPace] += pace_ticks;
   current->cpu_ticks[kTimerPresent] += present_ticks;
@@ -538,8 +576,7 @@ void FrameProfiler::Close(const char* reason) {
   Key(line, "memory");
   VideoMemoryInfo local;
   VideoMemoryInfo nonlocal;
-  if (s.device && s.device->QueryVideoMemory(true, local) &&
-      s.device->QueryVideoMemory(false, nonlocal)) {
+  if (s.device && s.device->QueryVideoMemory(true, local) && s.device->QueryVideoMemory(false, nonlocal)) {
     s.local_peak = std::max(s.local_peak, local.usage);
     s.nonlocal_peak = std::max(s.nonlocal_peak, nonlocal.usage);
     line.push_back('{');

@@ -20,21 +20,53 @@ inline constexpr std::uint32_t kProfileFrameLimit = 30000;
 
 /// CPU timers; the names of `kCpuTimerNames` are the keys of a profile.
 enum CpuTimer : std::uint32_t {
-  kTimerWorldQueue, kTimerSceneSnapshot, kTimerTerrainScan, kTimerUnitMesh,
-  kTimerLightSnapshot, kTimerTriangleLight, kTimerVoxelRender, kTimerDrawAdapter,
-  kTimerDrawBackend, kTimerTextureLoad, kTimerTextureConvert, kTimerTextureGpuUpload,
-  kTimerEnvironmentSubmit, kTimerPace, kTimerPresent, kTimerNetwork,
-  kTimerInput, kTimerSimulation, kTimerModels, kTimerTextureScan,
-  kTimerWorld, kTimerEffects, kTimerHudView, kTimerHudRaster,
-  kTimerUiConvert, kTimerUiSubmit, kTimerOverlays, kTimerModelClip,
-  kTimerTerrainSubmit, kTimerPredictionSync, kTimerPredictionPhysics, kTimerPredictionAdvance,
-  kTimerReplicaAdvance, kTimerSimulationExtension, kTimerInputPublish,
+  kTimerWorldQueue,
+  kTimerSceneSnapshot,
+  kTimerTerrainScan,
+  kTimerUnitMesh,
+  kTimerLightSnapshot,
+  kTimerTriangleLight,
+  kTimerVoxelRender,
+  kTimerDrawAdapter,
+  kTimerDrawBackend,
+  kTimerTextureLoad,
+  kTimerTextureConvert,
+  kTimerTextureGpuUpload,
+  kTimerEnvironmentSubmit,
+  kTimerPace,
+  kTimerPresent,
+  kTimerNetwork,
+  kTimerInput,
+  kTimerSimulation,
+  kTimerModels,
+  kTimerTextureScan,
+  kTimerWorld,
+  kTimerEffects,
+  kTimerHudView,
+  kTimerHudRaster,
+  kTimerUiConvert,
+  kTimerUiSubmit,
+  kTimerOverlays,
+  kTimerModelClip,
+  kTimerTerrainSubmit,
+  kTimerPredictionSync,
+  kTimerPredictionPhysics,
+  kTimerPredictionAdvance,
+  kTimerReplicaAdvance,
+  kTimerSimulationExtension,
+  kTimerInputPublish,
 };
 extern const std::array<const char*, kCpuTimerCount> kCpuTimerNames;
 
 enum GpuMarker : std::uint32_t {
-  kMarkerFrame, kMarkerEnvironment, kMarkerSky, kMarkerWorld,
-  kMarkerEffects, kMarkerComposition, kMarkerTerrain, kMarkerModels,
+  kMarkerFrame,
+  kMarkerEnvironment,
+  kMarkerSky,
+  kMarkerWorld,
+  kMarkerEffects,
+  kMarkerComposition,
+  kMarkerTerrain,
+  kMarkerModels,
 };
 extern const std::array<const char*, kGpuMarkerCount> kGpuMarkerNames;
 
@@ -157,8 +189,8 @@ class FrameProfiler {
 
   /// Creates `path` (never an existing file) and writes the header and adapter
   /// lines; false on any failure, with nothing recorded.
-  bool Open(const std::filesystem::path& path, ProfileTarget target, const ProfileOptions& options,
-            std::uint32_t width, std::uint32_t height, const std::vector<ProfileSetting>& settings);
+  bool Open(const std::filesystem::path& path, ProfileTarget target, const ProfileOptions& options, std::uint32_t width,
+            std::uint32_t height, const std::vector<ProfileSetting>& settings);
   /// At the start of every frame: ends the previous record, starts the next.
   void EndFrame(bool presentable);
   /// Writes every complete record and the end line; later calls do nothing.
@@ -177,13 +209,12 @@ class FrameProfiler {
   void CollectGpuResults();
 
   /// `primitive`: 1 points, 2 lines, 4 triangles.
-  void CountDraw(std::uint32_t vertex_count, TextureId texture, const BackendDrawState& state,
-                 std::uint32_t primitive);
+  void CountDraw(std::uint32_t vertex_count, TextureId texture, const BackendDrawState& state, std::uint32_t primitive);
   void CountStateBreak(std::uint32_t kind);
   void CountReadback();
   void CountUpload(std::uint64_t bytes);
-  void RecordScene(std::uint64_t pace_ticks, std::uint64_t present_ticks, std::uint32_t fps_limit,
-                   bool vsync, bool presented, bool foreground);
+  void RecordScene(std::uint64_t pace_ticks, std::uint64_t present_ticks, std::uint32_t fps_limit, bool vsync,
+                   bool presented, bool foreground);
 
   /// Category of the draws being issued: 0 other, 1 terrain, 2 unit, 3 voxel.
   std::uint32_t draw_category = 0;

@@ -9,13 +9,9 @@ std::uint32_t LevelSize(std::uint32_t size, std::uint32_t level) {
   return level >= 32 ? 1u : std::max(1u, size >> level);
 }
 
-std::uint32_t PlaceX(const MaterialAtlas& atlas, std::uint32_t index) {
-  return (index % 4) * atlas.slot_width;
-}
+std::uint32_t PlaceX(const MaterialAtlas& atlas, std::uint32_t index) { return (index % 4) * atlas.slot_width; }
 
-std::uint32_t PlaceY(const MaterialAtlas& atlas, std::uint32_t index) {
-  return ((index / 4) % 4) * atlas.slot_height;
-}
+std::uint32_t PlaceY(const MaterialAtlas& atlas, std::uint32_t index) { return ((index / 4) % 4) * atlas.slot_height; }
 
 }  // namespace
 
@@ -32,8 +28,8 @@ MaterialAtlas PlanMaterialAtlas(const std::vector<MaterialSize>& materials) {
   return atlas;
 }
 
-AtlasCopy AtlasCopyFor(const MaterialAtlas& atlas, const MaterialSize& material,
-                       std::uint32_t index, std::uint32_t level) {
+AtlasCopy AtlasCopyFor(const MaterialAtlas& atlas, const MaterialSize& material, std::uint32_t index,
+                       std::uint32_t level) {
   AtlasCopy copy;
   copy.source_level = std::min(level, material.levels - 1);
   copy.level = level;
@@ -44,15 +40,15 @@ AtlasCopy AtlasCopyFor(const MaterialAtlas& atlas, const MaterialSize& material,
   const std::uint32_t atlas_height = LevelSize(atlas.height, level);
   const std::uint32_t slot_width = LevelSize(atlas.slot_width, level);
   const std::uint32_t slot_height = LevelSize(atlas.slot_height, level);
-  copy.width = std::min({LevelSize(material.width, copy.source_level), slot_width,
-                         copy.x < atlas_width ? atlas_width - copy.x : 0u});
-  copy.height = std::min({LevelSize(material.height, copy.source_level), slot_height,
-                          copy.y < atlas_height ? atlas_height - copy.y : 0u});
+  copy.width = std::min(
+      {LevelSize(material.width, copy.source_level), slot_width, copy.x < atlas_width ? atlas_width - copy.x : 0u});
+  copy.height = std::min(
+      {LevelSize(material.height, copy.source_level), slot_height, copy.y < atlas_height ? atlas_height - copy.y : 0u});
   return copy;
 }
 
-std::array<std::uint32_t, 4> MaterialRecord(const MaterialAtlas& atlas,
-                                             const MaterialSize& material, std::uint32_t index) {
+std::array<std::uint32_t, 4> MaterialRecord(const MaterialAtlas& atlas, const MaterialSize& material,
+                                            std::uint32_t index) {
   return {material.width, material.height, material.levels,
           (PlaceX(atlas, index) & 0xFFFFu) | ((PlaceY(atlas, index) & 0xFFFFu) << 16)};
 }

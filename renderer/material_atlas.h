@@ -42,11 +42,11 @@ MaterialAtlas PlanMaterialAtlas(const std::vector<MaterialSize>& materials);
 /// Level `level` of material `index`: a material with fewer levels repeats its
 /// smallest one. Only what fits in the slot at that level is copied, so a
 /// level larger than the slot never spills into a neighbour.
-AtlasCopy AtlasCopyFor(const MaterialAtlas& atlas, const MaterialSize& material,
-                       std::uint32_t index, std::uint32_t level);
+AtlasCopy AtlasCopyFor(const MaterialAtlas& atlas, const MaterialSize& material, std::uint32_t index,
+                       std::uint32_t level);
 
 /// The 16-byte sizes record: width, height, levels, place (x | y << 16).
-std::array<std::uint32_t, 4> MaterialRecord(const MaterialAtlas& atlas,
-                                             const MaterialSize& material, std::uint32_t index);
+std::array<std::uint32_t, 4> MaterialRecord(const MaterialAtlas& atlas, const MaterialSize& material,
+                                            std::uint32_t index);
 
 }  // namespace osk::renderer

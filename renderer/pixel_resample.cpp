@@ -26,9 +26,8 @@ Span Overlaps(std::uint64_t start, std::uint64_t end, std::uint64_t unit) {
 
 }  // namespace
 
-void AreaResample(const std::uint32_t* source, std::uint32_t row_length, const ResampleRect& rect,
-                  std::uint32_t* out, std::uint32_t out_width, std::uint32_t out_height,
-                  std::uint32_t out_row_length) {
+void AreaResample(const std::uint32_t* source, std::uint32_t row_length, const ResampleRect& rect, std::uint32_t* out,
+                  std::uint32_t out_width, std::uint32_t out_height, std::uint32_t out_row_length) {
   if (out_width == 0 || out_height == 0 || rect.width == 0 || rect.height == 0) return;
   // x in units of 1 / (g x out_width) pixel, y in units of 1 / out_height.
   std::vector<Span> columns(out_width);
@@ -46,8 +45,7 @@ void AreaResample(const std::uint32_t* source, std::uint32_t row_length, const R
       const Span& column = columns[ox];
       std::uint64_t sums[4] = {0, 0, 0, 0};
       for (std::size_t j = 0; j < row.weights.size(); ++j) {
-        const std::uint32_t* line =
-            source + static_cast<std::size_t>(row.first + j) * row_length + column.first;
+        const std::uint32_t* line = source + static_cast<std::size_t>(row.first + j) * row_length + column.first;
         for (std::size_t i = 0; i < column.weights.size(); ++i) {
           const std::uint64_t weight = row.weights[j] * column.weights[i];
           const std::uint32_t pixel = line[i];

@@ -20,8 +20,7 @@ struct ResampleRect {
 /// Every output pixel covers an exact fractional footprint of the rectangle;
 /// each source pixel adds each channel weighted by the area of its overlap,
 /// and the sums are divided by the footprint's area, rounding half up.
-void AreaResample(const std::uint32_t* source, std::uint32_t row_length, const ResampleRect& rect,
-                  std::uint32_t* out, std::uint32_t out_width, std::uint32_t out_height,
-                  std::uint32_t out_row_length);
+void AreaResample(const std::uint32_t* source, std::uint32_t row_length, const ResampleRect& rect, std::uint32_t* out,
+                  std::uint32_t out_width, std::uint32_t out_height, std::uint32_t out_row_length);
 
 }  // namespace osk::renderer

@@ -32,12 +32,10 @@ struct Released {
 std::int64_t SteadyNow() {
   LARGE_INTEGER counter{};
   LARGE_INTEGER frequency{};
-  if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0 &&
-      QueryPerformanceCounter(&counter)) {
+  if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0 && QueryPerformanceCounter(&counter)) {
     return CounterNanoseconds(counter.QuadPart, frequency.QuadPart);
   }
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -90,15 +88,14 @@ void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
 
   Released<IWICImagingFactory> factory;
-  ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put())),
+  ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                 reinterpret_cast<void**>(factory.put())),
                 "WIC factory");
   Released<IWICStream> stream;
   ThrowIfFailed(factory->CreateStream(stream.put()), "PNG stream");
   ThrowIfFailed(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE), "PNG file");
   Released<IWICBitmapEncoder> encoder;
-  ThrowIfFailed(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()),
-                "PNG encoder");
+  ThrowIfFailed(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), "PNG encoder");
   ThrowIfFailed(encoder->Initialize(stream.object, WICBitmapEncoderNoCache), "PNG initialization");
   Released<IWICBitmapFrameEncode> frame;
   ThrowIfFailed(encoder->CreateNewFrame(frame.put(), nullptr), "PNG frame");
@@ -115,8 +112,7 @@ void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
     pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu);
   }
   const UINT stride = width * 4;
-  ThrowIfFailed(frame->WritePixels(height, stride, stride * height,
-                                   reinterpret_cast<BYTE*>(bgra.data())),
+  ThrowIfFailed(frame->WritePixels(height, stride, stride * height, reinterpret_cast<BYTE*>(bgra.data())),
                 "PNG pixels");
   ThrowIfFailed(frame->Commit(), "PNG frame commit");
   ThrowIfFailed(encoder->Commit(), "PNG commit");

@@ -30,8 +30,7 @@ class PosixProfileFile final : public ProfileFile {
 }  // namespace
 
 std::int64_t QpcNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

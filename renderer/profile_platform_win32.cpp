@@ -49,9 +49,8 @@ std::int64_t QpcFrequency() {
 std::string ReadProcessorName() {
   wchar_t name[256] = {};
   DWORD size = sizeof name;  // 512 bytes
-  const LSTATUS status =
-      RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                   L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size);
+  const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                      L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size);
   if (status != ERROR_SUCCESS) return "";
   int length = 0;
   while (length < 255 && name[length] != L'\0') ++length;
@@ -68,8 +67,8 @@ std::optional<bool> ReadAcPower() {
 }
 
 std::unique_ptr<ProfileFile> CreateNewProfileFile(const std::filesystem::path& path) {
-  const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32ProfileFile>(file);
 }

@@ -117,9 +117,8 @@ void MessagePanel::Reset() {
   scroll_bar.ScrollBy(1000000);
 }
 
-void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets,
-                      const std::vector<HudMessageLine>& lines, std::int32_t team, std::uint64_t clock_ms,
-                      std::string_view recipient) {
+void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets, const std::vector<HudMessageLine>& lines,
+                      std::int32_t team, std::uint64_t clock_ms, std::string_view recipient) {
   const auto [x0, y0, x1, y1] = panel.rect;
   const std::uint8_t k = TeamColour(team);
   if (panel.side_bars) {
@@ -172,9 +171,10 @@ void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets,
     UiClipScope restore(canvas);
     canvas.SetClip(IntersectRect(canvas.Clip(), {ex, y1 - e + 3, x1 - 4, y1 - 1}));
     for (std::int32_t i = 0; i < r; ++i) {
-      const std::string_view row = std::string_view(panel.entry).substr(
-          std::min(panel.entry.size(), static_cast<std::size_t>(i) * static_cast<std::size_t>(c)),
-          static_cast<std::size_t>(c));
+      const std::string_view row =
+          std::string_view(panel.entry)
+              .substr(std::min(panel.entry.size(), static_cast<std::size_t>(i) * static_cast<std::size_t>(c)),
+                      static_cast<std::size_t>(c));
       canvas.DrawColoredText(assets, kLogFont, ex, y1 - e + 3 + kRowPitch * i, row, 139);
     }
     const std::uint64_t shown_ms = clock_ms >= panel.entry_opened_at ? clock_ms - panel.entry_opened_at : 0;
@@ -184,8 +184,8 @@ void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets,
       canvas.FillRect({cx, cy, cx + 5, cy + 8}, 139);
     }
   }
-  panel.scroll_bar.colours = {1, {k, static_cast<std::uint8_t>(k - 2), static_cast<std::uint8_t>(k - 2),
-                                  static_cast<std::uint8_t>(k - 3)}};
+  panel.scroll_bar.colours = {
+      1, {k, static_cast<std::uint8_t>(k - 2), static_cast<std::uint8_t>(k - 2), static_cast<std::uint8_t>(k - 3)}};
   panel.scroll_bar.Draw(canvas);
 }
 

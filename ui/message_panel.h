@@ -46,8 +46,7 @@ struct MessagePanel {
 
 /// Team 1 and 2 draw in their colours, any other team in the neutral one; `recipient`
 /// names whom the entry line writes to.
-void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets,
-                      const std::vector<HudMessageLine>& lines, std::int32_t team, std::uint64_t clock_ms,
-                      std::string_view recipient);
+void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets, const std::vector<HudMessageLine>& lines,
+                      std::int32_t team, std::uint64_t clock_ms, std::string_view recipient);
 
 }  // namespace quorvel::client::ui

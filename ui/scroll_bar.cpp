@@ -87,8 +87,7 @@ void ScrollBar::Draw(UiCanvas& canvas) const {
   canvas.DrawBevel(rect, colours.ramp, true);
   const float span = static_cast<float>(rect.y1 - rect.y0);
   const std::int32_t t0 = rect.y0 + static_cast<std::int32_t>(span * position) + 1;
-  const std::int32_t t1 =
-      std::min(t0 + static_cast<std::int32_t>(span * ThumbFraction(total, visible)), rect.y1 - 1);
+  const std::int32_t t1 = std::min(t0 + static_cast<std::int32_t>(span * ThumbFraction(total, visible)), rect.y1 - 1);
   const UiRect thumb{rect.x0 + 1, t0, rect.x1 - 1, t1};
   canvas.FillRect(thumb, colours.colours[pointer_over ? 3 : 2]);
   canvas.DrawBevel(thumb, colours.ramp, false);

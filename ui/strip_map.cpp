@@ -28,8 +28,7 @@ StripMap DecodeStripMap(const std::vector<std::uint8_t>& bytes) {
   const std::uint32_t height = ReadU16(data + 6);
   const std::uint64_t pixel_count = ReadU32(data + 8);
   const std::uint64_t area = std::uint64_t{width} * height;
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || span_count > area ||
-      pixel_count > area) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || span_count > area || pixel_count > area) {
     throw std::runtime_error("Invalid strip-map dimensions/count");
   }
   const std::uint64_t after_header = bytes.size() - kHeaderBytes;
@@ -55,8 +54,8 @@ StripMap DecodeStripMap(const std::vector<std::uint8_t>& bytes) {
         (y == previous_row && x < previous_end) || taken + length > pixel_count) {
       throw std::runtime_error("Invalid strip-map span");
     }
-    map.spans.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                         static_cast<std::int32_t>(length), taken});
+    map.spans.push_back(
+        {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(length), taken});
     taken += length;
     previous_row = y;
     previous_end = x + length;

@@ -13,13 +13,11 @@ namespace {
 bool HasPixels(const data::Bitmap& bitmap, std::size_t level) {
   if (level >= bitmap.levels.size() || level >= bitmap.index_planes.size()) return false;
   const data::BitmapLevel& l = bitmap.levels[level];
-  return l.width != 0 && l.height != 0 &&
-         bitmap.index_planes[level].size() >= std::size_t{l.width} * l.height;
+  return l.width != 0 && l.height != 0 && bitmap.index_planes[level].size() >= std::size_t{l.width} * l.height;
 }
 
 // The rectangle of a w x h picture at (x, y), cut to the clip, in 64-bit so far corners cannot overflow.
-bool ClipPicture(const UiRect& clip, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
-                 UiRect& out) {
+bool ClipPicture(const UiRect& clip, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, UiRect& out) {
   const std::int64_t x0 = std::max<std::int64_t>(x, clip.x0);
   const std::int64_t y0 = std::max<std::int64_t>(y, clip.y0);
   const std::int64_t x1 = std::min<std::int64_t>(x + w - 1, clip.x1);
@@ -32,8 +30,8 @@ bool ClipPicture(const UiRect& clip, std::int64_t x, std::int64_t y, std::int64_
 
 }  // namespace
 
-void UiCanvas::DrawImage(const data::Bitmap& bitmap, std::int32_t x, std::int32_t y, std::uint32_t level,
-                         float shade, std::int32_t mode) {
+void UiCanvas::DrawImage(const data::Bitmap& bitmap, std::int32_t x, std::int32_t y, std::uint32_t level, float shade,
+                         std::int32_t mode) {
   if (level >= bitmap.levels.size() || level >= bitmap.index_planes.size()) {
     throw std::invalid_argument("UI mip is unavailable");
   }
@@ -111,8 +109,8 @@ void UiCanvas::TileImage(const data::Bitmap& bitmap, const UiRect& rect, float s
 void UiCanvas::DrawStripMap(const StripMap& map, std::int32_t x, std::int32_t y) {
   if (map.width <= 0 || map.height <= 0) return NoteEmptyPicture("strip map");
   for (const StripSpan& span : map.spans) {
-    if (span.length <= 0 || span.offset > map.pixels.size() || map.pixels.size() - span.offset <
-                                                                  static_cast<std::uint64_t>(span.length)) {
+    if (span.length <= 0 || span.offset > map.pixels.size() ||
+        map.pixels.size() - span.offset < static_cast<std::uint64_t>(span.length)) {
       return NoteEmptyPicture("strip-map span");
     }
     UiRect r;

@@ -45,8 +45,8 @@ UiViewport UiPresenter::AspectViewport() const {
 UiViewport UiPresenter::InterfaceViewport() const {
   const UiViewport outer = AspectViewport();
   if (aspect_mode_ == 0) return outer;
-  const UiViewport inner = FitUiViewport(static_cast<std::uint32_t>(outer.width),
-                                         static_cast<std::uint32_t>(outer.height), 0);
+  const UiViewport inner =
+      FitUiViewport(static_cast<std::uint32_t>(outer.width), static_cast<std::uint32_t>(outer.height), 0);
   return {outer.x + inner.x, outer.y + inner.y, inner.width, inner.height};
 }
 
@@ -89,12 +89,10 @@ void UiPresenter::Upload(TextureId texture, std::vector<std::uint32_t>& last_pix
 
 void UiPresenter::PresentScreen(const UiCanvas& canvas) {
   {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerUiConvert);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiConvert);
     canvas.ToBgra(staging_, false);
   }
-  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                     osk::renderer::kTimerUiSubmit);
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiSubmit);
   Upload(first_texture_ + kScreenSlot, last_screen_);
   backend_->Clear(0xFF000000u, 1.0f, true, true);
   DrawQuad(first_texture_ + kScreenSlot, kLogicalScreen, false, InterfaceViewport(), kWholeTexture, kWhite);
@@ -103,12 +101,10 @@ void UiPresenter::PresentScreen(const UiCanvas& canvas) {
 void UiPresenter::PresentLayer(const UiCanvas& canvas, const UiViewport& viewport, TextureId texture,
                                std::vector<std::uint32_t>& last_pixels) {
   {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerUiConvert);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiConvert);
     canvas.ToBgra(staging_, true);
   }
-  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                     osk::renderer::kTimerUiSubmit);
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiSubmit);
   Upload(texture, last_pixels);
   DrawQuad(texture, kLogicalScreen, true, viewport, kWholeTexture, kWhite);
 }

@@ -7,8 +7,8 @@
 
 namespace quorvel::client::ui {
 
-void UiCanvas::DrawString(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y,
-                          std::string_view text, std::uint8_t colour, bool use_glyph_colours, float shade) {
+void UiCanvas::DrawString(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y, std::string_view text,
+                          std::uint8_t colour, bool use_glyph_colours, float shade) {
   const data::Bitmap& atlas = assets.Image(UiFontName(font));
   const UiGlyphSize cell = AtlasGlyphSize(atlas);
   const std::uint8_t* row = UiShadeRow(*palette_, shade);

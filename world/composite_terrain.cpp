@@ -76,8 +76,8 @@ Bitmap BuildCompositeTerrainTexture(const data::TerrainTag& tag, const data::Wor
       if (mask <= 0 || mask >= 15) {
         throw std::runtime_error("Degenerate composite mask is outside the qualified subset");
       }
-      const std::string template_name = data::NumberedAssetName(
-          std::to_string(tag.template_set) + "template", kTemplateForMask[static_cast<std::size_t>(mask)]);
+      const std::string template_name = data::NumberedAssetName(std::to_string(tag.template_set) + "template",
+                                                                kTemplateForMask[static_cast<std::size_t>(mask)]);
       const Bitmap& mask_bitmap = TextureNamed(assets, template_name);
       if (mask_bitmap.levels.size() < count) ThrowDimensions();
       const Bitmap& layer = *layers[k];

@@ -46,7 +46,7 @@ bool IsModelOutsideFrustum(const world::ModelInstance& instance, const osk::rend
 /// built on first need.
 std::shared_ptr<ModelGeometry> SelectModelLod(const std::shared_ptr<ModelGeometry>& model,
                                               const world::ModelInstance& instance,
-                                              const osk::renderer::environment::Matrix3& rotation,
-                                              const Camera& camera, std::int32_t lod_setting);
+                                              const osk::renderer::environment::Matrix3& rotation, const Camera& camera,
+                                              std::int32_t lod_setting);
 
 }  // namespace quorvel::client

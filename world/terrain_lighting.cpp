@@ -139,8 +139,7 @@ LightingGrid BuildLightingGrid(const LandGrid& land, float origin_x, float origi
     for (std::uint32_t i = 0; i < land.columns; ++i) {
       grid.levels.push_back(VertexLightLevel(land, i, j) * 65536 + 32768);
       const float h = Height(land, i, j);
-      const std::uint32_t q =
-          range > 0.0 ? static_cast<std::uint32_t>((h - min) / range * (kQuantSteps - 1)) : 0u;
+      const std::uint32_t q = range > 0.0 ? static_cast<std::uint32_t>((h - min) / range * (kQuantSteps - 1)) : 0u;
       grid.heights.push_back(static_cast<float>(q) * step + min);
     }
   }
@@ -153,8 +152,8 @@ std::vector<std::int32_t> BuildTerrainLightmap(const LightingGrid& grid, const s
   if (!static_lighting) std::fill(texels.begin(), texels.end(), kNeutralTexel);
   const std::size_t columns = grid.columns;
   // A grid whose lists do not match its size takes no lights.
-  const bool consistent = grid.columns >= 1 && grid.rows >= 1 &&
-                          grid.heights.size() == columns * grid.rows && texels.size() == grid.heights.size();
+  const bool consistent = grid.columns >= 1 && grid.rows >= 1 && grid.heights.size() == columns * grid.rows &&
+                          texels.size() == grid.heights.size();
   for (const DynamicLight& light : lights) {
     if (!consistent || !IsUsableLight(light)) continue;
     std::uint32_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;

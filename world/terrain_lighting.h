@@ -21,8 +21,8 @@ struct LightingGrid {
   float origin_y = 0.0f;
   float cell_x = 0.0f;
   float cell_y = 0.0f;
-  std::vector<float> heights;          // row-major, quantised to 4096 steps
-  std::vector<std::int32_t> levels;    // row-major, level * 65536 + 32768
+  std::vector<float> heights;        // row-major, quantised to 4096 steps
+  std::vector<std::int32_t> levels;  // row-major, level * 65536 + 32768
 
   /// Lightmap coordinates of a world point: 0..1 over the grid.
   std::pair<float, float> TextureCoordinate(float x, float y) const;

@@ -94,7 +94,9 @@ std::vector<WorldTriangle> BuildSkyBox(const data::WorldAssets& assets) {
   for (int e = 0; e < 4; ++e) {
     for (int l = 0; l < 4; ++l) {
       AddSkyQuad(sky, name,
-                 {{{xs[e], ys[l], kSkyTop}, {xs[e], ys[l + 1], kSkyTop}, {xs[e + 1], ys[l + 1], kSkyTop},
+                 {{{xs[e], ys[l], kSkyTop},
+                   {xs[e], ys[l + 1], kSkyTop},
+                   {xs[e + 1], ys[l + 1], kSkyTop},
                    {xs[e + 1], ys[l], kSkyTop}}},
                  29 + e - 4 * l, 0);
     }
@@ -106,14 +108,13 @@ std::vector<WorldTriangle> BuildSkyBox(const data::WorldAssets& assets) {
   for (int i = 0; i < 4; ++i) {
     const float fi = static_cast<float>(i);
     AddSkyQuad(sky, name, wall(2.0f * ex, ys[i], 2.0f * ex, ys[i + 1]), 8 - i, 1);
-    AddSkyQuad(sky, name,
-               wall(-ex, 2.0f * ey - 3.0f * ey * fi / 4.0f, -ex, 2.0f * ey - 3.0f * ey * (fi + 1.0f) / 4.0f), 16 - i,
-               3);
+    AddSkyQuad(sky, name, wall(-ex, 2.0f * ey - 3.0f * ey * fi / 4.0f, -ex, 2.0f * ey - 3.0f * ey * (fi + 1.0f) / 4.0f),
+               16 - i, 3);
     AddSkyQuad(sky, name, wall(xs[i], -ey, xs[i + 1], -ey), 12 - i, 0);
-    AddSkyQuad(sky, name,
-               wall(2.0f * ex - 3.0f * ex * fi / 4.0f, 2.0f * ey, 2.0f * ex - 3.0f * ex * (fi + 1.0f) / 4.0f,
-                    2.0f * ey),
-               4 - i, 2);
+    AddSkyQuad(
+        sky, name,
+        wall(2.0f * ex - 3.0f * ex * fi / 4.0f, 2.0f * ey, 2.0f * ex - 3.0f * ex * (fi + 1.0f) / 4.0f, 2.0f * ey),
+        4 - i, 2);
   }
   return sky;
 }
@@ -135,8 +136,8 @@ void WorldMesh::AddTerrainBorderTiles(const data::LandGrid& land) {
     for (int j = 0; j < 3; ++j) {
       const physics::Heightfield* tile = tiles[static_cast<std::size_t>(i + 3 * j)];
       if (tile == nullptr || tile == &field || (i == 1 && j == 1)) continue;
-      if (tile->columns < data::kMinLandSide || tile->rows < data::kMinLandSide ||
-          tile->columns > data::kMaxLandSide || tile->rows > data::kMaxLandSide) {
+      if (tile->columns < data::kMinLandSide || tile->rows < data::kMinLandSide || tile->columns > data::kMaxLandSide ||
+          tile->rows > data::kMaxLandSide) {
         throw std::invalid_argument("Invalid border source terrain");
       }
       data::LandGrid grid;
@@ -189,16 +190,13 @@ void WorldMesh::AddShapeTriangles(const data::ShapeAsset& shape, const ModelPose
     for (std::size_t k = 1; k + 1 < n; ++k) {
       const data::ShapeCorner& b = polygon.corners[k];
       const data::ShapeCorner& c = polygon.corners[k + 1];
-      triangles.push_back({{place(first), place(b), place(c)},
-                           CellUv{{{first.u, first.v}, {b.u, b.v}, {c.u, c.v}}},
-                           texture,
-                           0});
+      triangles.push_back(
+          {{place(first), place(b), place(c)}, CellUv{{{first.u, first.v}, {b.u, b.v}, {c.u, c.v}}}, texture, 0});
     }
   }
 }
 
-void WorldMesh::AddModelInstance(data::ShapeAsset& shape, const ModelPose& pose, std::int32_t team,
-                                 bool own_vehicle) {
+void WorldMesh::AddModelInstance(data::ShapeAsset& shape, const ModelPose& pose, std::int32_t team, bool own_vehicle) {
   if (!shape.geometry) shape.geometry = MakeModelGeometry(shape.second_mesh, shape.texture_names);
   instances.push_back({shape.geometry, pose, team, static_cast<std::uint8_t>(own_vehicle ? 1 : 0)});
 }
@@ -214,8 +212,8 @@ float WorldMesh::VisibilityDistance(const Camera& camera, float maximum, float f
       const double x = (corner & 1) ? bounds_max.x : bounds_min.x;
       const double y = (corner & 2) ? bounds_max.y : bounds_min.y;
       const double z = (corner & 4) ? bounds_max.z : bounds_min.z;
-      farthest = std::max(farthest, std::sqrt((x - eye[0]) * (x - eye[0]) + (y - eye[1]) * (y - eye[1]) +
-                                              (z - eye[2]) * (z - eye[2])));
+      farthest = std::max(
+          farthest, std::sqrt((x - eye[0]) * (x - eye[0]) + (y - eye[1]) * (y - eye[1]) + (z - eye[2]) * (z - eye[2])));
     }
     distance = farthest + 1.0;
   }

@@ -54,7 +54,7 @@ struct WorldMesh {
   std::vector<WorldTriangle> triangles;  // land, border tiles, then the scene shape
   std::vector<WorldTriangle> sky;
   std::vector<ModelInstance> instances;
-  data::TextureSet textures;                // composites under "@terrain/N"
+  data::TextureSet textures;                 // composites under "@terrain/N"
   std::vector<LightingGrid> lighting_grids;  // 0: the land; 1..8: border tiles
   std::uint64_t terrain_triangles = 0;
   std::uint64_t border_triangles = 0;

@@ -17,8 +17,8 @@
 #include "data/asset_names.h"
 #include "data/bitmap.h"
 #include "data/land_grid.h"
-#include "data/terrain_families.h"
 #include "data/map_loader.h"
+#include "data/terrain_families.h"
 #include "data/world_assets.h"
 #include "tools/sample_data/sample_data_set.h"
 

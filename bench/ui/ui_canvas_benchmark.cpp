@@ -21,8 +21,8 @@ using quorvel::client::ui::UiPalette;
 enum Path { kOpaque = 0, kCoverage = 1, kBlend = 2 };
 
 const UiPalette& Palette() {
-  static const UiPalette palette = quorvel::client::ui::MakeUiPalette(
-      quorvel::client::data::DecodePalette(quorvel::tools::SamplePaletteBytes()));
+  static const UiPalette palette =
+      quorvel::client::ui::MakeUiPalette(quorvel::client::data::DecodePalette(quorvel::tools::SamplePaletteBytes()));
   return palette;
 }
 
@@ -30,7 +30,8 @@ const UiPalette& Palette() {
 UiCanvas MakeCanvas(Path path) {
   UiCanvas canvas(Palette(), 640, 480, path != kOpaque);
   for (std::int32_t y = 0; y < 480; y += 8) {
-    canvas.FillRectAlpha({0, y, 639, y + 7}, static_cast<std::uint8_t>(1 + y % 200), static_cast<std::uint8_t>(y % 256));
+    canvas.FillRectAlpha({0, y, 639, y + 7}, static_cast<std::uint8_t>(1 + y % 200),
+                         static_cast<std::uint8_t>(y % 256));
   }
   if (path == kBlend) canvas.BlendShade({100, 100, 539, 379}, 0.5f, 1.5f, 0.35f);
   return canvas;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "tests/support/sample_world.h"
 #include "data/world_assets.h"
 #include "renderer/environment.h"
+#include "tests/support/sample_world.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "world/camera.h"
 #include "world/model_geometry.h"

@@ -233,7 +233,7 @@ typedef struct ModSupportJet {
 } ModSupportJet;
 
 typedef struct ModMovementProfile {
-  uint32_t size; /* 784 */
+  uint32_t size;    /* 784 */
   uint32_t step_ms; /* 1..100 */
   ModMovementValues tank;
   ModMovementValues scout;
@@ -257,8 +257,7 @@ typedef struct ModDescriptor {
   int32_t (*initialize)(void* user_data, const HostApi* api);
   void (*shutdown)(void* user_data);
   void (*on_session_event)(void* user_data, uint32_t event, const ModSessionSnapshot* snapshot);
-  int32_t (*on_incoming_packet)(void* user_data, uint32_t route, const uint8_t* data,
-                                uint32_t size);
+  int32_t (*on_incoming_packet)(void* user_data, uint32_t route, const uint8_t* data, uint32_t size);
   void (*on_tick)(void* user_data, const ModSessionSnapshot* snapshot);
   void (*on_input_actions)(void* user_data, const ModSessionSnapshot* snapshot, float* actions);
   int32_t (*on_owner_update)(void* user_data, const ModOwnerUpdate* update);
@@ -276,32 +275,24 @@ struct HostApi {
   const char* build;
   void* context;
   void (*log)(void* context, int32_t level, const char* text);
-  int32_t (*read_setting)(void* context, const char* key, const char* default_value, char* buffer,
-                          uint32_t capacity);
+  int32_t (*read_setting)(void* context, const char* key, const char* default_value, char* buffer, uint32_t capacity);
   int32_t (*get_session_snapshot)(void* context, ModSessionSnapshot* out);
   int32_t (*get_vehicle_state)(void* context, ModVehicleState* out);
   int32_t (*list_entities)(void* context, ModEntity* array, uint32_t capacity, uint32_t* count);
-  int32_t (*query_ray)(void* context, const float from[3], const float to[3], int32_t ignore_entity,
-                       ModRayHit* out);
+  int32_t (*query_ray)(void* context, const float from[3], const float to[3], int32_t ignore_entity, ModRayHit* out);
   int32_t (*read_link_token)(void* context, uint64_t generation, char* buffer, uint32_t capacity);
-  int32_t (*send_packet)(void* context, uint64_t generation, uint32_t route, const uint8_t* data,
-                         uint32_t size);
-  int32_t (*deliver_packet)(void* context, uint64_t generation, uint32_t route,
-                            const uint8_t* data, uint32_t size);
+  int32_t (*send_packet)(void* context, uint64_t generation, uint32_t route, const uint8_t* data, uint32_t size);
+  int32_t (*deliver_packet)(void* context, uint64_t generation, uint32_t route, const uint8_t* data, uint32_t size);
   int32_t (*get_movement_profile)(void* context, ModMovementProfile* out);
-  int32_t (*set_movement_profile)(void* context, uint64_t generation,
-                                  const ModMovementProfile* profile);
-  int32_t (*commit_readiness)(void* context, uint64_t generation, uint32_t ready,
-                              int32_t want_updates);
+  int32_t (*set_movement_profile)(void* context, uint64_t generation, const ModMovementProfile* profile);
+  int32_t (*commit_readiness)(void* context, uint64_t generation, uint32_t ready, int32_t want_updates);
   int32_t (*set_owner_policy)(void* context, const ModOwnerPolicy* policy);
   int32_t (*open_udp_socket)(void* context, uint64_t generation, uint32_t port);
   int32_t (*send_datagram)(void* context, uint64_t generation, const uint8_t* data, uint32_t size);
-  int32_t (*receive_datagram)(void* context, uint64_t generation, uint8_t* buffer,
-                              uint32_t capacity, uint32_t* received);
-  int32_t (*draw_text)(void* context, int32_t x, int32_t y, int32_t font, uint32_t colour,
-                       const char* text);
-  int32_t (*fill_rect)(void* context, int32_t x, int32_t y, int32_t width, int32_t height,
-                       uint32_t colour);
+  int32_t (*receive_datagram)(void* context, uint64_t generation, uint8_t* buffer, uint32_t capacity,
+                              uint32_t* received);
+  int32_t (*draw_text)(void* context, int32_t x, int32_t y, int32_t font, uint32_t colour, const char* text);
+  int32_t (*fill_rect)(void* context, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
   int32_t (*draw_image)(void* context, const char* name, int32_t x, int32_t y);
   int32_t (*fail_session)(void* context, uint64_t generation, const char* reason);
   int32_t (*set_input_tuning)(void* context, uint64_t generation, const float tuning[4]);

@@ -23,8 +23,7 @@ std::string CopyModString(const char* text, std::size_t limit) {
   return std::string(text, length);
 }
 
-ModHost::Impl::Impl(GameSession& session_in, std::filesystem::path data_folder_in,
-                     ModLoader loader_in)
+ModHost::Impl::Impl(GameSession& session_in, std::filesystem::path data_folder_in, ModLoader loader_in)
     : session(session_in),
       data_folder(std::move(data_folder_in)),
       loader(std::move(loader_in)),
@@ -34,8 +33,7 @@ ModHost::Impl::~Impl() = default;
 
 void ModHost::Impl::Log(std::string_view source, int level, std::string_view text) {
   const char* level_name = level == 2 ? "error" : level == 1 ? "warning" : "info";
-  std::string line = "[" + std::to_string(tick) + "][" + std::string(source) + "][" + level_name +
-                     "] ";
+  std::string line = "[" + std::to_string(tick) + "][" + std::string(source) + "][" + level_name + "] ";
   const std::size_t text_start = line.size();
   line.append(text);
   // Control bytes and every byte of a multi-byte character become blanks, so
@@ -107,16 +105,14 @@ void ModHost::Impl::SelectMods(const ModHostOptions& options) {
     }
   }
   if (!session_id.empty() && (session_mod == nullptr || !session_mod->loaded)) {
-    throw std::runtime_error("Selected session mod '" + session_id +
-                             "' is unavailable; see mod log");
+    throw std::runtime_error("Selected session mod '" + session_id + "' is unavailable; see mod log");
   }
   if (std::any_of(records.begin(), records.end(), [](const auto& record) { return record->loaded; })) {
     Attach();
   }
 }
 
-void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value,
-                               const std::filesystem::path& mods_root) {
+void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value, const std::filesystem::path& mods_root) {
   if (!IsValidModId(record.id)) throw std::runtime_error("Invalid mod id");
   if (value == "false" || value == "0") {
     record.status = "disabled";
@@ -137,8 +133,7 @@ void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value,
   if (std::filesystem::is_symlink(package_status) || IsModPathLink(package)) {
     throw std::runtime_error("Mod package must be a directory inside the mod root");
   }
-  if (std::filesystem::exists(package_status) &&
-      std::filesystem::weakly_canonical(package).parent_path() != root) {
+  if (std::filesystem::exists(package_status) && std::filesystem::weakly_canonical(package).parent_path() != root) {
     throw std::runtime_error("Mod package must be a directory inside the mod root");
   }
 
@@ -153,8 +148,7 @@ void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value,
   if (key("id") != record.id) throw std::runtime_error("Manifest id differs from configured id");
   if (key("api") != "2") throw std::runtime_error("Incompatible SDK API");
   if (key("build") != ModSdkBuild()) {
-    throw std::runtime_error(
-        "Incompatible SDK build; rebuild this mod with this client's SDK/toolchain/configuration");
+    throw std::runtime_error("Incompatible SDK build; rebuild this mod with this client's SDK/toolchain/configuration");
   }
   record.version = key("version");
   if (record.version.empty() || record.version.size() > 64) {
@@ -163,13 +157,11 @@ void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value,
   const std::string dll = key("dll");
   const std::filesystem::path dll_name(dll);
   if (dll.empty() || dll.find('/') != std::string::npos || dll.find('\\') != std::string::npos ||
-      dll.find(':') != std::string::npos || dll == "." || dll == ".." ||
-      dll_name.extension() != ".dll") {
+      dll.find(':') != std::string::npos || dll == "." || dll == ".." || dll_name.extension() != ".dll") {
     throw std::runtime_error("DLL must be a filename in its package");
   }
   const auto library = std::filesystem::weakly_canonical(package / dll_name);
-  if (library.parent_path() != std::filesystem::weakly_canonical(package) ||
-      IsModPathLink(package / dll_name)) {
+  if (library.parent_path() != std::filesystem::weakly_canonical(package) || IsModPathLink(package / dll_name)) {
     throw std::runtime_error("DLL escapes its package");
   }
 
@@ -178,8 +170,7 @@ void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value,
   if (query == nullptr) throw std::runtime_error("Missing QuorvelModQuery export");
   record.descriptor = ModDescriptor{};
   record.descriptor.size = sizeof(ModDescriptor);
-  if (query(QUORVEL_MOD_API_VERSION, &record.descriptor) != 0 ||
-      record.descriptor.size != sizeof(ModDescriptor) ||
+  if (query(QUORVEL_MOD_API_VERSION, &record.descriptor) != 0 || record.descriptor.size != sizeof(ModDescriptor) ||
       record.descriptor.api_version != QUORVEL_MOD_API_VERSION) {
     throw std::runtime_error("DLL rejected API or returned incompatible table");
   }
@@ -248,10 +239,8 @@ std::unique_ptr<ModHost> CreateModHost(GameSession& session, std::filesystem::pa
   return CreateModHost(session, std::move(data_folder), SystemModLoader());
 }
 
-std::unique_ptr<ModHost> CreateModHost(GameSession& session, std::filesystem::path data_folder,
-                                       ModLoader loader) {
-  return std::make_unique<ModHost>(
-      std::make_unique<ModHost::Impl>(session, std::move(data_folder), std::move(loader)));
+std::unique_ptr<ModHost> CreateModHost(GameSession& session, std::filesystem::path data_folder, ModLoader loader) {
+  return std::make_unique<ModHost>(std::make_unique<ModHost::Impl>(session, std::move(data_folder), std::move(loader)));
 }
 
 }  // namespace quorvel::client

@@ -41,8 +41,7 @@ class ModHost {
 
 std::unique_ptr<ModHost> CreateModHost(GameSession& session, std::filesystem::path data_folder);
 /// The same with another library loader (tests load in-process mods).
-std::unique_ptr<ModHost> CreateModHost(GameSession& session, std::filesystem::path data_folder,
-                                       ModLoader loader);
+std::unique_ptr<ModHost> CreateModHost(GameSession& session, std::filesystem::path data_folder, ModLoader loader);
 
 /// The SDK build identity this host was built with.
 const char* ModSdkBuild();

@@ -22,9 +22,7 @@ constexpr std::size_t kFailReasonLimit = 512;
 
 ModRecord* Caller(void* context) { return static_cast<ModRecord*>(context); }
 
-bool OnOwnerThread(const ModRecord& record) {
-  return std::this_thread::get_id() == record.host->owner_thread;
-}
+bool OnOwnerThread(const ModRecord& record) { return std::this_thread::get_id() == record.host->owner_thread; }
 
 // Checks every function shares, then the body; exceptions become statuses.
 template <typename Body>
@@ -57,8 +55,7 @@ bool SessionGateOpen(const ModRecord& record, std::uint64_t generation) {
 }
 
 template <typename Body>
-std::int32_t SessionGuarded(void* context, std::uint64_t generation, std::int32_t refused,
-                            Body&& body) {
+std::int32_t SessionGuarded(void* context, std::uint64_t generation, std::int32_t refused, Body&& body) {
   return Guarded(context, [&](ModRecord& record) -> std::int32_t {
     if (!SessionGateOpen(record, generation)) return refused;
     return body(record);
@@ -74,30 +71,28 @@ std::int32_t GetSessionSnapshot(void* context, ModSessionSnapshot* out) {
 }
 
 std::int32_t FailSession(void* context, std::uint64_t generation, const char* reason) {
-  return SessionGuarded(context, generation, kModApiNotPermitted,
-                        [&](ModRecord& record) -> std::int32_t {
-                          const std::string text = CopyModString(reason, kFailReasonLimit);
-                          record.host->Log(record.id, kModLogError, text);
-                          record.host->session.Connection().Fail(text);
-                          return kModApiDone;
-                        });
+  return SessionGuarded(context, generation, kModApiNotPermitted, [&](ModRecord& record) -> std::int32_t {
+    const std::string text = CopyModString(reason, kFailReasonLimit);
+    record.host->Log(record.id, kModLogError, text);
+    record.host->session.Connection().Fail(text);
+    return kModApiDone;
+  });
 }
 
 std::int32_t SetInputTuning(void* context, std::uint64_t generation, const float* tuning) {
   // Unlike the other session functions, a closed gate here means "not now".
-  return SessionGuarded(context, generation, kModApiNotAvailable,
-                        [&](ModRecord& record) -> std::int32_t {
-                          if (tuning == nullptr) return kModApiInvalidArgument;
-                          for (int i = 0; i < 4; ++i) {
-                            if (!std::isfinite(tuning[i])) return kModApiInvalidArgument;
-                          }
-                          for (int i = 0; i < 3; ++i) {
-                            if (tuning[i] < 0.1f || tuning[i] > 5.0f) return kModApiInvalidArgument;
-                          }
-                          if (tuning[3] < 0.0f || tuning[3] > 95.0f) return kModApiInvalidArgument;
-                          std::copy(tuning, tuning + 4, record.host->input_tuning.begin());
-                          return kModApiDone;
-                        });
+  return SessionGuarded(context, generation, kModApiNotAvailable, [&](ModRecord& record) -> std::int32_t {
+    if (tuning == nullptr) return kModApiInvalidArgument;
+    for (int i = 0; i < 4; ++i) {
+      if (!std::isfinite(tuning[i])) return kModApiInvalidArgument;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (tuning[i] < 0.1f || tuning[i] > 5.0f) return kModApiInvalidArgument;
+    }
+    if (tuning[3] < 0.0f || tuning[3] > 95.0f) return kModApiInvalidArgument;
+    std::copy(tuning, tuning + 4, record.host->input_tuning.begin());
+    return kModApiDone;
+  });
 }
 
 // Functions this client does not serve yet answer a failure, logged once per
@@ -106,8 +101,7 @@ std::int32_t Unserved(void* context, unsigned slot, const char* name) {
   return Guarded(context, [slot, name](ModRecord& record) -> std::int32_t {
     if ((record.unserved_logged & (1u << slot)) == 0) {
       record.unserved_logged |= 1u << slot;
-      record.host->Log(record.id, kModLogError,
-                       std::string("Host function not available in this client: ") + name);
+      record.host->Log(record.id, kModLogError, std::string("Host function not available in this client: ") + name);
     }
     return kModApiFailure;
   });
@@ -129,9 +123,8 @@ std::int32_t ReadSetting(void* context, const char* key, const char* default_val
   return Guarded(context, [&](ModRecord& record) -> std::int32_t {
     const std::string name = CopyModString(key, kSettingKeyLimit);
     const auto found = record.settings.find(name);
-    const std::string value = found != record.settings.end()
-                                  ? found->second
-                                  : CopyModString(default_value, kSettingValueLimit);
+    const std::string value =
+        found != record.settings.end() ? found->second : CopyModString(default_value, kSettingValueLimit);
     if (buffer == nullptr || capacity == 0) return kModApiInvalidArgument;
     buffer[0] = '\0';
     if (value.size() >= capacity) return kModApiBufferTooSmall;
@@ -140,10 +133,8 @@ std::int32_t ReadSetting(void* context, const char* key, const char* default_val
   });
 }
 
-#define QUORVEL_UNSERVED(slot, name, ...)                                   \
-  [](void* context, __VA_ARGS__) -> std::int32_t {                          \
-    return Unserved(context, slot, name);                                   \
-  }
+#define QUORVEL_UNSERVED(slot, name, ...) \
+  [](void* context, __VA_ARGS__) -> std::int32_t { return Unserved(context, slot, name); }
 
 }  // namespace
 
@@ -158,31 +149,25 @@ void ModHost::Impl::FillHostApi(ModRecord& record) {
   api.read_setting = ReadSetting;
   api.get_session_snapshot = GetSessionSnapshot;
   api.get_vehicle_state = QUORVEL_UNSERVED(3, "get_vehicle_state", ModVehicleState*);
-  api.list_entities = QUORVEL_UNSERVED(4, "list_entities", ModEntity*, std::uint32_t,
-                                       std::uint32_t*);
-  api.query_ray = QUORVEL_UNSERVED(5, "query_ray", const float*, const float*, std::int32_t,
-                                   ModRayHit*);
-  api.read_link_token = QUORVEL_UNSERVED(6, "read_link_token", std::uint64_t, char*,
-                                         std::uint32_t);
-  api.send_packet = QUORVEL_UNSERVED(7, "send_packet", std::uint64_t, std::uint32_t,
-                                     const std::uint8_t*, std::uint32_t);
-  api.deliver_packet = QUORVEL_UNSERVED(8, "deliver_packet", std::uint64_t, std::uint32_t,
-                                        const std::uint8_t*, std::uint32_t);
+  api.list_entities = QUORVEL_UNSERVED(4, "list_entities", ModEntity*, std::uint32_t, std::uint32_t*);
+  api.query_ray = QUORVEL_UNSERVED(5, "query_ray", const float*, const float*, std::int32_t, ModRayHit*);
+  api.read_link_token = QUORVEL_UNSERVED(6, "read_link_token", std::uint64_t, char*, std::uint32_t);
+  api.send_packet =
+      QUORVEL_UNSERVED(7, "send_packet", std::uint64_t, std::uint32_t, const std::uint8_t*, std::uint32_t);
+  api.deliver_packet =
+      QUORVEL_UNSERVED(8, "deliver_packet", std::uint64_t, std::uint32_t, const std::uint8_t*, std::uint32_t);
   api.get_movement_profile = QUORVEL_UNSERVED(9, "get_movement_profile", ModMovementProfile*);
-  api.set_movement_profile = QUORVEL_UNSERVED(10, "set_movement_profile", std::uint64_t,
-                                              const ModMovementProfile*);
-  api.commit_readiness = QUORVEL_UNSERVED(11, "commit_readiness", std::uint64_t, std::uint32_t,
-                                          std::int32_t);
+  api.set_movement_profile = QUORVEL_UNSERVED(10, "set_movement_profile", std::uint64_t, const ModMovementProfile*);
+  api.commit_readiness = QUORVEL_UNSERVED(11, "commit_readiness", std::uint64_t, std::uint32_t, std::int32_t);
   api.set_owner_policy = QUORVEL_UNSERVED(12, "set_owner_policy", const ModOwnerPolicy*);
   api.open_udp_socket = QUORVEL_UNSERVED(13, "open_udp_socket", std::uint64_t, std::uint32_t);
-  api.send_datagram = QUORVEL_UNSERVED(14, "send_datagram", std::uint64_t, const std::uint8_t*,
-                                       std::uint32_t);
-  api.receive_datagram = QUORVEL_UNSERVED(15, "receive_datagram", std::uint64_t, std::uint8_t*,
-                                          std::uint32_t, std::uint32_t*);
-  api.draw_text = QUORVEL_UNSERVED(16, "draw_text", std::int32_t, std::int32_t, std::int32_t,
-                                   std::uint32_t, const char*);
-  api.fill_rect = QUORVEL_UNSERVED(17, "fill_rect", std::int32_t, std::int32_t, std::int32_t,
-                                   std::int32_t, std::uint32_t);
+  api.send_datagram = QUORVEL_UNSERVED(14, "send_datagram", std::uint64_t, const std::uint8_t*, std::uint32_t);
+  api.receive_datagram =
+      QUORVEL_UNSERVED(15, "receive_datagram", std::uint64_t, std::uint8_t*, std::uint32_t, std::uint32_t*);
+  api.draw_text =
+      QUORVEL_UNSERVED(16, "draw_text", std::int32_t, std::int32_t, std::int32_t, std::uint32_t, const char*);
+  api.fill_rect =
+      QUORVEL_UNSERVED(17, "fill_rect", std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t);
   api.draw_image = QUORVEL_UNSERVED(18, "draw_image", const char*, std::int32_t, std::int32_t);
   api.fail_session = FailSession;
   api.set_input_tuning = SetInputTuning;

@@ -75,12 +75,10 @@ void ModHost::Impl::OnStateChange(unsigned event, std::uint64_t now) {
   for (auto& owned : records) {
     ModRecord& record = *owned;
     if (!record.initialised || record.descriptor.on_session_event == nullptr) continue;
-    CallGuarded(*this, record, [&](void* user_data) {
-      record.descriptor.on_session_event(user_data, event, &snapshot);
-    });
+    CallGuarded(*this, record,
+                [&](void* user_data) { record.descriptor.on_session_event(user_data, event, &snapshot); });
   }
-  if (event == kModSessionBegins && session_mod != nullptr && session_mod->failed &&
-      fatal_text.empty()) {
+  if (event == kModSessionBegins && session_mod != nullptr && session_mod->failed && fatal_text.empty()) {
     // A failed provider never recovers in this process: say so at once rather
     // than letting each later session fail on its first packet.
     fatal_text = "Session mod " + session_mod->id + " has failed; restart the client";
@@ -95,9 +93,7 @@ void ModHost::Impl::OnTickStart(std::uint64_t now) {
   ThrowIfFatal();
   if (session_mod != nullptr && session_mod->descriptor.on_tick != nullptr) {
     const ModSessionSnapshot snapshot = BuildSnapshot();
-    CallGuarded(*this, *session_mod, [&](void* user_data) {
-      session_mod->descriptor.on_tick(user_data, &snapshot);
-    });
+    CallGuarded(*this, *session_mod, [&](void* user_data) { session_mod->descriptor.on_tick(user_data, &snapshot); });
   }
   ThrowIfFatal();
 }
@@ -108,9 +104,7 @@ void ModHost::Impl::OnPostTick(std::uint64_t now) {
   for (auto& owned : records) {
     ModRecord& record = *owned;
     if (!record.initialised || record.descriptor.on_post_tick == nullptr) continue;
-    CallGuarded(*this, record, [&](void* user_data) {
-      record.descriptor.on_post_tick(user_data, &snapshot);
-    });
+    CallGuarded(*this, record, [&](void* user_data) { record.descriptor.on_post_tick(user_data, &snapshot); });
   }
   if (!fatal_text.empty()) session.Connection().Fail(fatal_text);
 }
@@ -129,8 +123,7 @@ bool IsValidAction(std::size_t index, float value) {
 
 }  // namespace
 
-void ModHost::Impl::OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& actions,
-                                   std::uint64_t now) {
+void ModHost::Impl::OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& actions, std::uint64_t now) {
   tick = now;
   if (session_mod != nullptr) {
     if (session_mod->descriptor.on_input_actions != nullptr) {
@@ -155,8 +148,8 @@ bool ModHost::Impl::OnIncomingPacket(unsigned route, const std::vector<std::uint
   if (session_mod == nullptr || session_mod->descriptor.on_incoming_packet == nullptr) return false;
   std::int32_t result = kModHookReject;
   CallGuarded(*this, *session_mod, [&](void* user_data) {
-    result = session_mod->descriptor.on_incoming_packet(
-        user_data, route, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    result = session_mod->descriptor.on_incoming_packet(user_data, route, bytes.data(),
+                                                        static_cast<std::uint32_t>(bytes.size()));
   });
   ThrowIfFatal();
   if (result == kModHookPass) return false;
@@ -171,8 +164,8 @@ bool ModHost::Impl::OnOutgoingRequest(const std::vector<std::uint8_t>& bytes) {
   }
   std::int32_t result = kModHookReject;
   CallGuarded(*this, *session_mod, [&](void* user_data) {
-    result = session_mod->descriptor.on_outgoing_request(
-        user_data, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    result =
+        session_mod->descriptor.on_outgoing_request(user_data, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   });
   ThrowIfFatal();
   if (result == kModHookPass) return false;
@@ -183,19 +176,13 @@ bool ModHost::Impl::OnOutgoingRequest(const std::vector<std::uint8_t>& bytes) {
 }
 
 void ModHost::Impl::Attach() {
-  session.session_event_hook = [this](unsigned event, std::uint64_t now) {
-    OnStateChange(event, now);
-  };
+  session.session_event_hook = [this](unsigned event, std::uint64_t now) { OnStateChange(event, now); };
   session.tick_hook = [this](std::uint64_t now) { OnTickStart(now); };
   session.post_tick_hook = [this](std::uint64_t now) { OnPostTick(now); };
-  session.input_actions_hook = [this](ActionArray& actions, std::uint64_t now) {
-    OnInputActions(actions, now);
-  };
+  session.input_actions_hook = [this](ActionArray& actions, std::uint64_t now) { OnInputActions(actions, now); };
   session.Connection().SelectSessionProvider(
       session_mod != nullptr,
-      [this](unsigned route, const std::vector<std::uint8_t>& bytes) {
-        return OnIncomingPacket(route, bytes);
-      },
+      [this](unsigned route, const std::vector<std::uint8_t>& bytes) { return OnIncomingPacket(route, bytes); },
       [this](const std::vector<std::uint8_t>& bytes) { return OnOutgoingRequest(bytes); });
   attached = true;
 }

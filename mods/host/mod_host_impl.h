@@ -44,8 +44,7 @@ struct ModHost::Impl {
   void Shutdown();
   void Log(std::string_view source, int level, std::string_view text);
 
-  void LoadRecord(ModRecord& record, const std::string& value,
-                  const std::filesystem::path& mods_root);
+  void LoadRecord(ModRecord& record, const std::string& value, const std::filesystem::path& mods_root);
   void FillHostApi(ModRecord& record);
   // Hooks (installed by Attach once a mod loaded).
   void Attach();

@@ -12,9 +12,7 @@ class SystemModLibrary final : public ModLibrary {
  public:
   explicit SystemModLibrary(HMODULE module) : module_(module) {}
   ~SystemModLibrary() override { FreeLibrary(module_); }
-  void* FindExport(const char* name) override {
-    return reinterpret_cast<void*>(GetProcAddress(module_, name));
-  }
+  void* FindExport(const char* name) override { return reinterpret_cast<void*>(GetProcAddress(module_, name)); }
 
  private:
   HMODULE module_;
@@ -24,8 +22,8 @@ class SystemModLibrary final : public ModLibrary {
 
 ModLoader SystemModLoader() {
   return [](const std::filesystem::path& path) -> std::unique_ptr<ModLibrary> {
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
       throw std::runtime_error("DLL load failed (Windows " + std::to_string(GetLastError()) + ")");
     }

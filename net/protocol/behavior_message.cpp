@@ -65,8 +65,7 @@ BehaviorMessage ReadBehavior(BitReader& reader) {
   return m;
 }
 
-bool IsWeaponSlotAvailable(const BehaviorMessage* behavior, std::uint32_t g, std::uint32_t n,
-                           std::uint32_t mask) {
+bool IsWeaponSlotAvailable(const BehaviorMessage* behavior, std::uint32_t g, std::uint32_t n, std::uint32_t mask) {
   if (behavior == nullptr || g >= kWeaponTables || n >= kWeaponSlots) return false;
   const auto& table = behavior->weapon_tables[g];
   std::uint32_t before = 0;

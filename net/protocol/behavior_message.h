@@ -88,7 +88,6 @@ BehaviorMessage ReadBehavior(BitReader& reader);
 
 /// Whether weapon slot n of table g is offered by mask, whose bits count the
 /// enabled flag-3 slots of the table in slot order.
-bool IsWeaponSlotAvailable(const BehaviorMessage* behavior, std::uint32_t g, std::uint32_t n,
-                           std::uint32_t mask);
+bool IsWeaponSlotAvailable(const BehaviorMessage* behavior, std::uint32_t g, std::uint32_t n, std::uint32_t mask);
 
 }  // namespace quorvel::server::protocol

@@ -26,9 +26,7 @@ std::uint32_t BitReader::ReadBits(std::uint32_t n) {
   return static_cast<std::uint32_t>(result);
 }
 
-std::int32_t BitReader::ReadI16() {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadBits(16)));
-}
+std::int32_t BitReader::ReadI16() { return static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadBits(16))); }
 
 std::string BitReader::ReadString() {
   const std::uint32_t count = ReadBits(16);

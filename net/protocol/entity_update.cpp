@@ -75,8 +75,7 @@ EntityUpdate ReadEntityUpdate(const Codec& codec, BitReader& reader) {
     }
     update.identity_flag = reader.ReadBits(1) != 0;
   }
-  std::optional<Vector3>* const vectors[4] = {&update.position, &update.velocity, &update.angles,
-                                              &update.spin};
+  std::optional<Vector3>* const vectors[4] = {&update.position, &update.velocity, &update.angles, &update.spin};
   for (std::uint32_t c = 0; c < 4; ++c) {
     if (mask & (2u << c)) {
       *vectors[c] = ReadVectorComponent(table[rows + c], reader, &update.quantisation_steps[c]);

@@ -64,31 +64,31 @@ FeedbackTable ReadFeedbackTable(BitReader& r) {
 
 MovementTuning ReadTuning(BitReader& r) {
   MovementTuning m;
-  for (double* field : {&m.turn_adjust, &m.move_adjust, &m.backward_adjust, &m.strafe_adjust,
-                        &m.maximum_velocity, &m.low_fuel_level, &m.maximum_altitude, &m.speed_height_pickup,
-                        &m.gravity_percent, &m.gravity, &m.minimum_jet, &m.jet_response, &m.maximum_fuel,
-                        &m.jump_velocity, &m.jump_acceleration, &m.jump_fuel_cost, &m.fuel_regeneration}) {
+  for (double* field :
+       {&m.turn_adjust, &m.move_adjust, &m.backward_adjust, &m.strafe_adjust, &m.maximum_velocity, &m.low_fuel_level,
+        &m.maximum_altitude, &m.speed_height_pickup, &m.gravity_percent, &m.gravity, &m.minimum_jet, &m.jet_response,
+        &m.maximum_fuel, &m.jump_velocity, &m.jump_acceleration, &m.jump_fuel_cost, &m.fuel_regeneration}) {
     *field = ReadF64(r);
   }
-  for (float* field : {&m.density, &m.friction, &m.linear_drag, &m.angular_drag, &m.active_jet_friction,
-                       &m.acceleration_limit}) {
+  for (float* field :
+       {&m.density, &m.friction, &m.linear_drag, &m.angular_drag, &m.active_jet_friction, &m.acceleration_limit}) {
     *field = ReadF32(r);
   }
   auto& jets = m.jet_tables;
   jets.fast_react = ReadFeedbackTable(r);
   jets.slow_react = ReadFeedbackTable(r);
-  for (Curve* curve : {&jets.jet_speed, &jets.jet_height, &jets.jet_height_consider, &jets.jet_abate,
-                       &jets.speed_roll}) {
+  for (Curve* curve :
+       {&jets.jet_speed, &jets.jet_height, &jets.jet_height_consider, &jets.jet_abate, &jets.speed_roll}) {
     *curve = ReadCurve(r);
   }
-  for (float* field : {&jets.max_xy_speed, &jets.jet_abate_max, &jets.tilt_err_mag, &jets.roll_err_mag,
-                       &jets.tilt_max, &jets.roll_max, &jets.roll_turn_fac, &jets.roll_strafe_fac,
-                       &jets.base_react, &jets.slope_react}) {
+  for (float* field :
+       {&jets.max_xy_speed, &jets.jet_abate_max, &jets.tilt_err_mag, &jets.roll_err_mag, &jets.tilt_max, &jets.roll_max,
+        &jets.roll_turn_fac, &jets.roll_strafe_fac, &jets.base_react, &jets.slope_react}) {
     *field = ReadF32(r);
   }
   jets.degen_on_slope = ReadBoolean(r);
-  if (!(m.maximum_velocity > 0.0) || !(m.maximum_altitude > 0.0) || !(m.gravity >= 0.0) ||
-      !(m.maximum_fuel > 0.0) || !(m.density > 0.0f) || !(jets.max_xy_speed > 0.0f)) {
+  if (!(m.maximum_velocity > 0.0) || !(m.maximum_altitude > 0.0) || !(m.gravity >= 0.0) || !(m.maximum_fuel > 0.0) ||
+      !(m.density > 0.0f) || !(jets.max_xy_speed > 0.0f)) {
     throw DecodeError("Invalid vehicle physics limits");
   }
   return m;

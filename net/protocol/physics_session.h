@@ -32,8 +32,8 @@ struct PhysicsSessionSettings {
   std::uint32_t step_ms = 40;
   client::physics::VehicleDefaults vehicle_defaults;
   /// 0 Tank, 1 Tank of team 2, 2 Scout, 3 Scout of team 2.
-  std::array<client::physics::SupportJetSet, 4> support_jets{
-      DefaultSessionJets(), DefaultSessionJets(), DefaultSessionJets(), DefaultSessionJets()};
+  std::array<client::physics::SupportJetSet, 4> support_jets{DefaultSessionJets(), DefaultSessionJets(),
+                                                             DefaultSessionJets(), DefaultSessionJets()};
   float factor_a = 0.8f;
   float factor_b = 0.8f;
   float maximum_visibility = 0.0f;  ///< 0: not given

@@ -118,8 +118,8 @@ Translation ReadTranslation(BitReader& reader) {
     rule.base_width = rule.prefix_bits;
   } else {
     const std::int64_t widest_prefix = (std::int64_t{1} << rule.prefix_bits) - 1;
-    rule.base_width = static_cast<std::uint32_t>(
-        std::max<std::int64_t>(std::int64_t{rule.maximum_width} - widest_prefix, 1));
+    rule.base_width =
+        static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{rule.maximum_width} - widest_prefix, 1));
     if (widest_prefix + rule.base_width > 32) throw DecodeError("Translation exceeds 32 bits");
   }
   return rule;

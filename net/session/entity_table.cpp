@@ -79,9 +79,7 @@ constexpr std::array<EntityKind, 38> kEntityKinds = {{
 
 }  // namespace
 
-bool IsSequenceNewer(std::uint32_t a, std::uint32_t b) {
-  return a != b && static_cast<std::int32_t>(a - b) >= 0;
-}
+bool IsSequenceNewer(std::uint32_t a, std::uint32_t b) { return a != b && static_cast<std::int32_t>(a - b) >= 0; }
 
 MotionPose Entity::Position() const {
   if (motion.initialised) return motion.Pose();

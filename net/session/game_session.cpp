@@ -43,8 +43,7 @@ GameSession::GameSession(std::filesystem::path data_folder_in)
     : connection(std::make_unique<net::ServerConnection>()), data_folder(std::move(data_folder_in)) {}
 
 GameSession::GameSession(std::filesystem::path data_folder_in, net::TransportFactory factory)
-    : connection(std::make_unique<net::ServerConnection>(std::move(factory))),
-      data_folder(std::move(data_folder_in)) {}
+    : connection(std::make_unique<net::ServerConnection>(std::move(factory))), data_folder(std::move(data_folder_in)) {}
 
 GameSession::~GameSession() = default;
 
@@ -114,20 +113,17 @@ void GameSession::Tick(std::uint64_t now_ms) {
 void GameSession::Update(std::uint64_t now_ms) {
   now = now_ms;
   {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerReplicaAdvance);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerReplicaAdvance);
     entities.Interpolate(now_ms, own_vehicle_id);
   }
   if (network_world && connection->State() == net::kStateReady) {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerPredictionAdvance);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionAdvance);
     network_world->ReplaceEntities(entities.Entities());
     network_world->Advance(now_ms, docking.docked);
     TakePredictionRefusals();
   }
   if (live && post_tick_hook) {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerSimulationExtension);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerSimulationExtension);
     post_tick_hook(now_ms);
   }
 }
@@ -214,8 +210,8 @@ int GameSession::LocalTeam() const {
 double GameSession::ServerTime() const { return entities.LastPlayoutTime().value_or(0.0); }
 
 int GameSession::CountdownRemaining(std::uint64_t now_ms) const {
-  const std::int64_t left = static_cast<std::int64_t>(game_clock.value_b) -
-                            static_cast<std::int64_t>(Elapsed(now_ms, game_clock_time));
+  const std::int64_t left =
+      static_cast<std::int64_t>(game_clock.value_b) - static_cast<std::int64_t>(Elapsed(now_ms, game_clock_time));
   return left < 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
 }
 

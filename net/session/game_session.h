@@ -165,8 +165,7 @@ class GameSession {
   void HandleOther(const net::Packet& packet, std::uint64_t now_ms);
   void HandleChatLine(const server::protocol::CommMessage& message);
   void HandleDocking(const server::protocol::DockingMessage& message);
-  void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block,
-                       std::uint32_t sequence);
+  void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block, std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
   void CreateNetworkWorld();
   /// Counts what the prediction refused of the server's data and logs each

@@ -20,8 +20,7 @@ namespace protocol = server::protocol;
 }  // namespace
 
 ActionArray GameSession::ProcessInput(const ActionArray& actions, std::uint64_t now_ms) {
-  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                     osk::renderer::kTimerInputPublish);
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerInputPublish);
   ActionArray sent = actions;
   if (input_actions_hook) input_actions_hook(sent, now_ms);
   if (own_vehicle_id == 0) return sent;
@@ -78,15 +77,20 @@ void GameSession::SendChat(const std::string& text, int destination, int value) 
 
 std::string GameSession::ChatDestinationLabel() const {
   switch (chat_destination) {
-    case kChatToServer: return "SERVER";
-    case kChatToAll: return "ALL";
-    case kChatToTeam: return "TEAM";
+    case kChatToServer:
+      return "SERVER";
+    case kChatToAll:
+      return "ALL";
+    case kChatToTeam:
+      return "TEAM";
     case kChatToPlayer: {
       const auto player = players.find(chat_player);
       return player == players.end() ? std::string() : player->second.name;
     }
-    case kChatToTarget: return "TARGET";
-    default: return "?";
+    case kChatToTarget:
+      return "TARGET";
+    default:
+      return "?";
   }
 }
 
@@ -98,9 +102,7 @@ void GameSession::SendRequest(const std::vector<std::uint8_t>& bytes) {
   connection->SendOrdered(bytes, true);
 }
 
-void GameSession::RequestTeam(int team) {
-  SendRequest(protocol::EncodeTeamRequest(static_cast<std::uint32_t>(team)));
-}
+void GameSession::RequestTeam(int team) { SendRequest(protocol::EncodeTeamRequest(static_cast<std::uint32_t>(team))); }
 
 void GameSession::RequestSpawn(int pad_id, int vehicle) {
   if (spawn_pending || connection->State() != net::kStateReady) return;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,9 +44,7 @@ physics::CollisionShape LoadShapeFromArchive(const std::filesystem::path& data_f
   return shape;
 }
 
-physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings) {
-  return settings.vehicle_defaults;
-}
+physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings) { return settings.vehicle_defaults; }
 
 }  // namespace
 
@@ -69,9 +67,7 @@ NetworkWorld::NetworkWorld(const data::WorldAssets& world, std::filesystem::path
       shape_loader_(shape_loader ? std::move(shape_loader) : CollisionShapeLoader(LoadShapeFromArchive)),
       provider_mode_(provider_mode) {}
 
-physics::PhysicsBody* NetworkWorld::LocalVehicle() {
-  return local_entity_id_ == 0 ? nullptr : Body(LocalId());
-}
+physics::PhysicsBody* NetworkWorld::LocalVehicle() { return local_entity_id_ == 0 ? nullptr : Body(LocalId()); }
 
 physics::PhysicsBody* NetworkWorld::Body(std::uint64_t id) {
   const auto found = bodies.find(id);
@@ -113,8 +109,7 @@ void NetworkWorld::RecordHistory(const BodyState& state) {
 void NetworkWorld::PredictStep(bool replay) {
   if (LocalVehicle() == nullptr) return;
   {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerPredictionSync);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionSync);
     SyncReplicatedBodies();
   }
   const physics::ControlState controls = ControlsForTick(inputs_, current_controls_, tick_ + 1);
@@ -127,8 +122,7 @@ void NetworkWorld::PredictStep(bool replay) {
   ++tick_;
   // The prediction passes no transient bodies and ignores a refusal.
   {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler,
-                                       osk::renderer::kTimerPredictionPhysics);
+    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionPhysics);
     Step(tick_, settings_.step_ms, {});
   }
   TakeEvents();
@@ -239,17 +233,16 @@ BodyDescription NetworkWorld::DescribeBody(const Entity& entity, bool controlled
     description.jet_level = scout ? settings_.factor_b : settings_.factor_a;
     description.support_jets = settings_.support_jets[SupportJetSetIndex(entity.unit, entity.team)];
   } else if (const std::optional<BodyParameters> parameters = PassiveBodyParameters(entity.unit)) {
-    description.mass_properties = physics::BoxMassProperties(description.shape, parameters->density,
-                                                             parameters->friction, parameters->linear_drag,
-                                                             parameters->angular_drag);
+    description.mass_properties =
+        physics::BoxMassProperties(description.shape, parameters->density, parameters->friction,
+                                   parameters->linear_drag, parameters->angular_drag);
     description.motion_kind = parameters->motion_kind;
     description.state.fixed_rotation = parameters->fixed_rotation;
   }
   return description;
 }
 
-void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics,
-                                         std::uint64_t now) {
+void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics, std::uint64_t now) {
   DropPredictedPlayer();
   RemoveBody(BodyId(entity.id));
   replicated_bodies_.erase(entity.id);

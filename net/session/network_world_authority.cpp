@@ -24,8 +24,8 @@ enum Component {
   kResetComponent = 9,
 };
 
-constexpr std::uint32_t kMotionMask = (1u << kPositionComponent) | (1u << kVelocityComponent) |
-                                      (1u << kAnglesComponent) | (1u << kSpinComponent);
+constexpr std::uint32_t kMotionMask =
+    (1u << kPositionComponent) | (1u << kVelocityComponent) | (1u << kAnglesComponent) | (1u << kSpinComponent);
 
 Quaternion Conjugate(const Quaternion& q) { return {q.w, -q.x, -q.y, -q.z}; }
 
@@ -145,8 +145,8 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
 
   std::uint64_t replay_to = state_tick;
   if (!reset) {
-    const std::int64_t ahead = std::max(static_cast<std::int64_t>(tick_) + offset.value_or(0),
-                                        static_cast<std::int64_t>(state_tick));
+    const std::int64_t ahead =
+        std::max(static_cast<std::int64_t>(tick_) + offset.value_or(0), static_cast<std::int64_t>(state_tick));
     replay_to = std::min(static_cast<std::uint64_t>(ahead), state_tick + kMaxReplayTicks);
   }
 
@@ -244,7 +244,8 @@ void NetworkWorld::ApplyMutation(const LocalSessionPolicy& policy) {
   if (motion) ++counters_.mutation_motion;
   if (policy.forced_pose) ++counters_.mutation_forced_pose;
   if (sleep_changed) ++counters_.mutation_sleep;
-  counters_.max_mutation_distance = std::max(counters_.max_mutation_distance, Distance(after.position, before.position));
+  counters_.max_mutation_distance =
+      std::max(counters_.max_mutation_distance, Distance(after.position, before.position));
   if (motion || sleep_changed) {
     history_.clear();
     history_[tick_] = after;

@@ -29,8 +29,10 @@ double CorrectionWeight(std::uint64_t now_ms, std::uint64_t correction_ms) {
 
 physics::BodyState BlendPose(const physics::BodyState& previous, const physics::BodyState& current, float alpha) {
   physics::BodyState pose = current;
-  pose.position = physics::Plus(previous.position, physics::Scaled(physics::Minus(current.position, previous.position), alpha));
-  const Quaternion turned = Quaternion::Slerp(Quaternion::FromEuler(previous.euler), Quaternion::FromEuler(current.euler), alpha);
+  pose.position =
+      physics::Plus(previous.position, physics::Scaled(physics::Minus(current.position, previous.position), alpha));
+  const Quaternion turned =
+      Quaternion::Slerp(Quaternion::FromEuler(previous.euler), Quaternion::FromEuler(current.euler), alpha);
   pose.orientation = ToMatrix(turned);
   pose.euler = physics::ToEuler(pose.orientation);
   return pose;

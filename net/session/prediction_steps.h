@@ -16,7 +16,7 @@ inline constexpr std::uint64_t kMaxPredictionBacklogMs = 500;
 inline constexpr std::uint32_t kMaxPredictionStepsPerFrame = 32;
 
 struct PredictionSteps {
-  std::uint32_t count = 0;        // steps to run now
+  std::uint32_t count = 0;       // steps to run now
   std::uint64_t dropped_ms = 0;  // time not simulated
 };
 

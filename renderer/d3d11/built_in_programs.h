@@ -21,7 +21,6 @@ struct BuiltInProgram {
 std::span<const BuiltInProgram> BuiltInPrograms();
 
 /// The byte code of one program; empty when the build has none.
-std::span<const std::uint8_t> BuiltInProgramCode(const char* source_name, const char* entry,
-                                                 const char* macros);
+std::span<const std::uint8_t> BuiltInProgramCode(const char* source_name, const char* entry, const char* macros);
 
 }  // namespace osk::renderer

@@ -24,9 +24,8 @@ class D3d11Backend final : public Backend {
 
   /// `share`: a device of another backend to draw on (null: make one).
   /// `settings`: environment settings or null for the defaults.
-  bool Initialize(std::uint32_t width, std::uint32_t height, bool warp, ID3D11Device* share,
-                  std::uint32_t render_scale, std::uint32_t aspect_mode,
-                  const environment::Settings* settings, bool d3d11_on_12);
+  bool Initialize(std::uint32_t width, std::uint32_t height, bool warp, ID3D11Device* share, std::uint32_t render_scale,
+                  std::uint32_t aspect_mode, const environment::Settings* settings, bool d3d11_on_12);
   /// Null before Initialize.
   ID3D11Device* Device() const;
   /// The direct queue when the device is D3D11-on-12, else null.
@@ -42,8 +41,7 @@ class D3d11Backend final : public Backend {
   bool Resize(std::uint32_t width, std::uint32_t height) override;
   bool DrawSky(const EnvironmentCamera& camera, const environment::Vector& sky) override;
   bool TintFrame(const environment::Vector& scale, const environment::Vector& add) override;
-  bool SetEnvironmentLighting(const EnvironmentCamera& camera,
-                              const EnvironmentLightingInput& input) override;
+  bool SetEnvironmentLighting(const EnvironmentCamera& camera, const EnvironmentLightingInput& input) override;
   void InvalidateState() override;
   bool SetRetainedBuffer(bool enabled) override;
   void SwapRetainedBuffers() override;
@@ -57,10 +55,9 @@ class D3d11Backend final : public Backend {
   bool UpdateImage(TextureId id, const Image& image) override;
   void ReleaseTexture(TextureId id) override;
   void Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) override;
-  bool Draw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-            const BackendDrawState& state, std::uint32_t primitive) override;
-  MeshId CreateMesh(const std::vector<Vertex>& vertices,
-                    const std::vector<std::uint32_t>& indices) override;
+  bool Draw(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,
+            std::uint32_t primitive) override;
+  MeshId CreateMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices) override;
   void ReleaseMesh(MeshId mesh) override;
   bool SetWorldCamera(const WorldCamera& camera) override;
   bool DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count, TextureId texture,
@@ -79,9 +76,9 @@ class D3d11Backend final : public Backend {
   /// What the draws since the last ResetDrawStatistics cost on the device.
   struct DrawStatistics {
     std::uint64_t draws = 0;
-    std::uint64_t full_rebinds = 0;     // draws that bound the whole pipeline
-    std::uint64_t state_changes = 0;    // single bindings changed between draws
-    std::uint64_t constant_uploads = 0; // draw and palette constant blocks written
+    std::uint64_t full_rebinds = 0;      // draws that bound the whole pipeline
+    std::uint64_t state_changes = 0;     // single bindings changed between draws
+    std::uint64_t constant_uploads = 0;  // draw and palette constant blocks written
   };
   DrawStatistics Statistics() const;
   void ResetDrawStatistics();
@@ -90,9 +87,8 @@ class D3d11Backend final : public Backend {
 
  private:
   /// The core of Draw (mesh 0) and DrawMesh.
-  bool SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-                  const BackendDrawState& state, std::uint32_t primitive, MeshId mesh,
-                  std::uint32_t first);
+  bool SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,
+                  std::uint32_t primitive, MeshId mesh, std::uint32_t first);
 
   std::unique_ptr<Impl> impl_;
 };

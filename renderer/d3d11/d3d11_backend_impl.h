@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "renderer/backend_checks.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/environment.h"
 
 struct ID3D11DeviceContext;
@@ -186,8 +186,8 @@ struct D3d11Backend::Impl {
 
   // Environment lighting, made by Initialize when the settings switch
   // lighting or dynamic lights on.
-  ID3D11Buffer* sunlight_constants = nullptr;     // 64 bytes
-  ID3D11Buffer* dynamic_constants = nullptr;      // 16 bytes
+  ID3D11Buffer* sunlight_constants = nullptr;  // 64 bytes
+  ID3D11Buffer* dynamic_constants = nullptr;   // 16 bytes
   ID3D11Buffer* point_lights = nullptr;
   ID3D11ShaderResourceView* point_light_view = nullptr;
   std::uint32_t point_light_capacity = 0;
@@ -214,7 +214,7 @@ struct D3d11Backend::Impl {
   std::uint32_t unit_shadow_capacity = 0;
   float shadow_range[2] = {0.0f, 0.0f};
   std::array<float, 80> environment_block{};  // what the 320-byte buffer holds
-  std::array<float, 16> last_surface{};        // the last SurfaceLighting upload
+  std::array<float, 16> last_surface{};       // the last SurfaceLighting upload
 
   std::uint32_t ring_cursor = 0xFFFF;  // the first draw starts a new ring
 
@@ -250,9 +250,8 @@ struct D3d11Backend::Impl {
 /// Compiles through the shared cache; a failure sets the last error. With
 /// `show_message` a compiler message replaces the plain text.
 bool CompileProgram(D3d11Backend::Impl& impl, std::string_view source, const char* source_name,
-                    const _D3D_SHADER_MACRO* macros, const char* entry, const char* target,
-                    std::uint32_t flags, const char* operation, bool show_message,
-                    ComRef<ID3D10Blob>& code);
+                    const _D3D_SHADER_MACRO* macros, const char* entry, const char* target, std::uint32_t flags,
+                    const char* operation, bool show_message, ComRef<ID3D10Blob>& code);
 
 /// One program of renderer/shaders as the backend asks for it.
 struct ProgramRequest {
@@ -274,12 +273,10 @@ struct ProgramBytes {
 };
 
 /// From the built-in byte code, else compiled through the shared cache.
-bool MakeVertexProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
-                       ID3D11VertexShader** out, ProgramBytes* used = nullptr);
-bool MakePixelProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
-                      ID3D11PixelShader** out);
-bool MakeGeometryProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
-                         ID3D11GeometryShader** out);
+bool MakeVertexProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, ID3D11VertexShader** out,
+                       ProgramBytes* used = nullptr);
+bool MakePixelProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, ID3D11PixelShader** out);
+bool MakeGeometryProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, ID3D11GeometryShader** out);
 
 /// VSMain, PSMain, GSPoint, GSLine and the input layout (Initialize).
 bool CreateMainPrograms(D3d11Backend::Impl& impl);

@@ -23,18 +23,15 @@ bool CreateDeviceOn12(D3d11Backend::Impl& impl, bool warp, UINT flags) {
   ComRef<IDXGIFactory4> factory;
   ComRef<IDXGIAdapter> adapter;
   if (warp) {
-    if (!impl.Check(entries.create_dxgi_factory1(__uuidof(IDXGIFactory4),
-                                                 reinterpret_cast<void**>(factory.put())),
+    if (!impl.Check(entries.create_dxgi_factory1(__uuidof(IDXGIFactory4), reinterpret_cast<void**>(factory.put())),
                     "DX12 factory") ||
-        !impl.Check(factory->EnumWarpAdapter(__uuidof(IDXGIAdapter),
-                                             reinterpret_cast<void**>(adapter.put())),
+        !impl.Check(factory->EnumWarpAdapter(__uuidof(IDXGIAdapter), reinterpret_cast<void**>(adapter.put())),
                     "DX12 WARP adapter")) {
       return false;
     }
   }
   ComRef<ID3D12Device> d3d12;
-  if (!impl.Check(entries.create_d3d12_device(adapter.get(), D3D_FEATURE_LEVEL_11_0,
-                                              __uuidof(ID3D12Device),
+  if (!impl.Check(entries.create_d3d12_device(adapter.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
                                               reinterpret_cast<void**>(d3d12.put())),
                   "DX12 device (select DX11 if unsupported)")) {
     return false;
@@ -43,13 +40,12 @@ bool CreateDeviceOn12(D3d11Backend::Impl& impl, bool warp, UINT flags) {
   queue_desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
   queue_desc.Priority = D3D12_COMMAND_QUEUE_PRIORITY_NORMAL;
   ComRef<ID3D12CommandQueue> queue;
-  if (!impl.Check(d3d12->CreateCommandQueue(&queue_desc, __uuidof(ID3D12CommandQueue),
-                                            reinterpret_cast<void**>(queue.put())),
-                  "DX12 queue")) {
+  if (!impl.Check(
+          d3d12->CreateCommandQueue(&queue_desc, __uuidof(ID3D12CommandQueue), reinterpret_cast<void**>(queue.put())),
+          "DX12 queue")) {
     return false;
   }
-  if (!impl.Check(entries.create_11on12_device(d3d12.get(), flags, queue.get(), &impl.device,
-                                               &impl.context),
+  if (!impl.Check(entries.create_11on12_device(d3d12.get(), flags, queue.get(), &impl.device, &impl.context),
                   "D3D11-on-12 device")) {
     return false;
   }
@@ -68,9 +64,8 @@ bool CreateDevice(D3d11Backend::Impl& impl, bool warp, ID3D11Device* share, bool
   }
   if (d3d11_on_12) return CreateDeviceOn12(impl, warp, flags);
   return impl.Check(
-      ActiveD3d11EntryPoints().create_device(
-          nullptr, warp ? D3D_DRIVER_TYPE_WARP : D3D_DRIVER_TYPE_HARDWARE, flags, &impl.device,
-          &impl.context),
+      ActiveD3d11EntryPoints().create_device(nullptr, warp ? D3D_DRIVER_TYPE_WARP : D3D_DRIVER_TYPE_HARDWARE, flags,
+                                             &impl.device, &impl.context),
       "create device");
 }
 
@@ -85,8 +80,7 @@ bool CreateTargets(D3d11Backend::Impl& impl) {
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
   if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.colour), "create target") ||
-      !impl.Check(impl.device->CreateRenderTargetView(impl.colour, nullptr, &impl.colour_rtv),
-                  "create RTV") ||
+      !impl.Check(impl.device->CreateRenderTargetView(impl.colour, nullptr, &impl.colour_rtv), "create RTV") ||
       !impl.Check(impl.device->CreateShaderResourceView(impl.colour, nullptr, &impl.colour_view),
                   "create frame view")) {
     return false;
@@ -94,8 +88,7 @@ bool CreateTargets(D3d11Backend::Impl& impl) {
   desc.Format = DXGI_FORMAT_D32_FLOAT;
   desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
   return impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.depth), "create depth") &&
-         impl.Check(impl.device->CreateDepthStencilView(impl.depth, nullptr, &impl.dsv),
-                    "create DSV");
+         impl.Check(impl.device->CreateDepthStencilView(impl.depth, nullptr, &impl.dsv), "create DSV");
 }
 
 bool CreateBuffers(D3d11Backend::Impl& impl) {
@@ -108,10 +101,8 @@ bool CreateBuffers(D3d11Backend::Impl& impl) {
   constants.ByteWidth = sizeof(DrawConstants);
   constants.Usage = D3D11_USAGE_DEFAULT;
   constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-  return impl.Check(impl.device->CreateBuffer(&ring, nullptr, &impl.vertex_ring),
-                    "create vertex buffer") &&
-         impl.Check(impl.device->CreateBuffer(&constants, nullptr, &impl.draw_constants),
-                    "create constants");
+  return impl.Check(impl.device->CreateBuffer(&ring, nullptr, &impl.vertex_ring), "create vertex buffer") &&
+         impl.Check(impl.device->CreateBuffer(&constants, nullptr, &impl.draw_constants), "create constants");
 }
 
 bool CreateRasterizers(D3d11Backend::Impl& impl) {
@@ -123,8 +114,7 @@ bool CreateRasterizers(D3d11Backend::Impl& impl) {
     desc.CullMode = cull[i];
     desc.FrontCounterClockwise = front_counter_clockwise[i];
     desc.DepthClipEnable = TRUE;
-    if (!impl.Check(impl.device->CreateRasterizerState(&desc, &impl.rasterizers[i]),
-                    "create rasterizer")) {
+    if (!impl.Check(impl.device->CreateRasterizerState(&desc, &impl.rasterizers[i]), "create rasterizer")) {
       return false;
     }
   }
@@ -224,13 +214,11 @@ D3d11Backend::D3d11Backend() : impl_(std::make_unique<Impl>()) {}
 
 D3d11Backend::~D3d11Backend() = default;
 
-bool D3d11Backend::Initialize(std::uint32_t width, std::uint32_t height, bool warp,
-                              ID3D11Device* share, std::uint32_t render_scale,
-                              std::uint32_t aspect_mode, const environment::Settings* settings,
-                              bool d3d11_on_12) {
+bool D3d11Backend::Initialize(std::uint32_t width, std::uint32_t height, bool warp, ID3D11Device* share,
+                              std::uint32_t render_scale, std::uint32_t aspect_mode,
+                              const environment::Settings* settings, bool d3d11_on_12) {
   Impl& impl = *impl_;
-  if (const char* failure = CheckInitialize(width, height, render_scale, aspect_mode,
-                                            impl.device != nullptr)) {
+  if (const char* failure = CheckInitialize(width, height, render_scale, aspect_mode, impl.device != nullptr)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
   if (settings != nullptr) {
@@ -250,8 +238,7 @@ bool D3d11Backend::Initialize(std::uint32_t width, std::uint32_t height, bool wa
   impl.target_height = target.height;
 
   if (!CreateTargets(impl) || !CreateMainPrograms(impl) || !CreateBuffers(impl)) return false;
-  if ((impl.settings.enabled || impl.settings.dynamic_lights) &&
-      !CreateEnvironmentObjects(impl)) {
+  if ((impl.settings.enabled || impl.settings.dynamic_lights) && !CreateEnvironmentObjects(impl)) {
     return false;
   }
   if (impl.settings.sky.enabled && !CreateSkyObjects(impl)) return false;
@@ -273,8 +260,7 @@ ID3D11Device* D3d11Backend::Device() const { return impl_->device; }
 
 ID3D12CommandQueue* D3d11Backend::CommandQueue() const { return impl_->queue; }
 
-std::unique_ptr<Backend> D3d11Backend::CreateCompatible(std::uint32_t width,
-                                                        std::uint32_t height) {
+std::unique_ptr<Backend> D3d11Backend::CreateCompatible(std::uint32_t width, std::uint32_t height) {
   auto backend = std::make_unique<D3d11Backend>();
   if (!backend->Initialize(width, height, false, impl_->device, 1, 0, nullptr, false)) {
     throw std::runtime_error(backend->LastError());
@@ -299,8 +285,7 @@ bool D3d11Backend::Present(ID3D11Texture2D* back_buffer, const environment::Vect
   }
   if (!EnsureTintPipeline(impl)) return false;
   ComRef<ID3D11RenderTargetView> view;
-  if (!impl.Check(impl.device->CreateRenderTargetView(back_buffer, nullptr, view.put()),
-                  "create presentation view")) {
+  if (!impl.Check(impl.device->CreateRenderTargetView(back_buffer, nullptr, view.put()), "create presentation view")) {
     return false;
   }
   const float constants[8] = {scale.x, scale.y, scale.z, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -318,8 +303,8 @@ bool D3d11Backend::Present(ID3D11Texture2D* back_buffer, const environment::Vect
   context->PSSetConstantBuffers(0, 1, &impl.tint_constants);
   context->PSSetShaderResources(0, 1, &impl.colour_view);
   context->RSSetState(impl.rasterizers[0]);
-  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(impl.target_width),
-                                static_cast<float>(impl.target_height), 0.0f, 1.0f};
+  const D3D11_VIEWPORT viewport{
+      0.0f, 0.0f, static_cast<float>(impl.target_width), static_cast<float>(impl.target_height), 0.0f, 1.0f};
   context->RSSetViewports(1, &viewport);
   context->Draw(3, 0);
   ID3D11ShaderResourceView* no_view = nullptr;

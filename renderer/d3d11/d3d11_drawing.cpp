@@ -24,11 +24,16 @@ void ToFloatColour(std::uint32_t argb, float out[4]) {
 // Colour blend factors turned into their alpha counterparts.
 D3D11_BLEND AlphaFactor(std::uint32_t factor) {
   switch (factor) {
-    case 3: return D3D11_BLEND_SRC_ALPHA;
-    case 4: return D3D11_BLEND_INV_SRC_ALPHA;
-    case 9: return D3D11_BLEND_DEST_ALPHA;
-    case 10: return D3D11_BLEND_INV_DEST_ALPHA;
-    default: return static_cast<D3D11_BLEND>(factor);
+    case 3:
+      return D3D11_BLEND_SRC_ALPHA;
+    case 4:
+      return D3D11_BLEND_INV_SRC_ALPHA;
+    case 9:
+      return D3D11_BLEND_DEST_ALPHA;
+    case 10:
+      return D3D11_BLEND_INV_DEST_ALPHA;
+    default:
+      return static_cast<D3D11_BLEND>(factor);
   }
 }
 
@@ -50,8 +55,7 @@ void TrimCache(Map& cache) {
   cache.clear();
 }
 
-ID3D11SamplerState* SamplerFor(D3d11Backend::Impl& impl, const SamplerKey& key,
-                               const BackendDrawState& state) {
+ID3D11SamplerState* SamplerFor(D3d11Backend::Impl& impl, const SamplerKey& key, const BackendDrawState& state) {
   const auto found = impl.sampler_cache.find(key);
   if (found != impl.sampler_cache.end()) return found->second;
   D3D11_SAMPLER_DESC desc{};
@@ -109,8 +113,7 @@ ID3D11DepthStencilState* DepthFor(D3d11Backend::Impl& impl, const BackendDrawSta
   return state;
 }
 
-DrawConstants ConstantsFor(const D3d11Backend::Impl& impl, const BackendDrawState& s,
-                           bool magnification) {
+DrawConstants ConstantsFor(const D3d11Backend::Impl& impl, const BackendDrawState& s, bool magnification) {
   DrawConstants c{};
   c.size[0] = static_cast<float>(impl.logical_width);
   c.size[1] = static_cast<float>(impl.logical_height);
@@ -162,8 +165,7 @@ D3D11_PRIMITIVE_TOPOLOGY TopologyOf(std::uint32_t primitive) {
   return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 }
 
-PaletteConstants PaletteConstantsFor(const LightmapRecord& lightmap, const BackendDrawState& s,
-                                     bool materials) {
+PaletteConstants PaletteConstantsFor(const LightmapRecord& lightmap, const BackendDrawState& s, bool materials) {
   PaletteConstants c{};
   c.lightmap_size[0] = lightmap.width;
   c.lightmap_size[1] = lightmap.height;
@@ -183,8 +185,8 @@ PaletteConstants PaletteConstantsFor(const LightmapRecord& lightmap, const Backe
 }  // namespace
 
 bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-                              const BackendDrawState& state, std::uint32_t primitive,
-                              MeshId mesh_id, std::uint32_t first) {
+                              const BackendDrawState& state, std::uint32_t primitive, MeshId mesh_id,
+                              std::uint32_t first) {
   Impl& impl = *impl_;
   ID3D11ShaderResourceView* view = nullptr;
   const auto found = impl.textures.find(texture);
@@ -194,8 +196,7 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
   }
   const MeshRecord* mesh = nullptr;
   if (mesh_id != 0) mesh = &impl.meshes.at(mesh_id);
-  if (const char* failure = CheckDraw(mesh != nullptr ? nullptr : vertices, count, primitive,
-                                      state, mesh != nullptr,
+  if (const char* failure = CheckDraw(mesh != nullptr ? nullptr : vertices, count, primitive, state, mesh != nullptr,
                                       impl.sunlight_constants != nullptr)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
@@ -209,20 +210,18 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     const auto record = impl.lightmaps.find(state.lightmap);
     if (record != impl.lightmaps.end()) lightmap = &record->second;
     variant = (state.palette_lightmap ? 0u : 2u) + (state.terrain_materials ? 0u : 1u);
-    use_materials = state.terrain_materials && lightmap != nullptr &&
-                    !lightmap->material_ids.empty();
+    use_materials = state.terrain_materials && lightmap != nullptr && !lightmap->material_ids.empty();
     const auto indexed_found = impl.indexed_textures.find(texture);
     if (indexed_found != impl.indexed_textures.end()) indexed = indexed_found->second.view.get();
-    if (lightmap == nullptr || (!use_materials && indexed == nullptr) ||
-        impl.palette_programs[variant] == nullptr || impl.palette_shade_view == nullptr) {
+    if (lightmap == nullptr || (!use_materials && indexed == nullptr) || impl.palette_programs[variant] == nullptr ||
+        impl.palette_shade_view == nullptr) {
       return impl.Fail("missing palette lighting resources", kResultInvalidArgument);
     }
     if (use_materials) indexed = nullptr;
   }
 
   ID3D11DeviceContext* context = impl.context;
-  const bool rebind = !impl.pipeline_bound || mesh_id != impl.bound_mesh ||
-                      state.lightmap != impl.bound_lightmap ||
+  const bool rebind = !impl.pipeline_bound || mesh_id != impl.bound_mesh || state.lightmap != impl.bound_lightmap ||
                       (state.lightmap != 0 && variant != impl.bound_variant);
   ID3D11BlendState* blend = nullptr;
   ID3D11DepthStencilState* depth = nullptr;
@@ -245,8 +244,7 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
   }
 
   const DrawConstants constants = ConstantsFor(impl, state, magnification != nullptr);
-  if (!impl.constants_valid ||
-      std::memcmp(&constants, &impl.last_constants, sizeof(constants)) != 0) {
+  if (!impl.constants_valid || std::memcmp(&constants, &impl.last_constants, sizeof(constants)) != 0) {
     context->UpdateSubresource(impl.draw_constants, 0, nullptr, &constants, 0, 0);
     impl.last_constants = constants;
     impl.constants_valid = true;
@@ -258,9 +256,8 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     D3D11_MAPPED_SUBRESOURCE mapped{};
     const bool fits = impl.ring_cursor + count < 65536;
     if (!fits) impl.ring_cursor = 0;
-    if (!impl.Check(context->Map(impl.vertex_ring, 0,
-                                 fits ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD,
-                                 0, &mapped),
+    if (!impl.Check(context->Map(impl.vertex_ring, 0, fits ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0,
+                                 &mapped),
                     "map vertices")) {
       return false;
     }
@@ -281,19 +278,17 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     ID3D11Buffer* buffer = mesh != nullptr ? mesh->vertices.get() : impl.vertex_ring;
     context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
     context->IASetInputLayout(impl.layout);
-    context->IASetIndexBuffer(mesh != nullptr ? mesh->indices.get() : nullptr,
-                              DXGI_FORMAT_R32_UINT, 0);
+    context->IASetIndexBuffer(mesh != nullptr ? mesh->indices.get() : nullptr, DXGI_FORMAT_R32_UINT, 0);
     context->VSSetShader(mesh != nullptr ? impl.vs_world : impl.vs_main, nullptr, 0);
-    context->PSSetShader(lightmap != nullptr ? impl.palette_programs[variant] : impl.ps_main,
-                         nullptr, 0);
+    context->PSSetShader(lightmap != nullptr ? impl.palette_programs[variant] : impl.ps_main, nullptr, 0);
     if (mesh != nullptr) {
       context->VSSetConstantBuffers(4, 1, &impl.world_camera);
       context->GSSetConstantBuffers(4, 1, &impl.world_camera);
     }
     context->VSSetConstantBuffers(0, 1, &impl.draw_constants);
     context->PSSetConstantBuffers(0, 1, &impl.draw_constants);
-    const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(impl.target_width),
-                                  static_cast<float>(impl.target_height), 0.0f, 1.0f};
+    const D3D11_VIEWPORT viewport{
+        0.0f, 0.0f, static_cast<float>(impl.target_width), static_cast<float>(impl.target_height), 0.0f, 1.0f};
     context->RSSetViewports(1, &viewport);
     context->GSSetShader(mesh != nullptr ? impl.gs_world : nullptr, nullptr, 0);
     if (mesh != nullptr) context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
@@ -322,13 +317,12 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
     }
     if (rebind) {
       context->PSSetConstantBuffers(5, 1, &impl.palette_constants);
-      ID3D11ShaderResourceView* views[6] = {
-          indexed,
-          lightmap->view.get(),
-          impl.palette_shade_view,
-          use_materials ? lightmap->materials.get() : nullptr,
-          use_materials ? lightmap->cells.get() : nullptr,
-          use_materials ? lightmap->sizes.get() : nullptr};
+      ID3D11ShaderResourceView* views[6] = {indexed,
+                                            lightmap->view.get(),
+                                            impl.palette_shade_view,
+                                            use_materials ? lightmap->materials.get() : nullptr,
+                                            use_materials ? lightmap->cells.get() : nullptr,
+                                            use_materials ? lightmap->sizes.get() : nullptr};
       context->PSSetShaderResources(5, 6, views);
       ID3D11ShaderResourceView* none = nullptr;
       context->PSSetShaderResources(0, 1, &none);
@@ -411,13 +405,12 @@ void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, boo
   impl.bound_magnification = nullptr;
 }
 
-bool D3d11Backend::Draw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-                        const BackendDrawState& state, std::uint32_t primitive) {
+bool D3d11Backend::Draw(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,
+                        std::uint32_t primitive) {
   return SubmitDraw(vertices, count, texture, state, primitive, 0, 0);
 }
 
-MeshId D3d11Backend::CreateMesh(const std::vector<Vertex>& vertices,
-                                const std::vector<std::uint32_t>& indices) {
+MeshId D3d11Backend::CreateMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices) {
   Impl& impl = *impl_;
   if (impl.device == nullptr) {
     impl.Fail("invalid static mesh size", kResultInvalidArgument);
@@ -435,8 +428,7 @@ MeshId D3d11Backend::CreateMesh(const std::vector<Vertex>& vertices,
     desc.Usage = D3D11_USAGE_IMMUTABLE;
     desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
     const D3D11_SUBRESOURCE_DATA data{vertices.data(), 0, 0};
-    if (!impl.Check(impl.device->CreateBuffer(&desc, &data, record.vertices.put()),
-                    "create static world mesh")) {
+    if (!impl.Check(impl.device->CreateBuffer(&desc, &data, record.vertices.put()), "create static world mesh")) {
       return 0;
     }
     record.count = static_cast<std::uint32_t>(vertices.size());
@@ -488,13 +480,12 @@ bool D3d11Backend::SetWorldCamera(const WorldCamera& camera) {
   return true;
 }
 
-bool D3d11Backend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count,
-                            TextureId texture, const BackendDrawState& state) {
+bool D3d11Backend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count, TextureId texture,
+                            const BackendDrawState& state) {
   Impl& impl = *impl_;
   const auto found = impl.meshes.find(mesh);
   const bool exists = found != impl.meshes.end();
-  if (const char* failure =
-          CheckMeshRange(exists, exists ? found->second.count : 0, first, count)) {
+  if (const char* failure = CheckMeshRange(exists, exists ? found->second.count : 0, first, count)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
   return SubmitDraw(nullptr, count, texture, state, 4, mesh, first);
@@ -502,14 +493,13 @@ bool D3d11Backend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t coun
 
 std::size_t D3d11Backend::MeshCount() const { return impl_->meshes.size(); }
 
-
 bool D3d11Backend::SwapTargets(Backend& other_backend) {
   auto* other = dynamic_cast<D3d11Backend*>(&other_backend);
   if (other == nullptr) return false;
   Impl& a = *impl_;
   Impl& b = *other->impl_;
-  if (!a.ready || !b.ready || a.device != b.device ||
-      a.render_scale != 1 || b.render_scale != 1 || a.aspect_mode != 0 || b.aspect_mode != 0) {
+  if (!a.ready || !b.ready || a.device != b.device || a.render_scale != 1 || b.render_scale != 1 ||
+      a.aspect_mode != 0 || b.aspect_mode != 0) {
     return a.Fail("incompatible capture targets", kResultInvalidArgument);
   }
   if (other == this) return true;
@@ -553,22 +543,19 @@ bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.staging),
-                    "create readback")) {
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.staging), "create readback")) {
       return false;
     }
   }
   impl.context->CopyResource(impl.staging, impl.colour);
   if (FrameProfiler* profiler = g_frameProfiler) profiler->CountReadback();
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (!impl.Check(impl.context->Map(impl.staging, 0, D3D11_MAP_READ, 0, &mapped),
-                  "map readback")) {
+  if (!impl.Check(impl.context->Map(impl.staging, 0, D3D11_MAP_READ, 0, &mapped), "map readback")) {
     return false;
   }
   for (std::uint32_t y = 0; y < impl.target_height; ++y) {
     std::memcpy(out.data() + static_cast<std::size_t>(y) * impl.target_width,
-                static_cast<const std::uint8_t*>(mapped.pData) +
-                    static_cast<std::size_t>(y) * mapped.RowPitch,
+                static_cast<const std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch,
                 static_cast<std::size_t>(impl.target_width) * 4);
   }
   impl.context->Unmap(impl.staging, 0);

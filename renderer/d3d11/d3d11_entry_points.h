@@ -23,26 +23,23 @@ namespace osk::renderer {
 /// Results are HRESULTs.
 struct D3d11EntryPoints {
   /// D3D11CreateDevice asking for feature level 11_0 only, SDK version 7.
-  std::int32_t (*create_device)(IDXGIAdapter* adapter, std::uint32_t driver_type,
-                                std::uint32_t flags, ID3D11Device** device,
-                                ID3D11DeviceContext** context);
+  std::int32_t (*create_device)(IDXGIAdapter* adapter, std::uint32_t driver_type, std::uint32_t flags,
+                                ID3D11Device** device, ID3D11DeviceContext** context);
   std::int32_t (*create_dxgi_factory1)(const _GUID& iid, void** factory);
   /// D3D12CreateDevice from d3d12.dll.
-  std::int32_t (*create_d3d12_device)(IUnknown* adapter, std::uint32_t minimum_feature_level,
-                                      const _GUID& iid, void** device);
+  std::int32_t (*create_d3d12_device)(IUnknown* adapter, std::uint32_t minimum_feature_level, const _GUID& iid,
+                                      void** device);
   /// D3D11On12CreateDevice with feature level 11_0, one queue, node mask 0.
-  std::int32_t (*create_11on12_device)(IUnknown* d3d12_device, std::uint32_t flags,
-                                       IUnknown* queue, ID3D11Device** device,
-                                       ID3D11DeviceContext** context);
+  std::int32_t (*create_11on12_device)(IUnknown* d3d12_device, std::uint32_t flags, IUnknown* queue,
+                                       ID3D11Device** device, ID3D11DeviceContext** context);
   /// D3DCompile from d3dcompiler_47.dll.
   std::int32_t (*compile)(const void* source, std::size_t length, const char* source_name,
-                          const _D3D_SHADER_MACRO* macros, ID3DInclude* include,
-                          const char* entry_point, const char* target, std::uint32_t flags1,
-                          std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors);
+                          const _D3D_SHADER_MACRO* macros, ID3DInclude* include, const char* entry_point,
+                          const char* target, std::uint32_t flags1, std::uint32_t flags2, ID3D10Blob** code,
+                          ID3D10Blob** errors);
   /// The byte code built with the client for a program (macros as
   /// NAME=VALUE,...); empty when there is none.
-  std::span<const std::uint8_t> (*built_in_program)(const char* source_name, const char* entry,
-                                                    const char* macros);
+  std::span<const std::uint8_t> (*built_in_program)(const char* source_name, const char* entry, const char* macros);
 };
 
 const D3d11EntryPoints& SystemD3d11EntryPoints();

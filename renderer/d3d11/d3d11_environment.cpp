@@ -47,12 +47,9 @@ void Put(float* out, float x, float y, float z, float w) {
   out[3] = w;
 }
 
-float Dot(const environment::Vector& a, const environment::Vector& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+float Dot(const environment::Vector& a, const environment::Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-bool CreateBuffer(D3d11Backend::Impl& impl, std::uint32_t bytes, ID3D11Buffer** out,
-                  const char* operation) {
+bool CreateBuffer(D3d11Backend::Impl& impl, std::uint32_t bytes, ID3D11Buffer** out, const char* operation) {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = bytes;
   desc.Usage = D3D11_USAGE_DEFAULT;
@@ -64,16 +61,16 @@ bool CreateShadowObjects(D3d11Backend::Impl& impl) {
   if (!CreateBuffer(impl, 48, &impl.shadow_constants, "create shadow constants")) return false;
   ProgramBytes bytes;
   if (!MakeVertexProgram(impl,
-                         {shaders::ShadowSource(), "shadow", nullptr, "ShadowVS", "vs_5_0", 0,
-                          "compile shadow VS", "create shadow VS", false},
+                         {shaders::ShadowSource(), "shadow", nullptr, "ShadowVS", "vs_5_0", 0, "compile shadow VS",
+                          "create shadow VS", false},
                          &impl.shadow_vs, &bytes)) {
     return false;
   }
-  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0,
-                                         D3D11_INPUT_PER_VERTEX_DATA, 0};
-  if (!impl.Check(impl.device->CreateInputLayout(&element, 1, bytes.bytes.data(),
-                                                 bytes.bytes.size(), &impl.shadow_layout),
-                  "create shadow layout")) {
+  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA,
+                                         0};
+  if (!impl.Check(
+          impl.device->CreateInputLayout(&element, 1, bytes.bytes.data(), bytes.bytes.size(), &impl.shadow_layout),
+          "create shadow layout")) {
     return false;
   }
   D3D11_TEXTURE2D_DESC maps{};
@@ -85,8 +82,7 @@ bool CreateShadowObjects(D3d11Backend::Impl& impl) {
   maps.SampleDesc.Count = 1;
   maps.Usage = D3D11_USAGE_DEFAULT;
   maps.BindFlags = D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
-  if (!impl.Check(impl.device->CreateTexture2D(&maps, nullptr, &impl.shadow_maps),
-                  "create shadow maps")) {
+  if (!impl.Check(impl.device->CreateTexture2D(&maps, nullptr, &impl.shadow_maps), "create shadow maps")) {
     return false;
   }
   D3D11_SHADER_RESOURCE_VIEW_DESC view{};
@@ -104,8 +100,7 @@ bool CreateShadowObjects(D3d11Backend::Impl& impl) {
     depth.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DARRAY;
     depth.Texture2DArray.FirstArraySlice = slice;
     depth.Texture2DArray.ArraySize = 1;
-    if (!impl.Check(impl.device->CreateDepthStencilView(impl.shadow_maps, &depth,
-                                                        &impl.shadow_depth_views[slice]),
+    if (!impl.Check(impl.device->CreateDepthStencilView(impl.shadow_maps, &depth, &impl.shadow_depth_views[slice]),
                     "create shadow depth")) {
       return false;
     }
@@ -113,8 +108,7 @@ bool CreateShadowObjects(D3d11Backend::Impl& impl) {
   D3D11_SAMPLER_DESC sampler{};
   sampler.Filter = D3D11_FILTER_COMPARISON_MIN_MAG_LINEAR_MIP_POINT;
   sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_BORDER;
-  sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] =
-      sampler.BorderColor[3] = 1.0f;
+  sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = sampler.BorderColor[3] = 1.0f;
   sampler.ComparisonFunc = D3D11_COMPARISON_LESS_EQUAL;
   sampler.MaxLOD = D3D11_FLOAT32_MAX;
   D3D11_DEPTH_STENCIL_DESC state{};
@@ -126,12 +120,9 @@ bool CreateShadowObjects(D3d11Backend::Impl& impl) {
   raster.CullMode = D3D11_CULL_NONE;
   raster.SlopeScaledDepthBias = 1.0f;
   raster.DepthClipEnable = TRUE;
-  return impl.Check(impl.device->CreateSamplerState(&sampler, &impl.shadow_sampler),
-                    "create shadow sampler") &&
-         impl.Check(impl.device->CreateDepthStencilState(&state, &impl.shadow_depth_state),
-                    "create shadow state") &&
-         impl.Check(impl.device->CreateRasterizerState(&raster, &impl.shadow_rasterizer),
-                    "create shadow rasterizer");
+  return impl.Check(impl.device->CreateSamplerState(&sampler, &impl.shadow_sampler), "create shadow sampler") &&
+         impl.Check(impl.device->CreateDepthStencilState(&state, &impl.shadow_depth_state), "create shadow state") &&
+         impl.Check(impl.device->CreateRasterizerState(&raster, &impl.shadow_rasterizer), "create shadow rasterizer");
 }
 
 // A new terrain normal field, or none when the input carries none.
@@ -145,12 +136,10 @@ bool RebuildTerrainNormals(D3d11Backend::Impl& impl, const EnvironmentLightingIn
   } else {
     const std::uint32_t w = input.normal_width, h = input.normal_height;
     const bool valid =
-        w >= 2 && w <= 2048 && h >= 2 && h <= 2048 &&
-        input.normal_texels.size() == static_cast<std::size_t>(w) * h &&
+        w >= 2 && w <= 2048 && h >= 2 && h <= 2048 && input.normal_texels.size() == static_cast<std::size_t>(w) * h &&
         std::isfinite(input.normal_origin_x) && std::isfinite(input.normal_origin_y) &&
-        std::isfinite(input.normal_extent_x) && std::isfinite(input.normal_extent_y) &&
-        input.normal_extent_x > 0.0f && input.normal_extent_y > 0.0f &&
-        std::isfinite(input.normal_origin_x + input.normal_extent_x) &&
+        std::isfinite(input.normal_extent_x) && std::isfinite(input.normal_extent_y) && input.normal_extent_x > 0.0f &&
+        input.normal_extent_y > 0.0f && std::isfinite(input.normal_origin_x + input.normal_extent_x) &&
         std::isfinite(input.normal_origin_y + input.normal_extent_y);
     if (!valid) return impl.Fail("terrain normal field bounds", kResultInvalidArgument);
     D3D11_TEXTURE2D_DESC desc{};
@@ -165,25 +154,21 @@ bool RebuildTerrainNormals(D3d11Backend::Impl& impl, const EnvironmentLightingIn
     desc.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
     ComRef<ID3D11Texture2D> texture;
     ComRef<ID3D11ShaderResourceView> view;
-    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, texture.put()),
-                    "create terrain normal field") ||
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, texture.put()), "create terrain normal field") ||
         !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
                     "create terrain normal view")) {
       return false;
     }
-    impl.context->UpdateSubresource(texture.get(), 0, nullptr, input.normal_texels.data(), w * 4,
-                                    0);
+    impl.context->UpdateSubresource(texture.get(), 0, nullptr, input.normal_texels.data(), w * 4, 0);
     impl.context->GenerateMips(view.get());
     ReleaseCom(impl.terrain_normal_view);
     impl.terrain_normal_view = view.release();
     const float scale_x = static_cast<float>(w - 1) / (static_cast<float>(w) * input.normal_extent_x);
     const float scale_y = static_cast<float>(h - 1) / (static_cast<float>(h) * input.normal_extent_y);
-    Put(frame + kTerrainMapping, scale_x, scale_y,
-        0.5f / static_cast<float>(w) - scale_x * input.normal_origin_x,
+    Put(frame + kTerrainMapping, scale_x, scale_y, 0.5f / static_cast<float>(w) - scale_x * input.normal_origin_x,
         0.5f / static_cast<float>(h) - scale_y * input.normal_origin_y);
     Put(frame + kTerrainBounds, input.normal_origin_x, input.normal_origin_y,
-        input.normal_origin_x + input.normal_extent_x,
-        input.normal_origin_y + input.normal_extent_y);
+        input.normal_origin_x + input.normal_extent_x, input.normal_origin_y + input.normal_extent_y);
   }
   impl.terrain_normal_tag = input.generation;
   impl.terrain_normal_present = present;
@@ -191,8 +176,7 @@ bool RebuildTerrainNormals(D3d11Backend::Impl& impl, const EnvironmentLightingIn
 }
 
 bool UploadPointLights(D3d11Backend::Impl& impl, const std::vector<EnvironmentPointLight>& lights) {
-  if (lights.size() > kMaxPointLights ||
-      !std::all_of(lights.begin(), lights.end(), environment::IsValidPointLight)) {
+  if (lights.size() > kMaxPointLights || !std::all_of(lights.begin(), lights.end(), environment::IsValidPointLight)) {
     return impl.Fail("dynamic light bounds", kResultInvalidArgument);
   }
   const std::uint32_t count = static_cast<std::uint32_t>(lights.size());
@@ -206,8 +190,7 @@ bool UploadPointLights(D3d11Backend::Impl& impl, const std::vector<EnvironmentPo
     desc.StructureByteStride = sizeof(EnvironmentPointLight);
     ComRef<ID3D11Buffer> buffer;
     ComRef<ID3D11ShaderResourceView> view;
-    if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, buffer.put()),
-                    "create dynamic lights") ||
+    if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, buffer.put()), "create dynamic lights") ||
         !impl.Check(impl.device->CreateShaderResourceView(buffer.get(), nullptr, view.put()),
                     "create dynamic light view")) {
       return false;
@@ -237,9 +220,8 @@ bool UploadPointLights(D3d11Backend::Impl& impl, const std::vector<EnvironmentPo
 }
 
 // Writes `vertices` into a vertex buffer of 12 bytes per vertex.
-bool MakeShadowBuffer(D3d11Backend::Impl& impl, const std::vector<environment::Vector>& vertices,
-                      bool dynamic, std::uint32_t capacity, ID3D11Buffer** out,
-                      const char* operation) {
+bool MakeShadowBuffer(D3d11Backend::Impl& impl, const std::vector<environment::Vector>& vertices, bool dynamic,
+                      std::uint32_t capacity, ID3D11Buffer** out, const char* operation) {
   static_assert(sizeof(environment::Vector) == 12);
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = capacity * 12u;
@@ -250,17 +232,16 @@ bool MakeShadowBuffer(D3d11Backend::Impl& impl, const std::vector<environment::V
   return impl.Check(impl.device->CreateBuffer(&desc, dynamic ? nullptr : &data, out), operation);
 }
 
-bool RenderShadows(D3d11Backend::Impl& impl, const EnvironmentCamera& camera,
-                   const EnvironmentLightingInput& input, const environment::Vector& d) {
+bool RenderShadows(D3d11Backend::Impl& impl, const EnvironmentCamera& camera, const EnvironmentLightingInput& input,
+                   const environment::Vector& d) {
   const std::size_t terrain_count = input.terrain_shadow_vertices.size();
   const std::size_t unit_count = input.unit_shadow_vertices.size();
-  if (terrain_count > kMaxTerrainShadowVertices || unit_count > kMaxUnitShadowVertices ||
-      terrain_count % 3 != 0 || unit_count % 3 != 0) {
+  if (terrain_count > kMaxTerrainShadowVertices || unit_count > kMaxUnitShadowVertices || terrain_count % 3 != 0 ||
+      unit_count % 3 != 0) {
     return impl.Fail("shadow geometry bounds", kResultInvalidArgument);
   }
   ID3D11DeviceContext* context = impl.context;
-  if (input.generation != impl.shadow_tag ||
-      (terrain_count > 0 && impl.terrain_shadow_vertices == nullptr)) {
+  if (input.generation != impl.shadow_tag || (terrain_count > 0 && impl.terrain_shadow_vertices == nullptr)) {
     float low = 1e9f, high = -1e9f;
     for (const environment::Vector& p : input.terrain_shadow_vertices) {
       const float depth = -Dot(d, p);
@@ -269,9 +250,8 @@ bool RenderShadows(D3d11Backend::Impl& impl, const EnvironmentCamera& camera,
     }
     ComRef<ID3D11Buffer> buffer;
     if (terrain_count > 0 &&
-        !MakeShadowBuffer(impl, input.terrain_shadow_vertices, false,
-                          static_cast<std::uint32_t>(terrain_count), buffer.put(),
-                          "upload terrain shadow mesh")) {
+        !MakeShadowBuffer(impl, input.terrain_shadow_vertices, false, static_cast<std::uint32_t>(terrain_count),
+                          buffer.put(), "upload terrain shadow mesh")) {
       return false;
     }
     ReleaseCom(impl.terrain_shadow_vertices);
@@ -351,8 +331,8 @@ bool RenderShadows(D3d11Backend::Impl& impl, const EnvironmentCamera& camera,
   context->VSSetConstantBuffers(0, 1, &impl.shadow_constants);
   context->OMSetDepthStencilState(impl.shadow_depth_state, 0);
   context->RSSetState(impl.shadow_rasterizer);
-  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(kShadowSize),
-                                static_cast<float>(kShadowSize), 0.0f, 1.0f};
+  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(kShadowSize), static_cast<float>(kShadowSize),
+                                0.0f, 1.0f};
   context->RSSetViewports(1, &viewport);
   for (int i = 0; i < 3; ++i) {
     context->UpdateSubresource(impl.shadow_constants, 0, nullptr, rows + i * 12, 0, 0);
@@ -384,8 +364,7 @@ bool CreateEnvironmentObjects(D3d11Backend::Impl& impl) {
     return false;
   }
   impl.environment_block.fill(0.0f);
-  impl.context->UpdateSubresource(impl.environment_constants, 0, nullptr,
-                                  impl.environment_block.data(), 0, 0);
+  impl.context->UpdateSubresource(impl.environment_constants, 0, nullptr, impl.environment_block.data(), 0, 0);
   D3D11_TEXTURE2D_DESC voxel{};
   voxel.Width = 32;
   voxel.Height = 32;
@@ -397,8 +376,7 @@ bool CreateEnvironmentObjects(D3d11Backend::Impl& impl) {
   voxel.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   if (!impl.Check(impl.device->CreateTexture2D(&voxel, nullptr, &impl.voxel_texture),
                   "create voxel lighting texture") ||
-      !impl.Check(impl.device->CreateShaderResourceView(impl.voxel_texture, nullptr,
-                                                        &impl.voxel_view),
+      !impl.Check(impl.device->CreateShaderResourceView(impl.voxel_texture, nullptr, &impl.voxel_view),
                   "create voxel lighting view")) {
     return false;
   }
@@ -432,14 +410,11 @@ bool CreateEnvironmentObjects(D3d11Backend::Impl& impl) {
 void UpdateSurfaceLighting(D3d11Backend::Impl& impl, const BackendDrawState& state) {
   std::array<float, 16> block{};
   Put(block.data(), state.sunlight[0], state.sunlight[1], state.sunlight[2], 1.0f);
-  Put(block.data() + 4, state.surface_plane[0], state.surface_plane[1], state.surface_plane[2],
-      state.surface_plane[3]);
+  Put(block.data() + 4, state.surface_plane[0], state.surface_plane[1], state.surface_plane[2], state.surface_plane[3]);
   const float direct = state.direct_light_on ? (state.terrain_normals_on ? 2.0f : 1.0f) : 0.0f;
-  Put(block.data() + 8, state.direct_light[0], state.direct_light[1], state.direct_light[2],
-      direct);
+  Put(block.data() + 8, state.direct_light[0], state.direct_light[1], state.direct_light[2], direct);
   const VoxelGrid* grid = state.voxel_grid;
-  if (grid != nullptr && grid->width >= 1 && grid->width <= 32 && grid->height >= 1 &&
-      grid->height <= 32) {
+  if (grid != nullptr && grid->width >= 1 && grid->width <= 32 && grid->height >= 1 && grid->height <= 32) {
     std::vector<float> slices(2u * 32u * 32u * 4u);
     for (std::size_t cell = 0; cell < 32u * 32u; ++cell) {
       const float* in = grid->cells.data() + cell * 8;
@@ -447,14 +422,12 @@ void UpdateSurfaceLighting(D3d11Backend::Impl& impl, const BackendDrawState& sta
       Put(&slices[(32u * 32u + cell) * 4], in[4], in[5], in[6], 0.0f);
     }
     for (UINT slice = 0; slice < 2; ++slice) {
-      impl.context->UpdateSubresource(impl.voxel_texture, D3D11CalcSubresource(0, slice, 1),
-                                      nullptr, &slices[slice * 32u * 32u * 4u], 512, 0);
+      impl.context->UpdateSubresource(impl.voxel_texture, D3D11CalcSubresource(0, slice, 1), nullptr,
+                                      &slices[slice * 32u * 32u * 4u], 512, 0);
     }
-    Put(block.data() + 12, 1.0f, static_cast<float>(grid->width),
-        static_cast<float>(grid->height), 0.0f);
+    Put(block.data() + 12, 1.0f, static_cast<float>(grid->width), static_cast<float>(grid->height), 0.0f);
   }
-  if (!impl.sunlight_valid ||
-      std::memcmp(block.data(), impl.last_surface.data(), sizeof(block)) != 0) {
+  if (!impl.sunlight_valid || std::memcmp(block.data(), impl.last_surface.data(), sizeof(block)) != 0) {
     impl.context->UpdateSubresource(impl.sunlight_constants, 0, nullptr, block.data(), 0, 0);
     impl.last_surface = block;
     impl.sunlight_valid = true;
@@ -464,8 +437,7 @@ void UpdateSurfaceLighting(D3d11Backend::Impl& impl, const BackendDrawState& sta
 
 void BindEnvironment(D3d11Backend::Impl& impl) {
   ID3D11DeviceContext* context = impl.context;
-  ID3D11Buffer* buffers[3] = {impl.sunlight_constants, impl.environment_constants,
-                              impl.dynamic_constants};
+  ID3D11Buffer* buffers[3] = {impl.sunlight_constants, impl.environment_constants, impl.dynamic_constants};
   context->PSSetConstantBuffers(1, 3, buffers);
   ID3D11ShaderResourceView* views[4] = {impl.shadow_view, impl.voxel_view, impl.point_light_view,
                                         impl.terrain_normal_view};
@@ -474,8 +446,7 @@ void BindEnvironment(D3d11Backend::Impl& impl) {
   context->PSSetSamplers(1, 2, samplers);
 }
 
-bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera& camera,
-                                          const EnvironmentLightingInput& input) {
+bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera& camera, const EnvironmentLightingInput& input) {
   Impl& impl = *impl_;
   InvalidateState();
   if (impl.sunlight_constants == nullptr || !environment::IsValidCamera(camera)) {
@@ -492,18 +463,14 @@ bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera& camera,
   Put(frame + kCameraUp, camera.up.x, camera.up.y, camera.up.z, 0.0f);
   Put(frame + kCameraPosition, camera.position.x, camera.position.y, camera.position.z, 1.0f);
   Put(frame + kPixelMapping, static_cast<float>(impl.logical_width) / tw,
-      static_cast<float>(impl.logical_height) / th * f, -0.625f,
-      (1.0f - f) * camera.centre_y - 0.625f);
-  Put(frame + kProjection, camera.centre_x, camera.centre_y, 1.0f / camera.focal,
-      s.enabled ? s.ambient : 1.0f);
+      static_cast<float>(impl.logical_height) / th * f, -0.625f, (1.0f - f) * camera.centre_y - 0.625f);
+  Put(frame + kProjection, camera.centre_x, camera.centre_y, 1.0f / camera.focal, s.enabled ? s.ambient : 1.0f);
   Put(frame + kSunDirection, sun.x, sun.y, sun.z, 0.0f);
   const float strength = s.enabled ? s.sun_strength : 0.0f;
-  Put(frame + kSunColor, s.sun_color.x * strength, s.sun_color.y * strength,
-      s.sun_color.z * strength, 0.0f);
+  Put(frame + kSunColor, s.sun_color.x * strength, s.sun_color.y * strength, s.sun_color.z * strength, 0.0f);
 
   if (impl.terrain_normal_sampler != nullptr &&
-      (input.generation != impl.terrain_normal_tag ||
-       input.normal_texels.empty() == impl.terrain_normal_present)) {
+      (input.generation != impl.terrain_normal_tag || input.normal_texels.empty() == impl.terrain_normal_present)) {
     if (!RebuildTerrainNormals(impl, input)) return false;
   }
   if (impl.dynamic_constants != nullptr && !UploadPointLights(impl, input.point_lights)) {

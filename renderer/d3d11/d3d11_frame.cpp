@@ -19,24 +19,19 @@ struct ColourBuffer {
 };
 
 // A colour buffer like `model` at another size.
-bool CreateColourBuffer(D3d11Backend::Impl& impl, ID3D11Texture2D* model, UINT width,
-                        UINT height, const char* texture_op, const char* rtv_op,
-                        const char* view_op, ColourBuffer& out) {
+bool CreateColourBuffer(D3d11Backend::Impl& impl, ID3D11Texture2D* model, UINT width, UINT height,
+                        const char* texture_op, const char* rtv_op, const char* view_op, ColourBuffer& out) {
   D3D11_TEXTURE2D_DESC desc{};
   model->GetDesc(&desc);
   desc.Width = width;
   desc.Height = height;
   return impl.Check(impl.device->CreateTexture2D(&desc, nullptr, out.texture.put()), texture_op) &&
-         impl.Check(impl.device->CreateRenderTargetView(out.texture.get(), nullptr, out.rtv.put()),
-                    rtv_op) &&
-         impl.Check(
-             impl.device->CreateShaderResourceView(out.texture.get(), nullptr, out.view.put()),
-             view_op);
+         impl.Check(impl.device->CreateRenderTargetView(out.texture.get(), nullptr, out.rtv.put()), rtv_op) &&
+         impl.Check(impl.device->CreateShaderResourceView(out.texture.get(), nullptr, out.view.put()), view_op);
 }
 
-bool CreateDepth(D3d11Backend::Impl& impl, UINT width, UINT height, const char* texture_op,
-                 const char* view_op, ComRef<ID3D11Texture2D>& texture,
-                 ComRef<ID3D11DepthStencilView>& view) {
+bool CreateDepth(D3d11Backend::Impl& impl, UINT width, UINT height, const char* texture_op, const char* view_op,
+                 ComRef<ID3D11Texture2D>& texture, ComRef<ID3D11DepthStencilView>& view) {
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = width;
   desc.Height = height;
@@ -47,8 +42,7 @@ bool CreateDepth(D3d11Backend::Impl& impl, UINT width, UINT height, const char* 
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
   return impl.Check(impl.device->CreateTexture2D(&desc, nullptr, texture.put()), texture_op) &&
-         impl.Check(impl.device->CreateDepthStencilView(texture.get(), nullptr, view.put()),
-                    view_op);
+         impl.Check(impl.device->CreateDepthStencilView(texture.get(), nullptr, view.put()), view_op);
 }
 
 // Puts `buffer` in place of the colour buffer (or the retained one).
@@ -77,9 +71,7 @@ void DropTargetCopies(D3d11Backend::Impl& impl) {
 }
 
 // The height factor of an aspect mode: 1, 3/4 or 5/6.
-float HeightFactor(std::uint32_t mode) {
-  return mode == 1 ? 0.75f : mode == 2 ? 5.0f / 6.0f : 1.0f;
-}
+float HeightFactor(std::uint32_t mode) { return mode == 1 ? 0.75f : mode == 2 ? 5.0f / 6.0f : 1.0f; }
 
 // Full-screen triangle state shared by the tint and aspect passes.
 void FullScreenSetup(D3d11Backend::Impl& impl, ID3D11VertexShader* vs, UINT width, UINT height) {
@@ -90,8 +82,7 @@ void FullScreenSetup(D3d11Backend::Impl& impl, ID3D11VertexShader* vs, UINT widt
   context->GSSetShader(nullptr, nullptr, 0);
   context->OMSetDepthStencilState(nullptr, 0);
   context->RSSetState(impl.rasterizers[0]);
-  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(width),
-                                static_cast<float>(height), 0.0f, 1.0f};
+  const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
   context->RSSetViewports(1, &viewport);
   ID3D11ShaderResourceView* none = nullptr;
   context->PSSetShaderResources(0, 1, &none);
@@ -105,8 +96,7 @@ bool D3d11Backend::TintFrame(const environment::Vector& scale, const environment
   if (impl.colour_rtv == nullptr || !IsFiniteColour(scale) || !IsFiniteColour(add)) {
     return impl.Fail("invalid frame color scale", kResultInvalidArgument);
   }
-  if (scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f && add.x == 0.0f && add.y == 0.0f &&
-      add.z == 0.0f) {
+  if (scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f && add.x == 0.0f && add.y == 0.0f && add.z == 0.0f) {
     return true;
   }
   InvalidateState();
@@ -117,8 +107,7 @@ bool D3d11Backend::TintFrame(const environment::Vector& scale, const environment
   context->PSSetConstantBuffers(0, 1, &impl.tint_constants);
   FullScreenSetup(impl, impl.tint_vs, impl.target_width, impl.target_height);
   const auto within = [](float v) { return v >= 0.0f && v <= 1.0f; };
-  if (within(scale.x) && within(scale.y) && within(scale.z) && add.x >= 0.0f && add.y >= 0.0f &&
-      add.z >= 0.0f) {
+  if (within(scale.x) && within(scale.y) && within(scale.z) && add.x >= 0.0f && add.y >= 0.0f && add.z >= 0.0f) {
     // add + colour x scale by blending; the target saturates.
     const float factor[4] = {scale.x, scale.y, scale.z, 1.0f};
     context->OMSetRenderTargets(1, &impl.colour_rtv, nullptr);
@@ -135,10 +124,8 @@ bool D3d11Backend::TintFrame(const environment::Vector& scale, const environment
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     ComRef<ID3D11Texture2D> copy;
     ComRef<ID3D11ShaderResourceView> view;
-    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, copy.put()),
-                    "create tint copy") ||
-        !impl.Check(impl.device->CreateShaderResourceView(copy.get(), nullptr, view.put()),
-                    "create tint view")) {
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, copy.put()), "create tint copy") ||
+        !impl.Check(impl.device->CreateShaderResourceView(copy.get(), nullptr, view.put()), "create tint view")) {
       return false;
     }
     impl.tint_copy = copy.release();
@@ -162,19 +149,17 @@ bool D3d11Backend::Resize(std::uint32_t width, std::uint32_t height) {
   if (!impl.ready) {
     return impl.Fail("invalid standalone target size", kResultInvalidArgument);
   }
-  if (const char* failure = CheckStandaloneSize(width, height, impl.render_scale,
-                                                impl.aspect_mode)) {
+  if (const char* failure = CheckStandaloneSize(width, height, impl.render_scale, impl.aspect_mode)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
   if (width == impl.logical_width && height == impl.logical_height) return true;
   ColourBuffer colour, retained;
   ComRef<ID3D11Texture2D> depth;
   ComRef<ID3D11DepthStencilView> dsv;
-  if (!CreateColourBuffer(impl, impl.colour, width, height, "resize world color",
-                          "resize world RTV", "resize world view", colour) ||
-      (impl.retained != nullptr &&
-       !CreateColourBuffer(impl, impl.retained, width, height, "resize world color",
-                           "resize world RTV", "resize world view", retained)) ||
+  if (!CreateColourBuffer(impl, impl.colour, width, height, "resize world color", "resize world RTV",
+                          "resize world view", colour) ||
+      (impl.retained != nullptr && !CreateColourBuffer(impl, impl.retained, width, height, "resize world color",
+                                                       "resize world RTV", "resize world view", retained)) ||
       !CreateDepth(impl, width, height, "resize world depth", "resize world DSV", depth, dsv)) {
     return false;
   }
@@ -202,26 +187,22 @@ bool D3d11Backend::Resize(std::uint32_t width, std::uint32_t height) {
 bool D3d11Backend::SetAspectMode(std::uint32_t mode) {
   Impl& impl = *impl_;
   if (!impl.ready || mode > 2) {
-    return impl.Fail("aspect switch before initialization / invalid ratio",
-                     kResultInvalidArgument);
+    return impl.Fail("aspect switch before initialization / invalid ratio", kResultInvalidArgument);
   }
   if (mode == impl.aspect_mode) return true;
   const std::uint32_t w = impl.logical_width, h = impl.logical_height;
-  if (w % 8 != 0 || h % 4 != 0 || static_cast<std::uint64_t>(h) * 4 !=
-                                      static_cast<std::uint64_t>(w) * 3) {
-    return impl.Fail("aspect switch requires a 4:3 logical surface divisible by 8x4",
-                     kResultInvalidArgument);
+  if (w % 8 != 0 || h % 4 != 0 || static_cast<std::uint64_t>(h) * 4 != static_cast<std::uint64_t>(w) * 3) {
+    return impl.Fail("aspect switch requires a 4:3 logical surface divisible by 8x4", kResultInvalidArgument);
   }
-  const std::uint32_t height =
-      TargetSizeFor(w, h, impl.render_scale, mode).height;
+  const std::uint32_t height = TargetSizeFor(w, h, impl.render_scale, mode).height;
   ColourBuffer colour, retained;
   ComRef<ID3D11Texture2D> depth;
   ComRef<ID3D11DepthStencilView> dsv;
-  if (!CreateColourBuffer(impl, impl.colour, impl.target_width, height, "resize color buffer",
-                          "resize RTV", "resize frame view", colour) ||
+  if (!CreateColourBuffer(impl, impl.colour, impl.target_width, height, "resize color buffer", "resize RTV",
+                          "resize frame view", colour) ||
       (impl.retained != nullptr &&
-       !CreateColourBuffer(impl, impl.retained, impl.target_width, height, "resize color buffer",
-                           "resize RTV", "resize frame view", retained)) ||
+       !CreateColourBuffer(impl, impl.retained, impl.target_width, height, "resize color buffer", "resize RTV",
+                           "resize frame view", retained)) ||
       !CreateDepth(impl, impl.target_width, height, "resize depth", "resize DSV", depth, dsv) ||
       !EnsureAspectPrograms(impl)) {
     return false;
@@ -229,8 +210,7 @@ bool D3d11Backend::SetAspectMode(std::uint32_t mode) {
   InvalidateState();
   UnbindTargets(impl);
   ID3D11DeviceContext* context = impl.context;
-  const float mapping[4] = {HeightFactor(impl.aspect_mode) / HeightFactor(mode), 0.0f, 0.0f,
-                            0.0f};
+  const float mapping[4] = {HeightFactor(impl.aspect_mode) / HeightFactor(mode), 0.0f, 0.0f, 0.0f};
   context->UpdateSubresource(impl.aspect_constants, 0, nullptr, mapping, 0, 0);
   FullScreenSetup(impl, impl.aspect_vs, impl.target_width, height);
   context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
@@ -279,9 +259,8 @@ bool D3d11Backend::SetRetainedBuffer(bool enabled) {
   }
   if (impl.retained != nullptr) return true;
   ColourBuffer buffer;
-  if (!CreateColourBuffer(impl, impl.colour, impl.target_width, impl.target_height,
-                          "create second color buffer", "create second RTV",
-                          "create second frame view", buffer)) {
+  if (!CreateColourBuffer(impl, impl.colour, impl.target_width, impl.target_height, "create second color buffer",
+                          "create second RTV", "create second frame view", buffer)) {
     return false;
   }
   const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -307,8 +286,7 @@ bool D3d11Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
   if (!ReadPixels(target)) return false;
   try {
     if (impl.aspect_mode == 0) {
-      BoxFilterPixels(target, impl.target_width, impl.logical_width, impl.logical_height,
-                      impl.render_scale, out);
+      BoxFilterPixels(target, impl.target_width, impl.logical_width, impl.logical_height, impl.render_scale, out);
       return true;
     }
     // The central 4:3 column: x from W (e - d) / 2e, W d / e wide (d / e = 3/4 or 5/6).
@@ -320,8 +298,8 @@ bool D3d11Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
     rect.x_origin = impl.target_width * (e - d);
     rect.width = impl.target_width * 2 * d;
     rect.height = impl.target_height;
-    AreaResample(target.data(), impl.target_width, rect, out.data(), impl.logical_width,
-                 impl.logical_height, impl.logical_width);
+    AreaResample(target.data(), impl.target_width, rect, out.data(), impl.logical_width, impl.logical_height,
+                 impl.logical_width);
   } catch (const std::bad_alloc&) {
     return impl.Fail("readback allocation", kResultOutOfMemory);
   }
@@ -338,15 +316,14 @@ bool D3d11Backend::ReadPresentedPixels(std::vector<std::uint32_t>& out) {
   } catch (const std::bad_alloc&) {
     return impl.Fail("readback allocation", kResultOutOfMemory);
   }
-  const std::uint32_t band =
-      impl.aspect_mode == 1 ? impl.logical_height * 3 / 4 : impl.logical_height * 5 / 6;
+  const std::uint32_t band = impl.aspect_mode == 1 ? impl.logical_height * 3 / 4 : impl.logical_height * 5 / 6;
   const std::uint32_t first = (impl.logical_height - band) / 2;
   ResampleRect rect;
   rect.width = impl.target_width;
   rect.height = impl.target_height;
   AreaResample(target.data(), impl.target_width, rect,
-               out.data() + static_cast<std::size_t>(first) * impl.logical_width,
-               impl.logical_width, band, impl.logical_width);
+               out.data() + static_cast<std::size_t>(first) * impl.logical_width, impl.logical_width, band,
+               impl.logical_width);
   return true;
 }
 

@@ -40,8 +40,8 @@ class D3d11ProfileDevice final : public ProfileDevice {
   }
   Read ReadDisjoint(std::uint32_t slot, std::uint64_t& frequency, bool& disjoint) override {
     D3D11_QUERY_DATA_TIMESTAMP_DISJOINT data{};
-    const HRESULT result = context_->GetData(slots_[slot].disjoint.get(), &data, sizeof data,
-                                             D3D11_ASYNC_GETDATA_DONOTFLUSH);
+    const HRESULT result =
+        context_->GetData(slots_[slot].disjoint.get(), &data, sizeof data, D3D11_ASYNC_GETDATA_DONOTFLUSH);
     if (result == S_FALSE) return Read::kNotReady;
     if (FAILED(result)) return Read::kFailed;
     frequency = data.Frequency;
@@ -50,8 +50,8 @@ class D3d11ProfileDevice final : public ProfileDevice {
   }
   Read ReadTimestamp(std::uint32_t slot, std::uint32_t index, std::uint64_t& ticks) override {
     UINT64 value = 0;
-    const HRESULT result = context_->GetData(slots_[slot].timestamps[index].get(), &value,
-                                             sizeof value, D3D11_ASYNC_GETDATA_DONOTFLUSH);
+    const HRESULT result =
+        context_->GetData(slots_[slot].timestamps[index].get(), &value, sizeof value, D3D11_ASYNC_GETDATA_DONOTFLUSH);
     if (result == S_FALSE) return Read::kNotReady;
     if (FAILED(result)) return Read::kFailed;
     ticks = value;
@@ -61,8 +61,7 @@ class D3d11ProfileDevice final : public ProfileDevice {
     if (adapter3_.get() == nullptr) return false;
     DXGI_QUERY_VIDEO_MEMORY_INFO data{};
     if (FAILED(adapter3_->QueryVideoMemoryInfo(
-            0, local ? DXGI_MEMORY_SEGMENT_GROUP_LOCAL : DXGI_MEMORY_SEGMENT_GROUP_NON_LOCAL,
-            &data))) {
+            0, local ? DXGI_MEMORY_SEGMENT_GROUP_LOCAL : DXGI_MEMORY_SEGMENT_GROUP_NON_LOCAL, &data))) {
       return false;
     }
     info.usage = data.CurrentUsage;
@@ -86,8 +85,8 @@ std::string AdapterName(const WCHAR* name) {
   while (length < 128 && name[length] != L'\0') ++length;
   if (length == 0) return {};
   std::string out(kMaxNameBytes, '\0');
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, out.data(),
-                                        static_cast<int>(out.size()), nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, name, length, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   out.resize(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
   return out;
 }
@@ -141,8 +140,7 @@ ProfileTarget MakeD3d11ProfileTarget(ID3D11Device* device, ID3D11Device* present
       DXGI_ADAPTER_DESC1 other_desc{};
       if (FAILED(other->GetDesc1(&other_desc))) continue;
       DXGI_ADAPTER_DESC plain{};
-      std::copy(std::begin(other_desc.Description), std::end(other_desc.Description),
-                std::begin(plain.Description));
+      std::copy(std::begin(other_desc.Description), std::end(other_desc.Description), std::begin(plain.Description));
       plain.VendorId = other_desc.VendorId;
       plain.DeviceId = other_desc.DeviceId;
       plain.AdapterLuid = other_desc.AdapterLuid;
@@ -158,14 +156,12 @@ ProfileTarget MakeD3d11ProfileTarget(ID3D11Device* device, ID3D11Device* present
   return target;
 }
 
-bool OpenD3d11Profile(FrameProfiler& profiler, const std::filesystem::path& path,
-                      ID3D11Device* device, ID3D11Device* presentation_device,
-                      const ProfileOptions& options, std::uint32_t width, std::uint32_t height,
-                      const std::vector<ProfileSetting>& settings) {
+bool OpenD3d11Profile(FrameProfiler& profiler, const std::filesystem::path& path, ID3D11Device* device,
+                      ID3D11Device* presentation_device, const ProfileOptions& options, std::uint32_t width,
+                      std::uint32_t height, const std::vector<ProfileSetting>& settings) {
   if (device == nullptr || !options.enabled) return false;
   try {
-    return profiler.Open(path, MakeD3d11ProfileTarget(device, presentation_device), options, width,
-                         height, settings);
+    return profiler.Open(path, MakeD3d11ProfileTarget(device, presentation_device), options, width, height, settings);
   } catch (const std::exception&) {
     profiler.Close("initialization_failed");
     return false;

@@ -17,9 +17,8 @@ ProfileTarget MakeD3d11ProfileTarget(ID3D11Device* device, ID3D11Device* present
 
 /// Opens `profiler` on the world backend's device; false on any failure
 /// (also a null device or an existing file).
-bool OpenD3d11Profile(FrameProfiler& profiler, const std::filesystem::path& path,
-                      ID3D11Device* device, ID3D11Device* presentation_device,
-                      const ProfileOptions& options, std::uint32_t width, std::uint32_t height,
-                      const std::vector<ProfileSetting>& settings);
+bool OpenD3d11Profile(FrameProfiler& profiler, const std::filesystem::path& path, ID3D11Device* device,
+                      ID3D11Device* presentation_device, const ProfileOptions& options, std::uint32_t width,
+                      std::uint32_t height, const std::vector<ProfileSetting>& settings);
 
 }  // namespace osk::renderer

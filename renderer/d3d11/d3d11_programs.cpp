@@ -46,12 +46,10 @@ void LogRoute(const ProgramRequest& request, const std::string& macros, const ch
 }
 
 template <typename Create>
-bool MakeProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, Create create,
-                 ProgramBytes* used) {
+bool MakeProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, Create create, ProgramBytes* used) {
   const std::string macros = MacroText(request.macros);
   const std::span<const std::uint8_t> built_in =
-      ActiveD3d11EntryPoints().built_in_program(request.source_name, request.entry,
-                                                macros.c_str());
+      ActiveD3d11EntryPoints().built_in_program(request.source_name, request.entry, macros.c_str());
   HRESULT refused = S_OK;
   if (!built_in.empty()) {
     refused = create(built_in.data(), built_in.size());
@@ -62,23 +60,20 @@ bool MakeProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, Create
     }
   }
   ProgramBytes compiled;
-  if (!CompileProgram(impl, request.source, request.source_name, request.macros, request.entry,
-                      request.target, request.flags, request.compile_operation,
-                      request.show_message, compiled.blob)) {
+  if (!CompileProgram(impl, request.source, request.source_name, request.macros, request.entry, request.target,
+                      request.flags, request.compile_operation, request.show_message, compiled.blob)) {
     return false;
   }
   compiled.bytes = {static_cast<const std::uint8_t*>(compiled.blob->GetBufferPointer()),
                     compiled.blob->GetBufferSize()};
-  if (!impl.Check(create(compiled.bytes.data(), compiled.bytes.size()),
-                  request.create_operation)) {
+  if (!impl.Check(create(compiled.bytes.data(), compiled.bytes.size()), request.create_operation)) {
     return false;
   }
   if (built_in.empty()) {
     LogRoute(request, macros, "compiled at run time (no built-in byte code)");
   } else {
     char route[96];
-    std::snprintf(route, sizeof route,
-                  "compiled at run time (the device refused the built-in byte code, 0x%08lx)",
+    std::snprintf(route, sizeof route, "compiled at run time (the device refused the built-in byte code, 0x%08lx)",
                   static_cast<unsigned long>(refused));
     LogRoute(request, macros, route);
   }
@@ -107,50 +102,39 @@ D3D11_BUFFER_DESC ConstantBuffer(UINT bytes) {
 
 }  // namespace
 
-bool MakeVertexProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
-                       ID3D11VertexShader** out, ProgramBytes* used) {
+bool MakeVertexProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, ID3D11VertexShader** out,
+                       ProgramBytes* used) {
   return MakeProgram(
       impl, request,
-      [&](const void* bytes, std::size_t size) {
-        return impl.device->CreateVertexShader(bytes, size, nullptr, out);
-      },
+      [&](const void* bytes, std::size_t size) { return impl.device->CreateVertexShader(bytes, size, nullptr, out); },
       used);
 }
 
-bool MakePixelProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
-                      ID3D11PixelShader** out) {
+bool MakePixelProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, ID3D11PixelShader** out) {
   return MakeProgram(
       impl, request,
-      [&](const void* bytes, std::size_t size) {
-        return impl.device->CreatePixelShader(bytes, size, nullptr, out);
-      },
+      [&](const void* bytes, std::size_t size) { return impl.device->CreatePixelShader(bytes, size, nullptr, out); },
       nullptr);
 }
 
-bool MakeGeometryProgram(D3d11Backend::Impl& impl, const ProgramRequest& request,
-                         ID3D11GeometryShader** out) {
+bool MakeGeometryProgram(D3d11Backend::Impl& impl, const ProgramRequest& request, ID3D11GeometryShader** out) {
   return MakeProgram(
       impl, request,
-      [&](const void* bytes, std::size_t size) {
-        return impl.device->CreateGeometryShader(bytes, size, nullptr, out);
-      },
+      [&](const void* bytes, std::size_t size) { return impl.device->CreateGeometryShader(bytes, size, nullptr, out); },
       nullptr);
 }
 
 // Compiles one program; a failure sets the last error. With `show_message` a
 // compiler message replaces the plain text.
 bool CompileProgram(D3d11Backend::Impl& impl, std::string_view source, const char* source_name,
-                    const D3D_SHADER_MACRO* macros, const char* entry, const char* target,
-                    std::uint32_t flags, const char* operation, bool show_message,
-                    ComRef<ID3DBlob>& code) {
+                    const D3D_SHADER_MACRO* macros, const char* entry, const char* target, std::uint32_t flags,
+                    const char* operation, bool show_message, ComRef<ID3DBlob>& code) {
   ComRef<ID3DBlob> errors;
-  const HRESULT result =
-      CompileShaderCached(source.data(), source.size(), source_name, macros, nullptr, entry,
-                          target, flags, 0, code.put(), errors.put());
+  const HRESULT result = CompileShaderCached(source.data(), source.size(), source_name, macros, nullptr, entry, target,
+                                             flags, 0, code.put(), errors.put());
   if (SUCCEEDED(result) && code.get() != nullptr) return true;
   if (show_message && errors.get() != nullptr && errors->GetBufferSize() > 0) {
-    const std::string message(static_cast<const char*>(errors->GetBufferPointer()),
-                              errors->GetBufferSize());
+    const std::string message(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
     impl.last_error.SetText("shader compilation: %.160s", message.c_str());
     return false;
   }
@@ -162,22 +146,16 @@ bool CreateMainPrograms(D3d11Backend::Impl& impl) {
   MainProgramMacros(impl.settings, macros);
   const std::string_view source = shaders::MainSource();
   ProgramBytes vs;
-  if (!MakeVertexProgram(impl,
-                         {source, "renderer", macros, "VSMain", "vs_5_0", 0, "compile VS",
-                          "create VS", true},
+  if (!MakeVertexProgram(impl, {source, "renderer", macros, "VSMain", "vs_5_0", 0, "compile VS", "create VS", true},
                          &impl.vs_main, &vs) ||
-      !MakePixelProgram(impl,
-                        {source, "renderer", macros, "PSMain", "ps_5_0", 0, "compile PS",
-                         "create PS", true},
+      !MakePixelProgram(impl, {source, "renderer", macros, "PSMain", "ps_5_0", 0, "compile PS", "create PS", true},
                         &impl.ps_main) ||
-      !MakeGeometryProgram(impl,
-                           {source, "renderer", macros, "GSPoint", "gs_5_0", 0,
-                            "compile point GS", "create point GS", false},
-                           &impl.gs_point) ||
-      !MakeGeometryProgram(impl,
-                           {source, "renderer", macros, "GSLine", "gs_5_0", 0, "compile line GS",
-                            "create line GS", false},
-                           &impl.gs_line)) {
+      !MakeGeometryProgram(
+          impl, {source, "renderer", macros, "GSPoint", "gs_5_0", 0, "compile point GS", "create point GS", false},
+          &impl.gs_point) ||
+      !MakeGeometryProgram(
+          impl, {source, "renderer", macros, "GSLine", "gs_5_0", 0, "compile line GS", "create line GS", false},
+          &impl.gs_line)) {
     return false;
   }
   const D3D11_INPUT_ELEMENT_DESC elements[] = {
@@ -186,8 +164,7 @@ bool CreateMainPrograms(D3d11Backend::Impl& impl) {
       {"COLOR", 1, DXGI_FORMAT_R32_UINT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
   };
-  return impl.Check(impl.device->CreateInputLayout(elements, 4, vs.bytes.data(), vs.bytes.size(),
-                                                   &impl.layout),
+  return impl.Check(impl.device->CreateInputLayout(elements, 4, vs.bytes.data(), vs.bytes.size(), &impl.layout),
                     "create layout");
 }
 
@@ -200,17 +177,15 @@ bool EnsureTintPipeline(D3d11Backend::Impl& impl) {
   ComRef<ID3D11BlendState> blend;
   ComRef<ID3D11Buffer> constants;
   if (!MakeVertexProgram(impl,
-                         {source, "frame tint", nullptr, "VS", "vs_5_0", 0, "compile tint VS",
-                          "create tint VS", false},
+                         {source, "frame tint", nullptr, "VS", "vs_5_0", 0, "compile tint VS", "create tint VS", false},
                          vs.put()) ||
       !MakePixelProgram(impl,
-                        {source, "frame tint", nullptr, "PS", "ps_5_0", 0, "compile tint PS",
-                         "create tint PS", false},
+                        {source, "frame tint", nullptr, "PS", "ps_5_0", 0, "compile tint PS", "create tint PS", false},
                         ps.put()) ||
-      !MakePixelProgram(impl,
-                        {source, "frame tint", nullptr, "PSAdd", "ps_5_0", 0,
-                         "compile tint blend PS", "create tint blend PS", false},
-                        add.put())) {
+      !MakePixelProgram(
+          impl,
+          {source, "frame tint", nullptr, "PSAdd", "ps_5_0", 0, "compile tint blend PS", "create tint blend PS", false},
+          add.put())) {
     return false;
   }
   D3D11_BLEND_DESC blend_desc{};
@@ -225,8 +200,7 @@ bool EnsureTintPipeline(D3d11Backend::Impl& impl) {
   target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
   const D3D11_BUFFER_DESC buffer = ConstantBuffer(32);
   if (!impl.Check(impl.device->CreateBlendState(&blend_desc, blend.put()), "create tint blend") ||
-      !impl.Check(impl.device->CreateBuffer(&buffer, nullptr, constants.put()),
-                  "create tint constants")) {
+      !impl.Check(impl.device->CreateBuffer(&buffer, nullptr, constants.put()), "create tint constants")) {
     return false;
   }
   impl.tint_vs = vs.release();
@@ -240,22 +214,19 @@ bool EnsureTintPipeline(D3d11Backend::Impl& impl) {
 // The four palette terrain programs and their constant buffer, all or none.
 bool CreatePalettePrograms(D3d11Backend::Impl& impl) {
   if (impl.palette_constants != nullptr) return true;
-  static constexpr const char* kEntries[4] = {"PSPalette0", "PSPalette1", "PSPalette2",
-                                              "PSPalette3"};
+  static constexpr const char* kEntries[4] = {"PSPalette0", "PSPalette1", "PSPalette2", "PSPalette3"};
   ComRef<ID3D11PixelShader> programs[4];
   for (int variant = 0; variant < 4; ++variant) {
     if (!MakePixelProgram(impl,
-                          {shaders::PaletteSource(), "palette terrain", kWidescreen,
-                           kEntries[variant], "ps_5_0", 0, "palette terrain shader",
-                           "palette terrain shader", false},
+                          {shaders::PaletteSource(), "palette terrain", kWidescreen, kEntries[variant], "ps_5_0", 0,
+                           "palette terrain shader", "palette terrain shader", false},
                           programs[variant].put())) {
       return false;
     }
   }
   const D3D11_BUFFER_DESC desc = ConstantBuffer(48);
   ComRef<ID3D11Buffer> constants;
-  if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, constants.put()),
-                  "palette constants")) {
+  if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, constants.put()), "palette constants")) {
     return false;
   }
   for (int variant = 0; variant < 4; ++variant) {
@@ -273,20 +244,19 @@ bool EnsureWorldPrograms(D3d11Backend::Impl& impl) {
   ComRef<ID3D11GeometryShader> gs;
   ComRef<ID3D11Buffer> camera;
   if (!MakeVertexProgram(impl,
-                         {source, "world mesh", kWidescreen, "VSWorld", "vs_5_0", 0x8000,
-                          "compile world VS", "create world VS", false},
+                         {source, "world mesh", kWidescreen, "VSWorld", "vs_5_0", 0x8000, "compile world VS",
+                          "create world VS", false},
                          vs.put())) {
     return false;
   }
   if (!MakeGeometryProgram(impl,
-                           {source, "world mesh", kWidescreen, "GSWorld", "gs_5_0", 0x8000,
-                            "compile world GS", "create world GS", false},
+                           {source, "world mesh", kWidescreen, "GSWorld", "gs_5_0", 0x8000, "compile world GS",
+                            "create world GS", false},
                            gs.put())) {
     return false;
   }
   const D3D11_BUFFER_DESC desc = ConstantBuffer(80);
-  if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, camera.put()),
-                  "create world camera")) {
+  if (!impl.Check(impl.device->CreateBuffer(&desc, nullptr, camera.put()), "create world camera")) {
     return false;
   }
   impl.vs_world = vs.release();
@@ -304,27 +274,22 @@ bool EnsureAspectPrograms(D3d11Backend::Impl& impl) {
   ComRef<ID3D11PixelShader> ps;
   ComRef<ID3D11SamplerState> sampler;
   ComRef<ID3D11Buffer> constants;
-  if (!MakeVertexProgram(impl,
-                         {source, "aspect transfer", nullptr, "VS", "vs_5_0", 0,
-                          "compile resize VS", "create resize VS", false},
-                         vs.put()) ||
-      !MakePixelProgram(impl,
-                        {source, "aspect transfer", nullptr, "PS", "ps_5_0", 0,
-                         "compile resize PS", "create resize PS", false},
-                        ps.put())) {
+  if (!MakeVertexProgram(
+          impl, {source, "aspect transfer", nullptr, "VS", "vs_5_0", 0, "compile resize VS", "create resize VS", false},
+          vs.put()) ||
+      !MakePixelProgram(
+          impl, {source, "aspect transfer", nullptr, "PS", "ps_5_0", 0, "compile resize PS", "create resize PS", false},
+          ps.put())) {
     return false;
   }
   D3D11_SAMPLER_DESC sampler_desc{};
   sampler_desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-  sampler_desc.AddressU = sampler_desc.AddressV = sampler_desc.AddressW =
-      D3D11_TEXTURE_ADDRESS_CLAMP;
+  sampler_desc.AddressU = sampler_desc.AddressV = sampler_desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
   sampler_desc.ComparisonFunc = D3D11_COMPARISON_NEVER;
   sampler_desc.MaxLOD = D3D11_FLOAT32_MAX;
   const D3D11_BUFFER_DESC desc = ConstantBuffer(16);
-  if (!impl.Check(impl.device->CreateSamplerState(&sampler_desc, sampler.put()),
-                  "create resize sampler") ||
-      !impl.Check(impl.device->CreateBuffer(&desc, nullptr, constants.put()),
-                  "create resize constants")) {
+  if (!impl.Check(impl.device->CreateSamplerState(&sampler_desc, sampler.put()), "create resize sampler") ||
+      !impl.Check(impl.device->CreateBuffer(&desc, nullptr, constants.put()), "create resize constants")) {
     return false;
   }
   impl.aspect_vs = vs.release();

@@ -28,8 +28,8 @@ D3D11_TEXTURE2D_DESC ImmutableTexture(UINT width, UINT height, UINT levels, DXGI
 }
 
 // Puts `view` under `id` in `table`, releasing an earlier one.
-bool StoreView(D3d11Backend::Impl& impl, std::map<TextureId, ID3D11ShaderResourceView*>& table,
-               TextureId id, ComRef<ID3D11ShaderResourceView>& view) {
+bool StoreView(D3d11Backend::Impl& impl, std::map<TextureId, ID3D11ShaderResourceView*>& table, TextureId id,
+               ComRef<ID3D11ShaderResourceView>& view) {
   ID3D11ShaderResourceView*& slot = table[id];
   ForgetBoundView(impl, slot);
   ReleaseCom(slot);
@@ -49,8 +49,7 @@ ComRef<ID3D11Texture2D> TextureOf(ID3D11ShaderResourceView* view) {
 
 // The atlas, cells and sizes of a lightmap's terrain material grid. The
 // atlas is filled from the kept levels of the materials.
-bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightmap,
-                        LightmapRecord& record) {
+bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightmap, LightmapRecord& record) {
   std::vector<MaterialSize> sizes;
   std::vector<const std::vector<IndexedImage>*> chains;
   sizes.reserve(lightmap.materials.size());
@@ -63,8 +62,7 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
   }
   const MaterialAtlas atlas = PlanMaterialAtlas(sizes);
   // Level by level of each slice, in the subresource order of an array.
-  std::vector<std::vector<std::uint8_t>> texels(static_cast<std::size_t>(atlas.slices) *
-                                                atlas.levels);
+  std::vector<std::vector<std::uint8_t>> texels(static_cast<std::size_t>(atlas.slices) * atlas.levels);
   std::vector<D3D11_SUBRESOURCE_DATA> data(texels.size());
   for (std::uint32_t slice = 0; slice < atlas.slices; ++slice) {
     for (std::uint32_t level = 0; level < atlas.levels; ++level) {
@@ -83,8 +81,7 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
       const std::uint32_t row_length = std::max(1u, atlas.width >> level);
       for (std::uint32_t y = 0; y < copy.height; ++y) {
         std::memcpy(texels[sub].data() + static_cast<std::size_t>(copy.y + y) * row_length + copy.x,
-                    source.indices.data() + static_cast<std::size_t>(y) * source.width,
-                    copy.width);
+                    source.indices.data() + static_cast<std::size_t>(y) * source.width, copy.width);
       }
     }
   }
@@ -98,8 +95,7 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   ComRef<ID3D11Texture2D> array;
-  if (!impl.Check(impl.device->CreateTexture2D(&desc, data.data(), array.put()),
-                  "terrain material array")) {
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, data.data(), array.put()), "terrain material array")) {
     return false;
   }
   // An array view even for one slice: the programs read a texture array.
@@ -110,18 +106,15 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
   array_view.Texture2DArray.MipLevels = atlas.levels;
   array_view.Texture2DArray.FirstArraySlice = 0;
   array_view.Texture2DArray.ArraySize = atlas.slices;
-  if (!impl.Check(impl.device->CreateShaderResourceView(array.get(), &array_view,
-                                                        record.materials.put()),
+  if (!impl.Check(impl.device->CreateShaderResourceView(array.get(), &array_view, record.materials.put()),
                   "terrain material array view")) {
     return false;
   }
   const UINT cells_width = lightmap.width - 1;
-  const D3D11_TEXTURE2D_DESC cells_desc =
-      ImmutableTexture(cells_width, lightmap.height - 1, 1, DXGI_FORMAT_R32_UINT);
+  const D3D11_TEXTURE2D_DESC cells_desc = ImmutableTexture(cells_width, lightmap.height - 1, 1, DXGI_FORMAT_R32_UINT);
   const D3D11_SUBRESOURCE_DATA cells_data{lightmap.cells.data(), cells_width * 4, 0};
   ComRef<ID3D11Texture2D> cells;
-  if (!impl.Check(impl.device->CreateTexture2D(&cells_desc, &cells_data, cells.put()),
-                  "terrain material cells") ||
+  if (!impl.Check(impl.device->CreateTexture2D(&cells_desc, &cells_data, cells.put()), "terrain material cells") ||
       !impl.Check(impl.device->CreateShaderResourceView(cells.get(), nullptr, record.cells.put()),
                   "terrain material cells view")) {
     return false;
@@ -142,10 +135,8 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
   view_desc.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
   view_desc.Buffer.FirstElement = 0;
   view_desc.Buffer.NumElements = static_cast<UINT>(sizes.size());
-  return impl.Check(impl.device->CreateBuffer(&buffer_desc, &buffer_data, buffer.put()),
-                    "terrain material sizes") &&
-         impl.Check(impl.device->CreateShaderResourceView(buffer.get(), &view_desc,
-                                                          record.sizes.put()),
+  return impl.Check(impl.device->CreateBuffer(&buffer_desc, &buffer_data, buffer.put()), "terrain material sizes") &&
+         impl.Check(impl.device->CreateShaderResourceView(buffer.get(), &view_desc, record.sizes.put()),
                     "terrain material sizes view");
 }
 
@@ -175,14 +166,12 @@ bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
     levels[i].pSysMem = mips[i].pixels.data();
     levels[i].SysMemPitch = mips[i].width * 4;
   }
-  const D3D11_TEXTURE2D_DESC desc = ImmutableTexture(
-      mips[0].width, mips[0].height, static_cast<UINT>(mips.size()), DXGI_FORMAT_R8G8B8A8_UNORM);
+  const D3D11_TEXTURE2D_DESC desc =
+      ImmutableTexture(mips[0].width, mips[0].height, static_cast<UINT>(mips.size()), DXGI_FORMAT_R8G8B8A8_UNORM);
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
-  if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()),
-                  "upload texture") ||
-      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
-                  "create texture view")) {
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()), "upload texture") ||
+      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()), "create texture view")) {
     return false;
   }
   if (FrameProfiler* profiler = g_frameProfiler) {
@@ -223,14 +212,12 @@ bool D3d11Backend::UploadIndexedTexture(TextureId id, const std::vector<IndexedI
     levels[i].pSysMem = mips[i].indices.data();
     levels[i].SysMemPitch = mips[i].width;
   }
-  const D3D11_TEXTURE2D_DESC desc = ImmutableTexture(
-      mips[0].width, mips[0].height, static_cast<UINT>(mips.size()), DXGI_FORMAT_R8_UINT);
+  const D3D11_TEXTURE2D_DESC desc =
+      ImmutableTexture(mips[0].width, mips[0].height, static_cast<UINT>(mips.size()), DXGI_FORMAT_R8_UINT);
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
-  if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()),
-                  "indexed texture") ||
-      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
-                  "indexed texture view")) {
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, levels.data(), texture.put()), "indexed texture") ||
+      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()), "indexed texture view")) {
     return false;
   }
   InvalidateState();
@@ -258,10 +245,8 @@ bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
   const D3D11_SUBRESOURCE_DATA data{table.data(), 256 * 4, 0};
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
-  if (!impl.Check(impl.device->CreateTexture2D(&desc, &data, texture.put()),
-                  "palette shade texture") ||
-      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
-                  "palette shade view")) {
+  if (!impl.Check(impl.device->CreateTexture2D(&desc, &data, texture.put()), "palette shade texture") ||
+      !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()), "palette shade view")) {
     return false;
   }
   InvalidateState();
@@ -272,9 +257,8 @@ bool D3d11Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
 
 LightmapKey D3d11Backend::CreateLightmap(const TerrainLightmap& lightmap) {
   Impl& impl = *impl_;
-  if (const char* failure = CheckLightmap(lightmap, [&](TextureId id) {
-        return impl.indexed_textures.count(id) != 0;
-      })) {
+  if (const char* failure =
+          CheckLightmap(lightmap, [&](TextureId id) { return impl.indexed_textures.count(id) != 0; })) {
     impl.Fail(failure, kResultInvalidArgument);
     return 0;
   }
@@ -299,10 +283,8 @@ LightmapKey D3d11Backend::CreateLightmap(const TerrainLightmap& lightmap) {
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     const D3D11_SUBRESOURCE_DATA data{record.texels.data(), lightmap.width * 4, 0};
-    if (!impl.Check(impl.device->CreateTexture2D(&desc, &data, record.texture.put()),
-                    "terrain lightmap") ||
-        !impl.Check(impl.device->CreateShaderResourceView(record.texture.get(), nullptr,
-                                                          record.view.put()),
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, &data, record.texture.put()), "terrain lightmap") ||
+        !impl.Check(impl.device->CreateShaderResourceView(record.texture.get(), nullptr, record.view.put()),
                     "terrain lightmap view")) {
       return 0;
     }
@@ -324,16 +306,14 @@ bool D3d11Backend::UpdateLightmap(LightmapKey key, const std::vector<std::int32_
     return impl.Fail("lightmap update dimensions", kResultInvalidArgument);
   }
   LightmapRecord& record = found->second;
-  if (std::memcmp(record.texels.data(), texels.data(), texels.size() * sizeof(std::int32_t)) ==
-      0) {
+  if (std::memcmp(record.texels.data(), texels.data(), texels.size() * sizeof(std::int32_t)) == 0) {
     return true;
   }
   InvalidateState();
   ID3D11ShaderResourceView* none = nullptr;
   impl.context->PSSetShaderResources(6, 1, &none);
   record.texels = texels;
-  impl.context->UpdateSubresource(record.texture.get(), 0, nullptr, record.texels.data(),
-                                  record.width * 4, 0);
+  impl.context->UpdateSubresource(record.texture.get(), 0, nullptr, record.texels.data(), record.width * 4, 0);
   return true;
 }
 
@@ -363,20 +343,17 @@ bool D3d11Backend::UpdateImage(TextureId id, const Image& image) {
       D3D11_TEXTURE2D_DESC desc{};
       existing->GetDesc(&desc);
       if (desc.Usage == D3D11_USAGE_DEFAULT && desc.MipLevels == 1 && desc.ArraySize == 1 &&
-          desc.Width == image.width && desc.Height == image.height &&
-          desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM &&
+          desc.Width == image.width && desc.Height == image.height && desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM &&
           desc.BindFlags == D3D11_BIND_SHADER_RESOURCE) {
         texture = std::move(existing);
       }
     }
   }
   if (texture.get() == nullptr) {
-    D3D11_TEXTURE2D_DESC desc =
-        ImmutableTexture(image.width, image.height, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+    D3D11_TEXTURE2D_DESC desc = ImmutableTexture(image.width, image.height, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
     desc.Usage = D3D11_USAGE_DEFAULT;
     ComRef<ID3D11ShaderResourceView> view;
-    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, texture.put()),
-                    "create mutable image") ||
+    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, texture.put()), "create mutable image") ||
         !impl.Check(impl.device->CreateShaderResourceView(texture.get(), nullptr, view.put()),
                     "create mutable image view")) {
       return false;
@@ -387,8 +364,7 @@ bool D3d11Backend::UpdateImage(TextureId id, const Image& image) {
       return impl.Fail("mutable image map allocation", kResultOutOfMemory);
     }
   }
-  impl.context->UpdateSubresource(texture.get(), 0, nullptr, image.pixels.data(),
-                                  image.width * 4, 0);
+  impl.context->UpdateSubresource(texture.get(), 0, nullptr, image.pixels.data(), image.width * 4, 0);
   if (FrameProfiler* profiler = g_frameProfiler) {
     profiler->CountUpload(std::uint64_t{image.width} * image.height * 4);
   }

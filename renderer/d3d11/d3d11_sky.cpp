@@ -38,10 +38,9 @@ bool BuildSkyCube(D3d11Backend::Impl& impl, const environment::Vector& sky) {
       for (std::uint32_t x = 0; x < kCubeSide; ++x) {
         const float u = (static_cast<float>(x) + 0.5f) * 2.0f / kCubeSide - 1.0f;
         const float v = (static_cast<float>(y) + 0.5f) * 2.0f / kCubeSide - 1.0f;
-        const environment::Vector colour = environment::SkyColor(
-            environment::CubeFaceDirection(face, u, v), impl.settings.sky, sky);
-        out[y * kCubeSide + x] = Channel(colour.x) | (Channel(colour.y) << 8) |
-                                 (Channel(colour.z) << 16) | 0xFF000000u;
+        const environment::Vector colour =
+            environment::SkyColor(environment::CubeFaceDirection(face, u, v), impl.settings.sky, sky);
+        out[y * kCubeSide + x] = Channel(colour.x) | (Channel(colour.y) << 8) | (Channel(colour.z) << 16) | 0xFF000000u;
       }
     }
     faces[face] = {out, kCubeSide * 4, 0};
@@ -59,8 +58,7 @@ bool BuildSkyCube(D3d11Backend::Impl& impl, const environment::Vector& sky) {
   ComRef<ID3D11Texture2D> cube;
   ComRef<ID3D11ShaderResourceView> view;
   if (!impl.Check(impl.device->CreateTexture2D(&desc, faces, cube.put()), "create sky cube") ||
-      !impl.Check(impl.device->CreateShaderResourceView(cube.get(), nullptr, view.put()),
-                  "create sky cube view")) {
+      !impl.Check(impl.device->CreateShaderResourceView(cube.get(), nullptr, view.put()), "create sky cube view")) {
     return false;
   }
   ReleaseCom(impl.sky_cube_view);
@@ -77,18 +75,13 @@ bool CreateSkyObjects(D3d11Backend::Impl& impl) {
   constants.ByteWidth = 128;
   constants.Usage = D3D11_USAGE_DEFAULT;
   constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-  if (!impl.Check(impl.device->CreateBuffer(&constants, nullptr, &impl.sky_constants),
-                  "create sky constants")) {
+  if (!impl.Check(impl.device->CreateBuffer(&constants, nullptr, &impl.sky_constants), "create sky constants")) {
     return false;
   }
   const std::string_view source = shaders::SkySource();
-  if (!MakeVertexProgram(impl,
-                         {source, "sky", nullptr, "SkyVS", "vs_5_0", 0, "compile sky VS",
-                          "create sky VS", false},
+  if (!MakeVertexProgram(impl, {source, "sky", nullptr, "SkyVS", "vs_5_0", 0, "compile sky VS", "create sky VS", false},
                          &impl.sky_vs) ||
-      !MakePixelProgram(impl,
-                        {source, "sky", nullptr, "SkyPS", "ps_5_0", 0, "compile sky PS",
-                         "create sky PS", false},
+      !MakePixelProgram(impl, {source, "sky", nullptr, "SkyPS", "ps_5_0", 0, "compile sky PS", "create sky PS", false},
                         &impl.sky_ps)) {
     return false;
   }
@@ -101,10 +94,8 @@ bool CreateSkyObjects(D3d11Backend::Impl& impl) {
   depth.DepthEnable = FALSE;
   depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
   depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-  return impl.Check(impl.device->CreateSamplerState(&sampler, &impl.sky_sampler),
-                    "create sky sampler") &&
-         impl.Check(impl.device->CreateDepthStencilState(&depth, &impl.sky_depth),
-                    "create sky depth state");
+  return impl.Check(impl.device->CreateSamplerState(&sampler, &impl.sky_sampler), "create sky sampler") &&
+         impl.Check(impl.device->CreateDepthStencilState(&depth, &impl.sky_depth), "create sky depth state");
 }
 
 bool D3d11Backend::DrawSky(const EnvironmentCamera& camera, const environment::Vector& sky) {
@@ -115,8 +106,7 @@ bool D3d11Backend::DrawSky(const EnvironmentCamera& camera, const environment::V
   }
   const bool follows = impl.settings.sky.dynamic_horizon;
   if (!impl.sky_built ||
-      (follows && (sky.x != impl.sky_colour.x || sky.y != impl.sky_colour.y ||
-                   sky.z != impl.sky_colour.z))) {
+      (follows && (sky.x != impl.sky_colour.x || sky.y != impl.sky_colour.y || sky.z != impl.sky_colour.z))) {
     if (!BuildSkyCube(impl, sky)) return false;
   }
   const float f = impl.aspect_mode == 1 ? 0.75f : impl.aspect_mode == 2 ? 5.0f / 6.0f : 1.0f;
@@ -126,15 +116,38 @@ bool D3d11Backend::DrawSky(const EnvironmentCamera& camera, const environment::V
   const float lh = static_cast<float>(impl.logical_height);
   const environment::Vector sun = environment::SunDirection(impl.settings);
   const bool disc = impl.settings.enabled && impl.settings.sun_disc;
-  const float c[32] = {
-      camera.right.x, camera.right.y, camera.right.z, 0.0f,
-      camera.forward.x, camera.forward.y, camera.forward.z, 0.0f,
-      camera.up.x, camera.up.y, camera.up.z, 0.0f,
-      lw / tw, lh / th * f, -0.625f, (1.0f - f) * camera.centre_y - 0.625f,
-      camera.centre_x, camera.centre_y, 1.0f / camera.focal, 0.0f,
-      tw * (1.0f - f) / 2.0f, th * camera.protected_top / lh, tw * (1.0f + f) / 2.0f, th,
-      sun.x, sun.y, sun.z, disc ? impl.settings.sun_diameter * kPi / 180.0f : 0.0f,
-      impl.settings.sun_color.x, impl.settings.sun_color.y, impl.settings.sun_color.z, 1.0f};
+  const float c[32] = {camera.right.x,
+                       camera.right.y,
+                       camera.right.z,
+                       0.0f,
+                       camera.forward.x,
+                       camera.forward.y,
+                       camera.forward.z,
+                       0.0f,
+                       camera.up.x,
+                       camera.up.y,
+                       camera.up.z,
+                       0.0f,
+                       lw / tw,
+                       lh / th * f,
+                       -0.625f,
+                       (1.0f - f) * camera.centre_y - 0.625f,
+                       camera.centre_x,
+                       camera.centre_y,
+                       1.0f / camera.focal,
+                       0.0f,
+                       tw * (1.0f - f) / 2.0f,
+                       th * camera.protected_top / lh,
+                       tw * (1.0f + f) / 2.0f,
+                       th,
+                       sun.x,
+                       sun.y,
+                       sun.z,
+                       disc ? impl.settings.sun_diameter * kPi / 180.0f : 0.0f,
+                       impl.settings.sun_color.x,
+                       impl.settings.sun_color.y,
+                       impl.settings.sun_color.z,
+                       1.0f};
   ID3D11DeviceContext* context = impl.context;
   context->UpdateSubresource(impl.sky_constants, 0, nullptr, c, 0, 0);
   context->OMSetRenderTargets(1, &impl.colour_rtv, impl.dsv);

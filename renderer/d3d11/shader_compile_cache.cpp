@@ -41,24 +41,22 @@ void AppendWord(std::string& key, std::uint32_t word) {
 }
 
 std::int32_t CallCompiler(const void* source, std::size_t length, const char* source_name,
-                          const D3D_SHADER_MACRO* macros, ID3DInclude* include, const char* entry,
-                          const char* target, std::uint32_t flags1, std::uint32_t flags2,
-                          ID3DBlob** code, ID3DBlob** errors) {
+                          const D3D_SHADER_MACRO* macros, ID3DInclude* include, const char* entry, const char* target,
+                          std::uint32_t flags1, std::uint32_t flags2, ID3DBlob** code, ID3DBlob** errors) {
   ++g_compiler_calls;
-  return ActiveD3d11EntryPoints().compile(source, length, source_name, macros, include, entry,
-                                          target, flags1, flags2, code, errors);
+  return ActiveD3d11EntryPoints().compile(source, length, source_name, macros, include, entry, target, flags1, flags2,
+                                          code, errors);
 }
 
 }  // namespace
 
 std::int32_t CompileShaderCached(const void* source, std::size_t length, const char* source_name,
-                                 const D3D_SHADER_MACRO* macros, ID3DInclude* include,
-                                 const char* entry_point, const char* target,
-                                 std::uint32_t flags1, std::uint32_t flags2, ID3DBlob** code,
+                                 const D3D_SHADER_MACRO* macros, ID3DInclude* include, const char* entry_point,
+                                 const char* target, std::uint32_t flags1, std::uint32_t flags2, ID3DBlob** code,
                                  ID3DBlob** errors) {
   if (include != nullptr) {
-    return CallCompiler(source, length, source_name, macros, include, entry_point, target,
-                        flags1, flags2, code, errors);
+    return CallCompiler(source, length, source_name, macros, include, entry_point, target, flags1, flags2, code,
+                        errors);
   }
   std::string key(static_cast<const char*>(source), length);
   AppendText(key, source_name);
@@ -66,8 +64,7 @@ std::int32_t CompileShaderCached(const void* source, std::size_t length, const c
   AppendText(key, target);
   AppendWord(key, flags1);
   AppendWord(key, flags2);
-  for (const D3D_SHADER_MACRO* macro = macros; macro != nullptr && macro->Name != nullptr;
-       ++macro) {
+  for (const D3D_SHADER_MACRO* macro = macros; macro != nullptr && macro->Name != nullptr; ++macro) {
     key.push_back('\0');
     key.append(macro->Name);
     key.push_back('\0');
@@ -83,8 +80,8 @@ std::int32_t CompileShaderCached(const void* source, std::size_t length, const c
     *code = found->second;
     return S_OK;
   }
-  const std::int32_t result = CallCompiler(source, length, source_name, macros, nullptr,
-                                           entry_point, target, flags1, flags2, code, errors);
+  const std::int32_t result =
+      CallCompiler(source, length, source_name, macros, nullptr, entry_point, target, flags1, flags2, code, errors);
   if (SUCCEEDED(result) && *code != nullptr) {
     (*code)->AddRef();
     cache.programs.emplace(std::move(key), *code);

@@ -15,9 +15,8 @@ namespace osk::renderer {
 /// Same arguments and HRESULT as D3DCompile. A call with an include handler
 /// is not cached. On a hit `errors` (when given) becomes null.
 std::int32_t CompileShaderCached(const void* source, std::size_t length, const char* source_name,
-                                 const _D3D_SHADER_MACRO* macros, ID3DInclude* include,
-                                 const char* entry_point, const char* target,
-                                 std::uint32_t flags1, std::uint32_t flags2, ID3D10Blob** code,
+                                 const _D3D_SHADER_MACRO* macros, ID3DInclude* include, const char* entry_point,
+                                 const char* target, std::uint32_t flags1, std::uint32_t flags2, ID3D10Blob** code,
                                  ID3D10Blob** errors);
 
 /// Compilations that reached the compiler since the process started.

@@ -23,8 +23,7 @@ class ClientWindow {
  public:
   /// Throws std::runtime_error when the window, its swap chain or the raw
   /// mouse cannot be set up. `backend` outlives the window.
-  ClientWindow(Backend& backend, const std::wstring& title, bool hidden, bool escapeCloses,
-               bool legacyPresent);
+  ClientWindow(Backend& backend, const std::wstring& title, bool hidden, bool escapeCloses, bool legacyPresent);
   ~ClientWindow();
   ClientWindow(const ClientWindow&) = delete;
   ClientWindow& operator=(const ClientWindow&) = delete;
@@ -50,8 +49,7 @@ class ClientWindow {
   JoystickState PollJoystick(bool enabled);
   /// Shell properties that make the taskbar button relaunch the launcher;
   /// failures are ignored.
-  void SetTaskbarIdentity(const std::wstring& appId, const std::wstring& launcherPath,
-                          const std::wstring& displayName);
+  void SetTaskbarIdentity(const std::wstring& appId, const std::wstring& launcherPath, const std::wstring& displayName);
 
   /// The HWND, null when hidden or destroyed.
   void* Handle() const;

@@ -18,9 +18,7 @@ constexpr bool AltHeld(LPARAM lParam) { return (lParam & (1 << 29)) != 0; }
 constexpr bool WasDown(LPARAM lParam) { return (lParam & (1 << 30)) != 0; }
 
 float SignedLow(LPARAM value) { return static_cast<float>(static_cast<short>(value & 0xFFFF)); }
-float SignedHigh(LPARAM value) {
-  return static_cast<float>(static_cast<short>((value >> 16) & 0xFFFF));
-}
+float SignedHigh(LPARAM value) { return static_cast<float>(static_cast<short>((value >> 16) & 0xFFFF)); }
 
 void RegisterWindowClass() {
   WNDCLASSEXW window_class{};
@@ -61,8 +59,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
-void ClientWindow::Impl::Queue(WindowEventKind kind, std::uint32_t time, std::string key,
-                               bool down) {
+void ClientWindow::Impl::Queue(WindowEventKind kind, std::uint32_t time, std::string key, bool down) {
   WindowEvent event;
   event.kind = kind;
   event.time = time;
@@ -106,8 +103,7 @@ LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
         const long long height = static_cast<long long>(suggested->bottom) - suggested->top;
         // The suggestion comes from outside: never size the window to nothing
         // or to more than a swap chain can hold.
-        if (width <= 0 || height <= 0 || width > 2 * kMaxClientSide ||
-            height > 2 * kMaxClientSide) {
+        if (width <= 0 || height <= 0 || width > 2 * kMaxClientSide || height > 2 * kMaxClientSide) {
           RefuseSize("DPI change size", width, height);
           return 0;
         }
@@ -209,11 +205,10 @@ LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
         // Header (24 bytes on 64-bit) and the mouse record fit in 48 bytes.
         alignas(8) BYTE buffer[48]{};
         UINT size = sizeof(buffer);
-        const UINT read = GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT,
-                                          buffer, &size, sizeof(RAWINPUTHEADER));
+        const UINT read =
+            GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, buffer, &size, sizeof(RAWINPUTHEADER));
         const auto* input = reinterpret_cast<const RAWINPUT*>(buffer);
-        if (read != static_cast<UINT>(-1) && read >= sizeof(RAWINPUTHEADER) &&
-            input->header.dwType == RIM_TYPEMOUSE &&
+        if (read != static_cast<UINT>(-1) && read >= sizeof(RAWINPUTHEADER) && input->header.dwType == RIM_TYPEMOUSE &&
             (input->data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE) == 0) {
           Queue(WindowEventKind::MouseDelta, time, "", false);
           events.back().x = static_cast<float>(input->data.mouse.lLastX);
@@ -256,12 +251,10 @@ void ClientWindow::Impl::Create(const std::wstring& title) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
   RegisterWindowClass();
-  RECT outer{0, 0, static_cast<LONG>(backend->TargetWidth()),
-             static_cast<LONG>(backend->TargetHeight())};
+  RECT outer{0, 0, static_cast<LONG>(backend->TargetWidth()), static_cast<LONG>(backend->TargetHeight())};
   AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, GetDpiForSystem());
-  HWND created = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, outer.right - outer.left,
-                                 outer.bottom - outer.top, nullptr, nullptr,
+  HWND created = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), this);
   if (created == nullptr) throw std::runtime_error("Window creation failed");
   hwnd = created;
@@ -280,8 +273,8 @@ ClientWindow::Impl::~Impl() {
   if (hwnd != nullptr) DestroyWindow(hwnd);
 }
 
-ClientWindow::ClientWindow(Backend& backend, const std::wstring& title, bool hidden,
-                           bool escapeCloses, bool legacyPresent)
+ClientWindow::ClientWindow(Backend& backend, const std::wstring& title, bool hidden, bool escapeCloses,
+                           bool legacyPresent)
     : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.backend = &backend;
@@ -334,9 +327,7 @@ std::vector<WindowEvent> ClientWindow::TakeEvents() { return std::exchange(impl_
 
 void ClientWindow::SetMouseCapture(bool want) { impl_->SetCapture(want); }
 
-bool ClientWindow::IsForeground() const {
-  return impl_->hwnd != nullptr && impl_->hwnd == GetForegroundWindow();
-}
+bool ClientWindow::IsForeground() const { return impl_->hwnd != nullptr && impl_->hwnd == GetForegroundWindow(); }
 
 void ClientWindow::SetCursorHidden(bool hide) {
   Impl& impl = *impl_;
@@ -345,8 +336,8 @@ void ClientWindow::SetCursorHidden(bool hide) {
   if (impl.hwnd == nullptr || !impl.focused || impl.captured) return;
   POINT cursor{};
   RECT client{};
-  if (!GetCursorPos(&cursor) || !ScreenToClient(impl.hwnd, &cursor) ||
-      !GetClientRect(impl.hwnd, &client) || !PtInRect(&client, cursor)) {
+  if (!GetCursorPos(&cursor) || !ScreenToClient(impl.hwnd, &cursor) || !GetClientRect(impl.hwnd, &client) ||
+      !PtInRect(&client, cursor)) {
     return;
   }
   if (hide) {

@@ -25,16 +25,14 @@ std::vector<DisplayPathRate> ActivePathRates() {
   std::vector<DISPLAYCONFIG_PATH_INFO> paths;
   std::vector<DISPLAYCONFIG_MODE_INFO> modes;
   LONG result = ERROR_INSUFFICIENT_BUFFER;
-  for (int attempt = 0; attempt < kDisplayConfigAttempts && result == ERROR_INSUFFICIENT_BUFFER;
-       ++attempt) {
+  for (int attempt = 0; attempt < kDisplayConfigAttempts && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
     UINT32 path_count = 0;
     UINT32 mode_count = 0;
     result = GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &path_count, &mode_count);
     if (result != ERROR_SUCCESS) return {};
     paths.resize(path_count);
     modes.resize(mode_count);
-    result = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &path_count, paths.data(), &mode_count,
-                                modes.data(), nullptr);
+    result = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &path_count, paths.data(), &mode_count, modes.data(), nullptr);
     if (result == ERROR_SUCCESS) paths.resize(path_count);
   }
   if (result != ERROR_SUCCESS) return {};
@@ -47,8 +45,7 @@ std::vector<DisplayPathRate> ActivePathRates() {
     source.header.id = path.sourceInfo.id;
     if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
     rates.push_back({NarrowDeviceName(AsUtf16(source.viewGdiDeviceName)),
-                     {path.targetInfo.refreshRate.Numerator,
-                      path.targetInfo.refreshRate.Denominator}});
+                     {path.targetInfo.refreshRate.Numerator, path.targetInfo.refreshRate.Denominator}});
   }
   return rates;
 }
@@ -63,8 +60,7 @@ UINT UsableDpi(UINT dpi, ClientWindow::Impl& impl) {
 }  // namespace
 
 DXGI_RATIONAL DisplayRefreshRate(const wchar_t* deviceName, std::int32_t frequency) {
-  const RefreshRate rate =
-      PickRefreshRate(ActivePathRates(), NarrowDeviceName(AsUtf16(deviceName)), frequency);
+  const RefreshRate rate = PickRefreshRate(ActivePathRates(), NarrowDeviceName(AsUtf16(deviceName)), frequency);
   return {rate.numerator, rate.denominator};
 }
 
@@ -84,8 +80,8 @@ void ClientWindow::Impl::EnumerateDisplays() {
       info.id = NarrowDeviceName(AsUtf16(entry.description.DeviceName));
       MONITORINFO monitor{};
       monitor.cbSize = sizeof(monitor);
-      info.primary = GetMonitorInfoW(entry.description.Monitor, &monitor) &&
-                     (monitor.dwFlags & MONITORINFOF_PRIMARY) != 0;
+      info.primary =
+          GetMonitorInfoW(entry.description.Monitor, &monitor) && (monitor.dwFlags & MONITORINFOF_PRIMARY) != 0;
       info.label = DisplayLabel(info.id, info.primary);
       DEVMODEW settings{};
       settings.dmSize = sizeof(settings);
@@ -94,8 +90,8 @@ void ClientWindow::Impl::EnumerateDisplays() {
       }
       info.desktopWidth = static_cast<std::int32_t>(settings.dmPelsWidth);
       info.desktopHeight = static_cast<std::int32_t>(settings.dmPelsHeight);
-      entry.refreshRate = DisplayRefreshRate(entry.description.DeviceName,
-                                             static_cast<std::int32_t>(settings.dmDisplayFrequency));
+      entry.refreshRate =
+          DisplayRefreshRate(entry.description.DeviceName, static_cast<std::int32_t>(settings.dmDisplayFrequency));
       // In exclusive fullscreen the current settings are the game's mode.
       if (selection.mode == 2 && selection.displayId == info.id) {
         for (std::size_t i = 0; i < displays.size() && i < outputs.size(); ++i) {
@@ -110,20 +106,17 @@ void ClientWindow::Impl::EnumerateDisplays() {
       std::vector<DXGI_MODE_DESC> modes;
       if (SUCCEEDED(output->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &count, nullptr))) {
         modes.resize(count);
-        if (FAILED(output->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &count,
-                                              modes.data()))) {
+        if (FAILED(output->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &count, modes.data()))) {
           count = 0;
         }
         modes.resize(std::min<std::size_t>(count, modes.size()));
       }
       std::vector<ReportedDisplayMode> reported;
       for (const DXGI_MODE_DESC& mode : modes) {
-        const bool interlaced =
-            mode.ScanlineOrdering == DXGI_MODE_SCANLINE_ORDER_UPPER_FIELD_FIRST ||
-            mode.ScanlineOrdering == DXGI_MODE_SCANLINE_ORDER_LOWER_FIELD_FIRST;
+        const bool interlaced = mode.ScanlineOrdering == DXGI_MODE_SCANLINE_ORDER_UPPER_FIELD_FIRST ||
+                                mode.ScanlineOrdering == DXGI_MODE_SCANLINE_ORDER_LOWER_FIELD_FIRST;
         reported.push_back({static_cast<std::int32_t>(std::min<UINT>(mode.Width, 0x7FFFFFFF)),
-                            static_cast<std::int32_t>(std::min<UINT>(mode.Height, 0x7FFFFFFF)),
-                            interlaced});
+                            static_cast<std::int32_t>(std::min<UINT>(mode.Height, 0x7FFFFFFF)), interlaced});
       }
       info.modes = FullscreenModes(reported);
       entry.output = output;
@@ -149,12 +142,10 @@ void ClientWindow::Impl::SaveWindowPlacement() {
 void ClientWindow::Impl::RestoreWindowed() {
   if (swapChain) ThrowIfFailed(swapChain->SetFullscreenState(FALSE, nullptr), "Leave fullscreen");
   SetWindowLongPtrW(hwnd, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-  SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0,
-               SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+  SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
   SetWindowPlacement(hwnd, &savedPlacement);
-  if (savedPlacement.showCmd != SW_SHOWMAXIMIZED && savedClientWidth > 0 &&
-      savedClientHeight > 0 && savedClientWidth <= kMaxClientSide &&
-      savedClientHeight <= kMaxClientSide) {
+  if (savedPlacement.showCmd != SW_SHOWMAXIMIZED && savedClientWidth > 0 && savedClientHeight > 0 &&
+      savedClientWidth <= kMaxClientSide && savedClientHeight <= kMaxClientSide) {
     RECT outer{0, 0, savedClientWidth, savedClientHeight};
     AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
                              static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
@@ -189,11 +180,10 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
     if (wanted.mode == 0) {
       RestoreWindowed();
     } else {
-      const bool same = was_fullscreen && selection.mode == 2 &&
-                        selection.displayId == wanted.displayId && wanted.mode == 2;
+      const bool same =
+          was_fullscreen && selection.mode == 2 && selection.displayId == wanted.displayId && wanted.mode == 2;
       if (was_fullscreen && !same) {
-        ThrowIfFailed(swapChain->SetFullscreenState(FALSE, nullptr),
-                      "Leave previous fullscreen mode");
+        ThrowIfFailed(swapChain->SetFullscreenState(FALSE, nullptr), "Leave previous fullscreen mode");
       }
       const std::uint32_t index = FindDisplay(displays, wanted.displayId);
       if (index >= outputs.size()) {
@@ -212,8 +202,8 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
       const std::int32_t height = explicit_size ? wanted.height : display.desktopHeight;
       if (!same || force) {
         SetWindowLongPtrW(hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
-        if (!SetWindowPos(hwnd, HWND_NOTOPMOST, monitor.rcMonitor.left, monitor.rcMonitor.top,
-                          width, height, SWP_FRAMECHANGED)) {
+        if (!SetWindowPos(hwnd, HWND_NOTOPMOST, monitor.rcMonitor.left, monitor.rcMonitor.top, width, height,
+                          SWP_FRAMECHANGED)) {
           throw std::runtime_error("Cannot place the game on the selected display");
         }
       }
@@ -225,8 +215,7 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
         mode.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
         DXGI_MODE_DESC closest{};
         ID3D11Device* device = d3d11 != nullptr ? d3d11->Device() : nullptr;
-        ThrowIfFailed(target.output->FindClosestMatchingMode(&mode, &closest, device),
-                      "Find fullscreen resolution");
+        ThrowIfFailed(target.output->FindClosestMatchingMode(&mode, &closest, device), "Find fullscreen resolution");
         if (closest.Width != mode.Width || closest.Height != mode.Height) {
           throw std::runtime_error("The selected fullscreen resolution is no longer available");
         }
@@ -235,9 +224,8 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
           ResizeSwapChain(false);
           const HRESULT entered = swapChain->SetFullscreenState(TRUE, target.output.Get());
           if (entered != S_OK) {
-            throw std::runtime_error(
-                "Fullscreen is unavailable on the selected display (DXGI " +
-                std::to_string(static_cast<int>(entered)) + ")");
+            throw std::runtime_error("Fullscreen is unavailable on the selected display (DXGI " +
+                                     std::to_string(static_cast<int>(entered)) + ")");
           }
         }
       }
@@ -286,22 +274,18 @@ void ClientWindow::Impl::RepairFullscreen() {
   std::int32_t width = selection.width;
   std::int32_t height = selection.height;
   if (width == 0) {
-    const DisplayInfo* display =
-        displays.empty() ? nullptr : &displays[FindDisplay(displays, selection.displayId)];
+    const DisplayInfo* display = displays.empty() ? nullptr : &displays[FindDisplay(displays, selection.displayId)];
     width = display != nullptr ? display->desktopWidth : 0;
     height = display != nullptr ? display->desktopHeight : 0;
   }
-  if (!FullscreenState() || client.right - client.left != width ||
-      client.bottom - client.top != height) {
+  if (!FullscreenState() || client.right - client.left != width || client.bottom - client.top != height) {
     ApplyDisplayMode(selection, true);
   }
 }
 
 const std::vector<DisplayInfo>& ClientWindow::Displays() const { return impl_->displays; }
 
-const DisplaySelection& ClientWindow::CurrentDisplaySelection() const {
-  return impl_->selection;
-}
+const DisplaySelection& ClientWindow::CurrentDisplaySelection() const { return impl_->selection; }
 
 bool ClientWindow::ApplyDisplaySelection(DisplaySelection selection) {
   return impl_->ApplyDisplayMode(std::move(selection), false);

@@ -25,8 +25,7 @@ JoystickState ScaleJoystickReading(const JoystickReading& reading, std::string n
   return state;
 }
 
-JoystickPoller::JoystickPoller(std::unique_ptr<JoystickFinder> finder)
-    : finder_(std::move(finder)) {}
+JoystickPoller::JoystickPoller(std::unique_ptr<JoystickFinder> finder) : finder_(std::move(finder)) {}
 
 JoystickPoller::~JoystickPoller() { Release(); }
 

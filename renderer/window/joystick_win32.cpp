@@ -80,15 +80,13 @@ class DirectInputFinder final : public JoystickFinder {
 
   std::unique_ptr<JoystickDevice> Find(std::u16string& name) override {
     if (direct_input_ == nullptr &&
-        FAILED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION,
-                                  IID_IDirectInput8W, reinterpret_cast<void**>(&direct_input_),
-                                  nullptr))) {
+        FAILED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                  reinterpret_cast<void**>(&direct_input_), nullptr))) {
       direct_input_ = nullptr;
       return nullptr;
     }
     Search search{this, nullptr, {}};
-    direct_input_->EnumDevices(DI8DEVCLASS_GAMECTRL, &FinderCallback, &search,
-                               DIEDFL_ATTACHEDONLY);
+    direct_input_->EnumDevices(DI8DEVCLASS_GAMECTRL, &FinderCallback, &search, DIEDFL_ATTACHEDONLY);
     if (search.found == nullptr) return nullptr;
     name = std::move(search.name);
     return std::make_unique<DirectInputJoystick>(search.found);
@@ -104,8 +102,7 @@ class DirectInputFinder final : public JoystickFinder {
   static BOOL CALLBACK FinderCallback(LPCDIDEVICEINSTANCEW instance, LPVOID context) {
     auto* search = static_cast<Search*>(context);
     IDirectInputDevice8W* device = nullptr;
-    if (FAILED(search->finder->direct_input_->CreateDevice(instance->guidInstance, &device,
-                                                            nullptr))) {
+    if (FAILED(search->finder->direct_input_->CreateDevice(instance->guidInstance, &device, nullptr))) {
       return DIENUM_CONTINUE;
     }
     if (!Configure(device, search->finder->window_)) {

@@ -21,8 +21,7 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
   if (d3d11 == nullptr) {
     // The Direct3D 9 backend (and any other) presents by itself; DXGI only
     // lists the displays.
-    ThrowIfFailed(CreateDXGIFactory(__uuidof(IDXGIFactory),
-                                    reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+    ThrowIfFailed(CreateDXGIFactory(__uuidof(IDXGIFactory), reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
                   "DX9 display enumeration");
     factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
     return;
@@ -30,19 +29,16 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
   ID3D11Device* device = d3d11->Device();
   if (device == nullptr) ThrowIfFailed(E_POINTER, "DXGI device");
   Com<IDXGIDevice> dxgi_device;
-  ThrowIfFailed(device->QueryInterface(__uuidof(IDXGIDevice),
-                                       reinterpret_cast<void**>(dxgi_device.GetAddressOf())),
+  ThrowIfFailed(device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(dxgi_device.GetAddressOf())),
                 "DXGI device");
   Com<IDXGIAdapter> adapter;
   ThrowIfFailed(dxgi_device->GetAdapter(adapter.GetAddressOf()), "DXGI adapter");
-  ThrowIfFailed(adapter->GetParent(__uuidof(IDXGIFactory),
-                                   reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+  ThrowIfFailed(adapter->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
                 "DXGI factory");
   Com<ID3D11On12Device> on12;
-  d3d11On12 = SUCCEEDED(device->QueryInterface(__uuidof(ID3D11On12Device),
-                                                reinterpret_cast<void**>(on12.GetAddressOf())));
-  IUnknown* presenter = d3d11On12 ? static_cast<IUnknown*>(d3d11->CommandQueue())
-                                  : static_cast<IUnknown*>(device);
+  d3d11On12 =
+      SUCCEEDED(device->QueryInterface(__uuidof(ID3D11On12Device), reinterpret_cast<void**>(on12.GetAddressOf())));
+  IUnknown* presenter = d3d11On12 ? static_cast<IUnknown*>(d3d11->CommandQueue()) : static_cast<IUnknown*>(device);
   if (presenter == nullptr) {
     throw std::runtime_error("DX12 presentation requires its command queue");
   }
@@ -50,18 +46,15 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
   const UINT width = backend->TargetWidth();
   const UINT height = backend->TargetHeight();
   Com<IDXGIFactory2> factory2;
-  if ((!legacyPresent || d3d11On12) &&
-      SUCCEEDED(factory.As(&factory2))) {
+  if ((!legacyPresent || d3d11On12) && SUCCEEDED(factory.As(&factory2))) {
     Com<IDXGIFactory5> factory5;
     BOOL tearing = FALSE;
     if (SUCCEEDED(factory.As(&factory5)) &&
-        SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing,
-                                                sizeof(tearing))) &&
+        SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof(tearing))) &&
         tearing) {
       swapChainFlags |= kAllowTearing;
     }
-    for (const DXGI_SWAP_EFFECT effect :
-         {DXGI_SWAP_EFFECT_FLIP_DISCARD, DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL}) {
+    for (const DXGI_SWAP_EFFECT effect : {DXGI_SWAP_EFFECT_FLIP_DISCARD, DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL}) {
       DXGI_SWAP_CHAIN_DESC1 desc{};
       desc.Width = width;
       desc.Height = height;
@@ -75,8 +68,7 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
       desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
       desc.Flags = swapChainFlags;
       Com<IDXGISwapChain1> chain;
-      if (SUCCEEDED(factory2->CreateSwapChainForHwnd(presenter, hwnd, &desc, nullptr, nullptr,
-                                                     chain.GetAddressOf()))) {
+      if (SUCCEEDED(factory2->CreateSwapChainForHwnd(presenter, hwnd, &desc, nullptr, nullptr, chain.GetAddressOf()))) {
         ThrowIfFailed(chain.As(&swapChain), "Flip swap chain");
         swapEffect = effect;
         flipModel = true;
@@ -108,8 +100,7 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
   }
   if (flip_created && !d3d11On12) {
     Com<IDXGIDevice1> device1;
-    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice1),
-                                         reinterpret_cast<void**>(device1.GetAddressOf())))) {
+    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void**>(device1.GetAddressOf())))) {
       ThrowIfFailed(device1->SetMaximumFrameLatency(1), "Presentation queue limit");
     }
   }
@@ -120,25 +111,23 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
 
 void ClientWindow::Impl::WrapBackBuffers() {
   ThrowIfFailed(swapChain.As(&swapChain3), "DX12 swap chain interface");
-  ThrowIfFailed(d3d11->Device()->QueryInterface(
-                    __uuidof(ID3D11On12Device),
-                    reinterpret_cast<void**>(interopDevice.ReleaseAndGetAddressOf())),
+  ThrowIfFailed(d3d11->Device()->QueryInterface(__uuidof(ID3D11On12Device),
+                                                reinterpret_cast<void**>(interopDevice.ReleaseAndGetAddressOf())),
                 "DX12 interop interface");
   DXGI_SWAP_CHAIN_DESC desc{};
   ThrowIfFailed(swapChain->GetDesc(&desc), "DX12 buffer count");
   wrappedBackBuffers.resize(desc.BufferCount);
   for (UINT i = 0; i < desc.BufferCount; ++i) {
     Com<ID3D12Resource> buffer;
-    ThrowIfFailed(swapChain->GetBuffer(i, __uuidof(ID3D12Resource),
-                                       reinterpret_cast<void**>(buffer.GetAddressOf())),
+    ThrowIfFailed(swapChain->GetBuffer(i, __uuidof(ID3D12Resource), reinterpret_cast<void**>(buffer.GetAddressOf())),
                   "DX12 back buffer");
     D3D11_RESOURCE_FLAGS flags{};
     flags.BindFlags = D3D11_BIND_RENDER_TARGET;
-    ThrowIfFailed(interopDevice->CreateWrappedResource(
-                      buffer.Get(), &flags, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                      D3D12_RESOURCE_STATE_PRESENT, __uuidof(ID3D11Texture2D),
-                      reinterpret_cast<void**>(wrappedBackBuffers[i].ReleaseAndGetAddressOf())),
-                  "Wrap DX12 back buffer");
+    ThrowIfFailed(
+        interopDevice->CreateWrappedResource(buffer.Get(), &flags, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                             D3D12_RESOURCE_STATE_PRESENT, __uuidof(ID3D11Texture2D),
+                                             reinterpret_cast<void**>(wrappedBackBuffers[i].ReleaseAndGetAddressOf())),
+        "Wrap DX12 back buffer");
   }
 }
 
@@ -152,8 +141,7 @@ void ClientWindow::Impl::WaitForQueue() {
   if (queue == nullptr) return;
   if (!resizeFence) {
     Com<ID3D12Device> device;
-    ThrowIfFailed(queue->GetDevice(__uuidof(ID3D12Device),
-                                   reinterpret_cast<void**>(device.GetAddressOf())),
+    ThrowIfFailed(queue->GetDevice(__uuidof(ID3D12Device), reinterpret_cast<void**>(device.GetAddressOf())),
                   "DX12 fence device");
     ThrowIfFailed(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence),
                                       reinterpret_cast<void**>(resizeFence.GetAddressOf())),
@@ -199,11 +187,9 @@ void ClientWindow::Impl::ResizeSwapChain(bool force) {
   if (new_width != backend->TargetWidth() || new_height != backend->TargetHeight()) {
     if (!backend->Resize(new_width, new_height)) throw std::runtime_error(backend->LastError());
   }
-  if (swapChain && (force || new_width != desc.BufferDesc.Width ||
-                    new_height != desc.BufferDesc.Height)) {
+  if (swapChain && (force || new_width != desc.BufferDesc.Width || new_height != desc.BufferDesc.Height)) {
     WaitForQueue();
-    ThrowIfFailed(swapChain->ResizeBuffers(0, new_width, new_height, DXGI_FORMAT_UNKNOWN,
-                                           swapChainFlags),
+    ThrowIfFailed(swapChain->ResizeBuffers(0, new_width, new_height, DXGI_FORMAT_UNKNOWN, swapChainFlags),
                   "Resize display buffers");
     if (d3d11On12) WrapBackBuffers();
   }
@@ -234,13 +220,11 @@ bool ClientWindow::Impl::Present(bool vsync, float brightness) {
       throw std::runtime_error("DX12 back buffer index out of range");
     }
     wrapped = wrappedBackBuffers[index].Get();
-    ThrowIfFailed(wrapped->QueryInterface(__uuidof(ID3D11Texture2D),
-                                          reinterpret_cast<void**>(buffer.GetAddressOf())),
+    ThrowIfFailed(wrapped->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.GetAddressOf())),
                   "Swap chain buffer");
     interopDevice->AcquireWrappedResources(&wrapped, 1);
   } else {
-    ThrowIfFailed(swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D),
-                                       reinterpret_cast<void**>(buffer.GetAddressOf())),
+    ThrowIfFailed(swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.GetAddressOf())),
                   "Swap chain buffer");
   }
   const bool drawn = d3d11->Present(buffer.Get(), {brightness, brightness, brightness});
@@ -259,9 +243,7 @@ bool ClientWindow::Impl::Present(bool vsync, float brightness) {
   return result == S_OK;
 }
 
-bool ClientWindow::Present(bool vsync, float brightness) {
-  return impl_->Present(vsync, brightness);
-}
+bool ClientWindow::Present(bool vsync, float brightness) { return impl_->Present(vsync, brightness); }
 
 const char* PresentationName(const ClientWindow& window) {
   const ClientWindow::Impl& impl = window.Internals();

@@ -40,8 +40,7 @@ void ClientWindow::SetTaskbarIdentity(const std::wstring& appId, const std::wstr
   }
   try {
     SetStringProperty(store.Get(), PKEY_AppUserModel_ID, appId);
-    SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchCommand,
-                      L"\"" + launcherPath + L"\"");
+    SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchCommand, L"\"" + launcherPath + L"\"");
     SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchDisplayNameResource, displayName);
     SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchIconResource, launcherPath + L",0");
     store->Commit();

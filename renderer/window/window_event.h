@@ -22,7 +22,7 @@ struct WindowEvent {
   bool down = false;
   float x = 0.0f;  // client pixels, or raw mouse counts
   float y = 0.0f;
-  float wheel = 0.0f;  // notches, positive away from the user
+  float wheel = 0.0f;   // notches, positive away from the user
   bool repeat = false;  // key-down of an already held key
 };
 

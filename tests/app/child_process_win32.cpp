@@ -30,16 +30,15 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::wstring, std::wst
 }  // namespace
 
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                     const std::vector<std::pair<std::wstring, std::wstring>>& environment,
-                     std::uint32_t limit_ms) {
+                     const std::vector<std::pair<std::wstring, std::wstring>>& environment, std::uint32_t limit_ms) {
   ChildResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return result;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE null_input =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -52,8 +51,7 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
   PROCESS_INFORMATION process{};
   const BOOL created =
       CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
-                     &startup, &process);
+                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &startup, &process);
   CloseHandle(write_end);
   CloseHandle(null_input);
   if (!created) {

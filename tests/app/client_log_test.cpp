@@ -28,8 +28,7 @@ TEST(FormatUtcTime, FormatsInUtc) {
 
 TEST(FormatUtcTime, ResultMustFitA32ByteBuffer) {
   // A date is 10 bytes: 31 bytes and the terminating zero fit, 32 do not.
-  EXPECT_EQ(FormatUtcTime("%Y-%m-%d%Y-%m-%d%Y-%m-%dx", 1791792309),
-            "2026-10-122026-10-122026-10-12x");
+  EXPECT_EQ(FormatUtcTime("%Y-%m-%d%Y-%m-%d%Y-%m-%dx", 1791792309), "2026-10-122026-10-122026-10-12x");
   EXPECT_EQ(FormatUtcTime("%Y-%m-%d%Y-%m-%d%Y-%m-%dxy", 1791792309), "");
 }
 
@@ -42,12 +41,15 @@ TEST(FormatLogLine, EscapesControlBytesSoNoLineCanBeForged) {
   const Case cases[] = {
       {"plain", "Connected to 127.0.0.1", "T Connected to 127.0.0.1\n"},
       {"path keeps backslashes", "C:\\Games\\x", "T C:\\Games\\x\n"},
-      {"forged line", "hi\r\n2026-10-12T08:05:09Z Crashed: x",
-       "T hi\\r\\n2026-10-12T08:05:09Z Crashed: x\n"},
+      {"forged line", "hi\r\n2026-10-12T08:05:09Z Crashed: x", "T hi\\r\\n2026-10-12T08:05:09Z Crashed: x\n"},
       {"tab", "a\tb", "T a\\tb\n"},
       {"escape and delete", "\x1b[31m\x7f", "T \\x1B[31m\\x7F\n"},
       {"nul byte", std::string("a\0b", 3), "T a\\x00b\n"},
-      {"UTF-8 kept", "Gr\xc3\xbc\xc3\x9f" "e", "T Gr\xc3\xbc\xc3\x9f" "e\n"},
+      {"UTF-8 kept",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e",
+       "T Gr\xc3\xbc\xc3\x9f"
+       "e\n"},
       {"empty", "", "T \n"},
   };
   for (const Case& c : cases) {
@@ -60,8 +62,7 @@ TEST(StartLineText, NamesVersionInstallationAndPlayerFolder) {
   EXPECT_EQ(StartLineText("2026.10.15-dx12-present.1", "C:\\Games\\Launcher", "D:\\p"),
             "Quorvel 2026.10.15-dx12-present.1 started. Installation: C:\\Games\\Launcher. "
             "Player folder: D:\\p");
-  EXPECT_EQ(StartLineText("", "", "D:\\p"),
-            "Quorvel development build started. Installation: . Player folder: D:\\p");
+  EXPECT_EQ(StartLineText("", "", "D:\\p"), "Quorvel development build started. Installation: . Player folder: D:\\p");
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::s
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
-  if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
-      !CreatePipe(&out_read, &out_write, &inherit, 0) ||
+  if (!CreatePipe(&in_read, &in_write, &inherit, 0) || !CreatePipe(&out_read, &out_write, &inherit, 0) ||
       !CreatePipe(&err_read, &err_write, &inherit, 0)) {
     throw std::runtime_error("CreatePipe failed");
   }
@@ -79,8 +78,8 @@ ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::s
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     throw std::runtime_error("CreateProcessW failed");
   }
   CloseHandle(in_read);
@@ -137,21 +136,29 @@ TEST(ClientProcess, ErrorsEndWithOneLineOnStandardErrorAndCodeOne) {
   };
   const std::vector<Case> cases = {
       {"unknown option", {L"--bogus"}, "", "QuorvelClient: Unknown option: --bogus\n"},
-      {"unknown option in UTF-8", {L"--b\u00f6gus"}, "",
-       "QuorvelClient: Unknown option: --b\xc3\xb6gus\n"},
-      {"help with a stray argument", {L"--help", L"stray"}, "",
-       "QuorvelClient: Unknown option: stray\n"},
-      {"static then multiplayer", {L"--static", L"--multiplayer"}, "",
+      {"unknown option in UTF-8", {L"--b\u00f6gus"}, "", "QuorvelClient: Unknown option: --b\xc3\xb6gus\n"},
+      {"help with a stray argument", {L"--help", L"stray"}, "", "QuorvelClient: Unknown option: stray\n"},
+      {"static then multiplayer",
+       {L"--static", L"--multiplayer"},
+       "",
        "QuorvelClient: Multiplayer uses real-time session scripts; local scene/time options do "
        "not apply\n"},
-      {"mods in a local run", {L"--local", L"--mods-dir", L"mods"}, "",
+      {"mods in a local run",
+       {L"--local", L"--mods-dir", L"mods"},
+       "",
        "QuorvelClient: Native mods run in the multiplayer client, including its startup UI; "
        "--local/--static are separate inspection modes\n"},
-      {"unpaired surrogate", {L"--name", std::wstring(1, wchar_t(0xD800)), L"--help"}, "",
+      {"unpaired surrogate",
+       {L"--name", std::wstring(1, wchar_t(0xD800)), L"--help"},
+       "",
        "QuorvelClient: Invalid Unicode argument\n"},
-      {"ticket with CR LF", {L"--launcher-ticket-stdin", L"--help"}, kTicket + "\r\n",
+      {"ticket with CR LF",
+       {L"--launcher-ticket-stdin", L"--help"},
+       kTicket + "\r\n",
        "QuorvelClient: Invalid launcher ticket handoff; relaunch from Quorvel3\n"},
-      {"ticket missing", {L"--launcher-ticket-stdin", L"--help"}, "",
+      {"ticket missing",
+       {L"--launcher-ticket-stdin", L"--help"},
+       "",
        "QuorvelClient: Invalid launcher ticket handoff; relaunch from Quorvel3\n"},
   };
   for (const Case& c : cases) {
@@ -178,8 +185,8 @@ TEST(ClientProcess, ReportsWithoutStandardStreams) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                               DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                               nullptr, &startup, &process));
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
@@ -207,8 +214,7 @@ TEST(OptionFilePaths, RefuseBytesThatAreNotUtf8) {
   std::fputs("data \"bad \xff name\"\n", out);
   std::fclose(out);
   LaunchOptions options;
-  const std::vector<std::string> args = {"--config",
-                                         reinterpret_cast<const char*>(file.u8string().c_str())};
+  const std::vector<std::string> args = {"--config", reinterpret_cast<const char*>(file.u8string().c_str())};
   try {
     ParseOptions(options, args, [](char&) { return false; });
     ADD_FAILURE() << "no exception";

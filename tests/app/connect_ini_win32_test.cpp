@@ -22,8 +22,7 @@ TEST(ReadConnectIni, SmallFiles) {
   const std::string longest(253, 'h');
   const Case cases[] = {
       {"address, default port", "[connect]\r\naddress=127.0.0.1\r\n", true, "127.0.0.1", 2627},
-      {"address and port", "[connect]\r\naddress=game.example.org\r\nport=2700\r\n", true,
-       "game.example.org", 2700},
+      {"address and port", "[connect]\r\naddress=game.example.org\r\nport=2700\r\n", true, "game.example.org", 2700},
       {"blanks around values", "[connect]\r\naddress = host \r\nport = 80 \r\n", true, "host", 80},
       {"empty port", "[connect]\r\naddress=h\r\nport=\r\n", true, "h", 2627},
       {"section name in other case", "[CONNECT]\r\nADDRESS=h\r\n", true, "h", 2627},

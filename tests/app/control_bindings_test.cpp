@@ -48,9 +48,7 @@ TEST(ControlBindingsTest, RelativeKeysRampOverTime) {
       {"0.3 to 0.8 in one second", {{1000, "e", true}, {2000, "e", false}}, 0.8f},
       {"half way after half a second", {{1000, "e", true}, {1500, "e", false}}, 0.55f},
       {"held on at the end still counts", {{1000, "e", true}, {1400, "x", true}}, 0.5f},
-      {"shift triples the rate and stops at 1",
-       {{500, "shift", true}, {1000, "e", true}, {1200, "e", false}},
-       0.6f},
+      {"shift triples the rate and stops at 1", {{500, "shift", true}, {1000, "e", true}, {1200, "e", false}}, 0.6f},
       {"stops at 1", {{500, "shift", true}, {1000, "e", true}, {2000, "e", false}}, 1.0f},
       {"ctrl divides by three", {{0, "ctrl", true}, {1000, "E", true}, {2500, "E", false}}, 0.55f},
       {"opposite keys cancel", {{1000, "e", true}, {1000, "q", true}, {2000, "e", false}}, 0.3f},
@@ -121,8 +119,16 @@ TEST(ControlBindingsTest, BuiltInActions) {
       "bind x b \"set_axis zoom_level\"\n"
       "bind x n \"set_axis \\\"zoom_level\\\" nan\"\n"
       "touchkey x p chat\n");
-  Play(bindings, {{1, "c", true}, {2, "c", false}, {3, "c", true}, {4, "m", true}, {5, "j", true}, {6, "t", true},
-                  {7, "u", true}, {8, "b", true}, {9, "n", true}, {10, "p", true}});
+  Play(bindings, {{1, "c", true},
+                  {2, "c", false},
+                  {3, "c", true},
+                  {4, "m", true},
+                  {5, "j", true},
+                  {6, "t", true},
+                  {7, "u", true},
+                  {8, "b", true},
+                  {9, "n", true},
+                  {10, "p", true}});
   EXPECT_EQ(bindings.TakeCameraCycles(), 2);
   EXPECT_EQ(bindings.TakeCameraCycles(), 0);
   EXPECT_FALSE(bindings.mouse_control);
@@ -334,8 +340,9 @@ TEST(ControlBindingsTest, MinimumThrustOnlyWhenMovingAndRequired) {
 
 TEST(ControlBindingsTest, ReloadingKeymapsKeepsHeldKeysAndControls) {
   KeymapFolder folder;
-  folder.Write("keymap", "axis x e upward_thrust relative 0.5\n").Write("keymap_tank", "").Write("keymap_scout",
-                                                                                              "bind x k scout\n");
+  folder.Write("keymap", "axis x e upward_thrust relative 0.5\n")
+      .Write("keymap_tank", "")
+      .Write("keymap_scout", "bind x k scout\n");
   ControlBindings bindings;
   bindings.LoadKeymaps(folder.path(), 0);
   bindings.HandleKey("e", true, 0);

@@ -41,16 +41,15 @@ TEST(PruneCrashDumps, KeepsTheDumpsThatSortLast) {
 
   PruneCrashDumps(folder, 4);
 
-  EXPECT_EQ(FileNames(folder),
-            (std::set<std::string>{
-                "QuorvelClient-2026.10.15-dx12-present.1-20261012-080509.dmp",
-                "QuorvelClient-2026.10.15-dx12-present.1-20261013-000000.dmp",
-                "QuorvelClient-2026.10.15-dx12-present.1-20261014-120000.dmp",
-                "QuorvelClient-dev-20270101-000000.dmp",
-                "AAA.txt",
-                "AAA.DMP",
-                "AAA.dmp.txt",
-            }));
+  EXPECT_EQ(FileNames(folder), (std::set<std::string>{
+                                   "QuorvelClient-2026.10.15-dx12-present.1-20261012-080509.dmp",
+                                   "QuorvelClient-2026.10.15-dx12-present.1-20261013-000000.dmp",
+                                   "QuorvelClient-2026.10.15-dx12-present.1-20261014-120000.dmp",
+                                   "QuorvelClient-dev-20270101-000000.dmp",
+                                   "AAA.txt",
+                                   "AAA.DMP",
+                                   "AAA.dmp.txt",
+                               }));
 }
 
 TEST(PruneCrashDumps, FewDumpsOrNoFolderChangeNothing) {
@@ -77,8 +76,7 @@ TEST(CrashReasonText, CodeModuleAndOffset) {
   EXPECT_EQ(CrashReasonText(0xC0000005u, std::string("QuorvelClient.exe"), 0x1234),
             "exception 0xC0000005 at QuorvelClient.exe+0x1234");
   EXPECT_EQ(CrashReasonText(0x80000003u, std::nullopt, 0), "exception 0x80000003");
-  EXPECT_EQ(CrashReasonText(0x5u, std::string("m.dll"), 0xABCDEF0123ull),
-            "exception 0x00000005 at m.dll+0xABCDEF0123");
+  EXPECT_EQ(CrashReasonText(0x5u, std::string("m.dll"), 0xABCDEF0123ull), "exception 0x00000005 at m.dll+0xABCDEF0123");
   // The text is cut to 159 bytes like a 160-byte buffer.
   const std::string reason = CrashReasonText(0xC0000005u, std::string(300, 'm'), 0x10);
   EXPECT_EQ(reason.size(), 159u);

@@ -53,9 +53,11 @@ TEST(KeyMapTest, LinesBecomeBindings) {
       {"quoted names with a blank",
        "weapon_key x \"mouse1\" \"machine gun\"\nweapon_key x r \"repair beam\"\nweapon_key x m maser\n",
        {"mouse1:slot 8", "r:slot 9", "m:slot 19"}},
-      {"CR LF line ends", "bind x k jumpjet\r\naxis x a turning relative 2\r\n",
+      {"CR LF line ends",
+       "bind x k jumpjet\r\naxis x a turning relative 2\r\n",
        {"k:action jumpjet", "a:turning relative 2.000000"}},
-      {"set_axis action kept whole", "bind x z \"set_axis \\\"zoom_level\\\" 0.5\"\n",
+      {"set_axis action kept whole",
+       "bind x z \"set_axis \\\"zoom_level\\\" 0.5\"\n",
        {"z:action set_axis \"zoom_level\" 0.5"}},
   };
   for (const Case& c : cases) {
@@ -70,8 +72,9 @@ TEST(KeyMapTest, LinesBecomeBindings) {
 
 TEST(KeyMapTest, VehicleFileFollowsTheSharedOne) {
   KeymapFolder folder;
-  folder.Write("keymap", "bind x k shared\n").Write("keymap_tank", "bind x k tank\n").Write("keymap_scout",
-                                                                                          "bind x k scout\n");
+  folder.Write("keymap", "bind x k shared\n")
+      .Write("keymap_tank", "bind x k tank\n")
+      .Write("keymap_scout", "bind x k scout\n");
   struct Case {
     int kind;
     const char* last;
@@ -94,15 +97,31 @@ TEST(KeyMapTest, ErrorsKeepWhatWasReadBefore) {
   };
   const Case cases[] = {
       {"shared file missing", nullptr, "", "Missing original key bindings: @keymap", {}},
-      {"vehicle file missing", "bind x k chat\n", nullptr, "Missing original key bindings: @keymap_tank",
+      {"vehicle file missing",
+       "bind x k chat\n",
+       nullptr,
+       "Missing original key bindings: @keymap_tank",
        {"k:action chat"}},
-      {"value not a number", "bind x k chat\naxis x \"a\" turning relative abc\nbind x j jumpjet\n", "",
-       "Invalid original axis binding: axis x \"a\" turning relative abc", {"k:action chat"}},
-      {"value missing", "axis_key x a turning relative\n", "", "Invalid original axis binding: axis_key x a turning relative",
+      {"value not a number",
+       "bind x k chat\naxis x \"a\" turning relative abc\nbind x j jumpjet\n",
+       "",
+       "Invalid original axis binding: axis x \"a\" turning relative abc",
+       {"k:action chat"}},
+      {"value missing",
+       "axis_key x a turning relative\n",
+       "",
+       "Invalid original axis binding: axis_key x a turning relative",
        {}},
-      {"value out of range", "axis_key x a turning relative 1e99\r\n", "",
-       "Invalid original axis binding: axis_key x a turning relative 1e99", {}},
-      {"mode unknown", "bind x k chat\naxis x a turning sideways 1\n", "", "Unknown axis binding mode", {"k:action chat"}},
+      {"value out of range",
+       "axis_key x a turning relative 1e99\r\n",
+       "",
+       "Invalid original axis binding: axis_key x a turning relative 1e99",
+       {}},
+      {"mode unknown",
+       "bind x k chat\naxis x a turning sideways 1\n",
+       "",
+       "Unknown axis binding mode",
+       {"k:action chat"}},
       {"mode is case-sensitive", "", "axis x a turning Relative 1\n", "Unknown axis binding mode", {}},
   };
   for (const Case& c : cases) {
@@ -140,13 +159,14 @@ TEST(KeyMapTest, RetainTouchkeyActionsEmptiesEverythingElse) {
   ControlBindings bindings;
   bindings.LoadKeymaps(folder.path(), 0);
   bindings.RetainTouchkeyActions({"looking_at_player_list"});
-  EXPECT_EQ(Describe(bindings), (std::vector<std::string>{"tab:touch looking_at_player_list", ":", ":", ":", ":", ":"}));
+  EXPECT_EQ(Describe(bindings),
+            (std::vector<std::string>{"tab:touch looking_at_player_list", ":", ":", ":", ":", ":"}));
 
   bindings.LoadKeymaps(folder.path(), 0);
   bindings.RetainActions({"looking_at_player_list", "map"}, false);
-  EXPECT_EQ(Describe(bindings), (std::vector<std::string>{"tab:touch looking_at_player_list",
-                                                          "tab:action looking_at_player_list", ":", "m:touch map", ":",
-                                                          ":"}));
+  EXPECT_EQ(Describe(bindings),
+            (std::vector<std::string>{"tab:touch looking_at_player_list", "tab:action looking_at_player_list", ":",
+                                      "m:touch map", ":", ":"}));
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ TEST(LauncherTicket, AcceptsOnlyExactlyOneWellFormedTicket) {
       {"standard Base64 plus", kTicket.substr(0, 23) + "+", false},
       {"padding", kTicket.substr(0, 23) + "=", false},
       {"blank inside", kTicket.substr(0, 10) + " " + kTicket.substr(11), false},
-      {"zero byte inside", kTicket.substr(0, 10) + std::string(1, '\0') + kTicket.substr(11),
-       false},
+      {"zero byte inside", kTicket.substr(0, 10) + std::string(1, '\0') + kTicket.substr(11), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,14 +97,12 @@ TEST(LauncherTicket, StopsAtAReadFailure) {
 TEST(LauncherTicket, LaterOfPasswordAndTicketWins) {
   {
     LaunchOptions options;
-    ParseOptions(options, {"--password", "typed", "--launcher-ticket-stdin"},
-                 FromString(kTicket + "\n").source);
+    ParseOptions(options, {"--password", "typed", "--launcher-ticket-stdin"}, FromString(kTicket + "\n").source);
     EXPECT_EQ(options.game.connection_settings.password, kTicket);
   }
   {
     LaunchOptions options;
-    ParseOptions(options, {"--launcher-ticket-stdin", "--password", "typed"},
-                 FromString(kTicket + "\n").source);
+    ParseOptions(options, {"--launcher-ticket-stdin", "--password", "typed"}, FromString(kTicket + "\n").source);
     EXPECT_EQ(options.game.connection_settings.password, "typed");
   }
 }
@@ -113,8 +110,7 @@ TEST(LauncherTicket, LaterOfPasswordAndTicketWins) {
 TEST(LauncherTicket, InvalidTicketStopsTheParse) {
   LaunchOptions options;
   try {
-    ParseOptions(options, {"--launcher-ticket-stdin", "--width", "800"},
-                 FromString(kTicket + "\r\n").source);
+    ParseOptions(options, {"--launcher-ticket-stdin", "--width", "800"}, FromString(kTicket + "\r\n").source);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(e.what(), kRefusal);

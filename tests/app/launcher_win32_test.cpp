@@ -32,8 +32,7 @@ enum class Launcher { kStandin, kNotAProgram, kMissing };
 class InstalledLayout {
  public:
   InstalledLayout(const std::filesystem::path& client, Launcher launcher)
-      : root_(temp_.path() / "Launcher Root"),
-        client_(root_ / "versions" / "2026.10.15" / client.filename()) {
+      : root_(temp_.path() / "Launcher Root"), client_(root_ / "versions" / "2026.10.15" / client.filename()) {
     std::filesystem::create_directories(client_.parent_path());
     std::filesystem::copy_file(client, client_);
     if (launcher == Launcher::kStandin) {
@@ -71,8 +70,7 @@ class InstalledLayout {
     }
     if (!std::filesystem::exists(record)) return std::nullopt;
     const std::string bytes = ReadBytes(record);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()),
-                        bytes.size() / sizeof(wchar_t));
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
   }
 
  private:
@@ -91,16 +89,25 @@ TEST(StartLauncher, RestartPassesArgumentsWithoutUserDirOrPassword) {
     const wchar_t* recorded;  // the launcher's arguments; null: not started
   };
   const Case cases[] = {
-      {"user dir first", Launcher::kStandin,
-       {L"--user-dir", L"D:\\P 1", L"--connect", L"host", L"--password", L"pw"}, {}, 0,
+      {"user dir first",
+       Launcher::kStandin,
+       {L"--user-dir", L"D:\\P 1", L"--connect", L"host", L"--password", L"pw"},
+       {},
+       0,
        L" --connect host"},
-      {"user dir second", Launcher::kStandin,
-       {L"--connect", L"host", L"--user-dir", L"D:\\P 1"}, {}, 0,
+      {"user dir second",
+       Launcher::kStandin,
+       {L"--connect", L"host", L"--user-dir", L"D:\\P 1"},
+       {},
+       0,
        L" --connect host --user-dir \"D:\\P 1\""},
-      {"older launcher", Launcher::kStandin, {L"--user-dir", L"D:\\P"},
-       {{L"QUORVEL_LAUNCHER", L"1"}}, 0, L""},
-      {"newer launcher, even empty", Launcher::kStandin, {L"--user-dir", L"D:\\P"},
-       {{L"QUORVEL3_LAUNCHER", L""}}, 1, nullptr},
+      {"older launcher", Launcher::kStandin, {L"--user-dir", L"D:\\P"}, {{L"QUORVEL_LAUNCHER", L"1"}}, 0, L""},
+      {"newer launcher, even empty",
+       Launcher::kStandin,
+       {L"--user-dir", L"D:\\P"},
+       {{L"QUORVEL3_LAUNCHER", L""}},
+       1,
+       nullptr},
       {"no launcher", Launcher::kMissing, {L"--hidden"}, {}, 1, nullptr},
       {"launcher cannot start", Launcher::kNotAProgram, {L"--hidden"}, {}, 1, nullptr},
   };
@@ -128,14 +135,33 @@ TEST(RedirectToLauncher, DirectlyStartedClientHandsOverOrGoesOn) {
   };
   const Case cases[] = {
       // Handed over before any option is parsed, so even a bad one goes on.
-      {"hand-off", Launcher::kStandin,
-       {L"--password", L"s3cret", L"--bogus", L"x y", L"", L"--name", L"n"}, {}, 0,
-       L" --bogus \"x y\" \"\" --name n", ""},
-      {"launcher started the client", Launcher::kStandin, {L"--help"},
-       {{L"QUORVEL_LAUNCHER", L""}}, 0, nullptr, kUsageStart},
-      {"newer launcher started the client", Launcher::kStandin, {L"--help"},
-       {{L"QUORVEL3_LAUNCHER", L"x"}}, 0, nullptr, kUsageStart},
-      {"launcher fails to start", Launcher::kNotAProgram, {L"--bogus"}, {}, 1, nullptr,
+      {"hand-off",
+       Launcher::kStandin,
+       {L"--password", L"s3cret", L"--bogus", L"x y", L"", L"--name", L"n"},
+       {},
+       0,
+       L" --bogus \"x y\" \"\" --name n",
+       ""},
+      {"launcher started the client",
+       Launcher::kStandin,
+       {L"--help"},
+       {{L"QUORVEL_LAUNCHER", L""}},
+       0,
+       nullptr,
+       kUsageStart},
+      {"newer launcher started the client",
+       Launcher::kStandin,
+       {L"--help"},
+       {{L"QUORVEL3_LAUNCHER", L"x"}},
+       0,
+       nullptr,
+       kUsageStart},
+      {"launcher fails to start",
+       Launcher::kNotAProgram,
+       {L"--bogus"},
+       {},
+       1,
+       nullptr,
        "QuorvelClient: Unknown option: --bogus"},
       {"no launcher", Launcher::kMissing, {L"--help"}, {}, 0, nullptr, kUsageStart},
   };
@@ -197,8 +223,7 @@ TEST(ClientLogOfTheClient, LauncherStartedClientWithPlayerFolderLogs) {
     InstalledLayout layout(kClient, c.logs ? Launcher::kStandin : Launcher::kMissing);
     TempFolder players;
     const std::filesystem::path player = players.path() / "player";
-    const auto result =
-        RunChild(layout.Client(), {L"--user-dir", player.wstring(), L"--help"}, c.environment);
+    const auto result = RunChild(layout.Client(), {L"--user-dir", player.wstring(), L"--help"}, c.environment);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0u);
     const std::string log = ReadBytes(player / "client.log");

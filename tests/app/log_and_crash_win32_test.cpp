@@ -56,13 +56,11 @@ TEST(ClientLog, WritesStampedLinesAndRotatesThePreviousRun) {
   const std::string stamp = kStamp;
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(stamp + " Quorvel " + RegexEscape(kVersion) +
-                           " started\\. Installation: \\. Player folder: " +
-                           RegexEscape(PathToUtf8(player)))))
+                           " started\\. Installation: \\. Player folder: " + RegexEscape(PathToUtf8(player)))))
       << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + " first line"))) << lines[1];
   // The forged time stamp stays inside the line that carried it.
-  EXPECT_TRUE(std::regex_match(
-      lines[2], std::regex(stamp + R"( hi\\r\\n2026-10-12T08:05:09Z Crashed: forged)")))
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"( hi\\r\\n2026-10-12T08:05:09Z Crashed: forged)")))
       << lines[2];
   EXPECT_EQ(lines[3], "plain output");
   EXPECT_EQ(lines[4], "plain error");
@@ -89,12 +87,11 @@ class CrashReport : public ::testing::TestWithParam<CrashCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashReport,
-    ::testing::Values(
-        CrashCase{"AccessViolation", L"access-violation", true, nullptr},
-        CrashCase{"Abort", L"abort", false, "abort"},
-        CrashCase{"ExceptionReachingTerminate", L"terminate", false, "unhandled C++ exception"},
-        CrashCase{"AnotherThreadHoldsTheLogMutex", L"crash-holding-log", true, nullptr},
-        CrashCase{"TwoThreadsCrashAtOnce", L"two-threads", true, nullptr}),
+    ::testing::Values(CrashCase{"AccessViolation", L"access-violation", true, nullptr},
+                      CrashCase{"Abort", L"abort", false, "abort"},
+                      CrashCase{"ExceptionReachingTerminate", L"terminate", false, "unhandled C++ exception"},
+                      CrashCase{"AnotherThreadHoldsTheLogMutex", L"crash-holding-log", true, nullptr},
+                      CrashCase{"TwoThreadsCrashAtOnce", L"two-threads", true, nullptr}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
@@ -126,24 +123,23 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
       }
     }
     EXPECT_TRUE(dumps.empty()) << "an old dump that should remain was removed";
-    ASSERT_TRUE(std::regex_match(new_dump, std::regex("QuorvelClient-" + RegexEscape(kVersion) +
-                                                      R"(-\d{8}-\d{6}\.dmp)")))
+    ASSERT_TRUE(
+        std::regex_match(new_dump, std::regex("QuorvelClient-" + RegexEscape(kVersion) + R"(-\d{8}-\d{6}\.dmp)")))
         << new_dump;
     EXPECT_EQ(ReadBytes(crashes / new_dump).substr(0, 4), "MDMP");
 
     std::string reason = c.reason != nullptr ? c.reason : "";
     if (c.at_offset) {
-      reason = "exception 0xC0000005 at " + kChild.filename().string() + "+0x" +
-               ReadBytes(player / "expected-offset.txt");
+      reason =
+          "exception 0xC0000005 at " + kChild.filename().string() + "+0x" + ReadBytes(player / "expected-offset.txt");
     }
     const std::string log = ReadBytes(player / "client.log");
     int crash_lines = 0;
     for (const std::string& line : CrLfLines(log)) {
       if (line.find("Crashed: ") == std::string::npos) continue;
       ++crash_lines;
-      EXPECT_TRUE(std::regex_match(
-          line, std::regex(std::string(kStamp) + " Crashed: " + RegexEscape(reason) +
-                           "\\. Crash dump: " + RegexEscape(PathToUtf8(crashes / new_dump)))))
+      EXPECT_TRUE(std::regex_match(line, std::regex(std::string(kStamp) + " Crashed: " + RegexEscape(reason) +
+                                                    "\\. Crash dump: " + RegexEscape(PathToUtf8(crashes / new_dump)))))
           << line;
     }
     EXPECT_EQ(crash_lines, 1) << log;

@@ -126,8 +126,7 @@ TEST_F(OptionFiles, ReportErrors) {
       {"config as a later token", {"--config", nested}, "Recursive config is unsupported"},
       {"unknown word", {"--config", unknown}, "Unknown option: --bogus"},
       {"dashes are added again", {"--config", dashed}, "Unknown option: ----width"},
-      {"value missing at the end of the file", {"--config", missing, "800"},
-       "Missing value for --width"},
+      {"value missing at the end of the file", {"--config", missing, "800"}, "Missing value for --width"},
       {"config without a file", {"--config"}, "Missing value for --config"},
   };
   for (const Case& c : cases) {

@@ -37,65 +37,52 @@ struct ErrorCase {
 TEST(ParseOptions, RejectsBadArgumentsWithExactTypeAndText) {
   const std::vector<ErrorCase> cases = {
       {"unknown option", {"--bogus"}, Thrown::kRuntime, "Unknown option: --bogus"},
-      {"equals form matches nothing", {"--width=800"}, Thrown::kRuntime,
-       "Unknown option: --width=800"},
-      {"single dash matches nothing", {"-width", "800"}, Thrown::kRuntime,
-       "Unknown option: -width"},
+      {"equals form matches nothing", {"--width=800"}, Thrown::kRuntime, "Unknown option: --width=800"},
+      {"single dash matches nothing", {"-width", "800"}, Thrown::kRuntime, "Unknown option: -width"},
       {"names are case-sensitive", {"--Help"}, Thrown::kRuntime, "Unknown option: --Help"},
       {"empty argument", {""}, Thrown::kRuntime, "Unknown option: "},
-      {"help does not stop parsing", {"--help", "stray"}, Thrown::kRuntime,
-       "Unknown option: stray"},
+      {"help does not stop parsing", {"--help", "stray"}, Thrown::kRuntime, "Unknown option: stray"},
       {"width 63", {"--width", "63"}, Thrown::kRuntime, "Value out of range for --width"},
       {"width 4097", {"--width", "4097"}, Thrown::kRuntime, "Value out of range for --width"},
-      {"width with a fraction", {"--width", "960.5"}, Thrown::kRuntime,
-       "Value out of range for --width"},
-      {"width without digits", {"--width", "abc"}, Thrown::kInvalidArgument,
-       "invalid stod argument"},
+      {"width with a fraction", {"--width", "960.5"}, Thrown::kRuntime, "Value out of range for --width"},
+      {"width without digits", {"--width", "abc"}, Thrown::kInvalidArgument, "invalid stod argument"},
       {"width empty", {"--width", ""}, Thrown::kInvalidArgument, "invalid stod argument"},
-      {"width trailing characters", {"--width", "12abc"}, Thrown::kRuntime,
-       "Invalid number for --width"},
+      {"width trailing characters", {"--width", "12abc"}, Thrown::kRuntime, "Invalid number for --width"},
       {"width infinity", {"--width", "inf"}, Thrown::kRuntime, "Invalid number for --width"},
       {"focal not a number", {"--focal", "nan"}, Thrown::kRuntime, "Invalid number for --focal"},
-      {"height beyond double", {"--height", "1e400"}, Thrown::kOutOfRange,
-       "stod argument out of range"},
-      {"near beyond float", {"--near", "1e39"}, Thrown::kRuntime,
-       "Value out of float range for --near"},
+      {"height beyond double", {"--height", "1e400"}, Thrown::kOutOfRange, "stod argument out of range"},
+      {"near beyond float", {"--near", "1e39"}, Thrown::kRuntime, "Value out of float range for --near"},
       {"negative seed", {"--seed", "-1"}, Thrown::kRuntime, "Value out of range for --seed"},
-      {"seed past 32 bits", {"--seed", "4294967296"}, Thrown::kRuntime,
-       "Value out of range for --seed"},
-      {"renderer upper case", {"--renderer", "D3D11"}, Thrown::kRuntime,
-       "Renderer must be d3d9, d3d11 or d3d12"},
-      {"renderer unknown", {"--renderer", "vulkan"}, Thrown::kRuntime,
-       "Renderer must be d3d9, d3d11 or d3d12"},
+      {"seed past 32 bits", {"--seed", "4294967296"}, Thrown::kRuntime, "Value out of range for --seed"},
+      {"renderer upper case", {"--renderer", "D3D11"}, Thrown::kRuntime, "Renderer must be d3d9, d3d11 or d3d12"},
+      {"renderer unknown", {"--renderer", "vulkan"}, Thrown::kRuntime, "Renderer must be d3d9, d3d11 or d3d12"},
       {"connect without host", {"--connect"}, Thrown::kRuntime, "Missing value for --connect"},
-      {"vehicle short of values", {"--vehicle", "1", "2"}, Thrown::kRuntime,
-       "Missing value for --vehicle"},
-      {"matrix short of values", {"--matrix", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
-                                  "11"},
-       Thrown::kRuntime, "Missing value for --matrix"},
-      {"obstacle value not a number", {"--obstacle", "rock", "1", "2", "x", "0", "0", "0"},
-       Thrown::kInvalidArgument, "invalid stod argument"},
+      {"vehicle short of values", {"--vehicle", "1", "2"}, Thrown::kRuntime, "Missing value for --vehicle"},
+      {"matrix short of values",
+       {"--matrix", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
+       Thrown::kRuntime,
+       "Missing value for --matrix"},
+      {"obstacle value not a number",
+       {"--obstacle", "rock", "1", "2", "x", "0", "0", "0"},
+       Thrown::kInvalidArgument,
+       "invalid stod argument"},
       {"port 0", {"--port", "0"}, Thrown::kRuntime, "Value out of range for --port"},
       {"port 65536", {"--port", "65536"}, Thrown::kRuntime, "Value out of range for --port"},
       {"udp port 0", {"--udp-port", "0"}, Thrown::kRuntime, "Value out of range for --udp-port"},
-      {"budget 255", {"--datagram-budget", "255"}, Thrown::kRuntime,
-       "Value out of range for --datagram-budget"},
-      {"budget 3073", {"--datagram-budget", "3073"}, Thrown::kRuntime,
-       "Value out of range for --datagram-budget"},
+      {"budget 255", {"--datagram-budget", "255"}, Thrown::kRuntime, "Value out of range for --datagram-budget"},
+      {"budget 3073", {"--datagram-budget", "3073"}, Thrown::kRuntime, "Value out of range for --datagram-budget"},
       {"team 3", {"--team", "3"}, Thrown::kRuntime, "Value out of range for --team"},
       {"spawn 2", {"--spawn", "2"}, Thrown::kRuntime, "Value out of range for --spawn"},
       {"frames 0", {"--frames", "0"}, Thrown::kRuntime, "Value out of range for --frames"},
-      {"duration past a day", {"--duration-ms", "86400001"}, Thrown::kRuntime,
-       "Value out of range for --duration-ms"},
-      {"frame period 1001", {"--frame-ms", "1001"}, Thrown::kRuntime,
-       "Value out of range for --frame-ms"},
+      {"duration past a day", {"--duration-ms", "86400001"}, Thrown::kRuntime, "Value out of range for --duration-ms"},
+      {"frame period 1001", {"--frame-ms", "1001"}, Thrown::kRuntime, "Value out of range for --frame-ms"},
       {"step 551", {"--step-ms", "551"}, Thrown::kRuntime, "Value out of range for --step-ms"},
       {"step 0", {"--step-ms", "0"}, Thrown::kRuntime, "Value out of range for --step-ms"},
-      {"camera mode 3", {"--camera-mode", "3"}, Thrown::kRuntime,
-       "Value out of range for --camera-mode"},
-      {"profile seconds 0", {"--profile-seconds", "0"}, Thrown::kRuntime,
-       "Value out of range for --profile-seconds"},
-      {"profile delay 120001", {"--profile-delay-ms", "120001"}, Thrown::kRuntime,
+      {"camera mode 3", {"--camera-mode", "3"}, Thrown::kRuntime, "Value out of range for --camera-mode"},
+      {"profile seconds 0", {"--profile-seconds", "0"}, Thrown::kRuntime, "Value out of range for --profile-seconds"},
+      {"profile delay 120001",
+       {"--profile-delay-ms", "120001"},
+       Thrown::kRuntime,
        "Value out of range for --profile-delay-ms"},
   };
   for (const ErrorCase& c : cases) {
@@ -126,35 +113,37 @@ struct ValueCase {
 
 TEST(ParseOptions, SetsFieldsFromValues) {
   const std::vector<ValueCase> cases = {
-      {"width as integer", {"--width", "960"}, [](const LaunchOptions& o) {
-         EXPECT_EQ(o.width, 960u);
-       }},
-      {"width written with a zero fraction", {"--width", "960.0"}, [](const LaunchOptions& o) {
-         EXPECT_EQ(o.width, 960u);
-       }},
-      {"width in exponent form", {"--width", "9.6e2"}, [](const LaunchOptions& o) {
-         EXPECT_EQ(o.width, 960u);
-       }},
-      {"bounds are inclusive", {"--width", "64", "--height", "4096"}, [](const LaunchOptions& o) {
+      {"width as integer", {"--width", "960"}, [](const LaunchOptions& o) { EXPECT_EQ(o.width, 960u); }},
+      {"width written with a zero fraction",
+       {"--width", "960.0"},
+       [](const LaunchOptions& o) { EXPECT_EQ(o.width, 960u); }},
+      {"width in exponent form", {"--width", "9.6e2"}, [](const LaunchOptions& o) { EXPECT_EQ(o.width, 960u); }},
+      {"bounds are inclusive",
+       {"--width", "64", "--height", "4096"},
+       [](const LaunchOptions& o) {
          EXPECT_EQ(o.width, 64u);
          EXPECT_EQ(o.height, 4096u);
        }},
-      {"largest seed", {"--seed", "4294967295"}, [](const LaunchOptions& o) {
-         EXPECT_EQ(o.texture_seed, 4294967295u);
-       }},
+      {"largest seed",
+       {"--seed", "4294967295"},
+       [](const LaunchOptions& o) { EXPECT_EQ(o.texture_seed, 4294967295u); }},
       {"seed 0", {"--seed", "0"}, [](const LaunchOptions& o) { EXPECT_EQ(o.texture_seed, 0u); }},
-      {"value that looks like an option", {"--name", "--help"}, [](const LaunchOptions& o) {
+      {"value that looks like an option",
+       {"--name", "--help"},
+       [](const LaunchOptions& o) {
          EXPECT_EQ(o.game.connection_settings.handle, "--help");
          EXPECT_FALSE(o.help);
        }},
-      {"connect", {"--local", "--connect", "example.test"}, [](const LaunchOptions& o) {
+      {"connect",
+       {"--local", "--connect", "example.test"},
+       [](const LaunchOptions& o) {
          EXPECT_TRUE(o.multiplayer);
          EXPECT_TRUE(o.game.connect_given);
          EXPECT_EQ(o.game.connection_settings.host, "example.test");
        }},
       {"connection numbers",
-       {"--port", "65535", "--udp-port", "1", "--datagram-budget", "256", "--name", "Ann",
-        "--password", "secret words"},
+       {"--port", "65535", "--udp-port", "1", "--datagram-budget", "256", "--name", "Ann", "--password",
+        "secret words"},
        [](const LaunchOptions& o) {
          const net::ServerConnectionSettings& s = o.game.connection_settings;
          EXPECT_EQ(s.port, 65535u);
@@ -163,30 +152,37 @@ TEST(ParseOptions, SetsFieldsFromValues) {
          EXPECT_EQ(s.handle, "Ann");
          EXPECT_EQ(s.password, "secret words");
        }},
-      {"team and spawn", {"--team", "0", "--spawn", "1"}, [](const LaunchOptions& o) {
+      {"team and spawn",
+       {"--team", "0", "--spawn", "1"},
+       [](const LaunchOptions& o) {
          EXPECT_EQ(o.game.team, 0u);
          EXPECT_EQ(o.game.spawn_vehicle, 1u);
          EXPECT_TRUE(o.game.spawn_given);
        }},
-      {"static then local keeps static", {"--static", "--local"}, [](const LaunchOptions& o) {
+      {"static then local keeps static",
+       {"--static", "--local"},
+       [](const LaunchOptions& o) {
          EXPECT_TRUE(o.static_scene);
          EXPECT_FALSE(o.multiplayer);
        }},
-      {"multiplayer then static", {"--multiplayer", "--static"}, [](const LaunchOptions& o) {
+      {"multiplayer then static",
+       {"--multiplayer", "--static"},
+       [](const LaunchOptions& o) {
          EXPECT_TRUE(o.static_scene);
          EXPECT_FALSE(o.multiplayer);
        }},
-      {"static then multiplayer keeps both flags", {"--static", "--multiplayer"},
+      {"static then multiplayer keeps both flags",
+       {"--static", "--multiplayer"},
        [](const LaunchOptions& o) {
          EXPECT_TRUE(o.static_scene);
          EXPECT_TRUE(o.multiplayer);
        }},
-      {"display mode: later wins", {"--fullscreen", "--windowed"}, [](const LaunchOptions& o) {
-         EXPECT_EQ(o.game.display_mode_override, 0);
-       }},
+      {"display mode: later wins",
+       {"--fullscreen", "--windowed"},
+       [](const LaunchOptions& o) { EXPECT_EQ(o.game.display_mode_override, 0); }},
       {"presentation switches",
-       {"--renderer", "d3d12", "--warp", "--hidden", "--no-vsync", "--legacy-present",
-        "--fullscreen", "--no-mods", "--help"},
+       {"--renderer", "d3d12", "--warp", "--hidden", "--no-vsync", "--legacy-present", "--fullscreen", "--no-mods",
+        "--help"},
        [](const LaunchOptions& o) {
          EXPECT_EQ(o.game.renderer_name, "d3d12");
          EXPECT_TRUE(o.warp);
@@ -198,8 +194,8 @@ TEST(ParseOptions, SetsFieldsFromValues) {
          EXPECT_TRUE(o.help);
        }},
       {"limits",
-       {"--frames", "1000000", "--duration-ms", "86400000", "--frame-ms", "1", "--profile-delay-ms",
-        "0", "--profile-seconds", "300", "--step-ms", "550", "--camera-mode", "2"},
+       {"--frames", "1000000", "--duration-ms", "86400000", "--frame-ms", "1", "--profile-delay-ms", "0",
+        "--profile-seconds", "300", "--step-ms", "550", "--camera-mode", "2"},
        [](const LaunchOptions& o) {
          EXPECT_EQ(o.frame_limit, 1000000u);
          EXPECT_EQ(o.game.duration_limit_ms, 86400000u);
@@ -210,10 +206,11 @@ TEST(ParseOptions, SetsFieldsFromValues) {
          EXPECT_EQ(o.camera_mode, 2u);
        }},
       {"paths and texts",
-       {"--data", "d", "--screenshot", "s.png", "--report", "r.json", "--trace", "t.jsonl",
-        "--profile", "p.jsonl", "--session-script", "ss.txt", "--input-script", "in.txt",
-        "--user-dir", "u", "--keymaps-dir", "k", "--mods-dir", "m", "--mods-config", "mc.ini",
-        "--mods-log", "ml.log", "--session-mod", "relay", "--map", "canyon", "--shape", "scout"},
+       {"--data",         "d",       "--screenshot",  "s.png",   "--report",         "r.json",
+        "--trace",        "t.jsonl", "--profile",     "p.jsonl", "--session-script", "ss.txt",
+        "--input-script", "in.txt",  "--user-dir",    "u",       "--keymaps-dir",    "k",
+        "--mods-dir",     "m",       "--mods-config", "mc.ini",  "--mods-log",       "ml.log",
+        "--session-mod",  "relay",   "--map",         "canyon",  "--shape",          "scout"},
        [](const LaunchOptions& o) {
          EXPECT_EQ(o.data_folder, "d");
          EXPECT_EQ(o.screenshot_file, "s.png");
@@ -232,9 +229,9 @@ TEST(ParseOptions, SetsFieldsFromValues) {
          EXPECT_EQ(o.scene_shape_name, "scout");
        }},
       {"scene numbers",
-       {"--vehicle", "1", "-2.5", "3e1", "--euler", "0.5", "0", "-0.25", "--camera", "4", "5",
-        "6", "--look-at", "7", "8", "9", "--focal", "512.5", "--center", "100", "50.5", "--near",
-        "0.5", "--far", "2000"},
+       {"--vehicle", "1",   "-2.5", "3e1",       "--euler", "0.5",   "0",   "-0.25",   "--camera",
+        "4",         "5",   "6",    "--look-at", "7",       "8",     "9",   "--focal", "512.5",
+        "--center",  "100", "50.5", "--near",    "0.5",     "--far", "2000"},
        [](const LaunchOptions& o) {
          EXPECT_EQ(o.vehicle_position, (std::array<float, 3>{1.0f, -2.5f, 30.0f}));
          EXPECT_TRUE(o.vehicle_given);
@@ -255,13 +252,11 @@ TEST(ParseOptions, SetsFieldsFromValues) {
       {"matrix row by row",
        {"--matrix", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "0.125"},
        [](const LaunchOptions& o) {
-         EXPECT_EQ(o.camera_matrix,
-                   (std::array<double, 12>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.125}));
+         EXPECT_EQ(o.camera_matrix, (std::array<double, 12>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.125}));
          EXPECT_TRUE(o.matrix_given);
        }},
       {"obstacles append in order",
-       {"--obstacle", "rock", "1", "2", "3", "0.1", "0.2", "0.3", "--obstacle", "tree", "-1", "0",
-        "0", "0", "0", "4"},
+       {"--obstacle", "rock", "1", "2", "3", "0.1", "0.2", "0.3", "--obstacle", "tree", "-1", "0", "0", "0", "0", "4"},
        [](const LaunchOptions& o) {
          ASSERT_EQ(o.obstacles.size(), 2u);
          const ObstacleSpec& a = o.obstacles[0];
@@ -276,9 +271,9 @@ TEST(ParseOptions, SetsFieldsFromValues) {
          EXPECT_EQ(o.obstacles[1].x, -1.0f);
          EXPECT_EQ(o.obstacles[1].yaw, 4.0f);
        }},
-      {"later option overwrites", {"--width", "800", "--width", "1024"}, [](const LaunchOptions& o) {
-         EXPECT_EQ(o.width, 1024u);
-       }},
+      {"later option overwrites",
+       {"--width", "800", "--width", "1024"},
+       [](const LaunchOptions& o) { EXPECT_EQ(o.width, 1024u); }},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,8 +318,7 @@ TEST(ParseOptions, DefaultsMatchTheDocumentedValues) {
 
 TEST(ParseOptions, KeepsWhatWasParsedBeforeAnError) {
   LaunchOptions options;
-  EXPECT_THROW(ParseOptions(options, {"--width", "800", "--bogus", "--height", "600"}, NoInput),
-               std::runtime_error);
+  EXPECT_THROW(ParseOptions(options, {"--width", "800", "--bogus", "--height", "600"}, NoInput), std::runtime_error);
   EXPECT_EQ(options.width, 800u);
   EXPECT_EQ(options.height, 720u);
 }
@@ -373,7 +367,8 @@ TEST(UsageText, IsTheDocumentedTextByteForByte) {
       "--obstacle SHAPE X Y Z ROLL PITCH YAW adds an original static model. Escape closes.\n"
       "Multiplayer: --multiplayer for startup UI, or --connect HOST --port PORT --name NAME for automatic login.\n"
       "--password PASSWORD --team 1|2 --spawn 0|1 (Tank|Scout) --duration-ms N --frame-ms N --no-vsync\n"
-      "connect.ini ([connect] address= port=) beside Quorvel.exe, or beside this executable, names a server joined at start.\n"
+      "connect.ini ([connect] address= port=) beside Quorvel.exe, or beside this executable, names a server joined at "
+      "start.\n"
       "--session-script FILE uses real-time command rows.\n"
       "--legacy-present uses the older DX11 presentation path for comparison.\n"
       "--profile NEW_FILE.jsonl --profile-delay-ms 5000 --profile-seconds 15 records complete multiplayer frames.\n"

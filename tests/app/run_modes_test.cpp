@@ -50,8 +50,7 @@ TEST(MultiplayerStart, RefusesLocalSceneAndTimeOptions) {
     SCOPED_TRACE(args.front());
     const LaunchOptions options = Parse(args);
     ASSERT_TRUE(options.multiplayer);
-    EXPECT_EQ(ErrorText([&] { PrepareMultiplayerOptions(options, FakeExecutableDirectory); }),
-              kMultiplayerConflict);
+    EXPECT_EQ(ErrorText([&] { PrepareMultiplayerOptions(options, FakeExecutableDirectory); }), kMultiplayerConflict);
   }
 }
 
@@ -61,19 +60,16 @@ TEST(MultiplayerStart, DataFolderIsBesideTheExecutableUnlessGiven) {
     ++lookups;
     return FakeExecutableDirectory();
   };
-  EXPECT_EQ(PrepareMultiplayerOptions(Parse({}), counting).data_folder,
-            fs::path("install") / "bin" / "data");
+  EXPECT_EQ(PrepareMultiplayerOptions(Parse({}), counting).data_folder, fs::path("install") / "bin" / "data");
   EXPECT_EQ(lookups, 1);
-  EXPECT_EQ(PrepareMultiplayerOptions(Parse({"--data", "rel/data"}), counting).data_folder,
-            fs::path("rel/data"));
+  EXPECT_EQ(PrepareMultiplayerOptions(Parse({"--data", "rel/data"}), counting).data_folder, fs::path("rel/data"));
   EXPECT_EQ(lookups, 1);  // a given folder needs no executable lookup
 }
 
 TEST(MultiplayerStart, CopiesPresentationAndOutputSettings) {
   const GameOptions game = PrepareMultiplayerOptions(
-      Parse({"--width", "1280", "--height", "800", "--warp", "--frames", "30", "--camera-mode",
-             "1", "--screenshot", "shot.png", "--report", "report.json", "--trace", "t.jsonl",
-             "--name", "Ann", "--renderer", "d3d9"}),
+      Parse({"--width", "1280", "--height", "800", "--warp", "--frames", "30", "--camera-mode", "1", "--screenshot",
+             "shot.png", "--report", "report.json", "--trace", "t.jsonl", "--name", "Ann", "--renderer", "d3d9"}),
       FakeExecutableDirectory);
   EXPECT_EQ(game.width, 1280u);
   EXPECT_EQ(game.height, 800u);
@@ -102,8 +98,7 @@ TEST(MultiplayerStart, HiddenRunWithoutLimitsRendersOneFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PrepareMultiplayerOptions(Parse(c.args), FakeExecutableDirectory).frame_limit,
-              c.frame_limit);
+    EXPECT_EQ(PrepareMultiplayerOptions(Parse(c.args), FakeExecutableDirectory).frame_limit, c.frame_limit);
   }
 }
 
@@ -114,8 +109,7 @@ TEST(LocalMode, RefusesMultiplayerOnlyOptions) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"profile", {"--static", "--profile", "p.jsonl"},
-       "--profile requires the multiplayer frame loop"},
+      {"profile", {"--static", "--profile", "p.jsonl"}, "--profile requires the multiplayer frame loop"},
       {"mods folder", {"--local", "--mods-dir", "mods"}, kModsConflict},
       {"mods configuration", {"--local", "--mods-config", "m.ini"}, kModsConflict},
       {"mods log", {"--static", "--mods-log", "m.log"}, kModsConflict},
@@ -133,8 +127,7 @@ TEST(LocalMode, RefusesMultiplayerOnlyOptions) {
 
 TEST(Restart, DropsOnlyALeadingUserDirPair) {
   using W = std::vector<std::wstring>;
-  EXPECT_EQ(RestartArguments({L"--user-dir", L"C:\\p", L"--connect", L"h"}),
-            (W{L"--connect", L"h"}));
+  EXPECT_EQ(RestartArguments({L"--user-dir", L"C:\\p", L"--connect", L"h"}), (W{L"--connect", L"h"}));
   EXPECT_EQ(RestartArguments({L"--connect", L"h", L"--user-dir", L"C:\\p"}),
             (W{L"--connect", L"h", L"--user-dir", L"C:\\p"}));
   EXPECT_EQ(RestartArguments({L"--user-dir"}), (W{L"--user-dir"}));
@@ -143,12 +136,9 @@ TEST(Restart, DropsOnlyALeadingUserDirPair) {
 }
 
 TEST(CreateBackend, ChecksTheNameAndWarpBeforeAnyDevice) {
-  EXPECT_EQ(ErrorText([] { CreateBackend("d3d9", 640, 480, true); }),
-            "--warp is available only for DirectX 11 and 12");
-  EXPECT_EQ(ErrorText([] { CreateBackend("D3D11", 640, 480, false); }),
-            "Renderer must be d3d9, d3d11 or d3d12");
-  EXPECT_EQ(ErrorText([] { CreateBackend("", 640, 480, true); }),
-            "Renderer must be d3d9, d3d11 or d3d12");
+  EXPECT_EQ(ErrorText([] { CreateBackend("d3d9", 640, 480, true); }), "--warp is available only for DirectX 11 and 12");
+  EXPECT_EQ(ErrorText([] { CreateBackend("D3D11", 640, 480, false); }), "Renderer must be d3d9, d3d11 or d3d12");
+  EXPECT_EQ(ErrorText([] { CreateBackend("", 640, 480, true); }), "Renderer must be d3d9, d3d11 or d3d12");
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &process))
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
         << GetLastError();
     processes.push_back(process);
   }
@@ -70,8 +70,8 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
 
 TEST_F(SharedPreferencesTest, LockOpenInAnotherHandleRefusesAndChangesNothing) {
   WriteBytes(path_, "brightness 1.5\n");
-  HANDLE other = CreateFileW(WithSuffix(path_, ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE other = CreateFileW(WithSuffix(path_, ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   testing::FakeVolume sound;
   ClientPreferences prefs(&sound, path_, true, &DefaultTextStorage());
@@ -87,8 +87,8 @@ TEST_F(SharedPreferencesTest, LockOpenInAnotherHandleRefusesAndChangesNothing) {
 TEST_F(SharedPreferencesTest, RenameBlockedByAnOpenTargetKeepsTheOldFile) {
   WriteBytes(path_, "brightness 1.5\n");
   // Open without delete sharing: the file cannot be replaced meanwhile.
-  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   testing::FakeVolume sound;
   ClientPreferences prefs(&sound, path_, true, &DefaultTextStorage());

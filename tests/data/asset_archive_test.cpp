@@ -68,14 +68,13 @@ std::string ErrorOf(const std::function<void()>& action) {
 
 TEST(AssetArchive, ReadsAnArchiveWrittenByAnotherTool) {
   // A stored archive written by Python's zipfile module: "a.txt" holding "hi\n".
-  Bytes bytes = {
-      0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x83, 0x18, 0x22, 0x50, 0x7a, 0x7a, 0x6f, 0xed,
-      0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x61, 0x2e, 0x74, 0x78, 0x74, 0x68,
-      0x69, 0x0a, 0x50, 0x4b, 0x01, 0x02, 0x14, 0x03, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x83, 0x18, 0x22, 0x50,
-      0x7a, 0x7a, 0x6f, 0xed, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x61, 0x2e, 0x74, 0x78, 0x74, 0x50,
-      0x4b, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x33, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00,
-      0x00, 0x00, 0x00};
+  Bytes bytes = {0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x83, 0x18, 0x22, 0x50, 0x7a, 0x7a,
+                 0x6f, 0xed, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x61, 0x2e,
+                 0x74, 0x78, 0x74, 0x68, 0x69, 0x0a, 0x50, 0x4b, 0x01, 0x02, 0x14, 0x03, 0x14, 0x00, 0x00, 0x00,
+                 0x00, 0x00, 0x83, 0x18, 0x22, 0x50, 0x7a, 0x7a, 0x6f, 0xed, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00,
+                 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01,
+                 0x00, 0x00, 0x00, 0x00, 0x61, 0x2e, 0x74, 0x78, 0x74, 0x50, 0x4b, 0x05, 0x06, 0x00, 0x00, 0x00,
+                 0x00, 0x01, 0x00, 0x01, 0x00, 0x33, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00};
   AssetArchive archive(std::move(bytes));
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(archive.EntryCount(), 1u);
@@ -108,8 +107,10 @@ TEST(AssetArchive, FailuresAtOpenAndReadHaveTheirFixedTexts) {
          return b;
        },
        "ZIP end record missing"},
-      {"disk number 1", [] { return OneEntry({}, End([](ZipEndOptions& o) { o.disk = 1; })); }, "Multi-disk ZIP is unsupported"},
-      {"directory disk 1", [] { return OneEntry({}, End([](ZipEndOptions& o) { o.directory_disk = 1; })); }, "Multi-disk ZIP is unsupported"},
+      {"disk number 1", [] { return OneEntry({}, End([](ZipEndOptions& o) { o.disk = 1; })); },
+       "Multi-disk ZIP is unsupported"},
+      {"directory disk 1", [] { return OneEntry({}, End([](ZipEndOptions& o) { o.directory_disk = 1; })); },
+       "Multi-disk ZIP is unsupported"},
       {"entries on disk differ", [] { return OneEntry({}, End([](ZipEndOptions& o) { o.entries_on_disk = 2; })); },
        "Multi-disk ZIP is unsupported"},
       {"directory offset past the end record",
@@ -154,8 +155,10 @@ TEST(AssetArchive, FailuresAtOpenAndReadHaveTheirFixedTexts) {
          return b;
        },
        "Invalid ZIP directory record"},
-      {"method 8, never read", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.method = 8; })); }, "Only unencrypted stored ZIP entries are supported"},
-      {"encrypted flag", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.central_flags = 1; })); }, "Only unencrypted stored ZIP entries are supported"},
+      {"method 8, never read", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.method = 8; })); },
+       "Only unencrypted stored ZIP entries are supported"},
+      {"encrypted flag", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.central_flags = 1; })); },
+       "Only unencrypted stored ZIP entries are supported"},
       {"record longer than the directory",
        [] {
          Bytes b = OneEntry();
@@ -193,8 +196,10 @@ TEST(AssetArchive, FailuresAtOpenAndReadHaveTheirFixedTexts) {
          return b;
        },
        "Invalid stored ZIP local header"},
-      {"packed size differs", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.packed_size = 9; })); }, "Stored ZIP size mismatch"},
-      {"data-descriptor flag only in the local header", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.local_flags = 8; })); },
+      {"packed size differs", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.packed_size = 9; })); },
+       "Stored ZIP size mismatch"},
+      {"data-descriptor flag only in the local header",
+       [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.local_flags = 8; })); },
        "ZIP local/central header disagreement"},
       {"local name differs", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.local_name = "data.bim"; })); },
        "ZIP local/central header disagreement"},
@@ -220,7 +225,8 @@ TEST(AssetArchive, FailuresAtOpenAndReadHaveTheirFixedTexts) {
          return b;
        },
        "ZIP payload exceeds data area"},
-      {"bad CRC", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.crc = 0x12345678; })); }, "ZIP CRC mismatch: data.bin"},
+      {"bad CRC", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.crc = 0x12345678; })); },
+       "ZIP CRC mismatch: data.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,8 +240,10 @@ TEST(AssetArchive, AcceptedEdgeCases) {
     std::function<Bytes()> make;
   };
   const std::vector<Case> cases = {
-      {"data-descriptor flag in both headers", [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.central_flags = 8; })); }},
-      {"65535-byte comment", [] { return OneEntry({}, End([](ZipEndOptions& o) { o.comment = std::string(65535, 'c'); })); }},
+      {"data-descriptor flag in both headers",
+       [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.central_flags = 8; })); }},
+      {"65535-byte comment",
+       [] { return OneEntry({}, End([](ZipEndOptions& o) { o.comment = std::string(65535, 'c'); })); }},
       {"end signature inside the comment whose length does not fit",
        [] {
          // "PK\5\6" and a comment length of 1 that points nowhere near the file end.
@@ -244,7 +252,13 @@ TEST(AssetArchive, AcceptedEdgeCases) {
          return OneEntry({}, End([&](ZipEndOptions& o) { o.comment = comment; }));
        }},
       {"extra fields and a record comment",
-       [] { return OneEntry(Entry([](ZipEntryOptions& o) { o.local_extra = {1, 2, 3}; o.central_extra = {4, 5}; o.central_comment = "note"; })); }},
+       [] {
+         return OneEntry(Entry([](ZipEntryOptions& o) {
+           o.local_extra = {1, 2, 3};
+           o.central_extra = {4, 5};
+           o.central_comment = "note";
+         }));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,8 +271,7 @@ TEST(AssetArchive, CompressedEntryFailsAtOpenEvenIfNeverRead) {
   StoredZipWriter zip;
   zip.Add("plain", Text("ok"));
   zip.Add("packed", Text("zz"), Entry([](ZipEntryOptions& o) { o.method = 8; }));
-  EXPECT_EQ(ErrorOf([&] { AssetArchive archive(zip.Finish()); }),
-            "Only unencrypted stored ZIP entries are supported");
+  EXPECT_EQ(ErrorOf([&] { AssetArchive archive(zip.Finish()); }), "Only unencrypted stored ZIP entries are supported");
 }
 
 TEST(AssetArchive, TwentyTwoByteEmptyArchiveOpens) {

@@ -20,11 +20,12 @@ TEST(CheckAssetName, AcceptsOnlyASinglePlainName) {
     bool accepted;
   };
   const Case cases[] = {
-      {"melee", true},         {"tank_2", true},          {"Tile Zero", true},    {"a.b", true},
-      {"", false},             {".", false},              {"..", false},          {"a/b", false},
-      {"a\\b", false},         {"c:x", false},            {"x:", false},          {std::string("a\0b", 3), false},
-      {"line\nbreak", false},  {"tab\there", false},      {"del\x7f", false},     {"dot.", false},
-      {"space ", false},       {"..hidden", true},
+      {"melee", true},        {"tank_2", true},     {"Tile Zero", true},
+      {"a.b", true},          {"", false},          {".", false},
+      {"..", false},          {"a/b", false},       {"a\\b", false},
+      {"c:x", false},         {"x:", false},        {std::string("a\0b", 3), false},
+      {"line\nbreak", false}, {"tab\there", false}, {"del\x7f", false},
+      {"dot.", false},        {"space ", false},    {"..hidden", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,11 +50,10 @@ TEST(TeamTextureName, FirstRowHoldingTheNameDecides) {
     const char* result;
   };
   const Case cases[] = {
-      {"gn1", 2, "blue_crest"},   // the red_crest row comes before the pulse row
-      {"gn1", 1, "red_crest"},    {"padtankB", 1, "padtankR"}, {"padtankB", 0, "padtankG"},
-      {"ramp1", 7, "ramp1G"},     {"mine1R", 3, "mine1"},      {"pulseblue", 1, "pulsered"},
-      {"back holesG", 2, "back holes"},
-      {"grass", 1, "grass"},      {"grass", 2, "grass"},       {"grass", 0, "grass"},
+      {"gn1", 2, "blue_crest"},  // the red_crest row comes before the pulse row
+      {"gn1", 1, "red_crest"},  {"padtankB", 1, "padtankR"},  {"padtankB", 0, "padtankG"},      {"ramp1", 7, "ramp1G"},
+      {"mine1R", 3, "mine1"},   {"pulseblue", 1, "pulsered"}, {"back holesG", 2, "back holes"}, {"grass", 1, "grass"},
+      {"grass", 2, "grass"},    {"grass", 0, "grass"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " team " + std::to_string(c.team));

@@ -47,11 +47,17 @@ TEST_F(MapLoaderTest, LoadsTheSampleMapInOrder) {
   LoadWorldAssets(world, root_, "melee", "tank_2", 1);
 
   const std::filesystem::path base = std::filesystem::absolute(root_).lexically_normal();
-  const std::vector<std::filesystem::path> expected_files = {
-      base / "palette0",          base / "bitmaps" / "load_screen.zip", base / "bitmaps" / "base.zip",
-      base / "bitmaps" / "landscape.zip", base / "bitmaps" / "skies.zip", base / "bitmaps" / "res_640x480.zip",
-      base / "shapes.zip",        base / "maps" / "melee" / "land",     base / "maps" / "melee" / "tagmap2",
-      base / "maps" / "melee" / "start_script", base / "client_params"};
+  const std::vector<std::filesystem::path> expected_files = {base / "palette0",
+                                                             base / "bitmaps" / "load_screen.zip",
+                                                             base / "bitmaps" / "base.zip",
+                                                             base / "bitmaps" / "landscape.zip",
+                                                             base / "bitmaps" / "skies.zip",
+                                                             base / "bitmaps" / "res_640x480.zip",
+                                                             base / "shapes.zip",
+                                                             base / "maps" / "melee" / "land",
+                                                             base / "maps" / "melee" / "tagmap2",
+                                                             base / "maps" / "melee" / "start_script",
+                                                             base / "client_params"};
   EXPECT_EQ(world.opened_files, expected_files);
 
   EXPECT_EQ(world.land.columns, 129u);
@@ -89,10 +95,10 @@ TEST_F(MapLoaderTest, LoadsTheSampleMapInOrder) {
 
   // Scene textures with team variants, the world mesh's texture, the terrain layers and
   // templates, and the 32 sky bitmaps.
-  std::vector<std::string> expected = {"1silt001",    "1silt002",    "1template002", "1template007", "1template009",
-                                       "1template013", "3grass003",   "3grass004",    "3template013", "Gdt002",
-                                       "brownmud001", "brownmud003", "cdtex/dark_marble", "darkrock005", "grass",
-                                       "ramp1",       "ramp1G",      "ramp1R",       "rock",        "tankbody"};
+  std::vector<std::string> expected = {
+      "1silt001",  "1silt002",     "1template002", "1template007", "1template009", "1template013",      "3grass003",
+      "3grass004", "3template013", "Gdt002",       "brownmud001",  "brownmud003",  "cdtex/dark_marble", "darkrock005",
+      "grass",     "ramp1",        "ramp1G",       "ramp1R",       "rock",         "tankbody"};
   for (int n = 1; n <= 32; ++n) expected.push_back("aurora0" + std::string(n < 10 ? "0" : "") + std::to_string(n));
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> names;
@@ -243,7 +249,8 @@ TEST(ClientParams, ValuesAreCheckedByKey) {
 
 TEST(ClientParams, LaterLinesWinAndColourKeysSetTheirChannel) {
   WorldAssets world;
-  ApplyClientParams("hitfade_r 3\n# hitfade_r 9\nhitfade_red_g 0.5\ndeadfade_b 7\nhitfade_r 4\ndeadfade_time 20\n", world);
+  ApplyClientParams("hitfade_r 3\n# hitfade_r 9\nhitfade_red_g 0.5\ndeadfade_b 7\nhitfade_r 4\ndeadfade_time 20\n",
+                    world);
   EXPECT_EQ(world.hit_fade_colour, (ColourTriple{4.0f, 0.5f, 1.0f}));
   EXPECT_EQ(world.death_fade_colour, (ColourTriple{5.0f, 1.0f, 7.0f}));
   EXPECT_EQ(world.death_fade_time_ms, 20);

@@ -15,8 +15,8 @@ namespace quorvel::client::data {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using tools::ByteWriter;
 using physics::Vector3;
+using tools::ByteWriter;
 
 // Vector3 carries no comparison of its own.
 std::vector<std::array<float, 3>> Coordinates(const std::vector<Vector3>& vertices) {
@@ -89,8 +89,11 @@ TEST(ShapeAsset, FixedPointCoordinates) {
     std::uint32_t raw;
     float value;
   };
-  const Case cases[] = {{0x00018000u, 1.5f}, {0xFFFF0000u, -1.0f}, {0x00000001u, 1.0f / 65536.0f},
-                        {0x80000000u, -32768.0f}, {0x7FFFFFFFu, 32768.0f}};
+  const Case cases[] = {{0x00018000u, 1.5f},
+                        {0xFFFF0000u, -1.0f},
+                        {0x00000001u, 1.0f / 65536.0f},
+                        {0x80000000u, -32768.0f},
+                        {0x7FFFFFFFu, 32768.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     ByteWriter w;
@@ -131,7 +134,11 @@ TEST(ShapeAsset, StructuralFailuresHaveTheirFixedTexts) {
     return w;
   };
   const std::vector<Case> cases = {
-      {"name without terminator", [] { return Bytes{'a', 'b'}; }, "Truncated binary asset at byte 2"},
+      {"name without terminator",
+       [] {
+         return Bytes{'a', 'b'};
+       },
+       "Truncated binary asset at byte 2"},
       {"two corners",
        [] {
          ByteWriter w;
@@ -256,7 +263,7 @@ TEST(ShapeAsset, TileZeroIsTheHalfSizeFourCube) {
   EXPECT_EQ(shape.name, "ghost");
   EXPECT_EQ(shape.texture_names, std::vector<std::string>{"Tile Zero"});
   const std::vector<std::array<float, 3>> vertices = {{-4, -4, -4}, {4, -4, -4}, {4, 4, -4}, {-4, 4, -4},
-                                         {-4, -4, 4},  {4, -4, 4},  {4, 4, 4},  {-4, 4, 4}};
+                                                      {-4, -4, 4},  {4, -4, 4},  {4, 4, 4},  {-4, 4, 4}};
   EXPECT_EQ(Coordinates(shape.second_mesh.vertices), vertices);
   const std::vector<std::vector<int>> faces = {{0, 3, 1, 2}, {0, 1, 5, 4}, {4, 5, 6, 7},
                                                {6, 2, 5, 7}, {5, 1, 2, 6}, {4, 0, 5, 7}};

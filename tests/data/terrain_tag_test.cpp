@@ -23,8 +23,10 @@ TEST(ParseTagmap, ReadsSingleAndCompositeTags) {
   const Case cases[] = {
       {"two composite layers: masks stored XOR 15", "+ a grass 15 b rock 3\n", {{{"grass", 0}, {"rock", 12}}}, ""},
       {"single tags keep their first word", "grass and more\n  rock\r\n", {{{"grass", 0}}, {{"rock", 0}}}, ""},
-      {"comments and blanks number no tag", "# head\n\ngrass\n# mid\n+x a 0 y b 9\n",
-       {{{"grass", 0}}, {{"a", 15}, {"b", 6}}}, ""},
+      {"comments and blanks number no tag",
+       "# head\n\ngrass\n# mid\n+x a 0 y b 9\n",
+       {{{"grass", 0}}, {{"a", 15}, {"b", 6}}},
+       ""},
       {"four layers", "+ a w 1 b x 2 c y 4 d z 8\n", {{{"w", 14}, {"x", 13}, {"y", 11}, {"z", 7}}}, ""},
       {"five layers", "+ a w 1 b x 2 c y 4 d z 8 e v 0\n", {}, "Invalid composite terrain tag"},
       {"plus sign alone", "grass\n+\n", {}, "Empty composite terrain tag"},

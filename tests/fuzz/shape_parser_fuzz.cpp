@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t n = 0; n < shape.nodes.size(); ++n) {
     for (const std::int32_t child : {shape.nodes[n].front, shape.nodes[n].back}) {
-      if (child >= 0 && (static_cast<std::size_t>(child) <= n || static_cast<std::size_t>(child) >= shape.nodes.size())) {
+      if (child >= 0 &&
+          (static_cast<std::size_t>(child) <= n || static_cast<std::size_t>(child) >= shape.nodes.size())) {
         std::abort();
       }
     }

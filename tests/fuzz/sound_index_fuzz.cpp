@@ -19,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
   }
   for (const auto& [name, d] : definitions) {
-    if (name.empty() || name[0] == '#' || !IsSafeSampleName(d.sample) || !(d.volume >= 0) ||
-        d.instance_limit < -1 || d.instance_limit > 256 || !(d.min_distance >= 0) ||
-        !(d.min_distance <= d.max_distance) || !std::isfinite(d.max_distance) || !(d.weight >= 0) ||
-        !std::isfinite(d.weight) || !(d.pitch_variation >= 0) || !std::isfinite(d.pitch_variation) ||
-        !std::isfinite(d.volume)) {
+    if (name.empty() || name[0] == '#' || !IsSafeSampleName(d.sample) || !(d.volume >= 0) || d.instance_limit < -1 ||
+        d.instance_limit > 256 || !(d.min_distance >= 0) || !(d.min_distance <= d.max_distance) ||
+        !std::isfinite(d.max_distance) || !(d.weight >= 0) || !std::isfinite(d.weight) || !(d.pitch_variation >= 0) ||
+        !std::isfinite(d.pitch_variation) || !std::isfinite(d.volume)) {
       std::abort();
     }
   }

@@ -26,8 +26,7 @@ TEST(FrameTcpPayload, RejectsEmptyAndOversizedPayloads) {
       FrameTcpPayload(Bytes(size, 1));
       FAIL() << "accepted";
     } catch (const protocol::PacketSizeError& error) {
-      EXPECT_STREQ(error.what(),
-                   "TCP payload exceeds original client receive limit (10240 bytes) or is empty");
+      EXPECT_STREQ(error.what(), "TCP payload exceeds original client receive limit (10240 bytes) or is empty");
     }
   }
 }
@@ -46,10 +45,8 @@ TEST(ExtractTcpFrame, TakesWholeFramesAndChecksTheLengthEarly) {
       {"length 2 throws before any payload", {0x00, 0x02}, true, false, {}, {}},
       {"length 10243 throws before any payload", {0x28, 0x03, 0x01}, true, false, {}, {}},
       {"length 3 waits for its byte", {0x00, 0x03}, false, false, {}, {0x00, 0x03}},
-      {"length 3 gives one byte", {0x00, 0x03, 0xAA, 0x00, 0x04, 0xBB},
-       false, true, {0xAA}, {0x00, 0x04, 0xBB}},
-      {"length 10242 is allowed while incomplete", {0x28, 0x02, 0x01}, false, false, {},
-       {0x28, 0x02, 0x01}},
+      {"length 3 gives one byte", {0x00, 0x03, 0xAA, 0x00, 0x04, 0xBB}, false, true, {0xAA}, {0x00, 0x04, 0xBB}},
+      {"length 10242 is allowed while incomplete", {0x28, 0x02, 0x01}, false, false, {}, {0x28, 0x02, 0x01}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +63,10 @@ TEST(ExtractTcpFrame, TakesWholeFramesAndChecksTheLengthEarly) {
     }
     EXPECT_EQ(ExtractTcpFrame(buffer, out), c.extracted);
     EXPECT_EQ(buffer, c.rest);
-    if (c.extracted) EXPECT_EQ(out, c.payload);
-    else EXPECT_EQ(out, Bytes{0xEE});
+    if (c.extracted)
+      EXPECT_EQ(out, c.payload);
+    else
+      EXPECT_EQ(out, Bytes{0xEE});
   }
 }
 

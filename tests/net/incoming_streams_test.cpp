@@ -12,16 +12,13 @@ namespace protocol = quorvel::server::protocol;
 
 Bytes Record(std::uint8_t opcode, std::uint16_t sequence, Bytes body = {0x42}) {
   const std::size_t length = body.size() + 5;
-  Bytes record{opcode, static_cast<std::uint8_t>(sequence >> 8),
-               static_cast<std::uint8_t>(sequence & 0xFF), static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length & 0xFF)};
+  Bytes record{opcode, static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence & 0xFF),
+               static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
   for (const std::uint8_t byte : body) record.push_back(byte);
   return record;
 }
 
-std::uint16_t SequenceOf(const Bytes& record) {
-  return static_cast<std::uint16_t>((record[1] << 8) | record[2]);
-}
+std::uint16_t SequenceOf(const Bytes& record) { return static_cast<std::uint16_t>((record[1] << 8) | record[2]); }
 
 std::vector<std::uint16_t> Sequences(const StreamDelivery& delivery) {
   std::vector<std::uint16_t> out;
@@ -195,8 +192,7 @@ TEST(IncomingStreams, RejectsMalformedRecordsAndConfigurations) {
   }
   EXPECT_EQ(streams.StreamOf(36).next_sequence, 1u);
   for (const auto& [opcode, mode, window] :
-       {std::tuple{87u, 3u, 5u}, std::tuple{36u, 4u, 5u}, std::tuple{36u, 3u, 0u},
-        std::tuple{36u, 3u, 17u}}) {
+       {std::tuple{87u, 3u, 5u}, std::tuple{36u, 4u, 5u}, std::tuple{36u, 3u, 0u}, std::tuple{36u, 3u, 17u}}) {
     EXPECT_THROW(streams.Configure(opcode, mode, window), protocol::DecodeError);
   }
 }

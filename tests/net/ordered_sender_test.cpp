@@ -12,9 +12,7 @@ namespace protocol = quorvel::server::protocol;
 
 const Bytes kAck2{51, 0, 0, 0, 1};
 
-std::uint16_t SequenceOf(const Bytes& record) {
-  return static_cast<std::uint16_t>((record[1] << 8) | record[2]);
-}
+std::uint16_t SequenceOf(const Bytes& record) { return static_cast<std::uint16_t>((record[1] << 8) | record[2]); }
 
 TEST(OrderedSender, BuildsTheRecordHeaderFromTheMessage) {
   OrderedSender sender;
@@ -116,8 +114,7 @@ TEST(OrderedSender, QueueRejectsWhatCanNeverBeSent) {
       sender.Queue(c.message);
       FAIL() << "accepted";
     } catch (const protocol::DecodeError& error) {
-      EXPECT_STREQ(error.what(),
-                   "ordered UDP payload exceeds original client receive limit including framing");
+      EXPECT_STREQ(error.what(), "ordered UDP payload exceeds original client receive limit including framing");
     }
   }
   EXPECT_NO_THROW(sender.Queue(Bytes(3068, 51)));

@@ -43,15 +43,21 @@ const ScenarioCase kScenarios[] = {
     {"PasswordAskedTwice", "login-1,8", false, {1, 2, 6, 7, 8}, "", false},
     {"UnsupportedStatus", "login-9", false, {1, 2, 6, 9}, "Login rejected (code 9)", false},
     {"StatusFive", "login-5", false, {1, 2, 6, 9}, "Login rejected (code 5)", false},
-    {"VersionError", "version-error", false, {1, 9},
-     std::string("Server rejected this client version (20106, 20105)") + kUpdateAdvice, true},
-    {"PhysicsMismatch", "physics-mismatch", false, {1, 2, 6, 7, 9},
+    {"VersionError",
+     "version-error",
+     false,
+     {1, 9},
+     std::string("Server rejected this client version (20106, 20105)") + kUpdateAdvice,
+     true},
+    {"PhysicsMismatch",
+     "physics-mismatch",
+     false,
+     {1, 2, 6, 7, 9},
      std::string("This server runs physics 0.6.9; this client has 0.7.0-dev") + kUpdateAdvice,
      true},
     {"NewWorld", "new-world", false, {1, 2, 6, 7, 8, 7, 8}, "", false},
     {"Silence", "silence", false, {1, 2, 6, 7, 9}, "Connection timed out", false},
-    {"ServerCloses", "server-closes", false, {1, 2, 6, 7, 8, 9}, "Server closed the connection",
-     false},
+    {"ServerCloses", "server-closes", false, {1, 2, 6, 7, 8, 9}, "Server closed the connection", false},
     {"InteractiveLogin", "login-1,8", true, {1, 2, 3, 6, 4, 6, 7, 8}, "", false},
 };
 
@@ -61,8 +67,7 @@ struct Outcome {
   bool update_required = false;
 };
 
-class ScriptedServerTest
-    : public ::testing::TestWithParam<std::tuple<ScenarioCase, bool /*sockets*/>> {
+class ScriptedServerTest : public ::testing::TestWithParam<std::tuple<ScenarioCase, bool /*sockets*/>> {
  protected:
   Outcome Drive(ServerPort& port, TransportFactory factory, std::uint16_t tcp_port, bool sockets) {
     const ScenarioCase& c = std::get<0>(GetParam());
@@ -132,8 +137,7 @@ TEST_P(ScriptedServerTest, FollowsTheScenario) {
   const std::string scenario = c.scenario;
   if (c.states.back() == kStateReady) {
     EXPECT_GE(server->InputCount(), 1);
-    const std::vector<std::string> options{"want_voice_data", "portable_physics_v2",
-                                           "portable_physics_v1"};
+    const std::vector<std::string> options{"want_voice_data", "portable_physics_v2", "portable_physics_v1"};
     EXPECT_EQ(server->ClientOptions(), options);
     const int worlds = scenario == "new-world" ? 2 : 1;
     EXPECT_EQ(server->WorldReadyCount(), worlds);
@@ -154,14 +158,11 @@ TEST_P(ScriptedServerTest, FollowsTheScenario) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ScriptedServerTest::ParamType>& info) {
-  return std::string(std::get<0>(info.param).name) +
-         (std::get<1>(info.param) ? "OverSockets" : "InMemory");
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "OverSockets" : "InMemory");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptedServerTest,
-                         ::testing::Combine(::testing::ValuesIn(kScenarios),
-                                            ::testing::Bool()),
-                         CaseName);
+                         ::testing::Combine(::testing::ValuesIn(kScenarios), ::testing::Bool()), CaseName);
 
 }  // namespace
 }  // namespace quorvel::client::net

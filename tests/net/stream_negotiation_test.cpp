@@ -73,10 +73,7 @@ TEST_F(StreamNegotiationTest, OrderedRecordsAreAcknowledgedReorderedAndDeduplica
   for (const Bytes& d : ClientDatagrams()) {
     if (d[0] == 2) acks.push_back(d);
   }
-  EXPECT_EQ(acks, (std::vector<Bytes>{{2, 1, 23, 0, 2},
-                                      {2, 1, 23, 0, 1},
-                                      {2, 1, 23, 0, 1},
-                                      {2, 1, 23, 0, 2}}));
+  EXPECT_EQ(acks, (std::vector<Bytes>{{2, 1, 23, 0, 2}, {2, 1, 23, 0, 1}, {2, 1, 23, 0, 1}, {2, 1, 23, 0, 2}}));
 }
 
 TEST_F(StreamNegotiationTest, AcknowledgesEachRecordBeforeHandlingIt) {

@@ -16,7 +16,8 @@ using testing::BoxShape;
 double DistanceToFace(const BodyState& body, const CollisionShape& shape, std::int32_t k, const Vector3& p) {
   const Triangle t = ShapeTriangle(shape, static_cast<std::uint64_t>(k));
   const Vector3 local = TransformTransposed(body.orientation, Minus(p, body.position));
-  return std::fabs(static_cast<double>(t.normal.x) * (local.x - t.v0.x) + static_cast<double>(t.normal.y) * (local.y - t.v0.y) +
+  return std::fabs(static_cast<double>(t.normal.x) * (local.x - t.v0.x) +
+                   static_cast<double>(t.normal.y) * (local.y - t.v0.y) +
                    static_cast<double>(t.normal.z) * (local.z - t.v0.z));
 }
 
@@ -34,7 +35,8 @@ TEST(BodyContactsTest, TreeAndTrianglePairPathsAgree) {
   int touching = 0;
   for (int pose = 0; pose < 200; ++pose) {
     SCOPED_TRACE(pose);
-    const BodyState a = At({next() * 4.0f, next() * 4.0f, next() * 4.0f}, {next() * 6.0f, next() * 6.0f, next() * 6.0f});
+    const BodyState a =
+        At({next() * 4.0f, next() * 4.0f, next() * 4.0f}, {next() * 6.0f, next() * 6.0f, next() * 6.0f});
     const BodyState b = At(Plus(a.position, {(next() - 0.5f) * 3.0f, (next() - 0.5f) * 3.0f, (next() - 0.5f) * 3.0f}),
                            {next() * 6.0f, next() * 6.0f, next() * 6.0f});
     // Seen from the smaller body: its own faces, the other body's triangles.

@@ -145,7 +145,8 @@ TEST(CollisionMeshTest, ProbeFindsWhatTheWorldTrianglesHoldAtAnyPose) {
   const double reach = mesh.ProbeReach(BodyState{});
   EXPECT_LT(reach, 2.0);
   Vector3 hit, normal;
-  EXPECT_FALSE(HighestBodySurface({static_cast<float>(reach), 0.0f, 5.0f}, {1, BodyState{}, &box, nullptr}, hit, normal));
+  EXPECT_FALSE(
+      HighestBodySurface({static_cast<float>(reach), 0.0f, 5.0f}, {1, BodyState{}, &box, nullptr}, hit, normal));
 }
 
 TEST(CollisionMeshTest, MeasureValidity) {

@@ -36,10 +36,8 @@ TEST(CollisionPrimitivesTest, PointInTriangleSignedZeroOnEdges) {
     bool in_down;
   };
   const Case cases[] = {
-      {"interior", {0.25f, 0.25f, 0.0f}, true, true},
-      {"outside", {0.75f, 0.75f, 0.0f}, false, false},
-      {"on the edge x = 0", {0.0f, 0.5f, 0.0f}, true, false},
-      {"on the edge y = 0", {0.5f, 0.0f, 0.0f}, true, false},
+      {"interior", {0.25f, 0.25f, 0.0f}, true, true},           {"outside", {0.75f, 0.75f, 0.0f}, false, false},
+      {"on the edge x = 0", {0.0f, 0.5f, 0.0f}, true, false},   {"on the edge y = 0", {0.5f, 0.0f, 0.0f}, true, false},
       {"above the interior", {0.25f, 0.25f, 3.0f}, true, true},
   };
   for (const Case& c : cases) {
@@ -74,8 +72,7 @@ TEST(CollisionPrimitivesTest, SegmentTriangle) {
       {"same side", Floor(), {0.2f, 0.2f, 1.0f}, {0.3f, 0.3f, 2.0f}, false, false, {}},
       {"crossing beside", Floor(), {2.0f, 2.0f, 1.0f}, {2.0f, 2.0f, -1.0f}, false, false, {}},
       {"crossing beside, planar", Floor(), {2.0f, 2.0f, 1.0f}, {2.0f, 2.0f, -1.0f}, true, false, {}},
-      {"without a plane", Floor(false), {0.25f, 0.25f, 1.0f}, {0.25f, 0.25f, -3.0f}, true, true,
-       {0.25f, 0.25f, 0.0f}},
+      {"without a plane", Floor(false), {0.25f, 0.25f, 1.0f}, {0.25f, 0.25f, -3.0f}, true, true, {0.25f, 0.25f, 0.0f}},
       {"through a wall", wall, {0.2f, 1.0f, 0.2f}, {0.2f, -1.0f, 0.2f}, false, true, {0.2f, 0.0f, 0.2f}},
       {"beside a wall", wall, {5.0f, 1.0f, 5.0f}, {5.0f, -1.0f, 5.0f}, false, false, {}},
       // The projection of a wall is a line through every crossing point.

@@ -18,8 +18,8 @@ using testing::ShapeEntryBuilder;
 
 // Two unit squares side by side in z = 0: vertices 0-3 the left square,
 // 4 and 5 extend it to x = 2.
-const std::vector<std::array<std::int32_t, 3>> kSquares = {{0, 0, 0},         {kOne, 0, 0},    {kOne, kOne, 0},
-                                                           {0, kOne, 0},      {2 * kOne, 0, 0}, {2 * kOne, kOne, 0}};
+const std::vector<std::array<std::int32_t, 3>> kSquares = {{0, 0, 0},    {kOne, 0, 0},     {kOne, kOne, 0},
+                                                           {0, kOne, 0}, {2 * kOne, 0, 0}, {2 * kOne, kOne, 0}};
 const std::vector<EntryPolygon> kSquarePolygons = {{{0, 1, 2, 3}}, {{1, 4, 5, 2}}};
 
 std::vector<std::uint8_t> TwoSquares(const std::vector<EntryNode>& nodes) {
@@ -53,7 +53,7 @@ TEST(CollisionShapeTest, ParsesTwoSquares) {
   // 6 vertices, 4 midpoints and a centroid, then 3 new midpoints (the shared
   // edge 1-2 is known) and a centroid.
   ASSERT_EQ(shape.sample_points.size(), 6u + 5u + 4u);
-  EXPECT_EQ(shape.sample_points[6].x, 0.5f);  // edge 0-1
+  EXPECT_EQ(shape.sample_points[6].x, 0.5f);   // edge 0-1
   EXPECT_EQ(shape.sample_points[10].x, 0.5f);  // centroid of the left square
   EXPECT_EQ(shape.sample_points[10].y, 0.5f);
   EXPECT_EQ(shape.sample_points[11].x, 1.5f);  // edge 1-4
@@ -105,16 +105,24 @@ TEST(CollisionShapeTest, MalformedEntriesFail) {
        ShapeEntryBuilder().Header("t", {}).Mesh(kSquares, kSquarePolygons).Mesh({}, {}).Nodes({{}}).Bytes()},
       {"corner names a missing vertex",
        ShapeEntryBuilder().Header("t", {}).Mesh({}, {}).Mesh(kSquares, {{{0, 1, 6}}}).Nodes({{}}).Bytes()},
-      {"corner of the first mesh names a missing vertex",
-       ShapeEntryBuilder().Header("t", {}).Mesh({{0, 0, 0}}, {{{1}}}).Mesh(kSquares, kSquarePolygons).Nodes({{}}).Bytes()},
+      {"corner of the first mesh names a missing vertex", ShapeEntryBuilder()
+                                                              .Header("t", {})
+                                                              .Mesh({{0, 0, 0}}, {{{1}}})
+                                                              .Mesh(kSquares, kSquarePolygons)
+                                                              .Nodes({{}})
+                                                              .Bytes()},
       {"no node", TwoSquares({})},
       {"node names polygon P", TwoSquares({{0xFFFF, 0xFFFF, {2}, {}}})},
       {"child beyond the nodes", TwoSquares({{1, 0xFFFF, {0}, {}}})},
       {"node is its own child", TwoSquares({{0, 0xFFFF, {0}, {}}})},
       {"two nodes name the same child", TwoSquares({{1, 2, {}, {}}, {0xFFFF, 2, {}, {}}, {0xFFFF, 0xFFFF, {}, {}}})},
       {"node never reached", TwoSquares({{0xFFFF, 0xFFFF, {0}, {}}, {0xFFFF, 0xFFFF, {1}, {}}})},
-      {"reference total wrong",
-       ShapeEntryBuilder().Header("t", {}).Mesh({}, {}).Mesh(kSquares, kSquarePolygons).Nodes({{0xFFFF, 0xFFFF, {0}, {}}}, 1).Bytes()},
+      {"reference total wrong", ShapeEntryBuilder()
+                                    .Header("t", {})
+                                    .Mesh({}, {})
+                                    .Mesh(kSquares, kSquarePolygons)
+                                    .Nodes({{0xFFFF, 0xFFFF, {0}, {}}}, 1)
+                                    .Bytes()},
       {"no triangle", ShapeEntryBuilder().Header("t", {}).Mesh({}, {}).Mesh(kSquares, {{{0, 1}}}).Nodes({{}}).Bytes()},
   };
   for (const Case& c : cases) {
@@ -142,7 +150,8 @@ TEST(CollisionShapeTest, NodeListsAreBoundedByTheShape) {
   EntryPolygon fan;
   std::vector<std::array<std::int32_t, 3>> ring;
   for (std::uint16_t k = 0; k < 200; ++k) {
-    ring.push_back({static_cast<std::int32_t>(std::cos(k * 0.0314) * kOne), static_cast<std::int32_t>(std::sin(k * 0.0314) * kOne), 0});
+    ring.push_back({static_cast<std::int32_t>(std::cos(k * 0.0314) * kOne),
+                    static_cast<std::int32_t>(std::sin(k * 0.0314) * kOne), 0});
     fan.corners.push_back(k);
   }
   const auto entry = [&](std::size_t repeats) {
@@ -170,7 +179,9 @@ TEST(CollisionShapeTest, DegeneratePolygonsGiveSamplePoints) {
       {"two corners: one edge", {{0, 1}}, 0, {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}}},
       {"empty polygon", {{}}, 0, {}},
       {"invalid index skipped", {{0, 9, 2}}, 0, {{0.0f, 2.0f, 0.0f}, {0.0f, 2.0f, 0.0f}}},
-      {"triangle", {{0, 1, 2}}, 1,
+      {"triangle",
+       {{0, 1, 2}},
+       1,
        {{1.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, {2.0f / 3.0f, 4.0f / 3.0f, 0.0f}}},
   };
   for (const Case& c : cases) {

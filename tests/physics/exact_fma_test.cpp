@@ -21,8 +21,7 @@ struct FmaCase {
 TEST(ExactFmaTest, HardCasesMatchTheHostLibrary) {
   for (const FmaCase& c : kFmaCases) {
     SCOPED_TRACE(c.name);
-    const double result =
-        ExactFma(std::bit_cast<double>(c.a), std::bit_cast<double>(c.b), std::bit_cast<double>(c.c));
+    const double result = ExactFma(std::bit_cast<double>(c.a), std::bit_cast<double>(c.b), std::bit_cast<double>(c.c));
     const double expected = std::bit_cast<double>(c.expected);
     if (std::isnan(expected)) {
       EXPECT_TRUE(std::isnan(result)) << result;

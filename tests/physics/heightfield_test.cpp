@@ -67,12 +67,9 @@ TEST(HeightfieldTest, TwoByTwoSamples) {
   // Triangle 0 lies below the diagonal (height 5y), triangle 1 on and above
   // it (height 5x); outside the grid the edge cell's plane continues.
   const Case cases[] = {
-      {"centre lies on the diagonal", 1.0f, 1.0f, 5.0f, 1},
-      {"below the diagonal", 1.5f, 0.5f, 2.5f, 0},
-      {"above the diagonal", 0.5f, 1.5f, 2.5f, 1},
-      {"far corner", 2.0f, 2.0f, 10.0f, 1},
-      {"extrapolated past x", 3.0f, 1.5f, 7.5f, 0},
-      {"extrapolated below x", -1.0f, 1.5f, -5.0f, 1},
+      {"centre lies on the diagonal", 1.0f, 1.0f, 5.0f, 1}, {"below the diagonal", 1.5f, 0.5f, 2.5f, 0},
+      {"above the diagonal", 0.5f, 1.5f, 2.5f, 1},          {"far corner", 2.0f, 2.0f, 10.0f, 1},
+      {"extrapolated past x", 3.0f, 1.5f, 7.5f, 0},         {"extrapolated below x", -1.0f, 1.5f, -5.0f, 1},
   };
   const Heightfield hf = Ramp();
   for (const Case& c : cases) {

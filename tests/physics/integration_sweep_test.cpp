@@ -174,8 +174,8 @@ TEST(IntegrationSweepTest, FilterPinsTheFirstBodyAtItsFreeState) {
   EXPECT_TRUE(EventsOfType(events, PhysicsEventType::Impact).empty());
   EXPECT_TRUE(records[0].pinned);
   EXPECT_EQ(records[0].time, overridden[0].scalar0);
-  EXPECT_LT(moving.position.x, 101.01f);  // stopped before passing into the other box
-  EXPECT_FLOAT_EQ(moving.velocity.x, 50.0f);  // no solver ran on it
+  EXPECT_LT(moving.position.x, 101.01f);        // stopped before passing into the other box
+  EXPECT_FLOAT_EQ(moving.velocity.x, 50.0f);    // no solver ran on it
   EXPECT_FLOAT_EQ(resting.position.z, 49.96f);  // the other moved on to the end
   EXPECT_EQ(counter, 0u);
 }

@@ -97,9 +97,8 @@ TEST(PhysicsStepTest, EventsOfOneStepComeInTheirOrder) {
   ASSERT_TRUE(world.Step(1, 40, {}));
   const std::vector<PhysicsEvent> events = world.TakeEvents();
   using T = PhysicsEventType;
-  const std::vector<T> expected = {T::StepBegin, T::InputApplied, T::JetProbe,     T::JetProbe,
-                                   T::JetProbe,  T::JetProbe,     T::ControllerForces, T::InputApplied,
-                                   T::StepEnd};
+  const std::vector<T> expected = {T::StepBegin, T::InputApplied,     T::JetProbe,     T::JetProbe, T::JetProbe,
+                                   T::JetProbe,  T::ControllerForces, T::InputApplied, T::StepEnd};
   EXPECT_EQ(Types(events), expected);
   for (int jet = 0; jet < 4; ++jet) EXPECT_EQ(events[2 + jet].feature, jet);
   EXPECT_EQ(events[1].body, 1u);

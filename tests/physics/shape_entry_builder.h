@@ -45,8 +45,7 @@ class ShapeEntryBuilder {
   }
   /// Vertices in 16.16 fixed point.
   ShapeEntryBuilder& Mesh(const std::vector<std::array<std::int32_t, 3>>& vertices,
-                          const std::vector<EntryPolygon>& polygons,
-                          const std::vector<std::string>& markers = {}) {
+                          const std::vector<EntryPolygon>& polygons, const std::vector<std::string>& markers = {}) {
     U16(static_cast<std::uint16_t>(vertices.size()));
     for (const auto& v : vertices) I32(v[0]).I32(v[1]).I32(v[2]);
     U16(static_cast<std::uint16_t>(polygons.size()));
@@ -61,10 +60,12 @@ class ShapeEntryBuilder {
   ShapeEntryBuilder& Nodes(const std::vector<EntryNode>& nodes, int reference_adjust = 0) {
     std::size_t total = 0;
     for (const EntryNode& n : nodes) total += n.first_polygons.size() + n.second_polygons.size();
-    U16(static_cast<std::uint16_t>(nodes.size())).U16(static_cast<std::uint16_t>(static_cast<int>(total) + reference_adjust));
+    U16(static_cast<std::uint16_t>(nodes.size()))
+        .U16(static_cast<std::uint16_t>(static_cast<int>(total) + reference_adjust));
     for (const EntryNode& n : nodes) {
       I32(0).U16(n.front).U16(n.back);
-      U16(static_cast<std::uint16_t>(n.first_polygons.size())).U16(static_cast<std::uint16_t>(n.second_polygons.size()));
+      U16(static_cast<std::uint16_t>(n.first_polygons.size()))
+          .U16(static_cast<std::uint16_t>(n.second_polygons.size()));
       for (std::uint16_t p : n.first_polygons) U16(p);
       for (std::uint16_t p : n.second_polygons) U16(p);
     }

@@ -52,7 +52,8 @@ inline CollisionShape BoxShape(float hx, float hy, float hz) {
     shape.vertices.push_back({(j & 1) ? hx : -hx, (j & 2) ? hy : -hy, (j & 4) ? hz : -hz});
   }
   // Quads listed counter-clockwise seen from outside.
-  const std::uint32_t quads[6][4] = {{4, 5, 7, 6}, {0, 2, 3, 1}, {1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}};
+  const std::uint32_t quads[6][4] = {{4, 5, 7, 6}, {0, 2, 3, 1}, {1, 3, 7, 5},
+                                     {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}};
   for (int f = 0; f < 6; ++f) {
     const auto* q = quads[f];
     shape.triangles.push_back({q[0], q[1], q[2]});

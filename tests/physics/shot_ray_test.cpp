@@ -61,14 +61,38 @@ TEST(ShotRayTest, AimedShots) {
   const Case cases[] = {
       {"straight ahead inside the cone", {50.0f, 0.0f, 0.2f}, 0, 1, 0.5, {0, 0, 0}, {1.0f, 0.0f, 0.0f}, 0.0},
       {"closed cone pulls the aim onto the nose", {0.0f, 50.0f, 0.2f}, 0, 1, 1.0, {0, 0, 0}, {1.0f, 0.0f, 0.0f}, 0.0},
-      {"outside a 45 degree cone", {0.0f, 50.0f, 0.2f}, 0, 1, s, {0, 4500, 4500},
-       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f}, 0.0},
-      {"full spread at the cone edge", {0.0f, 50.0f, 0.2f}, 0, 1, s, {0, 0, 4500},
-       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f}, 1.0},
-      {"small targets narrow the spread", {0.0f, 50.0f, 0.2f}, 8, 4, s, {0, 0, 4500},
-       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f}, 0.4},
-      {"heavier shots keep their spread", {0.0f, 50.0f, 0.2f}, 8, 5, s, {0, 0, 4500},
-       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f}, 1.0},
+      {"outside a 45 degree cone",
+       {0.0f, 50.0f, 0.2f},
+       0,
+       1,
+       s,
+       {0, 4500, 4500},
+       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f},
+       0.0},
+      {"full spread at the cone edge",
+       {0.0f, 50.0f, 0.2f},
+       0,
+       1,
+       s,
+       {0, 0, 4500},
+       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f},
+       1.0},
+      {"small targets narrow the spread",
+       {0.0f, 50.0f, 0.2f},
+       8,
+       4,
+       s,
+       {0, 0, 4500},
+       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f},
+       0.4},
+      {"heavier shots keep their spread",
+       {0.0f, 50.0f, 0.2f},
+       8,
+       5,
+       s,
+       {0, 0, 4500},
+       {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f},
+       1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,8 +130,8 @@ TEST(ShotRayTest, DefaultGunOffsets) {
 
 // The Euler angles of the basis turn the x axis onto the direction.
 TEST(ShotRayTest, BasisFromDirectionPointsXAlongIt) {
-  const Vector3 directions[] = {{1.0f, 0.0f, 0.0f},   {0.0f, 3.0f, 0.0f},  {-1.0f, -1.0f, 0.5f},
-                                {0.0f, 0.0f, 1.0f},   {0.0f, 0.0f, -2.0f}, {0.2f, -0.1f, -4.0f}};
+  const Vector3 directions[] = {{1.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f},  {-1.0f, -1.0f, 0.5f},
+                                {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -2.0f}, {0.2f, -0.1f, -4.0f}};
   for (const Vector3& d : directions) {
     SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
     const Vector3 e = BasisFromDirection(d);

@@ -112,7 +112,8 @@ double DistanceToGround(const std::vector<GroundTriangle>& ground, std::int32_t 
   for (const GroundTriangle& entry : ground) {
     if (entry.feature != feature) continue;
     const Triangle& g = entry.triangle;
-    return std::fabs(static_cast<double>(g.normal.x) * (p.x - g.v0.x) + static_cast<double>(g.normal.y) * (p.y - g.v0.y) +
+    return std::fabs(static_cast<double>(g.normal.x) * (p.x - g.v0.x) +
+                     static_cast<double>(g.normal.y) * (p.y - g.v0.y) +
                      static_cast<double>(g.normal.z) * (p.z - g.v0.z));
   }
   return 1e9;
@@ -168,7 +169,8 @@ TEST(TerrainContactsTest, AgreeWithEveryCellTriangleAgainstEveryFace) {
       EXPECT_LT(DistanceToFace(body, with_tree, c.face, c.point), 1e-3);
       EXPECT_LT(DistanceToGround(ground, c.other_feature, c.point), 1e-3);
       // The face's own normal, turned into the world, and its opposite.
-      const Vector3 n_face = Transform(body.orientation, ShapeTriangle(with_tree, static_cast<std::uint64_t>(c.face)).normal);
+      const Vector3 n_face =
+          Transform(body.orientation, ShapeTriangle(with_tree, static_cast<std::uint64_t>(c.face)).normal);
       EXPECT_NEAR(c.face_normal.z, n_face.z, 1e-6);
       EXPECT_NEAR(c.normal.z, -n_face.z, 1e-6);
     }
@@ -285,10 +287,10 @@ TEST(TerrainContactsTest, FaceThroughFlatGroundGivesItsContacts) {
 // below the floor to above it, so that a walk into the wrong child shows.
 CollisionShape SplitShape() {
   CollisionShape shape;
-  shape.vertices = {{-5, -5, 0},  {5, -5, 0},  {0, 5, 0},                           // floor
-                    {0, -1, 1},   {0, 1, 1},   {0, 0, 3},                           // front wall
-                    {0.5f, -1, -1.5f}, {0.5f, 1, -1.5f}, {0.5f, 0, 3},              // back wall
-                    {-0.5f, -1, 0}, {0.5f, -1, 0}, {0, 1, 0}};                      // small floor
+  shape.vertices = {{-5, -5, 0},       {5, -5, 0},       {0, 5, 0},     // floor
+                    {0, -1, 1},        {0, 1, 1},        {0, 0, 3},     // front wall
+                    {0.5f, -1, -1.5f}, {0.5f, 1, -1.5f}, {0.5f, 0, 3},  // back wall
+                    {-0.5f, -1, 0},    {0.5f, -1, 0},    {0, 1, 0}};    // small floor
   shape.triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}};
   shape.nodes.resize(3);
   shape.nodes[0].triangles = {3, 0};
@@ -326,9 +328,7 @@ TEST(TerrainContactsTest, TreeWalkTakesTheSidesTheTriangleReaches) {
   const Case cases[] = {
       // Wholly in front of the floor's plane: only the front wall is tried;
       // its edge from (0, 0, 3) to (0, -1, 1) passes z = 2 at y = -0.5.
-      {"above the root plane",
-       Flat({-2, -2, 2}, {2, -2, 2}, {0, 2, 2}, {0, 0, 1}),
-       {{1, 0, 2, {0.0f, -0.5f, 2.0f}}}},
+      {"above the root plane", Flat({-2, -2, 2}, {2, -2, 2}, {0, 2, 2}, {0, 0, 1}), {{1, 0, 2, {0.0f, -0.5f, 2.0f}}}},
       // Standing across the floor: the small floor's edge 2-0 passes y = 0
       // at x = -0.25; the ground's edge 0-2 meets z = 0 at x = -2 + 2/6,
       // inside the large floor, which settles the root; then the front wall
@@ -337,7 +337,9 @@ TEST(TerrainContactsTest, TreeWalkTakesTheSidesTheTriangleReaches) {
       {"across the root plane",
        Flat({-2, 0, -1}, {2, 0, -1}, {0, 0, 5}, {0, 1, 0}),
        {{3, 0, 2, {-0.25f, 0.0f, 0.0f}},
-        {0, 1, 0, {-2.0f + 2.0f / 6.0f, 0.0f, 0.0f}}, {1, 0, 0, {0.0f, 0.0f, 1.0f}}, {2, 1, 0, {0.5f, 0.0f, -1.0f}}}},
+        {0, 1, 0, {-2.0f + 2.0f / 6.0f, 0.0f, 0.0f}},
+        {1, 0, 0, {0.0f, 0.0f, 1.0f}},
+        {2, 1, 0, {0.5f, 0.0f, -1.0f}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

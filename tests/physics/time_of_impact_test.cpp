@@ -78,8 +78,8 @@ TEST(TimeOfImpactTest, GroundOutOfReachIsNoImpact) {
   BodyState free;
   Contact contact;
   // The bottom would only reach 0.1 - 3 * 0.02 - 5 * 0.02^2 = 0.038.
-  EXPECT_FALSE(SweepAgainstTerrain(Moving({13.0f, 22.0f, 0.6f}, {0.0f, 0.0f, -3.0f}, {0.0f, 0.0f, -10.0f}), box,
-                                   ground, 0.02, toi, free, contact));
+  EXPECT_FALSE(SweepAgainstTerrain(Moving({13.0f, 22.0f, 0.6f}, {0.0f, 0.0f, -3.0f}, {0.0f, 0.0f, -10.0f}), box, ground,
+                                   0.02, toi, free, contact));
   EXPECT_FALSE(SweepAgainstTerrain(Moving({13.0f, 22.0f, 0.6f}, {0.0f, 0.0f, -3.0f}), box, Heightfield(), 1.0, toi,
                                    free, contact));
   EXPECT_EQ(toi, -1.0);

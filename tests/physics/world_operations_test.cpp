@@ -41,15 +41,39 @@ TEST(DueInput, WeighsTurnMoveAndStrafeOverTheStep) {
   };
   const std::vector<Case> cases = {
       {"no input keeps the controls", {}, Turn(0.3f), 5, 100, 0.3f, 0.3f, 0},
-      {"one input from before the step counts from its start", {Input(1, 5, 50, Turn(0.3f))}, Turn(0.0f), 5, 100,
-       0.3f, 0.3f, 0},
+      {"one input from before the step counts from its start",
+       {Input(1, 5, 50, Turn(0.3f))},
+       Turn(0.0f),
+       5,
+       100,
+       0.3f,
+       0.3f,
+       0},
       {"1 at the start and -1 half way cancel",
-       {Input(1, 5, 100, Turn(1.0f)), Input(2, 5, 120, Turn(-1.0f))}, Turn(0.0f), 5, 100, 0.0f, -1.0f, 0},
+       {Input(1, 5, 100, Turn(1.0f)), Input(2, 5, 120, Turn(-1.0f))},
+       Turn(0.0f),
+       5,
+       100,
+       0.0f,
+       -1.0f,
+       0},
       {"a quarter of the step at the old value", {Input(1, 5, 110, Turn(1.0f))}, Turn(-1.0f), 5, 100, 0.5f, 1.0f, 0},
       {"equal times apply in sequence order",
-       {Input(4, 5, 100, Turn(0.5f)), Input(3, 5, 100, Turn(-0.5f))}, Turn(0.0f), 5, 100, 0.5f, 0.5f, 0},
+       {Input(4, 5, 100, Turn(0.5f)), Input(3, 5, 100, Turn(-0.5f))},
+       Turn(0.0f),
+       5,
+       100,
+       0.5f,
+       0.5f,
+       0},
       {"equal time and sequence keep queue order",
-       {Input(3, 5, 100, Turn(0.25f)), Input(3, 5, 100, Turn(0.75f))}, Turn(0.0f), 5, 100, 0.75f, 0.75f, 0},
+       {Input(3, 5, 100, Turn(0.25f)), Input(3, 5, 100, Turn(0.75f))},
+       Turn(0.0f),
+       5,
+       100,
+       0.75f,
+       0.75f,
+       0},
       {"a later tick waits", {Input(1, 6, 100, Turn(1.0f))}, Turn(0.0f), 5, 100, 0.0f, 0.0f, 1},
       {"past the step end waits", {Input(1, 5, 141, Turn(1.0f))}, Turn(0.0f), 5, 100, 0.0f, 0.0f, 1},
       {"at the step end counts for nothing yet", {Input(1, 5, 140, Turn(1.0f))}, Turn(0.0f), 5, 100, 0.0f, 1.0f, 0},
@@ -69,8 +93,8 @@ TEST(DueInput, WeighsTurnMoveAndStrafeOverTheStep) {
 }
 
 TEST(DueInput, KeepsTheRestOfTheQueueInOrderAndRaisesTheLastSequence) {
-  std::vector<ControlInput> queue = {Input(7, 9, 0, Turn(0.1f)), Input(2, 1, 0, Turn(0.2f)),
-                                     Input(8, 9, 0, Turn(0.3f)), Input(5, 1, 0, Turn(0.4f))};
+  std::vector<ControlInput> queue = {Input(7, 9, 0, Turn(0.1f)), Input(2, 1, 0, Turn(0.2f)), Input(8, 9, 0, Turn(0.3f)),
+                                     Input(5, 1, 0, Turn(0.4f))};
   ControlState controls;
   std::uint64_t last = 6;
   DueInput(queue, controls, last, 1, 0, 40);

@@ -134,9 +134,10 @@ std::vector<Segment> RandomSegments(std::mt19937& random, const PhysicsWorld& wo
     const PhysicsBody& body = *std::next(world.bodies.begin(), pick(random))->second;
     if (n % 3 == 2 && !body.shape.vertices.empty()) {
       // Ending just inside a corner, where the box test must not cut a hit off.
-      const Vector3 corner = Plus(Transform(body.state.orientation, body.shape.vertices[static_cast<std::size_t>(
-                                                                         pick(random)) % body.shape.vertices.size()]),
-                                  body.state.position);
+      const Vector3 corner =
+          Plus(Transform(body.state.orientation,
+                         body.shape.vertices[static_cast<std::size_t>(pick(random)) % body.shape.vertices.size()]),
+               body.state.position);
       const Vector3 outward = Minus(corner, body.state.position);
       const Vector3 jitter{near(random) * 0.1f, near(random) * 0.1f, near(random) * 0.1f};
       s.from = Plus(Plus(corner, Scaled(outward, 0.8f)), jitter);
@@ -322,8 +323,8 @@ TEST(CastSegmentTest, SkippedBodiesAreInvisible) {
     box.state.entity_type = c.entity_type;
     box.solid = c.solid;
     ASSERT_TRUE(world.AddBody(box));
-    const SegmentHit hit = world.CastSegment({20.2f, 20.1f, 9.0f}, {20.2f, 20.1f, -1.0f}, c.skip_a, c.skip_b,
-                                             c.skip_type);
+    const SegmentHit hit =
+        world.CastSegment({20.2f, 20.1f, 9.0f}, {20.2f, 20.1f, -1.0f}, c.skip_a, c.skip_b, c.skip_type);
     ASSERT_TRUE(hit.hit);
     EXPECT_EQ(hit.body_id, c.expected_body);
   }

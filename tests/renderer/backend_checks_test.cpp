@@ -67,8 +67,7 @@ TEST(BackendInitializeTest, SecondInitializeFailsAndKeepsTheFirst) {
   RecordingBackend backend;
   ASSERT_TRUE(backend.Initialize(320, 240));
   EXPECT_FALSE(backend.Initialize(640, 480));
-  EXPECT_STREQ(backend.LastError(),
-               "target dimensions / render scale / already initialized (0x80070057)");
+  EXPECT_STREQ(backend.LastError(), "target dimensions / render scale / already initialized (0x80070057)");
   EXPECT_EQ(backend.TargetWidth(), 320u);
 }
 
@@ -112,15 +111,13 @@ TEST(BackendDrawTest, InvalidArgumentsGiveTheirTexts) {
       {"infinite z", with([](auto& v) { v[1].z = -kInf; }), 3, 4, 0, kVertex},
       {"unknown texture", Triangle(), 3, 4, 77, "missing texture / target (0x80070057)"},
       // The texture is looked up before the counts are checked.
-      {"unknown texture and no vertices", Triangle(), 0, 3, 77,
-       "missing texture / target (0x80070057)"},
+      {"unknown texture and no vertices", Triangle(), 0, 3, 77, "missing texture / target (0x80070057)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingBackend backend;
     ASSERT_TRUE(backend.Initialize(64, 64));
-    const bool ok = backend.Draw(c.vertices.data(), c.count, c.texture, BackendDrawState{},
-                                 c.primitive);
+    const bool ok = backend.Draw(c.vertices.data(), c.count, c.texture, BackendDrawState{}, c.primitive);
     EXPECT_EQ(ok, c.error == nullptr);
     if (c.error != nullptr) {
       EXPECT_STREQ(backend.LastError(), c.error);
@@ -157,20 +154,26 @@ TEST(BackendDrawTest, DrawStateRanges) {
       {"address 0", [](BackendDrawState& s) { s.address_u = 0; }, false},
       {"address 4", [](BackendDrawState& s) { s.address_v = 4; }, false},
       {"fog mode 4", [](BackendDrawState& s) { s.fog_mode = 4; }, false},
-      {"fog mode 2 with start = end", [](BackendDrawState& s) {
+      {"fog mode 2 with start = end",
+       [](BackendDrawState& s) {
          s.fog_mode = 2;
          s.fog_start = s.fog_end = 5;
-       }, false},
-      {"fog mode 3 with NaN start", [](BackendDrawState& s) {
+       },
+       false},
+      {"fog mode 3 with NaN start",
+       [](BackendDrawState& s) {
          s.fog_mode = 3;
          s.fog_start = kNaN;
-       }, false},
+       },
+       false},
       // The fog range matters only for the linear modes.
-      {"fog mode 1 ignores the range", [](BackendDrawState& s) {
+      {"fog mode 1 ignores the range",
+       [](BackendDrawState& s) {
          s.fog_mode = 1;
          s.fog_start = 9;
          s.fog_end = 1;
-       }, true},
+       },
+       true},
       {"mip bias -16", [](BackendDrawState& s) { s.mip_bias = -16; }, true},
       {"mip bias 16", [](BackendDrawState& s) { s.mip_bias = 16; }, false},
       {"mip bias NaN", [](BackendDrawState& s) { s.mip_bias = kNaN; }, false},

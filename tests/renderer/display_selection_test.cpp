@@ -46,25 +46,22 @@ TEST(DisplayLabelTest, DeviceNameNarrowedUnitByUnit) {
 
 TEST(FullscreenModesTest, FilterSortAndDedupe) {
   const std::vector<ReportedDisplayMode> reported = {
-      {1920, 1080, false}, {800, 600, false},   {1920, 1080, false},  // same size, other rate
-      {1280, 1024, false}, {1280, 720, false},  {639, 480, false},    // too narrow
-      {640, 479, false},   {640, 480, false},   {1920, 1080, true},   // interlaced copy
-      {1024, 768, true},   {16384, 16384, false}, {16385, 1000, false},
-      {1000, 16385, false},
+      {1920, 1080, false}, {800, 600, false},     {1920, 1080, false},  // same size, other rate
+      {1280, 1024, false}, {1280, 720, false},    {639, 480, false},    // too narrow
+      {640, 479, false},   {640, 480, false},     {1920, 1080, true},   // interlaced copy
+      {1024, 768, true},   {16384, 16384, false}, {16385, 1000, false}, {1000, 16385, false},
   };
-  const std::vector<DisplayMode> expected = {
-      {640, 480}, {800, 600}, {1280, 720}, {1280, 1024}, {1920, 1080}, {16384, 16384}};
+  const std::vector<DisplayMode> expected = {{640, 480},   {800, 600},   {1280, 720},
+                                             {1280, 1024}, {1920, 1080}, {16384, 16384}};
   EXPECT_EQ(FullscreenModes(reported), expected);
   EXPECT_TRUE(FullscreenModes({}).empty());
 }
 
 TEST(RefreshRateTest, PathRateOrFrequencyFallback) {
   const std::vector<DisplayPathRate> paths = {
-      {"\\\\.\\DISPLAY1", {0, 1}},         // zero numerator: skipped
-      {"\\\\.\\DISPLAY2", {59940, 1000}},
-      {"\\\\.\\DISPLAY1", {144000, 0}},    // zero denominator: skipped
-      {"\\\\.\\DISPLAY1", {60000, 1001}},
-      {"\\\\.\\DISPLAY1", {75, 1}},        // a later path never wins
+      {"\\\\.\\DISPLAY1", {0, 1}},                                           // zero numerator: skipped
+      {"\\\\.\\DISPLAY2", {59940, 1000}}, {"\\\\.\\DISPLAY1", {144000, 0}},  // zero denominator: skipped
+      {"\\\\.\\DISPLAY1", {60000, 1001}}, {"\\\\.\\DISPLAY1", {75, 1}},      // a later path never wins
   };
   struct Case {
     const char* name;
@@ -89,8 +86,7 @@ TEST(RefreshRateTest, PathRateOrFrequencyFallback) {
 }
 
 TEST(FindDisplayTest, IdThenPrimaryThenFirst) {
-  const std::vector<DisplayInfo> displays = {Display("A1", false), Display("B2", true),
-                                             Display("C3", false)};
+  const std::vector<DisplayInfo> displays = {Display("A1", false), Display("B2", true), Display("C3", false)};
   const std::vector<DisplayInfo> no_primary = {Display("A1", false), Display("B2", false)};
   struct Case {
     const char* name;

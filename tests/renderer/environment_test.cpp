@@ -92,8 +92,7 @@ TEST(ValueNoiseTest, StaysInUnitRangeAndIsContinuousAcrossCellBorders) {
   const float eps = 1e-4f;
   const Vector borders[] = {{3, 0.4f, 0.7f}, {-2, -1.3f, 5.5f}, {0.25f, 7, -0.6f}, {0.8f, 0.1f, -4}};
   for (const Vector& b : borders) {
-    const float below = ValueNoise({b.x - (b.x == std::floor(b.x) ? eps : 0),
-                                    b.y - (b.y == std::floor(b.y) ? eps : 0),
+    const float below = ValueNoise({b.x - (b.x == std::floor(b.x) ? eps : 0), b.y - (b.y == std::floor(b.y) ? eps : 0),
                                     b.z - (b.z == std::floor(b.z) ? eps : 0)});
     EXPECT_NEAR(below, ValueNoise(b), 1e-3f);
   }
@@ -240,10 +239,26 @@ TEST(RangeCheckTest, CameraRanges) {
   };
   const Case cases[] = {
       {"level camera", [](EnvironmentCamera&) {}, true},
-      {"slightly long axis", [](EnvironmentCamera& c) { c.right = {1.009f, 0, 0}; }, true},
-      {"axis too long", [](EnvironmentCamera& c) { c.right = {1.011f, 0, 0}; }, false},
-      {"slightly skewed axes", [](EnvironmentCamera& c) { c.forward = {0.015f, 1, 0}; }, true},
-      {"skewed axes", [](EnvironmentCamera& c) { c.forward = {0.025f, 1, 0}; }, false},
+      {"slightly long axis",
+       [](EnvironmentCamera& c) {
+         c.right = {1.009f, 0, 0};
+       },
+       true},
+      {"axis too long",
+       [](EnvironmentCamera& c) {
+         c.right = {1.011f, 0, 0};
+       },
+       false},
+      {"slightly skewed axes",
+       [](EnvironmentCamera& c) {
+         c.forward = {0.015f, 1, 0};
+       },
+       true},
+      {"skewed axes",
+       [](EnvironmentCamera& c) {
+         c.forward = {0.025f, 1, 0};
+       },
+       false},
       {"NaN position", [](EnvironmentCamera& c) { c.position.y = kNaN; }, false},
       {"focal too small", [](EnvironmentCamera& c) { c.focal = 0.009f; }, false},
       {"centre at the limit", [](EnvironmentCamera& c) { c.centre_x = -8192; }, true},
@@ -268,7 +283,12 @@ TEST(RangeCheckTest, PointLightRanges) {
       {"plain light", [](EnvironmentPointLight&) {}, true},
       {"inner equals outer", [](EnvironmentPointLight& l) { l.inner_radius = 50; }, true},
       {"inner beyond outer", [](EnvironmentPointLight& l) { l.inner_radius = 51; }, false},
-      {"outer too small", [](EnvironmentPointLight& l) { l.outer_radius = 0.0005f; l.inner_radius = 0; }, false},
+      {"outer too small",
+       [](EnvironmentPointLight& l) {
+         l.outer_radius = 0.0005f;
+         l.inner_radius = 0;
+       },
+       false},
       {"negative strength allowed", [](EnvironmentPointLight& l) { l.strength = -16; }, true},
       {"strength too big", [](EnvironmentPointLight& l) { l.strength = 16.5f; }, false},
       {"colour above 1", [](EnvironmentPointLight& l) { l.color.x = 2; }, false},

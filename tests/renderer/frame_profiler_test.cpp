@@ -39,9 +39,7 @@ class FakeDevice final : public ProfileDevice {
   bool CreateQueries(std::uint32_t) override { return s_.create_ok; }
   void BeginDisjoint(std::uint32_t slot) override { s_.begins[slot] += 1; }
   void EndDisjoint(std::uint32_t) override {}
-  void IssueTimestamp(std::uint32_t slot, std::uint32_t index) override {
-    s_.stamps[slot][index] = s_.gpu_ticks;
-  }
+  void IssueTimestamp(std::uint32_t slot, std::uint32_t index) override { s_.stamps[slot][index] = s_.gpu_ticks; }
   Read ReadDisjoint(std::uint32_t, std::uint64_t& frequency, bool& disjoint) override {
     if (!s_.ready) return Read::kNotReady;
     frequency = 1000000;  // one tick per microsecond
@@ -173,7 +171,10 @@ TEST_F(FrameProfilerTest, RecordsFramesEscapesTextAndDropsTheIncompleteRecord) {
     const std::int64_t start = profiler.StartCpuTimer(kTimerPredictionSync, false);
     clock_.now += 3;
     profiler.AddCpuTime(kTimerPredictionSync, start);
-    { CpuTimerScope detailed_only(&profiler, kTimerTerrainScan, true); clock_.now += 1; }
+    {
+      CpuTimerScope detailed_only(&profiler, kTimerTerrainScan, true);
+      clock_.now += 1;
+    }
     profiler.CountDraw(6, 1, {}, 4);
     profiler.CountUpload(100);
     profiler.current->scene.entities = 7;
@@ -336,7 +337,7 @@ TEST_F(FrameProfilerTest, GpuMarkers) {
     EXPECT_EQ(frames[i]->Find("gpu_ms")->Find("composition")->text, "0.000000") << i;
   }
   EXPECT_TRUE(frames[10]->Find("gpu_ms")->Find("frame")->IsNull());  // skipped
-  EXPECT_EQ(gpu_.begins[0], 4);  // freed slots are reused: frames 1, 2, 3 and 12
+  EXPECT_EQ(gpu_.begins[0], 4);                                      // freed slots are reused: frames 1, 2, 3 and 12
   const JsonValue& end = *Events(lines, "end")[0];
   EXPECT_EQ(end.Find("gpu_skipped")->number, 1);
   EXPECT_EQ(end.Find("gpu_disjoint")->number, 1);

@@ -13,9 +13,8 @@ namespace {
 
 // Splits every source pixel into (g x out_width) x out_height equal cells and
 // gives each cell to the output pixel whose footprint holds it.
-std::vector<std::uint32_t> BruteForce(const std::vector<std::uint32_t>& source,
-                                      std::uint32_t row_length, const ResampleRect& r,
-                                      std::uint32_t out_width, std::uint32_t out_height) {
+std::vector<std::uint32_t> BruteForce(const std::vector<std::uint32_t>& source, std::uint32_t row_length,
+                                      const ResampleRect& r, std::uint32_t out_width, std::uint32_t out_height) {
   const std::uint64_t sx = static_cast<std::uint64_t>(r.g) * out_width;  // cells per source pixel
   const std::uint64_t sy = out_height;
   std::vector<std::uint64_t> sums(static_cast<std::size_t>(out_width) * out_height * 4, 0);
@@ -39,8 +38,7 @@ std::vector<std::uint32_t> BruteForce(const std::vector<std::uint32_t>& source,
   for (std::size_t o = 0; o < out.size(); ++o) {
     for (int c = 0; c < 4; ++c) {
       // Half up: sum / count + 1/2, floored.
-      out[o] |= static_cast<std::uint32_t>((2 * sums[o * 4 + c] + counts[o]) / (2 * counts[o]))
-                << (8 * c);
+      out[o] |= static_cast<std::uint32_t>((2 * sums[o * 4 + c] + counts[o]) / (2 * counts[o])) << (8 * c);
     }
   }
   return out;
@@ -62,14 +60,12 @@ TEST(AreaResampleTest, MatchesBruteForceOnRandomImages) {
       {5, 3, 9, 7, {0, 5, 1, 0, 3}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -> " << c.out_width << "x"
-                                    << c.out_height);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -> " << c.out_width << "x" << c.out_height);
     for (int round = 0; round < 3; ++round) {
       std::vector<std::uint32_t> source(static_cast<std::size_t>(c.width) * c.height);
       for (std::uint32_t& p : source) p = random();
       std::vector<std::uint32_t> out(static_cast<std::size_t>(c.out_width) * c.out_height, 0);
-      AreaResample(source.data(), c.width, c.rect, out.data(), c.out_width, c.out_height,
-                   c.out_width);
+      AreaResample(source.data(), c.width, c.rect, out.data(), c.out_width, c.out_height, c.out_width);
       EXPECT_EQ(out, BruteForce(source, c.width, c.rect, c.out_width, c.out_height));
     }
   }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wrl/client.h>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <wrl/client.h>
 
 #include "renderer/platform_services.h"
 #include "tests/support/unique_temp_path.h"
@@ -21,8 +21,7 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 std::int64_t SteadyNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -47,16 +46,13 @@ TEST(FrameTimerTest, PastDeadlineReturnsAtOnce) {
 }
 
 /// Decodes a PNG with WIC into R, G, B, A words.
-std::vector<std::uint32_t> DecodePng(const std::filesystem::path& path, UINT& width,
-                                     UINT& height) {
+std::vector<std::uint32_t> DecodePng(const std::filesystem::path& path, UINT& width, UINT& height) {
   ComPtr<IWICImagingFactory> factory;
-  EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_PPV_ARGS(&factory)),
-            S_OK);
+  EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)), S_OK);
   ComPtr<IWICBitmapDecoder> decoder;
-  EXPECT_EQ(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                               WICDecodeMetadataCacheOnDemand, &decoder),
-            S_OK);
+  EXPECT_EQ(
+      factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder),
+      S_OK);
   if (!decoder) return {};
   ComPtr<IWICBitmapFrameDecode> frame;
   EXPECT_EQ(decoder->GetFrame(0, &frame), S_OK);
@@ -65,9 +61,7 @@ std::vector<std::uint32_t> DecodePng(const std::filesystem::path& path, UINT& wi
   EXPECT_TRUE(format == GUID_WICPixelFormat32bppBGRA) << "not 8-bit BGRA";
   frame->GetSize(&width, &height);
   std::vector<std::uint32_t> bgra(static_cast<std::size_t>(width) * height);
-  EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, width * height * 4,
-                              reinterpret_cast<BYTE*>(bgra.data())),
-            S_OK);
+  EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, width * height * 4, reinterpret_cast<BYTE*>(bgra.data())), S_OK);
   for (std::uint32_t& pixel : bgra) {
     pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu);
   }

@@ -22,16 +22,15 @@ struct Case {
 };
 
 int Validate(const Case& c, const std::string& folder = QUORVEL_SHADER_DIR) {
-  const std::string command = std::string("glslangValidator -D -V -S ") + c.stage + " -e " +
-                              c.entry + " " + c.macros + " " + folder + "/" + c.file +
-                              " -o /dev/null > /dev/null 2>&1";
+  const std::string command = std::string("glslangValidator -D -V -S ") + c.stage + " -e " + c.entry + " " + c.macros +
+                              " " + folder + "/" + c.file + " -o /dev/null > /dev/null 2>&1";
   return std::system(command.c_str());
 }
 
 // Per process: other checkouts may run the same test at the same time.
 std::string ScratchFolder() {
-  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                       ("quorvel_shaders_" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("quorvel_shaders_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   return folder.string();
 }
@@ -50,14 +49,14 @@ TEST(ShaderProgramsTest, EveryEntryPointCompiles) {
   const char* kLit = "-DWIDESCREEN=1 -DENVIRONMENT=1";
   const char* kAll = "-DWIDESCREEN=1 -DENVIRONMENT=1 -DDYNAMIC_LIGHT=1";
   const Case cases[] = {
-      {"main.hlsl", "VSMain", "vert", kWide},   {"main.hlsl", "PSMain", "frag", kWide},
-      {"main.hlsl", "PSMain", "frag", kLit},    {"main.hlsl", "PSMain", "frag", kAll},
-      {"main.hlsl", "VSMain", "vert", kAll},    {"main.hlsl", "GSPoint", "geom", kWide},
-      {"main.hlsl", "GSLine", "geom", kWide},   {"main.hlsl", "VSWorld", "vert", kWide},
-      {"main.hlsl", "GSWorld", "geom", kWide},  {"tint.hlsl", "VS", "vert", ""},
-      {"tint.hlsl", "PS", "frag", ""},          {"tint.hlsl", "PSAdd", "frag", ""},
-      {"aspect.hlsl", "VS", "vert", ""},        {"aspect.hlsl", "PS", "frag", ""},
-      {"shadow.hlsl", "ShadowVS", "vert", ""},  {"sky.hlsl", "SkyVS", "vert", ""},
+      {"main.hlsl", "VSMain", "vert", kWide},  {"main.hlsl", "PSMain", "frag", kWide},
+      {"main.hlsl", "PSMain", "frag", kLit},   {"main.hlsl", "PSMain", "frag", kAll},
+      {"main.hlsl", "VSMain", "vert", kAll},   {"main.hlsl", "GSPoint", "geom", kWide},
+      {"main.hlsl", "GSLine", "geom", kWide},  {"main.hlsl", "VSWorld", "vert", kWide},
+      {"main.hlsl", "GSWorld", "geom", kWide}, {"tint.hlsl", "VS", "vert", ""},
+      {"tint.hlsl", "PS", "frag", ""},         {"tint.hlsl", "PSAdd", "frag", ""},
+      {"aspect.hlsl", "VS", "vert", ""},       {"aspect.hlsl", "PS", "frag", ""},
+      {"shadow.hlsl", "ShadowVS", "vert", ""}, {"sky.hlsl", "SkyVS", "vert", ""},
       {"sky.hlsl", "SkyPS", "frag", ""},
   };
   for (const Case& c : cases) {

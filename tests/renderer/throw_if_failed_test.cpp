@@ -23,8 +23,7 @@ TEST(ThrowIfFailedTest, FailureTextCarriesTheSignedCode) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Resize display buffers failed (HRESULT -2005270527)");
   }
-  EXPECT_EQ(FailureText(static_cast<std::int32_t>(0x80000000u), "PNG file"),
-            "PNG file failed (HRESULT -2147483648)");
+  EXPECT_EQ(FailureText(static_cast<std::int32_t>(0x80000000u), "PNG file"), "PNG file failed (HRESULT -2147483648)");
 }
 
 TEST(CounterNanosecondsTest, ExactForCommonFrequencies) {

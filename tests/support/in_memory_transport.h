@@ -16,11 +16,11 @@ namespace quorvel::client::net::testing {
 /// the public fields. Every Open starts a fresh connection on the same link.
 struct InMemoryLink {
   // Knobs set by the test.
-  std::string open_failure;        // non-empty: Open throws it as std::runtime_error
-  bool accept_connect = true;      // PollConnected reports completion
+  std::string open_failure;    // non-empty: Open throws it as std::runtime_error
+  bool accept_connect = true;  // PollConnected reports completion
   std::size_t stream_send_limit = std::numeric_limits<std::size_t>::max();
   bool datagrams_would_block = false;
-  bool server_closed = false;      // the client's next stream read sees end of stream
+  bool server_closed = false;  // the client's next stream read sees end of stream
 
   // What the client did.
   int opens = 0;

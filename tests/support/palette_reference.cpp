@@ -11,10 +11,9 @@ int Log2(std::uint32_t size) {
 
 }  // namespace
 
-std::uint32_t PaletteLightLevel(const std::vector<std::int32_t>& lightmap,
-                                std::uint32_t lightmap_width, std::uint32_t cx, std::uint32_t cy,
-                                std::uint32_t tx, std::uint32_t ty, std::uint32_t width,
-                                std::uint32_t height) {
+std::uint32_t PaletteLightLevel(const std::vector<std::int32_t>& lightmap, std::uint32_t lightmap_width,
+                                std::uint32_t cx, std::uint32_t cy, std::uint32_t tx, std::uint32_t ty,
+                                std::uint32_t width, std::uint32_t height) {
   const auto at = [&](std::uint32_t x, std::uint32_t y) {
     return static_cast<std::int64_t>(lightmap[y * lightmap_width + x]);
   };

@@ -16,10 +16,9 @@ using ShadeTable = std::vector<std::uint32_t>;
 /// (powers of two) in lightmap cell (cx, cy) of a lightmap `lightmap_width`
 /// wide (16.16 fixed-point texels): bilinear in integer steps from the cell's
 /// corners, texel (0, 0) at corner (cx, cy + 1).
-std::uint32_t PaletteLightLevel(const std::vector<std::int32_t>& lightmap,
-                                std::uint32_t lightmap_width, std::uint32_t cx, std::uint32_t cy,
-                                std::uint32_t tx, std::uint32_t ty, std::uint32_t width,
-                                std::uint32_t height);
+std::uint32_t PaletteLightLevel(const std::vector<std::int32_t>& lightmap, std::uint32_t lightmap_width,
+                                std::uint32_t cx, std::uint32_t cy, std::uint32_t tx, std::uint32_t ty,
+                                std::uint32_t width, std::uint32_t height);
 
 /// The colour word of palette index `index` at light level `level`.
 std::uint32_t PaletteColour(const ShadeTable& table, std::uint8_t index, std::uint32_t level);

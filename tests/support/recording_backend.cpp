@@ -23,9 +23,8 @@ void RecordingBackend::Record(const char* operation, TextureId texture, std::uin
   calls_.push_back(std::move(call));
 }
 
-void RecordingBackend::RecordDraw(const char* operation, TextureId texture, MeshId mesh,
-                                  std::uint32_t first, std::uint32_t count,
-                                  std::uint32_t primitive, const BackendDrawState& state) {
+void RecordingBackend::RecordDraw(const char* operation, TextureId texture, MeshId mesh, std::uint32_t first,
+                                  std::uint32_t count, std::uint32_t primitive, const BackendDrawState& state) {
   Record(operation, texture, count);
   Call& call = calls_.back();
   call.mesh = mesh;
@@ -39,11 +38,10 @@ bool RecordingBackend::Fail(const char* operation, std::uint32_t code) {
   return false;
 }
 
-bool RecordingBackend::Initialize(std::uint32_t width, std::uint32_t height,
-                                  std::uint32_t render_scale, std::uint32_t aspect_mode) {
+bool RecordingBackend::Initialize(std::uint32_t width, std::uint32_t height, std::uint32_t render_scale,
+                                  std::uint32_t aspect_mode) {
   Record("Initialize");
-  if (const char* failure =
-          CheckInitialize(width, height, render_scale, aspect_mode, Initialized())) {
+  if (const char* failure = CheckInitialize(width, height, render_scale, aspect_mode, Initialized())) {
     return Fail(failure);
   }
   if (!device_) device_ = std::make_shared<int>(0);
@@ -56,8 +54,7 @@ bool RecordingBackend::Initialize(std::uint32_t width, std::uint32_t height,
   return true;
 }
 
-std::unique_ptr<Backend> RecordingBackend::CreateCompatible(std::uint32_t width,
-                                                            std::uint32_t height) {
+std::unique_ptr<Backend> RecordingBackend::CreateCompatible(std::uint32_t width, std::uint32_t height) {
   Record("CreateCompatible");
   auto backend = std::make_unique<RecordingBackend>();
   backend->device_ = device_;
@@ -79,9 +76,8 @@ bool RecordingBackend::SwapTargets(Backend& other_backend) {
   Record("SwapTargets");
   auto* other = dynamic_cast<RecordingBackend*>(&other_backend);
   if (other == nullptr) return false;
-  if (!Initialized() || !other->Initialized() || device_ != other->device_ ||
-      render_scale_ != 1 || other->render_scale_ != 1 || aspect_mode_ != 0 ||
-      other->aspect_mode_ != 0) {
+  if (!Initialized() || !other->Initialized() || device_ != other->device_ || render_scale_ != 1 ||
+      other->render_scale_ != 1 || aspect_mode_ != 0 || other->aspect_mode_ != 0) {
     return Fail("incompatible capture targets");
   }
   if (other == this) return true;
@@ -97,8 +93,7 @@ bool RecordingBackend::SetAspectMode(std::uint32_t mode) {
   if (!Initialized() || mode > 2) return Fail("aspect switch before initialization / invalid ratio");
   if (mode == aspect_mode_) return true;
   if (logical_.width % 8 != 0 || logical_.height % 4 != 0 ||
-      static_cast<std::uint64_t>(logical_.height) * 4 !=
-          static_cast<std::uint64_t>(logical_.width) * 3) {
+      static_cast<std::uint64_t>(logical_.height) * 4 != static_cast<std::uint64_t>(logical_.width) * 3) {
     return Fail("aspect switch requires a 4:3 logical surface divisible by 8x4");
   }
   aspect_mode_ = mode;
@@ -126,8 +121,7 @@ bool RecordingBackend::DrawSky(const EnvironmentCamera&, const environment::Vect
   return Fail("sky camera / disabled sky");
 }
 
-bool RecordingBackend::TintFrame(const environment::Vector& scale,
-                                 const environment::Vector& add) {
+bool RecordingBackend::TintFrame(const environment::Vector& scale, const environment::Vector& add) {
   Record("TintFrame");
   if (!Initialized() || !IsFiniteColour(scale) || !IsFiniteColour(add)) {
     return Fail("invalid frame color scale");
@@ -144,8 +138,7 @@ bool RecordingBackend::TintFrame(const environment::Vector& scale,
   return true;
 }
 
-bool RecordingBackend::SetEnvironmentLighting(const EnvironmentCamera&,
-                                              const EnvironmentLightingInput&) {
+bool RecordingBackend::SetEnvironmentLighting(const EnvironmentCamera&, const EnvironmentLightingInput&) {
   Record("SetEnvironmentLighting");
   return Fail("environment camera / disabled lighting");
 }
@@ -192,8 +185,7 @@ bool RecordingBackend::SetPaletteShades(const std::vector<std::uint32_t>& table)
 
 LightmapKey RecordingBackend::CreateLightmap(const TerrainLightmap& lightmap) {
   Record("CreateLightmap");
-  if (const char* failure = CheckLightmap(
-          lightmap, [this](TextureId id) { return HasIndexedTexture(id); })) {
+  if (const char* failure = CheckLightmap(lightmap, [this](TextureId id) { return HasIndexedTexture(id); })) {
     Fail(failure);
     return 0;
   }
@@ -237,8 +229,8 @@ void RecordingBackend::Clear(std::uint32_t color, float, bool clear_color, bool)
 }
 
 bool RecordingBackend::SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-                                  const BackendDrawState& state, std::uint32_t primitive,
-                                  MeshId mesh, std::uint32_t first) {
+                                  const BackendDrawState& state, std::uint32_t primitive, MeshId mesh,
+                                  std::uint32_t first) {
   RecordDraw(mesh ? "DrawMesh" : "Draw", texture, mesh, first, count, primitive, state);
   Call& call = calls_.back();
   if (vertices != nullptr && count <= 65535) call.vertices.assign(vertices, vertices + count);
@@ -251,10 +243,9 @@ bool RecordingBackend::SubmitDraw(const Vertex* vertices, std::uint32_t count, T
   }
   if (state.lightmap != 0) {
     const auto found = lightmaps_.find(state.lightmap);
-    const bool materials = state.terrain_materials != 0 && found != lightmaps_.end() &&
-                           !found->second.materials.empty();
-    if (found == lightmaps_.end() || (!materials && !HasIndexedTexture(texture)) ||
-        !palette_shades_) {
+    const bool materials =
+        state.terrain_materials != 0 && found != lightmaps_.end() && !found->second.materials.empty();
+    if (found == lightmaps_.end() || (!materials && !HasIndexedTexture(texture)) || !palette_shades_) {
       return Fail("missing palette lighting resources");
     }
   }
@@ -266,8 +257,7 @@ bool RecordingBackend::Draw(const Vertex* vertices, std::uint32_t count, Texture
   return SubmitDraw(vertices, count, texture, state, primitive, 0, 0);
 }
 
-MeshId RecordingBackend::CreateMesh(const std::vector<Vertex>& vertices,
-                                    const std::vector<std::uint32_t>& indices) {
+MeshId RecordingBackend::CreateMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices) {
   Record("CreateMesh");
   if (!Initialized()) {
     Fail("invalid static mesh size");
@@ -296,12 +286,11 @@ bool RecordingBackend::SetWorldCamera(const WorldCamera& camera) {
   return true;
 }
 
-bool RecordingBackend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count,
-                                TextureId texture, const BackendDrawState& state) {
+bool RecordingBackend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count, TextureId texture,
+                                const BackendDrawState& state) {
   const auto found = meshes_.find(mesh);
-  if (const char* failure = CheckMeshRange(found != meshes_.end(),
-                                           found == meshes_.end() ? 0 : found->second, first,
-                                           count)) {
+  if (const char* failure =
+          CheckMeshRange(found != meshes_.end(), found == meshes_.end() ? 0 : found->second, first, count)) {
     RecordDraw("DrawMesh", texture, mesh, first, count, 4, state);
     return Fail(failure);
   }

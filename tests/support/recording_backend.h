@@ -50,8 +50,7 @@ class RecordingBackend final : public Backend {
   bool Resize(std::uint32_t width, std::uint32_t height) override;
   bool DrawSky(const EnvironmentCamera& camera, const environment::Vector& sky) override;
   bool TintFrame(const environment::Vector& scale, const environment::Vector& add) override;
-  bool SetEnvironmentLighting(const EnvironmentCamera& camera,
-                              const EnvironmentLightingInput& input) override;
+  bool SetEnvironmentLighting(const EnvironmentCamera& camera, const EnvironmentLightingInput& input) override;
   void InvalidateState() override;
   bool SetRetainedBuffer(bool enabled) override;
   void SwapRetainedBuffers() override;
@@ -65,10 +64,9 @@ class RecordingBackend final : public Backend {
   bool UpdateImage(TextureId id, const Image& image) override;
   void ReleaseTexture(TextureId id) override;
   void Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) override;
-  bool Draw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-            const BackendDrawState& state, std::uint32_t primitive) override;
-  MeshId CreateMesh(const std::vector<Vertex>& vertices,
-                    const std::vector<std::uint32_t>& indices) override;
+  bool Draw(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,
+            std::uint32_t primitive) override;
+  MeshId CreateMesh(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices) override;
   void ReleaseMesh(MeshId mesh) override;
   bool SetWorldCamera(const WorldCamera& camera) override;
   bool DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count, TextureId texture,
@@ -86,12 +84,11 @@ class RecordingBackend final : public Backend {
 
  private:
   void Record(const char* operation, TextureId texture = 0, std::uint32_t count = 0);
-  void RecordDraw(const char* operation, TextureId texture, MeshId mesh, std::uint32_t first,
-                  std::uint32_t count, std::uint32_t primitive, const BackendDrawState& state);
+  void RecordDraw(const char* operation, TextureId texture, MeshId mesh, std::uint32_t first, std::uint32_t count,
+                  std::uint32_t primitive, const BackendDrawState& state);
   bool Fail(const char* operation, std::uint32_t code = kResultInvalidArgument);
-  bool SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
-                  const BackendDrawState& state, std::uint32_t primitive, MeshId mesh,
-                  std::uint32_t first);
+  bool SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,
+                  std::uint32_t primitive, MeshId mesh, std::uint32_t first);
   bool Initialized() const { return !colour_.empty(); }
 
   // Backends made by CreateCompatible share their creator's device token.

@@ -38,8 +38,8 @@ inline void LoadSampleWorld(client::data::WorldAssets& assets, const std::filesy
   for (const auto& entry : assets.textures.Order()) {
     const auto& [name, bitmap] = entry.get();
     const bool placeholder_template = bitmap.checksum == 0 && name.find("template") != std::string::npos;
-    textures.Insert(name, placeholder_template ? SolidTemplateBitmap(assets.palette, 0xF0)
-                                               : client::data::Bitmap(bitmap));
+    textures.Insert(name,
+                    placeholder_template ? SolidTemplateBitmap(assets.palette, 0xF0) : client::data::Bitmap(bitmap));
   }
   assets.textures = std::move(textures);
 }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
-#include <tuple>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "tests/ui/ui_test_folder.h"
 
@@ -136,8 +136,8 @@ TEST(UiPalette, ShadeRowsByFactor) {
     float shade;
     int row;
   };
-  for (const Case& c : {Case{1.0f, 32}, Case{0.2f, 6}, Case{5.0f, 127}, Case{-1.0f, 0}, Case{0.0f, 0},
-                        Case{0.99f, 31}, Case{3.99f, 127}}) {
+  for (const Case& c : {Case{1.0f, 32}, Case{0.2f, 6}, Case{5.0f, 127}, Case{-1.0f, 0}, Case{0.0f, 0}, Case{0.99f, 31},
+                        Case{3.99f, 127}}) {
     SCOPED_TRACE(c.shade);
     EXPECT_EQ(UiShadeRow(palette, c.shade), palette.shade_rows[c.row].data());
   }
@@ -154,9 +154,9 @@ TEST(UiPalette, ColourRampsByLevel) {
     int index;
   };
   const Case cases[] = {
-      {1, 1.0, 1},   {1, 0.0, 18},   {1, 0.5, 10},   {0, 0.3, 0},     {0, 1.0, 0},  {19, 0.0, 255},
-      {5, 0.3, 67},  // 58 + trunc(0.7 x 14)
-      {1, 2.0, 1},   {1, -4.0, 18},  {8, 0.999, 99}, {19, 1.0, 243},
+      {1, 1.0, 1}, {1, 0.0, 18},   {1, 0.5, 10},   {0, 0.3, 0},
+      {0, 1.0, 0}, {19, 0.0, 255}, {5, 0.3, 67},  // 58 + trunc(0.7 x 14)
+      {1, 2.0, 1}, {1, -4.0, 18},  {8, 0.999, 99}, {19, 1.0, 243},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ramp) + " at " + std::to_string(c.level));
@@ -189,8 +189,8 @@ TEST(UiCanvas, ToBgraRules) {
   covered.FillRectAlpha({1, 0, 1, 0}, 139, 166);
   covered.PutPixel(2, 0, 0);
   covered.ToBgra(image, true);
-  EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0u, (palette.colours[139] & 0xFFFFFFu) | 0xA6000000u,
-                                                      palette.colours[0], 0u}));
+  EXPECT_EQ(image.pixels,
+            (std::vector<std::uint32_t>{0u, (palette.colours[139] & 0xFFFFFFu) | 0xA6000000u, palette.colours[0], 0u}));
   covered.ToBgra(image, false);
   EXPECT_EQ(image.pixels[0], palette.colours[18]);
 }
@@ -291,19 +291,19 @@ TEST(UiCanvas, BevelEdgesAndCorners) {
   canvas.Clear(9);
   canvas.DrawBevel({0, 0, 5, 4}, 1, false);  // light 6 = 1 + trunc(0.3 x 18), corner 13 = 1 + trunc(0.7 x 18)
   const std::vector<std::uint8_t> raised = {
-      6, 6, 6, 6, 6, 13,  //
-      6, 9, 9, 9, 9, 0,   //
-      6, 9, 9, 9, 9, 0,   //
-      6, 9, 9, 9, 9, 0,   //
+      6,  6, 6, 6, 6, 13,  //
+      6,  9, 9, 9, 9, 0,   //
+      6,  9, 9, 9, 9, 0,   //
+      6,  9, 9, 9, 9, 0,   //
       13, 0, 0, 0, 0, 0,
   };
   EXPECT_EQ(canvas.Indices(), raised);
   canvas.DrawBevel({0, 0, 5, 4}, 1, true);
   const std::vector<std::uint8_t> sunken = {
-      0, 0, 0, 0, 0, 13,  //
-      0, 9, 9, 9, 9, 6,   //
-      0, 9, 9, 9, 9, 6,   //
-      0, 9, 9, 9, 9, 6,   //
+      0,  0, 0, 0, 0, 13,  //
+      0,  9, 9, 9, 9, 6,   //
+      0,  9, 9, 9, 9, 6,   //
+      0,  9, 9, 9, 9, 6,   //
       13, 6, 6, 6, 6, 6,
   };
   EXPECT_EQ(canvas.Indices(), sunken);
@@ -347,7 +347,9 @@ TEST(UiCanvas, CopyLayerCopiesCoveredPixels) {
   EXPECT_EQ(dest.Coverage()[3 * 6 + 3], 255);
   EXPECT_EQ(dest.Indices()[2 * 6 + 3], 5);  // uncovered (3, 0) left the destination alone
   EXPECT_EQ(dest.Indices()[3 * 6 + 0], 20);
-  EXPECT_EQ(InvalidArgumentOf([&] { dest.CopyLayer(dest, {0, 0, 1, 1}, 0, 0); }),
+  EXPECT_EQ(InvalidArgumentOf([&] {
+              dest.CopyLayer(dest, {0, 0, 1, 1}, 0, 0);
+            }),
             "UI layer copy requires distinct canvases");
 }
 

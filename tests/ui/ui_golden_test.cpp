@@ -11,9 +11,9 @@
 #include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/ui_plane_png/index_plane_file.h"
-#include "ui/ui_assets.h"
 #include "ui/message_panel.h"
 #include "ui/text_dialog.h"
+#include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 
 namespace quorvel::client::ui {
@@ -99,8 +99,22 @@ TEST_F(UiGolden, MessagePanelWithOpenEntry) {
   panel.rect = {14, 4, 184, 84};
   panel.scroll_bar.rect = {175, 7, 183, 81};
   panel.side_bars = true;
-  panel.HandleInput([] { UiEvent e; e.key = kUiKeyEnter; e.down = true; return e; }(), 1000);
-  panel.HandleInput([] { UiEvent e; e.kind = UiEventKind::kText; e.text = "gg all"; return e; }(), 1000);
+  panel.HandleInput(
+      [] {
+        UiEvent e;
+        e.key = kUiKeyEnter;
+        e.down = true;
+        return e;
+      }(),
+      1000);
+  panel.HandleInput(
+      [] {
+        UiEvent e;
+        e.kind = UiEventKind::kText;
+        e.text = "gg all";
+        return e;
+      }(),
+      1000);
   const std::vector<HudMessageLine> lines = {
       {"Welcome to the server", 18, {}},
       {"RED: hold the pad", 18, {40, 40, 40, 40, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18}},

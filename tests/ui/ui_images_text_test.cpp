@@ -65,7 +65,12 @@ TEST(DecodeStripMap, AcceptsAndRejects) {
   const Bytes four{1, 2, 3, 4};
   const Case cases[] = {
       {"empty picture", StripFile(0, 1, 1, {}, {}), ""},
-      {"one byte after it", [] { Bytes b = StripFile(0, 1, 1, {}, {}); b.push_back(0); return b; }(),
+      {"one byte after it",
+       [] {
+         Bytes b = StripFile(0, 1, 1, {}, {});
+         b.push_back(0);
+         return b;
+       }(),
        "Trailing strip-map data"},
       {"short header", Bytes(11, 0), "Truncated strip map"},
       {"zero width", StripFile(0, 0, 1, {}, {}), "Invalid strip-map dimensions/count"},
@@ -73,9 +78,19 @@ TEST(DecodeStripMap, AcceptsAndRejects) {
       {"4097 wide", StripFile(0, 4097, 1, {}, {}), "Invalid strip-map dimensions/count"},
       {"more spans than pixels", StripFile(5, 2, 2, {}, {}), "Invalid strip-map dimensions/count"},
       {"more pixels than the area", StripFile(0, 1, 3, four, {}), "Invalid strip-map dimensions/count"},
-      {"pixels cut short", [&] { Bytes b = StripFile(1, 4, 1, four, {}); b.resize(14); return b; }(),
+      {"pixels cut short",
+       [&] {
+         Bytes b = StripFile(1, 4, 1, four, {});
+         b.resize(14);
+         return b;
+       }(),
        "Truncated strip map"},
-      {"span record cut short", [&] { Bytes b = StripFile(1, 4, 1, four, {{0, 0, 4}}); b.pop_back(); return b; }(),
+      {"span record cut short",
+       [&] {
+         Bytes b = StripFile(1, 4, 1, four, {{0, 0, 4}});
+         b.pop_back();
+         return b;
+       }(),
        "Truncated strip map"},
       {"touching spans", StripFile(2, 4, 1, four, {{0, 0, 2}, {2, 0, 2}}), ""},
       {"overlap by one", StripFile(2, 4, 1, four, {{0, 0, 2}, {1, 0, 2}}), "Invalid strip-map span"},
@@ -235,7 +250,13 @@ class UiAssetsTest : public ::testing::Test {
                  {"font_options_hires", tools::EncodeFlatBitmap(100, 160, Bytes(16000, 0))},
                  {"dark-grey/02", tools::EncodeFlatBitmap(1, 1, {44})},
                  {"broken", Bytes{9, 9}}},
-                {{"good", StripFile(1, 2, 1, {5, 6}, {{0, 0, 2}})}, {"bad", [] { Bytes b = StripFile(0, 1, 1, {}, {}); b.push_back(0); return b; }()}}),
+                {{"good", StripFile(1, 2, 1, {5, 6}, {{0, 0, 2}})},
+                 {"bad",
+                  [] {
+                    Bytes b = StripFile(0, 1, 1, {}, {});
+                    b.push_back(0);
+                    return b;
+                  }()}}),
         assets_(folder_.Root()) {}
 
   UiTestFolder folder_;
@@ -314,8 +335,8 @@ TEST(TextWrap, BothRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Lines lines = c.max_lines < 0 ? WrapDocumentColumns(c.text, c.columns)
-                                        : WrapTextColumns(c.text, c.columns, c.max_lines);
+    const Lines lines =
+        c.max_lines < 0 ? WrapDocumentColumns(c.text, c.columns) : WrapTextColumns(c.text, c.columns, c.max_lines);
     EXPECT_EQ(lines, c.lines);
   }
   EXPECT_EQ(ErrorOf<std::invalid_argument>([] { WrapTextColumns("a", 0, 0); }), "Text column count must be positive");

@@ -143,8 +143,9 @@ TEST(TextDialog, OpenChecksAndTrims) {
   EXPECT_EQ(dialog.Setup().max_length, 24);
   dialog.Open({"Name:", 1, 2, 50, 30, 3, 0}, "abcdef");
   EXPECT_EQ(dialog.Entry(), "abc");
-  for (const TextDialogSetup& bad : {TextDialogSetup{"x", 0, 0, 10, 10, 0, 0}, TextDialogSetup{"x", 0, 0, 10, 10, 1025, 0},
-                                     TextDialogSetup{"x", 0, 0, 0, 10, 5, 0}, TextDialogSetup{"x", 0, 0, 10, -1, 5, 0}}) {
+  for (const TextDialogSetup& bad :
+       {TextDialogSetup{"x", 0, 0, 10, 10, 0, 0}, TextDialogSetup{"x", 0, 0, 10, 10, 1025, 0},
+        TextDialogSetup{"x", 0, 0, 0, 10, 5, 0}, TextDialogSetup{"x", 0, 0, 10, -1, 5, 0}}) {
     try {
       dialog.Open(bad, "zz");
       ADD_FAILURE() << "accepted";
@@ -154,7 +155,9 @@ TEST(TextDialog, OpenChecksAndTrims) {
   }
   EXPECT_EQ(dialog.Entry(), "abc");
   EXPECT_EQ(dialog.Setup().prompt, "Name:");
-  dialog.Open({"Address:", 1, 2, 50, 30, 1024, 0}, "a\tb\x7f" "c\xe9");
+  dialog.Open({"Address:", 1, 2, 50, 30, 1024, 0},
+              "a\tb\x7f"
+              "c\xe9");
   EXPECT_EQ(dialog.Entry(), "abc");
 }
 

@@ -104,7 +104,7 @@ TEST(TerrainLightingTest, InvalidTerrainIsRefused) {
 }
 
 TEST(TerrainLightingTest, LightFade) {
-  const std::pair<std::uint64_t, float> cases[] = {{0, 1.0f},   {170, 1.0f}, {570, 0.5f},
+  const std::pair<std::uint64_t, float> cases[] = {{0, 1.0f},   {170, 1.0f},  {570, 0.5f},
                                                    {970, 0.0f}, {5000, 0.0f}, {370, 0.75f}};
   for (const auto& [age, fade] : cases) EXPECT_EQ(LightFade(age), fade) << age;
 }

@@ -276,8 +276,7 @@ TEST(WorldMeshTest, CompositeSelection) {
   EXPECT_EQ(Failure({{{"base", 0, ""}, {"layer", 4, ""}}, 0, 2}, assets), "Composite texture/mask dimensions disagree");
   // No template of set 3, no bitmap named "missing", no layer 5.
   EXPECT_THROW(BuildCompositeTerrainTexture({{{"base", 0, ""}, {"layer", 4, ""}}, 0, 3}, assets), std::out_of_range);
-  EXPECT_THROW(BuildCompositeTerrainTexture({{{"base", 0, ""}, {"missing", 4, ""}}, 0, 1}, assets),
-               std::out_of_range);
+  EXPECT_THROW(BuildCompositeTerrainTexture({{{"base", 0, ""}, {"missing", 4, ""}}, 0, 1}, assets), std::out_of_range);
   EXPECT_THROW(BuildCompositeTerrainTexture({{{"base", 0, ""}, {"layer", 4, ""}}, 5, 1}, assets), std::out_of_range);
 
   // A level whose index plane is missing cannot be merged.
@@ -333,8 +332,8 @@ TEST(WorldMeshTest, VisibilityDistance) {
     float expected;
   };
   const Case cases[] = {
-      {250, 0.5f, 175}, {250, 2, 250},  {250, -1, 100}, {50, 0.7f, 100}, {50, 1, 100},
-      {0, 1, 501},      {0, 0.5f, 300.5f}, {0, 0, 100},
+      {250, 0.5f, 175}, {250, 2, 250}, {250, -1, 100},    {50, 0.7f, 100},
+      {50, 1, 100},     {0, 1, 501},   {0, 0.5f, 300.5f}, {0, 0, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.maximum << " " << c.fraction);

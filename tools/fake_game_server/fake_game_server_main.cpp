@@ -65,15 +65,14 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port),
-                                  static_cast<std::uint16_t>(udp_port));
+    LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port), static_cast<std::uint16_t>(udp_port));
     ScriptedServer server(sockets, options);
     std::printf("listening on 127.0.0.1 tcp %u udp %u\n", sockets.TcpPort(), sockets.UdpPort());
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (duration_ms != 0 && static_cast<unsigned long>(elapsed.count()) >= duration_ms) break;
       server.Poll(static_cast<std::uint64_t>(elapsed.count()));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -131,8 +131,8 @@ bool LoopbackServerSockets::ReceiveDatagram(std::vector<std::uint8_t>& out) {
   std::array<std::uint8_t, 16384> buffer;
   sockaddr_in from{};
   socklen_t size = sizeof from;
-  const ssize_t count = ::recvfrom(impl_->udp, buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+  const ssize_t count =
+      ::recvfrom(impl_->udp, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
   if (count < 0) {
     if (WouldBlock() || errno == ECONNREFUSED) return false;
     ThrowFailure("recvfrom");
@@ -145,8 +145,8 @@ bool LoopbackServerSockets::ReceiveDatagram(std::vector<std::uint8_t>& out) {
 
 void LoopbackServerSockets::SendDatagram(const std::vector<std::uint8_t>& datagram) {
   if (!impl_->has_peer) return;
-  ::sendto(impl_->udp, datagram.data(), datagram.size(), 0,
-           reinterpret_cast<const sockaddr*>(&impl_->peer), sizeof impl_->peer);
+  ::sendto(impl_->udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&impl_->peer),
+           sizeof impl_->peer);
 }
 
 void LoopbackServerSockets::CloseClient() {

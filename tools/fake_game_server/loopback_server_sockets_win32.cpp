@@ -11,8 +11,7 @@ namespace quorvel::tools::fake_server {
 namespace {
 
 [[noreturn]] void ThrowFailure(const char* operation) {
-  throw std::runtime_error(std::string(operation) + " (socket " +
-                           std::to_string(WSAGetLastError()) + ")");
+  throw std::runtime_error(std::string(operation) + " (socket " + std::to_string(WSAGetLastError()) + ")");
 }
 
 bool WouldBlock() {
@@ -71,8 +70,7 @@ LoopbackServerSockets::LoopbackServerSockets(std::uint16_t tcp_port, std::uint16
   BOOL report_reset = FALSE;
   DWORD returned = 0;
   constexpr DWORD kUdpConnReset = 0x9800000C;  // SIO_UDP_CONNRESET
-  WSAIoctl(s.udp, kUdpConnReset, &report_reset, sizeof report_reset, nullptr, 0, &returned,
-           nullptr, nullptr);
+  WSAIoctl(s.udp, kUdpConnReset, &report_reset, sizeof report_reset, nullptr, 0, &returned, nullptr, nullptr);
   const sockaddr_in tcp_address = Loopback(tcp_port);
   const sockaddr_in udp_address = Loopback(udp_port);
   if (bind(s.listener, reinterpret_cast<const sockaddr*>(&tcp_address), sizeof tcp_address) != 0 ||
@@ -158,9 +156,8 @@ bool LoopbackServerSockets::ReceiveDatagram(std::vector<std::uint8_t>& out) {
 
 void LoopbackServerSockets::SendDatagram(const std::vector<std::uint8_t>& datagram) {
   if (!impl_->has_peer) return;
-  sendto(impl_->udp, reinterpret_cast<const char*>(datagram.data()),
-         static_cast<int>(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&impl_->peer),
-         sizeof impl_->peer);
+  sendto(impl_->udp, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+         reinterpret_cast<const sockaddr*>(&impl_->peer), sizeof impl_->peer);
 }
 
 void LoopbackServerSockets::CloseClient() {

@@ -143,9 +143,7 @@ void ScriptedServer::Poll(std::uint64_t) {
   }
 }
 
-void ScriptedServer::SendTcp(const Bytes& message) {
-  port_.SendStream(client::net::FrameTcpPayload(message));
-}
+void ScriptedServer::SendTcp(const Bytes& message) { port_.SendStream(client::net::FrameTcpPayload(message)); }
 
 void ScriptedServer::OnTcpMessage(const Bytes& message) {
   switch (message[0]) {
@@ -200,9 +198,7 @@ void ScriptedServer::OnLogin(const Bytes& message) {
   port_.SendDatagram(HelloSessionStart());
 }
 
-Bytes ScriptedServer::NextRecord(const Bytes& message) {
-  return Record(message, next_record_sequence_++);
-}
+Bytes ScriptedServer::NextRecord(const Bytes& message) { return Record(message, next_record_sequence_++); }
 
 void ScriptedServer::SendWorld() {
   world_sent_ = true;
@@ -261,7 +257,8 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
   }
   ordered_seen_.emplace_back(opcode, sequence);
   Bytes body{opcode};
-  if (length >= 5 && length <= datagram.size()) body.insert(body.end(), datagram.begin() + 5, datagram.begin() + static_cast<std::ptrdiff_t>(length));
+  if (length >= 5 && length <= datagram.size())
+    body.insert(body.end(), datagram.begin() + 5, datagram.begin() + static_cast<std::ptrdiff_t>(length));
   ordered_requests_.push_back(body);
   // A spawn request (37 with kind 0) gets the own vehicle.
   if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_) SendOwnVehicle();
@@ -286,8 +283,7 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
       return;
     case 3:  // stream request
       port_.SendDatagram(
-          StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))},
-                       {{kWorldGroup[0], kOrderedMode}}));
+          StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))}, {{kWorldGroup[0], kOrderedMode}}));
       return;
     case 2:  // the client's answer to the stream groups starts the world
       if (datagram.size() > 1 && datagram[1] == 0 && !world_sent_) SendWorld();

@@ -16,10 +16,10 @@ void PutU16(Bytes& out, std::uint32_t value);
 void PutU32(Bytes& out, std::uint32_t value);
 void PutString(Bytes& out, const std::string& text);
 
-Bytes HelloUdpPort(std::uint16_t port);         // HELLO kind 1, no addresses
-Bytes HelloToken(const std::string& token);     // HELLO kind 2
-Bytes HelloSessionStart();                      // HELLO kind 3
-Bytes LoginStatus(std::uint8_t status);         // LOGIN_STATUS, flag 1
+Bytes HelloUdpPort(std::uint16_t port);      // HELLO kind 1, no addresses
+Bytes HelloToken(const std::string& token);  // HELLO kind 2
+Bytes HelloSessionStart();                   // HELLO kind 3
+Bytes LoginStatus(std::uint8_t status);      // LOGIN_STATUS, flag 1
 Bytes VersionError(std::uint32_t first, std::uint32_t second);
 Bytes SessionEnd(const std::string& text);
 Bytes Player(std::uint32_t local_player_id);

@@ -63,9 +63,9 @@ std::vector<std::uint8_t> EncodeShape(const ShapeSpec& shape) {
 ShapeSpec BoxShape(const std::string& name, const std::string& texture, double half_size) {
   const double h = half_size;
   ShapeMeshSpec mesh;
-  mesh.vertices = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
-                   {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
-  const std::uint16_t faces[6][4] = {{0, 3, 2, 1}, {0, 1, 5, 4}, {4, 5, 6, 7}, {3, 7, 6, 2}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+  mesh.vertices = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}};
+  const std::uint16_t faces[6][4] = {{0, 3, 2, 1}, {0, 1, 5, 4}, {4, 5, 6, 7},
+                                     {3, 7, 6, 2}, {1, 2, 6, 5}, {0, 4, 7, 3}};
   const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (const auto& face : faces) {
     ShapePolygonSpec polygon{0, {}};

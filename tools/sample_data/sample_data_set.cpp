@@ -63,12 +63,12 @@ double SampleHeight(int c, int r) {
 // Cells take tags by height band, with a composite tag on the slopes between bands.
 int SampleTag(int c, int r) {
   const double h = SampleHeight(c, r);
-  if (h > 70.0) return 1;           // rock tops
-  if (h > 50.0) return 6;           // rock over silt
-  if (h > 20.0) return 2;           // silt over grass
+  if (h > 70.0) return 1;  // rock tops
+  if (h > 50.0) return 6;  // rock over silt
+  if (h > 20.0) return 2;  // silt over grass
   if (h > 0.0) return ((c / 8 + r / 8) % 2 == 0) ? 3 : 4;
-  if (h > -30.0) return 5;          // mud
-  return 0;                         // grass hollows
+  if (h > -30.0) return 5;  // mud
+  return 0;                 // grass hollows
 }
 
 }  // namespace
@@ -89,13 +89,13 @@ std::string SampleLandText() {
 
 std::string SampleTagmapText() {
   return "# terrain tags of the sample map\n"
-         "grass\n"                                        // 0
-         "rock plain\n"                                   // 1
-         "+ a 1silt001 15 b 3grass001 3\n"                // 2
-         "+ a 3grass002 15 b 1silt003 12 c rock 1\n"      // 3
-         "+ a brownmud002 15 b Gdt001 6\n"                // 4
-         "brownmud003\n"                                  // 5: single tags are never resolved
-         "+ a rock 6 b darkrock001 9\n";                  // 6
+         "grass\n"                                    // 0
+         "rock plain\n"                               // 1
+         "+ a 1silt001 15 b 3grass001 3\n"            // 2
+         "+ a 3grass002 15 b 1silt003 12 c rock 1\n"  // 3
+         "+ a brownmud002 15 b Gdt001 6\n"            // 4
+         "brownmud003\n"                              // 5: single tags are never resolved
+         "+ a rock 6 b darkrock001 9\n";              // 6
 }
 
 void WriteBinaryFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -124,8 +124,7 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root) {
       zip.Add("rock", EncodeSolidMipBitmap(5, 10));
       for (const SampleFamily& family : kSampleFamilies) {
         for (int n = 1; n <= family.members; ++n) {
-          zip.Add(Numbered(family.base, n),
-                  EncodeSolidMipBitmap(4, static_cast<std::uint8_t>(family.first_index + n)));
+          zip.Add(Numbered(family.base, n), EncodeSolidMipBitmap(4, static_cast<std::uint8_t>(family.first_index + n)));
         }
       }
       // A member after a gap: never part of its family.
@@ -136,7 +135,8 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root) {
       }
     } else if (name == "skies") {
       zip.Add("aurora", EncodeSolidMipBitmap(6, 180));
-      for (int n = 1; n <= 32; ++n) zip.Add(Numbered("aurora", n), EncodeSolidMipBitmap(3, static_cast<std::uint8_t>(160 + n)));
+      for (int n = 1; n <= 32; ++n)
+        zip.Add(Numbered("aurora", n), EncodeSolidMipBitmap(3, static_cast<std::uint8_t>(160 + n)));
     } else if (name == "res_640x480") {
       std::vector<std::uint8_t> pointer(16 * 16, 0);
       for (int i = 0; i < 16; ++i) pointer[i * 16 + i] = 18;

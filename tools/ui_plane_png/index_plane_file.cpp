@@ -44,7 +44,8 @@ std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
     out.push_back(static_cast<std::uint8_t>(n >> 8));
     out.push_back(static_cast<std::uint8_t>(~n));
     out.push_back(static_cast<std::uint8_t>(~n >> 8));
-    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+               raw.begin() + static_cast<std::ptrdiff_t>(at + n));
     at += n;
   } while (at < raw.size());
   std::uint32_t a = 1, b = 0;
@@ -75,8 +76,8 @@ IndexPlane ParseIndexPlane(const std::string& text) {
   std::istringstream in(text);
   std::string word;
   IndexPlane plane;
-  if (!(in >> word >> plane.width >> plane.height) || word != "index-plane" || plane.width == 0 ||
-      plane.height == 0 || plane.width > 4096 || plane.height > 4096) {
+  if (!(in >> word >> plane.width >> plane.height) || word != "index-plane" || plane.width == 0 || plane.height == 0 ||
+      plane.width > 4096 || plane.height > 4096) {
     throw std::runtime_error("Index plane: bad header");
   }
   for (std::uint32_t y = 0; y < plane.height; ++y) {

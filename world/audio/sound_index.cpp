@@ -18,8 +18,7 @@ bool IsDeviceName(std::string_view sample) {
   std::string base;
   for (const char c : sample.substr(0, sample.find('.'))) base.push_back(AsciiUpper(c));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  static constexpr std::array<std::string_view, 7> kPlain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
-                                                             "CLOCK$"};
+  static constexpr std::array<std::string_view, 7> kPlain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const std::string_view name : kPlain) {
     if (base == name) return true;
   }
@@ -56,8 +55,8 @@ void ReadSoundIndex(std::istream& in, SoundDefinitions& definitions) {
     if (!(words >> name) || name[0] == '#') continue;
     SoundDefinition d;
     std::int32_t loop = 0;
-    if (!(words >> d.sample >> d.volume >> d.instance_limit >> d.pitch_variation >> d.min_distance >>
-          d.max_distance >> d.weight >> loop)) {
+    if (!(words >> d.sample >> d.volume >> d.instance_limit >> d.pitch_variation >> d.min_distance >> d.max_distance >>
+          d.weight >> loop)) {
       throw std::runtime_error("Invalid original sound index record: " + name);
     }
     // Checked in this order so that the first broken rule is the one reported.

@@ -205,7 +205,8 @@ void SoundSystem::Impl::Play(const PlayRequest& request) {
   for (const PlayingSound& voice : voices) {
     if (voice.name == request.name) ++same_name;
   }
-  const bool limit_hit = definition.instance_limit > 0 && same_name >= static_cast<std::size_t>(definition.instance_limit);
+  const bool limit_hit =
+      definition.instance_limit > 0 && same_name >= static_cast<std::size_t>(definition.instance_limit);
   std::optional<std::size_t> give_way;
   if (limit_hit || voices.size() >= kMaxVoices) {
     for (std::size_t i = 0; i < voices.size(); ++i) {
@@ -314,8 +315,8 @@ void SoundSystem::Impl::PruneVoices() {
 
 void SoundSystem::Impl::CountVoices() {
   stats.active_voices = static_cast<std::int32_t>(voices.size());
-  stats.world_voices =
-      static_cast<std::int32_t>(std::count_if(voices.begin(), voices.end(), [](const PlayingSound& v) { return v.world; }));
+  stats.world_voices = static_cast<std::int32_t>(
+      std::count_if(voices.begin(), voices.end(), [](const PlayingSound& v) { return v.world; }));
 }
 
 void SoundSystem::Impl::StopAll() {
@@ -328,7 +329,8 @@ void SoundSystem::Impl::StopAll() {
 void SoundSystem::Impl::SetLoop(std::uint64_t key, const std::string& name, bool active,
                                 const std::optional<SoundVector>& position, float volume) {
   if (key == 0) throw std::invalid_argument("Audio loop key must be nonzero");
-  const auto found = std::find_if(voices.begin(), voices.end(), [key](const PlayingSound& v) { return v.loop_key == key; });
+  const auto found =
+      std::find_if(voices.begin(), voices.end(), [key](const PlayingSound& v) { return v.loop_key == key; });
   if (found != voices.end()) {
     if (active && found->name == name) {
       found->position = position;
@@ -358,8 +360,7 @@ void SoundSystem::Impl::SetLoop(std::uint64_t key, const std::string& name, bool
 SoundSystem::SoundSystem(const std::filesystem::path& data_root, AudioLogSink log)
     : SoundSystem(data_root, CreateAudioOutput(), std::move(log)) {}
 
-SoundSystem::SoundSystem(const std::filesystem::path& data_root, std::unique_ptr<AudioOutput> output,
-                         AudioLogSink log)
+SoundSystem::SoundSystem(const std::filesystem::path& data_root, std::unique_ptr<AudioOutput> output, AudioLogSink log)
     : impl_(std::make_unique<Impl>(data_root, std::move(output), std::move(log))) {}
 
 SoundSystem::~SoundSystem() = default;

@@ -35,8 +35,9 @@ std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, bool crowded = 
   entities[kOwnId] = own;
   for (int i = 0; i < replicated_vehicles; ++i) {
     const std::int32_t id = 100 + i;
-    entities[id] = crowded ? Tank(id, 994.0f + 20.0f * static_cast<float>(i % 4), 994.0f + 20.0f * static_cast<float>(i / 4))
-                           : Tank(id, 884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8));
+    entities[id] =
+        crowded ? Tank(id, 994.0f + 20.0f * static_cast<float>(i % 4), 994.0f + 20.0f * static_cast<float>(i / 4))
+                : Tank(id, 884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8));
   }
   prediction->ReplaceEntities(entities);
   VehicleStatistics statistics;
@@ -106,8 +107,8 @@ void BM_PredictStep(benchmark::State& state) {
   for (auto _ : state) {
     if (++n % 25 == 0) {
       const std::uint64_t tick = world->Tick();
-      world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick,
-                                                            tick, tick * kStepMs);
+      world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick, tick,
+                                                            tick * kStepMs);
     }
     world->PredictStep(false);
   }

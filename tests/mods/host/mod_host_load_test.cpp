@@ -30,8 +30,7 @@ std::string DllName(int variant) { return "test_mod_" + std::to_string(variant) 
 // The real loader, with the test mod DLLs built beside this program.
 ModLoader TestLoader() { return SystemModLoader(); }
 void PlaceDll(int variant, const std::filesystem::path& package) {
-  std::filesystem::copy_file(std::filesystem::path(QUORVEL_TEST_MOD_DIR) / DllName(variant),
-                             package / DllName(variant),
+  std::filesystem::copy_file(std::filesystem::path(QUORVEL_TEST_MOD_DIR) / DllName(variant), package / DllName(variant),
                              std::filesystem::copy_options::overwrite_existing);
 }
 #else
@@ -54,8 +53,7 @@ std::map<std::string, QuorvelModQueryFunction> FakeQueries(std::integer_sequence
 
 ModLoader TestLoader() {
   return [](const std::filesystem::path& path) -> std::unique_ptr<ModLibrary> {
-    static const auto queries =
-        FakeQueries(std::make_integer_sequence<int, testing::kVariantCount>());
+    static const auto queries = FakeQueries(std::make_integer_sequence<int, testing::kVariantCount>());
     const auto found = queries.find(path.filename().string());
     if (!std::filesystem::is_regular_file(path) || found == queries.end()) {
       throw std::runtime_error("DLL load failed (Windows 126)");
@@ -90,8 +88,7 @@ class ModHostLoad : public ::testing::Test {
     std::filesystem::create_directories(package);
     PlaceDll(variant, package);
     std::ofstream(package / "mod.ini", std::ios::binary)
-        << "[mod]\nid=" << TestModId(variant) << "\napi=2\nbuild=" << ModSdkBuild()
-        << "\nversion=1.0\n"
+        << "[mod]\nid=" << TestModId(variant) << "\napi=2\nbuild=" << ModSdkBuild() << "\nversion=1.0\n"
         << (manifest_extra.empty() ? "dll=" + DllName(variant) + "\n" : manifest_extra);
   }
 
@@ -118,8 +115,7 @@ class ModHostLoad : public ::testing::Test {
   std::filesystem::path folder_;
   ModHostOptions options_;
   GameSession session_{std::filesystem::path("data"),
-                       net::testing::InMemoryTransportFactory(
-                           std::make_shared<net::testing::InMemoryLink>())};
+                       net::testing::InMemoryTransportFactory(std::make_shared<net::testing::InMemoryLink>())};
   std::unique_ptr<ModHost> host_;
 };
 
@@ -170,8 +166,7 @@ TEST_F(ModHostLoad, EachModFailsAloneWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(Record(c.id).status, c.status);
-    EXPECT_EQ(Record(c.id).failed, std::string(c.status) != "loaded" &&
-                                       std::string(c.status) != "disabled");
+    EXPECT_EQ(Record(c.id).failed, std::string(c.status) != "loaded" && std::string(c.status) != "disabled");
   }
   EXPECT_EQ(Record("missing").status.rfind("Cannot read ", 0), 0u);
   // A failed initialise is still shut down; a mod refused before it is not.
@@ -251,8 +246,7 @@ TEST_F(ModHostLoad, SelectedSessionModMustLoad) {
       Select(c.selection);
       ADD_FAILURE() << "selected";
     } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Selected session mod '" + id + "' is unavailable; see mod log");
+      EXPECT_EQ(std::string(error.what()), "Selected session mod '" + id + "' is unavailable; see mod log");
     }
     // The mods loaded before the refusal were shut down.
     EXPECT_TRUE(host_->Internals().records.empty());
@@ -302,8 +296,8 @@ TEST_F(ModHostLoad, ReadSettingStatuses) {
       {"absent key gives the default", api.context, "other", "dflt", true, 8, 0, "dflt"},
       {"absent key, null default", api.context, "other", nullptr, true, 8, 1, "?"},
       {"null key", api.context, nullptr, "x", true, 8, 1, "?"},
-      {"key over 64 bytes", api.context, "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
-       "x", true, 8, 1, "?"},
+      {"key over 64 bytes", api.context, "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk", "x", true,
+       8, 1, "?"},
       {"null buffer", api.context, "key", nullptr, false, 8, 1, nullptr},
       {"capacity 0", api.context, "key", nullptr, true, 0, 1, "?"},
       {"null context", nullptr, "key", nullptr, true, 8, 1, "?"},
@@ -312,9 +306,7 @@ TEST_F(ModHostLoad, ReadSettingStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char buffer[16] = "?";
-    EXPECT_EQ(api.read_setting(c.context, c.key, c.fallback, c.buffer ? buffer : nullptr,
-                               c.capacity),
-              c.status);
+    EXPECT_EQ(api.read_setting(c.context, c.key, c.fallback, c.buffer ? buffer : nullptr, c.capacity), c.status);
     if (c.text != nullptr) {
       EXPECT_STREQ(buffer, c.text);
     }
@@ -404,12 +396,9 @@ TEST_F(ModHostLoad, InputTuningValues) {
   };
   const float nan = std::nanf("");
   const Case cases[] = {
-      {"bounds", {0.1f, 5.0f, 1.0f, 0.0f}, 0},
-      {"tank below", {0.09f, 1.0f, 1.0f, 0.0f}, 1},
-      {"scout above", {1.0f, 5.01f, 1.0f, 0.0f}, 1},
-      {"third above", {1.0f, 1.0f, 5.5f, 0.0f}, 1},
-      {"fourth above", {1.0f, 1.0f, 1.0f, 95.5f}, 1},
-      {"fourth negative", {1.0f, 1.0f, 1.0f, -0.5f}, 1},
+      {"bounds", {0.1f, 5.0f, 1.0f, 0.0f}, 0},        {"tank below", {0.09f, 1.0f, 1.0f, 0.0f}, 1},
+      {"scout above", {1.0f, 5.01f, 1.0f, 0.0f}, 1},  {"third above", {1.0f, 1.0f, 5.5f, 0.0f}, 1},
+      {"fourth above", {1.0f, 1.0f, 1.0f, 95.5f}, 1}, {"fourth negative", {1.0f, 1.0f, 1.0f, -0.5f}, 1},
       {"not finite", {1.0f, nan, 1.0f, 0.0f}, 1},
   };
   for (const Case& c : cases) {

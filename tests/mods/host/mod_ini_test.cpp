@@ -25,14 +25,15 @@ TEST(ModIni, ParsesAndRefusesLines) {
        "# c\r\n\n[mods]\r\n  b = true \r\n;x\n\ta=0\n[mod.a]\nk= v = w \n",
        std::nullopt,
        {{"mods", {{"a", "0"}, {"b", "true"}}}, {"mod.a", {{"k", "v = w"}}}}},
-      {"section named again continues", "[s]\na=1\n[t]\n[s]\nb=2", std::nullopt,
+      {"section named again continues",
+       "[s]\na=1\n[t]\n[s]\nb=2",
+       std::nullopt,
        {{"s", {{"a", "1"}, {"b", "2"}}}, {"t", {}}}},
       {"section name kept unchanged", "[ s ]\na=\n", std::nullopt, {{" s ", {{"a", ""}}}}},
       {"key before any section", "\na=1\n", "Invalid INI line 2", {}},
       {"key in an empty-named section", "[]\na=1\n", "Invalid INI line 2", {}},
       {"line without equals", "[s]\n\n\nflag\n", "Invalid INI line 4", {}},
-      {"byte-order mark before the first section", "\xEF\xBB\xBF[mod]\nid=a\n",
-       "Invalid INI line 1", {}},
+      {"byte-order mark before the first section", "\xEF\xBB\xBF[mod]\nid=a\n", "Invalid INI line 1", {}},
       {"duplicate key", "[s]\na=1\n[t]\na=1\n[s]\n a =2\n", "Duplicate INI key at line 6", {}},
       {"keys are case-sensitive", "[s]\na=1\nA=2\n", std::nullopt, {{"s", {{"A", "2"}, {"a", "1"}}}}},
   };
@@ -57,10 +58,18 @@ TEST(ModIni, IdsMatchTheirPattern) {
     bool valid;
   };
   const Case cases[] = {
-      {"a", true},           {"q3-compat_1.2", true}, {std::string(64, 'x'), true},
-      {"", false},           {std::string(65, 'x'), false}, {"Bad", false},
-      {"-a", false},         {".a", false},           {"a b", false},
-      {"a/b", false},        {"a\\b", false},         {"0_", true},
+      {"a", true},
+      {"q3-compat_1.2", true},
+      {std::string(64, 'x'), true},
+      {"", false},
+      {std::string(65, 'x'), false},
+      {"Bad", false},
+      {"-a", false},
+      {".a", false},
+      {"a b", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"0_", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

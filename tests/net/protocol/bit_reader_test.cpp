@@ -61,7 +61,11 @@ TEST(BitReader, ReadFailures) {
   const Bytes five{1, 2, 3, 4, 5};
   EXPECT_EQ(DecodeErrorText([&] { BitReader(five).ReadBits(33); }), "packet ended inside a field");
   EXPECT_EQ(DecodeErrorText([&] { BitReader(five, 5).ReadBits(1); }), "packet ended inside a field");
-  EXPECT_EQ(DecodeErrorText([&] { BitReader r(five, 1); r.ReadBits(32); r.ReadBits(1); }),
+  EXPECT_EQ(DecodeErrorText([&] {
+              BitReader r(five, 1);
+              r.ReadBits(32);
+              r.ReadBits(1);
+            }),
             "packet ended inside a field");
   EXPECT_EQ(DecodeErrorText([&] { BitReader(five, 6); }), "reader offset crosses input");
   EXPECT_EQ(BitReader(five, 5).BitsLeft(), 0u);
@@ -71,9 +75,9 @@ TEST(BitReader, SignedAndFixedFields) {
   const Bytes bytes{0xFF, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00};
   BitReader r(bytes);
   EXPECT_EQ(r.ReadI16(), -2);
-  EXPECT_FLOAT_EQ(ReadFixed16(r), -1.0f);       // 0xFFFF0000
-  EXPECT_FLOAT_EQ(ReadFixed16(r), 1.5f);        // 0x00018000
-  EXPECT_FLOAT_EQ(ReadFixed16(r), -32768.0f);   // 0x80000000
+  EXPECT_FLOAT_EQ(ReadFixed16(r), -1.0f);      // 0xFFFF0000
+  EXPECT_FLOAT_EQ(ReadFixed16(r), 1.5f);       // 0x00018000
+  EXPECT_FLOAT_EQ(ReadFixed16(r), -32768.0f);  // 0x80000000
 }
 
 TEST(BitWriter, Fixed16RoundsToEvenAndChecksRange) {

@@ -36,8 +36,8 @@ TEST(EncodeActions, UpdateWithoutChangesIsTenBytes) {
 TEST(EncodeActions, DumpCarriesEveryActionInOrder) {
   const Codec codec;
   ActionArray actions{};
-  actions[0] = 5.0f;   // never sent
-  actions[2] = 0.3f;   // row 11 code 32758 = 0x7FF6
+  actions[0] = 5.0f;  // never sent
+  actions[2] = 0.3f;  // row 11 code 32758 = 0x7FF6
   actions[4] = 1.0f;
   actions[21] = 1.0f;
   // 64 header bits, scalars 1..3, bit of action 4, scalars 5..7, bits of 8..21,
@@ -109,8 +109,7 @@ TEST(ClientRequests, ByteVectors) {
       {"spawn", [] { return EncodeSpawnRequest(5, 1); }, Wire(37).U8(0).U32(5).U32(1).U32(0).U32(0).bytes},
       {"team", [] { return EncodeTeamRequest(2); }, Wire(37).U8(1).U32(2).U32(0).bytes},
       {"drop", [] { return EncodeDropRequest(0x101); }, Wire(43).U32(1).bytes},
-      {"weapon demand", [] { return EncodeWeaponDemand(12, -9999); },
-       {46, 0, 0, 0, 0, 12, 0xFF, 0xFF, 0xD8, 0xF1}},
+      {"weapon demand", [] { return EncodeWeaponDemand(12, -9999); }, {46, 0, 0, 0, 0, 12, 0xFF, 0xFF, 0xD8, 0xF1}},
       {"beacon request", [&] { return EncodeBeaconRequest(marker); },
        Wire(58).U32(3).U32(0x00018000).U32(0xFFFF0000).U32(0x7FFF0000).Str("A").Str("").bytes},
       {"beacon update", [&] { return EncodeBeaconModify(marker, false); },
@@ -184,8 +183,7 @@ TEST(ClientRequests, ArgumentChecks) {
       {"marker at NaN",
        [&] { EncodeBeaconRequest(with([](MapMarker& m) { m.position.z = std::numeric_limits<float>::quiet_NaN(); })); },
        "Marker position is outside the world coordinate range"},
-      {"title of 128", [&] { EncodeBeaconRequest(with([](MapMarker& m) { m.title.assign(128, 't'); })); },
-       "accepted"},
+      {"title of 128", [&] { EncodeBeaconRequest(with([](MapMarker& m) { m.title.assign(128, 't'); })); }, "accepted"},
       {"title of 129 checked first",
        [&] {
          EncodeBeaconRequest(with([](MapMarker& m) {

@@ -15,10 +15,10 @@ namespace quorvel::server::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::Xyz;
 using client::net::EntityUpdate;
 using client::net::Update;
 using testing::Wire;
+using testing::Xyz;
 
 std::string DecodeErrorText(Codec& codec, const Bytes& bytes) {
   try {
@@ -119,13 +119,13 @@ TEST(IsWeaponSlotAvailable, CountsEnabledFlag3SlotsBeforeTheSlot) {
 TEST(EntityUpdate, EmptyMaskReadsIdAckMaskAndSelectorOnly) {
   Codec codec;
   BitWriter w;
-  w.WriteU32(7);        // sequence
-  w.WriteBits(0, 1);    // no statistics
-  w.WriteU8(1);         // one update
-  w.WriteU32(0xABCD);   // entity id
-  w.WriteBits(1, 1);    // ack requested
-  w.WriteBits(0, 10);   // mask
-  w.WriteBits(2, 16);   // selector, width of row 0
+  w.WriteU32(7);       // sequence
+  w.WriteBits(0, 1);   // no statistics
+  w.WriteU8(1);        // one update
+  w.WriteU32(0xABCD);  // entity id
+  w.WriteBits(1, 1);   // ack requested
+  w.WriteBits(0, 10);  // mask
+  w.WriteBits(2, 16);  // selector, width of row 0
   const Bytes bytes = PackMessage(14, w);
   ASSERT_EQ(bytes.size(), 1u + 13);  // 100 bits after the opcode
   const Update batch = std::get<Update>(codec.Decode(bytes).message);
@@ -251,13 +251,13 @@ TEST(EntityUpdate, WeaponStatisticsFollowTheBehaviorSlots) {
   w.WriteBits(0, 1);
   w.WriteBits(1u << 6, 10);
   w.WriteBits(0, 16);
-  w.WriteBits(1, 5);        // weapon table 1
-  w.WriteBits(0b101, 3);    // p = 1: slots 0 and 3 (bits 0 and 2)
-  w.WriteBits(40, 16);      // quantity of slot 0, width of row 7
-  w.WriteBits(41, 16);      // quantity of slot 3
-  w.WriteBits(1, 1);        // p = 2: slot 0
-  w.WriteBits(1, 1);        // p = 3: mask
-  w.WriteBits(1, 1);        // p = 4: slot 1
+  w.WriteBits(1, 5);      // weapon table 1
+  w.WriteBits(0b101, 3);  // p = 1: slots 0 and 3 (bits 0 and 2)
+  w.WriteBits(40, 16);    // quantity of slot 0, width of row 7
+  w.WriteBits(41, 16);    // quantity of slot 3
+  w.WriteBits(1, 1);      // p = 2: slot 0
+  w.WriteBits(1, 1);      // p = 3: mask
+  w.WriteBits(1, 1);      // p = 4: slot 1
   w.WriteU32(0xCAFE);
   const Update batch = std::get<Update>(codec.Decode(PackMessage(14, w)).message);
   const EntityUpdate& u = batch.updates.at(0);
@@ -317,22 +317,23 @@ TEST(UpdateBatch, ReconciliationTrailer) {
   EXPECT_EQ(reconciled.last_input_tick, 990u);
 
   EXPECT_EQ(DecodeErrorText(codec, BatchWithTail(128, 0)), "Unknown reconciliation trailer");
-  EXPECT_EQ(DecodeErrorText(codec, BatchWithTail(136, kReconciliationTag)), "unexpected packet tail or non-zero padding");
+  EXPECT_EQ(DecodeErrorText(codec, BatchWithTail(136, kReconciliationTag)),
+            "unexpected packet tail or non-zero padding");
 }
 
 TEST(UpdateBatch, ViewUpdateAndVehicleStatistics) {
   // Table 0: slot 1 and slot 4 enabled, slot 4 with flag 3.
   Codec codec = CodecWithBehavior({{0, 1, true, {0, 0, 0, 0}}, {0, 4, true, {0, 0, 1, 0}}});
   BitWriter w;
-  w.WriteU32(88);          // view value
-  w.WriteU32(600);         // sequence
-  w.WriteBits(1, 1);       // statistics present
-  w.WriteBits(0, 5);       // table 0
-  w.WriteBits(1, 10);      // health code 1 -> 1.0
-  w.WriteBits(512, 10);    // energy code 512 -> 0.5
-  w.WriteBits(1, 1);       // mask over one flag-3 slot
-  w.WriteBits(1, 8);       // slot-4 value, row 13 code 1 -> 1.0
-  w.WriteBits(255, 8);     // slot-1 value, row 14 code 255 -> 0.0
+  w.WriteU32(88);        // view value
+  w.WriteU32(600);       // sequence
+  w.WriteBits(1, 1);     // statistics present
+  w.WriteBits(0, 5);     // table 0
+  w.WriteBits(1, 10);    // health code 1 -> 1.0
+  w.WriteBits(512, 10);  // energy code 512 -> 0.5
+  w.WriteBits(1, 1);     // mask over one flag-3 slot
+  w.WriteBits(1, 8);     // slot-4 value, row 13 code 1 -> 1.0
+  w.WriteBits(255, 8);   // slot-1 value, row 14 code 255 -> 0.0
   w.WriteU8(0);
   const client::net::Packet packet = codec.Decode(PackMessage(15, w));
   EXPECT_EQ(packet.message.index(), 8u);
@@ -348,7 +349,7 @@ TEST(Tank, StatisticsNeedBehavior) {
   BitWriter w;
   w.WriteU32(5);
   w.WriteBits(0, 1);
-  w.WriteU32(1);      // Scout
+  w.WriteU32(1);  // Scout
   w.WriteU32(0x42);
   w.WriteU8(2);
   for (const double v : {1.5, -2.0, 0.25, 0.0, 0.5, 3.0}) w.WriteFixed16(v);

@@ -162,49 +162,94 @@ std::vector<Packet> SamplePackets() {
 
 std::size_t IndexOf(std::uint8_t opcode) {
   switch (opcode) {
-    case 19: return 0;
-    case 3: return 1;
-    case 2: return 2;
-    case 11: case 12: return 3;
-    case 22: return 4;
-    case 23: return 5;
-    case 26: return 6;
-    case 28: return 7;
-    case 14: case 15: return 8;
-    case 24: return 9;
-    case 30: return 10;
-    case 27: return 11;
-    case 29: return 12;
-    case 21: return 13;
-    case 20: return 14;
-    case 31: return 15;
-    case 34: return 16;
-    case 35: return 17;
-    case 37: return 18;
-    case 40: return 19;
-    case 41: return 20;
-    case 56: return 21;
-    case 39: return 22;
-    case 45: return 23;
-    case 42: return 24;
-    case 47: return 25;
-    case 49: return 26;
-    case 13: return 27;
-    case 17: return 28;
-    case 62: return 29;
-    case 55: return 30;
-    case 65: return 31;
-    case 78: return 32;
-    case 54: return 33;
-    case 44: return 34;
-    case 48: return 35;
-    case 60: return 36;
-    case 61: return 37;
-    case 36: return 38;
-    case 50: return 39;
-    case 80: return 40;
-    case 86: return 41;
-    default: return 42;
+    case 19:
+      return 0;
+    case 3:
+      return 1;
+    case 2:
+      return 2;
+    case 11:
+    case 12:
+      return 3;
+    case 22:
+      return 4;
+    case 23:
+      return 5;
+    case 26:
+      return 6;
+    case 28:
+      return 7;
+    case 14:
+    case 15:
+      return 8;
+    case 24:
+      return 9;
+    case 30:
+      return 10;
+    case 27:
+      return 11;
+    case 29:
+      return 12;
+    case 21:
+      return 13;
+    case 20:
+      return 14;
+    case 31:
+      return 15;
+    case 34:
+      return 16;
+    case 35:
+      return 17;
+    case 37:
+      return 18;
+    case 40:
+      return 19;
+    case 41:
+      return 20;
+    case 56:
+      return 21;
+    case 39:
+      return 22;
+    case 45:
+      return 23;
+    case 42:
+      return 24;
+    case 47:
+      return 25;
+    case 49:
+      return 26;
+    case 13:
+      return 27;
+    case 17:
+      return 28;
+    case 62:
+      return 29;
+    case 55:
+      return 30;
+    case 65:
+      return 31;
+    case 78:
+      return 32;
+    case 54:
+      return 33;
+    case 44:
+      return 34;
+    case 48:
+      return 35;
+    case 60:
+      return 36;
+    case 61:
+      return 37;
+    case 36:
+      return 38;
+    case 50:
+      return 39;
+    case 80:
+      return 40;
+    case 86:
+      return 41;
+    default:
+      return 42;
   }
 }
 

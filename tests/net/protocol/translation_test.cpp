@@ -120,8 +120,7 @@ TEST(ReadVectorComponent, PrefixCodesAndSteps) {
   EXPECT_EQ(r.BitsLeft(), 7u);  // 41 bits in 6 bytes
 }
 
-Bytes TranslationRow(std::uint32_t prefix, std::uint32_t maximum, const std::string& start,
-                     const std::string& range) {
+Bytes TranslationRow(std::uint32_t prefix, std::uint32_t maximum, const std::string& start, const std::string& range) {
   BitWriter w;
   w.WriteU32(prefix);
   w.WriteU32(0xDEADBEEF);  // ignored
@@ -180,11 +179,11 @@ TEST(ReadTranslation, RowsAndTheirChecks) {
 TEST(QuantizeActions, MatchesWhatTheServerDecodes) {
   const Codec codec;
   ActionArray in{};
-  in[0] = 42.0f;   // never sent, copied through
-  in[2] = 0.3f;    // code 32758 of row 11: 1000 - 32757 * 2000 / 65534
-  in[5] = -0.5f;   // below row 10's range of use: clamped to 0
-  in[1] = -1.0f;   // code 32800: 1000 - 32799 * 2000 / 65534, above -1
-  in[3] = 1.5f;    // code 32718: 1000 - 32717 * 2000 / 65534 = 1.4954, clamped to 1
+  in[0] = 42.0f;  // never sent, copied through
+  in[2] = 0.3f;   // code 32758 of row 11: 1000 - 32757 * 2000 / 65534
+  in[5] = -0.5f;  // below row 10's range of use: clamped to 0
+  in[1] = -1.0f;  // code 32800: 1000 - 32799 * 2000 / 65534, above -1
+  in[3] = 1.5f;   // code 32718: 1000 - 32717 * 2000 / 65534 = 1.4954, clamped to 1
   in[4] = 0.25f;
   in[8] = std::numeric_limits<float>::quiet_NaN();
   in[21] = -0.0f;

@@ -13,11 +13,8 @@ TEST(BodyParametersTest, JetSetFollowsClassAndTeam) {
     std::size_t set;
   };
   const Case cases[] = {
-      {"Tank of team 1", 0, 1, 0},
-      {"Tank of team 2", 0, 2, 1},
-      {"Scout of team 1", 1, 1, 2},
-      {"Scout of team 2", 1, 2, 3},
-      {"Tank without a team", 0, 0, 0},
+      {"Tank of team 1", 0, 1, 0},  {"Tank of team 2", 0, 2, 1},      {"Scout of team 1", 1, 1, 2},
+      {"Scout of team 2", 1, 2, 3}, {"Tank without a team", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

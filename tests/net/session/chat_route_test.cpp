@@ -33,9 +33,9 @@ TEST(ChatRouteTest, PrefixTable) {
       {"/ta x", 6, 0, "x", false, ""},
       {"/target x", 6, 0, "x", false, ""},
       {"/uplink x", 2, 0, "x", false, ""},
-      {"/bra hi", 5, 3, "hi", false, ""},     // part of one name
+      {"/bra hi", 5, 3, "hi", false, ""},  // part of one name
       {"/BRAVO hi", 5, 3, "hi", false, ""},
-      {"//alpha", 5, 1, "", true, ""},       // only changes the remembered destination
+      {"//alpha", 5, 1, "", true, ""},                         // only changes the remembered destination
       {"/al hi", 3, 0, "hi", false, "Ambiguous player name"},  // Alpha and Alfred
       {"/ hi", 3, 0, "hi", false, "Ambiguous player name"},    // an empty word matches everyone
       {"/zulu hi", 3, 0, "hi", false, "Invalid message destination"},

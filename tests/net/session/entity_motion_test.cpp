@@ -71,13 +71,8 @@ TEST(EntityMotionTest, ReckoningSplitsAFrameIntoAtMostFiveSteps) {
     std::vector<double> want;
   };
   const std::vector<Case> cases = {
-      {550, {110, 110, 110, 110, 110}},
-      {50, {50}},
-      {230, {76, 76, 78}},
-      {109, {109}},
-      {110, {55, 55}},
-      {549, {109, 109, 109, 109, 113}},
-      {0.5, {0.5}},
+      {550, {110, 110, 110, 110, 110}}, {50, {50}},   {230, {76, 76, 78}}, {109, {109}}, {110, {55, 55}},
+      {549, {109, 109, 109, 109, 113}}, {0.5, {0.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);

@@ -62,7 +62,8 @@ TEST(EntityTableTest, SequencesCompareAcrossTheWrap) {
       {1, 0xFFFFFFF0u, true},
       {0xFFFFFFF0u, 1, false},
       {0x7FFFFFFFu, 0, true},
-      {0x80000000u, 0, false},  // exactly half the range apart: neither is newer
+      {0x80000000u, 0, false},  // exactly half the range apart:
+                                // neither is newer
       {0, 0x80000000u, false},
       {0x80000005u, 5, false},
       {5, 0x80000005u, false},
@@ -236,8 +237,8 @@ TEST(EntityTableTest, ClearWithFloorRefusesTheOldWorldsBatches) {
   EXPECT_EQ(table.ClearCount(), 1u);
   EXPECT_FALSE(table.Clock().IsStarted());
 
-  EXPECT_TRUE(table.ApplyBatch(Batch(100, {At(7, kIdentityBit, 1.0f), At(9, kIdentityBit, 1.0f), Make(3, 0)}), 1000)
-                  .empty());
+  EXPECT_TRUE(
+      table.ApplyBatch(Batch(100, {At(7, kIdentityBit, 1.0f), At(9, kIdentityBit, 1.0f), Make(3, 0)}), 1000).empty());
   EXPECT_EQ(table.Counters().stale_fields, 3u) << "every update of a batch at the floor";
   EXPECT_TRUE(table.Entities().empty());
   table.ApplyDeletes(Delete(90, {5}), 1000);
@@ -345,18 +346,10 @@ TEST(EntityTableTest, TypeAndModelNames) {
     const char* model;
   };
   const std::vector<Case> cases = {
-      {0, 2, "Tank", "tank_1"},
-      {0, 1, "Tank", "tank_2"},
-      {0, 0, "Tank", "tank_2"},
-      {20, 2, "Uplink", "uplinkblue"},
-      {20, 1, "Uplink", "uplinkred"},
-      {23, 2, "Particle beam", ""},
-      {23, 1, "Particle beam", ""},
-      {19, 2, "Cargo", "cargo"},
-      {36, 2, "Spy bug", "bug_1"},
-      {37, 2, "Decoration", "unit_box"},
-      {38, 2, "Unknown entity", ""},
-      {-1, 1, "Unknown entity", ""},
+      {0, 2, "Tank", "tank_1"},          {0, 1, "Tank", "tank_2"},       {0, 0, "Tank", "tank_2"},
+      {20, 2, "Uplink", "uplinkblue"},   {20, 1, "Uplink", "uplinkred"}, {23, 2, "Particle beam", ""},
+      {23, 1, "Particle beam", ""},      {19, 2, "Cargo", "cargo"},      {36, 2, "Spy bug", "bug_1"},
+      {37, 2, "Decoration", "unit_box"}, {38, 2, "Unknown entity", ""},  {-1, 1, "Unknown entity", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -107,11 +107,8 @@ TEST(GameSessionPredictionTest, DockingMessagesPostOnlyChanges) {
     std::string line;  // empty: nothing posted
   };
   const Case cases[] = {
-      {{11, 4, true}, "Docked at pad #4"},
-      {{12, 4, true}, ""},  // identical
-      {{13, -1, true}, "Landed"},
-      {{14, -1, false}, "Undocked"},
-      {{15, 7, false}, ""},  // still undocked
+      {{11, 4, true}, "Docked at pad #4"}, {{12, 4, true}, ""},                                  // identical
+      {{13, -1, true}, "Landed"},          {{14, -1, false}, "Undocked"}, {{15, 7, false}, ""},  // still undocked
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message.sequence);
@@ -155,8 +152,7 @@ TEST(GameSessionPredictionTest, ProfilerTimesPredictionReplicasHookAndInput) {
 
   const auto path = std::filesystem::temp_directory_path() /
                     ("quorvel_session_profile_" +
-                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                     ".jsonl");
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".jsonl");
   osk::renderer::FrameProfiler profiler;
   osk::renderer::ProfileOptions options;
   options.enabled = true;
@@ -178,8 +174,7 @@ TEST(GameSessionPredictionTest, ProfilerTimesPredictionReplicasHookAndInput) {
   EXPECT_EQ(calls[osk::renderer::kTimerSimulationExtension], 1u);
   EXPECT_EQ(hook_calls, 1);
   EXPECT_GT(calls[osk::renderer::kTimerPredictionSync], 0u);
-  EXPECT_EQ(calls[osk::renderer::kTimerPredictionPhysics],
-            calls[osk::renderer::kTimerPredictionSync]);
+  EXPECT_EQ(calls[osk::renderer::kTimerPredictionPhysics], calls[osk::renderer::kTimerPredictionSync]);
   profiler.Close("session_end");
   EXPECT_EQ(osk::renderer::g_frameProfiler, nullptr);
   std::filesystem::remove(path);
@@ -235,8 +230,8 @@ TEST(GameSessionPredictionTest, ServerDataThePredictionCannotUseIsLoggedOnceAndC
   ScriptedSession session;
   session.Record();
   // A Caltrop, whose model the sample data lacks, beside the own Tank.
-  session.script.push_back({Physics(), WorldStats("melee"),
-                            MakePacket(14, Batch(9, {Thing(50, 13, 0, {120, 100, 200})})), Tank(10, 40)});
+  session.script.push_back(
+      {Physics(), WorldStats("melee"), MakePacket(14, Batch(9, {Thing(50, 13, 0, {120, 100, 200})})), Tank(10, 40)});
   session.Tick(5);
   ASSERT_NE(session.network_world, nullptr);
   ASSERT_NE(session.network_world->LocalVehicle(), nullptr);

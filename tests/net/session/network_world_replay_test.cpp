@@ -136,7 +136,8 @@ TEST(NetworkWorldReplayTest, ReplayAfterACorrectionFollowsTheServerBitForBit) {
   batch.updates.push_back(update);
   batch.server_tick = 10;
   batch.last_input_sequence = 10;
-  const float energy = static_cast<float>(server.LocalVehicle()->fuel / server.Settings().vehicle_defaults.tank.maximum_fuel);
+  const float energy =
+      static_cast<float>(server.LocalVehicle()->fuel / server.Settings().vehicle_defaults.tank.maximum_fuel);
   client.ApplyAuthoritativeState(own, batch, Statistics(energy), kStart + 16 * kStepMs, true);
 
   EXPECT_EQ(client.Tick(), 16u);

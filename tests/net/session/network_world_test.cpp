@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <random>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>

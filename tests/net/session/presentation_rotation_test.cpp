@@ -67,10 +67,8 @@ TEST(PresentationRotationTest, ZeroAndNonFiniteQuaternionsAreRefusedEverywhere) 
     Quaternion bad;
   };
   const std::vector<Case> cases = {
-      {"zero", {0, 0, 0, 0}},
-      {"negative zero", {-0.0f, 0, -0.0f, 0}},
-      {"NaN w", {kNaN, 0, 0, 0}},
-      {"NaN beside a unit part", {1, kNaN, 0, 0}},
+      {"zero", {0, 0, 0, 0}},        {"negative zero", {-0.0f, 0, -0.0f, 0}},
+      {"NaN w", {kNaN, 0, 0, 0}},    {"NaN beside a unit part", {1, kNaN, 0, 0}},
       {"infinite", {kInf, 0, 0, 0}},
   };
   const Quaternion good{1, 0, 0, 0};
@@ -100,7 +98,9 @@ TEST(PresentationRotationTest, MultiplyIsTheHamiltonProduct) {
       {"i i", {0, 1, 0, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}},
       {"identity left", {1, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
       {"inputs of any length", {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}},
-      {"60 then 60 degrees about z", {float(c30), 0, 0, float(s30)}, {float(c30), 0, 0, float(s30)},
+      {"60 then 60 degrees about z",
+       {float(c30), 0, 0, float(s30)},
+       {float(c30), 0, 0, float(s30)},
        {0.5f, 0, 0, float(std::sqrt(0.75))}},
   };
   for (const Case& c : cases) {
@@ -137,8 +137,7 @@ TEST(PresentationRotationTest, QuaternionPathAgreesWithTheEulerMatrix) {
     SCOPED_TRACE(std::to_string(e.x) + " " + std::to_string(e.y) + " " + std::to_string(e.z));
     ExpectMatrixNear(ToMatrix(Quaternion::FromEuler(e)), Matrix3::FromEuler(e), 1e-6);
     // Yaw alone composes as Rz(yaw) then the roll and pitch part.
-    const Quaternion composed =
-        Multiply(Quaternion::FromEuler({0, 0, e.z}), Quaternion::FromEuler({e.x, e.y, 0}));
+    const Quaternion composed = Multiply(Quaternion::FromEuler({0, 0, e.z}), Quaternion::FromEuler({e.x, e.y, 0}));
     ExpectMatrixNear(ToMatrix(composed), Matrix3::FromEuler(e), 1e-6);
   }
 }
@@ -162,23 +161,26 @@ TEST(PresentationRotationTest, SlerpEnds) {
       {"t = 1", a, b, 1.0f, b},
       {"unnormalised ends", {2, 0, 0, 0}, {0, 0, 0, 5}, 1.0f, {0, 0, 0, 1}},
       // 0 to 90 degrees about z, halfway: 45 degrees.
-      {"halfway", {1, 0, 0, 0}, {float(kHalf), 0, 0, float(kHalf)}, 0.5f,
+      {"halfway",
+       {1, 0, 0, 0},
+       {float(kHalf), 0, 0, float(kHalf)},
+       0.5f,
        {float(std::cos(std::numbers::pi / 8)), 0, 0, float(std::sin(std::numbers::pi / 8))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Quaternion got = Quaternion::Slerp(c.from, c.to, c.t);
     // b and -b are one rotation: compare up to sign.
-    const double dot = double(got.w) * c.want.w + double(got.x) * c.want.x + double(got.y) * c.want.y +
-                       double(got.z) * c.want.z;
+    const double dot =
+        double(got.w) * c.want.w + double(got.x) * c.want.x + double(got.y) * c.want.y + double(got.z) * c.want.z;
     EXPECT_NEAR(std::abs(dot), 1.0, 1e-6);
   }
 }
 
 TEST(PresentationRotationTest, DefaultBodyState) {
   const BodyState body = DefaultBodyState();
-  for (const Vector3* v : {&body.position, &body.velocity, &body.acceleration, &body.euler, &body.spin,
-                           &body.angular_acceleration}) {
+  for (const Vector3* v :
+       {&body.position, &body.velocity, &body.acceleration, &body.euler, &body.spin, &body.angular_acceleration}) {
     EXPECT_EQ(v->x, 0.0f);
     EXPECT_EQ(v->y, 0.0f);
     EXPECT_EQ(v->z, 0.0f);

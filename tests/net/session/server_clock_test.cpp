@@ -44,7 +44,9 @@ TEST(ServerClockTest, PlayoutTimeFollowsTheLocalClockAndSlewsAtMostFivePercent) 
       {"sample 10000 ms old is kept",
        {{1000, 0}, {5500, 5000}},  // offsets 1000 and 500
        {{5000, 6000}, {10000, 11000}}},
-      {"sample 10001 ms old is dropped: slows down by 5 %", {{1000, 0}, {5500, 5000}}, {{5000, 6000}, {10001, 10750.95}}},
+      {"sample 10001 ms old is dropped: slows down by 5 %",
+       {{1000, 0}, {5500, 5000}},
+       {{5000, 6000}, {10001, 10750.95}}},
       {"the single remaining sample is never dropped", {{1000, 0}}, {{50000, 51000}}},
   };
   for (const Case& c : cases) {

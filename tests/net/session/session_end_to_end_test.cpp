@@ -121,8 +121,7 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   net::ServerConnectionSettings settings;
   settings.timeout_ms = 5000;
   session.Connect(settings, now);
-  ASSERT_TRUE(RunUntil([&] { return session.entities.Entities().size() == 2; }))
-      << session.Connection().FailureText();
+  ASSERT_TRUE(RunUntil([&] { return session.entities.Entities().size() == 2; })) << session.Connection().FailureText();
   ASSERT_NE(session.network_world, nullptr);  // the map and the physics session are both known
 
   session.RequestSpawn(3, 0);

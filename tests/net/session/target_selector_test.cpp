@@ -19,15 +19,15 @@ constexpr float kFieldOfView = 1.5707964f;  // 90 degrees
 // The own Tank (id 1, team 1) sits at the origin facing +x.
 std::vector<net::EntityUpdate> SmallWorld() {
   return {
-      Thing(1, 0, 1, {0, 0, 0}),            // own Tank
-      Thing(2, 0, 2, {10, 0, 0}),           // hostile Tank ahead
-      Thing(3, 0, 2, {30, 0, 0}, 0.25f),    // hostile Tank, damaged
-      Thing(4, 1, 2, {-20, 0, 0}),          // hostile Scout behind
-      Thing(5, 0, 1, {5, 0, 0}),            // friendly Tank
-      Thing(6, 10, 2, {3, 0, 0}),           // hostile Mine ahead
-      Thing(7, 25, 0, {0, 8, 0}),           // neutral Power cell to the side
-      Thing(8, 8, 2, {50, 0, 0}),           // hostile Hunter
-      Thing(9, 0, 2, {1, 0, 0}, 0.0f),      // destroyed Tank
+      Thing(1, 0, 1, {0, 0, 0}),          // own Tank
+      Thing(2, 0, 2, {10, 0, 0}),         // hostile Tank ahead
+      Thing(3, 0, 2, {30, 0, 0}, 0.25f),  // hostile Tank, damaged
+      Thing(4, 1, 2, {-20, 0, 0}),        // hostile Scout behind
+      Thing(5, 0, 1, {5, 0, 0}),          // friendly Tank
+      Thing(6, 10, 2, {3, 0, 0}),         // hostile Mine ahead
+      Thing(7, 25, 0, {0, 8, 0}),         // neutral Power cell to the side
+      Thing(8, 8, 2, {50, 0, 0}),         // hostile Hunter
+      Thing(9, 0, 2, {1, 0, 0}, 0.0f),    // destroyed Tank
   };
 }
 
@@ -153,8 +153,9 @@ TEST_F(TargetCommandTest, SlotsStoreAndRecallTargets) {
     const char* line;
     const char* hud;
   };
-  for (const Case& c : {Case{"store_target 16", "Index is out of range."}, Case{"store_target x", "Index is out of range."},
-                        Case{"retrieve_target", "Index is out of range."}}) {
+  for (const Case& c :
+       {Case{"store_target 16", "Index is out of range."}, Case{"store_target x", "Index is out of range."},
+        Case{"retrieve_target", "Index is out of range."}}) {
     SCOPED_TRACE(c.line);
     session.text_log.clear();
     EXPECT_TRUE(Run(c.line));

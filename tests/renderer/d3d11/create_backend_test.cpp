@@ -19,8 +19,7 @@ namespace {
 using CreateBackendTest = testing::D3d11Test;
 using quorvel::client::CreateBackend;
 
-std::int32_t RefuseDevice(IDXGIAdapter*, std::uint32_t, std::uint32_t, ID3D11Device**,
-                          ID3D11DeviceContext**) {
+std::int32_t RefuseDevice(IDXGIAdapter*, std::uint32_t, std::uint32_t, ID3D11Device**, ID3D11DeviceContext**) {
   return static_cast<std::int32_t>(0x887A0004u);
 }
 

@@ -26,11 +26,10 @@ using D3d11PresentTest = testing::D3d11Test;
 using D3d11ProgramsTest = testing::D3d11Test;
 using D3d11PendingTest = testing::D3d11Test;
 
-std::unique_ptr<D3d11Backend> MakeBackend(std::uint32_t width, std::uint32_t height,
-                                          std::uint32_t scale = 1, bool warp = true) {
+std::unique_ptr<D3d11Backend> MakeBackend(std::uint32_t width, std::uint32_t height, std::uint32_t scale = 1,
+                                          bool warp = true) {
   auto backend = std::make_unique<D3d11Backend>();
-  EXPECT_TRUE(backend->Initialize(width, height, warp, nullptr, scale, 0, nullptr, false))
-      << backend->LastError();
+  EXPECT_TRUE(backend->Initialize(width, height, warp, nullptr, scale, 0, nullptr, false)) << backend->LastError();
   return backend;
 }
 
@@ -41,8 +40,8 @@ std::vector<std::uint32_t> Pixels(Backend& backend) {
 }
 
 // Two triangles covering logical pixels [x0, x1) x [y0, y1) with uv 0..1.
-std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, std::uint32_t diffuse,
-                         float z = 0.5f, std::uint32_t specular = 0) {
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, std::uint32_t diffuse, float z = 0.5f,
+                         std::uint32_t specular = 0) {
   // Vertices sit on integer pixel centres, so edges are half a pixel off.
   const Vertex a{x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, specular, 0, 0};
   const Vertex b{x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, specular, 1, 0};
@@ -97,40 +96,48 @@ TEST_F(D3d11DrawTest, ShadingOfTheMainPixelProgram) {
     std::uint32_t expected;  // texture word of the drawn pixel
   };
   const Case cases[] = {
-      {"white texture times diffuse", [](BackendDrawState&) {}, 0xFF204060u, 0, 0.5f, 0,
-       0xFF604020u},
+      {"white texture times diffuse", [](BackendDrawState&) {}, 0xFF204060u, 0, 0.5f, 0, 0xFF604020u},
       // 64 + 16, 64 + 32, 64 + 48 out of 255.
-      {"specular added", [](BackendDrawState& s) { s.specular = 1; }, 0xFF404040u, 0xFF102030u,
-       0.5f, 0, 0xFF706050u},
+      {"specular added", [](BackendDrawState& s) { s.specular = 1; }, 0xFF404040u, 0xFF102030u, 0.5f, 0, 0xFF706050u},
       // f = 1 - depth = 0.75 towards black: 255 x 0.75 = 191.25.
-      {"linear fog by depth", [](BackendDrawState& s) {
+      {"linear fog by depth",
+       [](BackendDrawState& s) {
          s.fog_mode = 2;
          s.fog_start = 0;
          s.fog_end = 1;
-       }, 0xFFFFFFFFu, 0, 0.25f, 0, 0xFFBFBFBFu},
+       },
+       0xFFFFFFFFu, 0, 0.25f, 0, 0xFFBFBFBFu},
       // A per-vertex fog factor of 0 (specular alpha) gives the fog colour.
-      {"vertex fog", [](BackendDrawState& s) {
+      {"vertex fog",
+       [](BackendDrawState& s) {
          s.fog_mode = 1;
          s.fog_color = 0xFF0000FFu;
-       }, 0xFF000000u, 0x00000000u, 0.5f, 0, 0xFFFF0000u},
-      {"texture factor as first argument", [](BackendDrawState& s) {
+       },
+       0xFF000000u, 0x00000000u, 0.5f, 0, 0xFFFF0000u},
+      {"texture factor as first argument",
+       [](BackendDrawState& s) {
          s.color_op = 2;
          s.color_arg1 = 3;
          s.texture_factor = 0xFF123456u;
-       }, 0xFFFFFFFFu, 0, 0.5f, 0, 0xFF563412u},
+       },
+       0xFFFFFFFFu, 0, 0.5f, 0, 0xFF563412u},
       // Alpha 0x80 rounds to 128: >= 128 passes, >= 129 fails.
-      {"alpha test keeps 128", [](BackendDrawState& s) {
+      {"alpha test keeps 128",
+       [](BackendDrawState& s) {
          s.alpha_test = 1;
          s.alpha_func = 7;
          s.alpha_ref = 128;
-       }, 0x80FFFFFFu, 0, 0.5f, 0, 0x80FFFFFFu},
-      {"alpha test drops below 129", [](BackendDrawState& s) {
+       },
+       0x80FFFFFFu, 0, 0.5f, 0, 0x80FFFFFFu},
+      {"alpha test drops below 129",
+       [](BackendDrawState& s) {
          s.alpha_test = 1;
          s.alpha_func = 7;
          s.alpha_ref = 129;
-       }, 0x80FFFFFFu, 0, 0.5f, 0, kBlack},
-      {"depth test against the cleared depth", [](BackendDrawState& s) { s.depth_func = 5; },
-       0xFFFFFFFFu, 0, 0.5f, 0, kBlack},
+       },
+       0x80FFFFFFu, 0, 0.5f, 0, kBlack},
+      {"depth test against the cleared depth", [](BackendDrawState& s) { s.depth_func = 5; }, 0xFFFFFFFFu, 0, 0.5f, 0,
+       kBlack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +186,7 @@ TEST_F(D3d11DrawTest, MarksStayOneLogicalPixelWide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto backend = MakeBackend(4, 4, c.scale);
-    const bool drawn = backend->Draw(c.vertices.data(),
-                                     static_cast<std::uint32_t>(c.vertices.size()), 0,
+    const bool drawn = backend->Draw(c.vertices.data(), static_cast<std::uint32_t>(c.vertices.size()), 0,
                                      BackendDrawState{}, c.primitive);
     ASSERT_TRUE(drawn) << backend->LastError();
     const std::vector<std::uint32_t> pixels = Pixels(*backend);
@@ -293,9 +299,7 @@ TEST_F(D3d11PresentTest, CopiesOrScalesIntoTheBackBuffer) {
     std::uint32_t expected;
   };
   // 128 / 255 x 0.5 x 255 = 64; x 2 saturates; channels scale apart.
-  const Case cases[] = {{{1, 1, 1}, 0xFF808080u},
-                        {{0.5f, 0.5f, 0.5f}, 0xFF404040u},
-                        {{2, 0, 1}, 0xFF8000FFu}};
+  const Case cases[] = {{{1, 1, 1}, 0xFF808080u}, {{0.5f, 0.5f, 0.5f}, 0xFF404040u}, {{2, 0, 1}, 0xFF8000FFu}};
   for (const Case& c : cases) {
     ID3D11Texture2D* back_buffer = MakeBackBuffer(device, 8, 4);
     ASSERT_TRUE(backend->Present(back_buffer, c.scale)) << backend->LastError();
@@ -315,9 +319,8 @@ TEST_F(D3d11ProgramsTest, SameProgramCompilesOnce) {
   for (int round = 0; round < 3; ++round) {
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    EXPECT_TRUE(SUCCEEDED(CompileShaderCached(source.data(), source.size(), "cache probe",
-                                              nullptr, nullptr, "PSAdd", "ps_5_0", 0, 0, &code,
-                                              &errors)));
+    EXPECT_TRUE(SUCCEEDED(CompileShaderCached(source.data(), source.size(), "cache probe", nullptr, nullptr, "PSAdd",
+                                              "ps_5_0", 0, 0, &code, &errors)));
     if (round > 0) {
       EXPECT_EQ(errors, nullptr);
     }
@@ -327,9 +330,8 @@ TEST_F(D3d11ProgramsTest, SameProgramCompilesOnce) {
   EXPECT_EQ(ShaderCompilerCalls(), before + 1);
   // Another flag word is another program.
   ID3D10Blob* code = nullptr;
-  EXPECT_TRUE(SUCCEEDED(CompileShaderCached(source.data(), source.size(), "cache probe", nullptr,
-                                            nullptr, "PSAdd", "ps_5_0", 0x8000, 0, &code,
-                                            nullptr)));
+  EXPECT_TRUE(SUCCEEDED(CompileShaderCached(source.data(), source.size(), "cache probe", nullptr, nullptr, "PSAdd",
+                                            "ps_5_0", 0x8000, 0, &code, nullptr)));
   if (code != nullptr) code->Release();
   EXPECT_EQ(ShaderCompilerCalls(), before + 2);
 }
@@ -356,11 +358,16 @@ TEST_F(D3d11ProgramsTest, EveryProgramIsBuiltInAndAccepted) {
   for (const char* entry : {"PSPalette0", "PSPalette1", "PSPalette2", "PSPalette3"}) {
     cases.push_back({"palette terrain", entry, kWide});
   }
-  const Case others[] = {{"world mesh", "VSWorld", kWide}, {"world mesh", "GSWorld", kWide},
-                         {"frame tint", "VS", ""},         {"frame tint", "PS", ""},
-                         {"frame tint", "PSAdd", ""},      {"aspect transfer", "VS", ""},
-                         {"aspect transfer", "PS", ""},    {"shadow", "ShadowVS", ""},
-                         {"sky", "SkyVS", ""},             {"sky", "SkyPS", ""}};
+  const Case others[] = {{"world mesh", "VSWorld", kWide},
+                         {"world mesh", "GSWorld", kWide},
+                         {"frame tint", "VS", ""},
+                         {"frame tint", "PS", ""},
+                         {"frame tint", "PSAdd", ""},
+                         {"aspect transfer", "VS", ""},
+                         {"aspect transfer", "PS", ""},
+                         {"shadow", "ShadowVS", ""},
+                         {"sky", "SkyVS", ""},
+                         {"sky", "SkyPS", ""}};
   cases.insert(cases.end(), std::begin(others), std::end(others));
   EXPECT_EQ(BuiltInPrograms().size(), cases.size());
   for (const Case& c : cases) {
@@ -371,8 +378,8 @@ TEST_F(D3d11ProgramsTest, EveryProgramIsBuiltInAndAccepted) {
     HRESULT result = E_FAIL;
     const std::string entry = c.entry;
     if (entry.rfind("PS", 0) == 0 || entry == "SkyPS") {
-      result = device->CreatePixelShader(code.data(), code.size(), nullptr,
-                                         reinterpret_cast<ID3D11PixelShader**>(&program));
+      result =
+          device->CreatePixelShader(code.data(), code.size(), nullptr, reinterpret_cast<ID3D11PixelShader**>(&program));
     } else if (entry.rfind("GS", 0) == 0) {
       result = device->CreateGeometryShader(code.data(), code.size(), nullptr,
                                             reinterpret_cast<ID3D11GeometryShader**>(&program));

@@ -65,8 +65,7 @@ EnvironmentPointLight Light(environment::Vector at, float outer, float inner) {
 
 bool Near(std::uint32_t a, std::uint32_t b) {
   for (int shift = 0; shift < 32; shift += 8) {
-    if (std::abs(static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu)) >
-        1) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu)) > 1) {
       return false;
     }
   }
@@ -91,8 +90,7 @@ constexpr std::uint32_t kLitQuad[8][8] = {
 TEST_F(D3d11EnvironmentTest, LitQuadMatchesTheLightingReference) {
   const environment::Settings settings = LitSettings();
   D3d11Backend backend;
-  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false))
-      << backend.LastError();
+  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false)) << backend.LastError();
   EnvironmentLightingInput input;
   input.point_lights.push_back(Light({0, 10, 0}, 20, 0));
   ASSERT_TRUE(backend.SetEnvironmentLighting(GroundCamera(), input)) << backend.LastError();
@@ -109,8 +107,7 @@ TEST_F(D3d11EnvironmentTest, LitQuadMatchesTheLightingReference) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       EXPECT_TRUE(Near(pixels[y * 8 + x], kLitQuad[y][x]))
-          << x << "," << y << ": " << std::hex << pixels[y * 8 + x] << " want "
-          << kLitQuad[y][x];
+          << x << "," << y << ": " << std::hex << pixels[y * 8 + x] << " want " << kLitQuad[y][x];
     }
   }
 
@@ -132,8 +129,7 @@ TEST_F(D3d11EnvironmentTest, EveryObjectAndItsRefusals) {
   settings.shadows = true;
   settings.terrain_normals = true;
   D3d11Backend backend;
-  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false))
-      << backend.LastError();
+  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false)) << backend.LastError();
 
   static const int kTerrain = 0;
   EnvironmentLightingInput input;
@@ -177,7 +173,10 @@ TEST_F(D3d11EnvironmentTest, EveryObjectAndItsRefusals) {
     const char* error;
   };
   const Case cases[] = {
-      {"bent camera", [](EnvironmentLightingInput&, EnvironmentCamera& c) { c.up = {0, 0.5f, 1}; },
+      {"bent camera",
+       [](EnvironmentLightingInput&, EnvironmentCamera& c) {
+         c.up = {0, 0.5f, 1};
+       },
        "environment camera / disabled lighting (0x80070057)"},
       {"zero focal", [](EnvironmentLightingInput&, EnvironmentCamera& c) { c.focal = 0; },
        "environment camera / disabled lighting (0x80070057)"},
@@ -201,14 +200,10 @@ TEST_F(D3d11EnvironmentTest, EveryObjectAndItsRefusals) {
        },
        "terrain normal field bounds (0x80070057)"},
       {"4097 lights",
-       [](EnvironmentLightingInput& in, EnvironmentCamera&) {
-         in.point_lights.assign(4097, in.point_lights[0]);
-       },
+       [](EnvironmentLightingInput& in, EnvironmentCamera&) { in.point_lights.assign(4097, in.point_lights[0]); },
        "dynamic light bounds (0x80070057)"},
       {"inner past outer",
-       [](EnvironmentLightingInput& in, EnvironmentCamera&) {
-         in.point_lights[0].inner_radius = 30;
-       },
+       [](EnvironmentLightingInput& in, EnvironmentCamera&) { in.point_lights[0].inner_radius = 30; },
        "dynamic light bounds (0x80070057)"},
       {"terrain not in triangles",
        [](EnvironmentLightingInput& in, EnvironmentCamera&) {
@@ -217,9 +212,7 @@ TEST_F(D3d11EnvironmentTest, EveryObjectAndItsRefusals) {
        },
        "shadow geometry bounds (0x80070057)"},
       {"units not in triangles",
-       [](EnvironmentLightingInput& in, EnvironmentCamera&) {
-         in.unit_shadow_vertices.pop_back();
-       },
+       [](EnvironmentLightingInput& in, EnvironmentCamera&) { in.unit_shadow_vertices.pop_back(); },
        "shadow geometry bounds (0x80070057)"},
   };
   for (const Case& c : cases) {

@@ -25,11 +25,10 @@ using D3d11FrameTest = testing::D3d11Test;
 using D3d11MeshTest = testing::D3d11Test;
 using D3d11ResourceTest = testing::D3d11Test;
 
-std::unique_ptr<D3d11Backend> MakeBackend(std::uint32_t width, std::uint32_t height,
-                                          std::uint32_t scale = 1, std::uint32_t aspect = 0) {
+std::unique_ptr<D3d11Backend> MakeBackend(std::uint32_t width, std::uint32_t height, std::uint32_t scale = 1,
+                                          std::uint32_t aspect = 0) {
   auto backend = std::make_unique<D3d11Backend>();
-  EXPECT_TRUE(backend->Initialize(width, height, true, nullptr, scale, aspect, nullptr, false))
-      << backend->LastError();
+  EXPECT_TRUE(backend->Initialize(width, height, true, nullptr, scale, aspect, nullptr, false)) << backend->LastError();
   return backend;
 }
 
@@ -102,8 +101,7 @@ TEST_F(D3d11FrameTest, SkyFillsTheFrameOutsideTheProtectedRows) {
   settings.sky.clouds = 0;
   settings.sky.zenith_color = {0.2f, 0.4f, 0.6f};
   D3d11Backend backend;
-  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false))
-      << backend.LastError();
+  ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, &settings, false)) << backend.LastError();
   // Horizon and zenith alike: one colour, 51, 102, 153.
   ASSERT_TRUE(backend.DrawSky(SkyCamera(8), {0.2f, 0.4f, 0.6f})) << backend.LastError();
   for (std::uint32_t p : Pixels(backend)) ASSERT_EQ(p, 0xFF996633u);
@@ -197,8 +195,7 @@ TEST_F(D3d11FrameTest, AspectSwitchNarrowsTheImage) {
   backend->Clear(0xFFFF0000u, 1.0f, true, true);
   ASSERT_TRUE(backend->SetRetainedBuffer(true));
   EXPECT_FALSE(backend->SetAspectMode(3));
-  EXPECT_STREQ(backend->LastError(),
-               "aspect switch before initialization / invalid ratio (0x80070057)");
+  EXPECT_STREQ(backend->LastError(), "aspect switch before initialization / invalid ratio (0x80070057)");
   ASSERT_TRUE(backend->SetAspectMode(1)) << backend->LastError();
   EXPECT_EQ(backend->TargetWidth(), 16u);
   EXPECT_EQ(backend->TargetHeight(), 9u);
@@ -215,8 +212,7 @@ TEST_F(D3d11FrameTest, AspectSwitchNarrowsTheImage) {
   EXPECT_STREQ(backend->LastError(), "invalid standalone target size (0x80070057)");
   auto odd = MakeBackend(10, 10);
   EXPECT_FALSE(odd->SetAspectMode(1));
-  EXPECT_STREQ(odd->LastError(),
-               "aspect switch requires a 4:3 logical surface divisible by 8x4 (0x80070057)");
+  EXPECT_STREQ(odd->LastError(), "aspect switch requires a 4:3 logical surface divisible by 8x4 (0x80070057)");
 }
 
 TEST_F(D3d11FrameTest, ResizeMakesNewClearedTargets) {
@@ -251,12 +247,11 @@ TEST_F(D3d11FrameTest, IdenticalDrawsBindNothingTheSecondTime) {
   EXPECT_EQ(both.full_rebinds, 1u);
   EXPECT_EQ(both.state_changes, 0u);
   EXPECT_EQ(both.constant_uploads, 1u);
-  std::printf("two identical draws: %llu draw calls, %llu full bindings, %llu state changes, "
-              "%llu constant uploads\n",
-              static_cast<unsigned long long>(both.draws),
-              static_cast<unsigned long long>(both.full_rebinds),
-              static_cast<unsigned long long>(both.state_changes),
-              static_cast<unsigned long long>(both.constant_uploads));
+  std::printf(
+      "two identical draws: %llu draw calls, %llu full bindings, %llu state changes, "
+      "%llu constant uploads\n",
+      static_cast<unsigned long long>(both.draws), static_cast<unsigned long long>(both.full_rebinds),
+      static_cast<unsigned long long>(both.state_changes), static_cast<unsigned long long>(both.constant_uploads));
   // Another texture changes one binding.
   ASSERT_TRUE(backend->UploadTexture(3, {Image{1, 1, {0xFFFFFFFFu}}}));
   ASSERT_TRUE(backend->Draw(quad.data(), 6, 3, BackendDrawState{}, 4));
@@ -373,8 +368,7 @@ TEST_F(D3d11ResourceTest, MipChainsAndIndexedTextures) {
   EXPECT_STREQ(backend->LastError(), "texture dimensions (0x80070057)");
   EXPECT_FALSE(backend->UploadIndexedTexture(1, {{2, 2, {1, 2, 3}}}));
   EXPECT_STREQ(backend->LastError(), "indexed mip chain (0x80070057)");
-  EXPECT_TRUE(backend->UploadIndexedTexture(1, {{2, 2, {1, 2, 3, 4}}, {1, 1, {5}}}))
-      << backend->LastError();
+  EXPECT_TRUE(backend->UploadIndexedTexture(1, {{2, 2, {1, 2, 3, 4}}, {1, 1, {5}}})) << backend->LastError();
   EXPECT_EQ(backend->TextureCount(), 2u);  // indexed textures are not counted
 }
 

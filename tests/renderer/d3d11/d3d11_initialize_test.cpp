@@ -39,8 +39,7 @@ TEST_F(D3d11InitializeTest, HardwareAndWarpDevicesStartClearedToBlack) {
   for (bool warp : {false, true}) {
     SCOPED_TRACE(warp ? "WARP" : "hardware");
     D3d11Backend backend;
-    ASSERT_TRUE(backend.Initialize(64, 48, warp, nullptr, 1, 0, nullptr, false))
-        << backend.LastError();
+    ASSERT_TRUE(backend.Initialize(64, 48, warp, nullptr, 1, 0, nullptr, false)) << backend.LastError();
     EXPECT_NE(backend.Device(), nullptr);
     EXPECT_EQ(backend.CommandQueue(), nullptr);
     EXPECT_EQ(backend.TargetWidth(), 64u);
@@ -59,21 +58,18 @@ TEST_F(D3d11InitializeTest, SizeScaleAndAspect) {
   };
   const Case cases[] = {
       {"scale 4", 640, 480, 4, 0, nullptr, 2560, 1920},
-      {"scale 5", 640, 480, 5, 0,
-       "target dimensions / render scale / already initialized (0x80070057)", 0, 0},
-      {"4097 at scale 4", 4097, 480, 4, 0,
-       "target dimensions / render scale / already initialized (0x80070057)", 0, 0},
+      {"scale 5", 640, 480, 5, 0, "target dimensions / render scale / already initialized (0x80070057)", 0, 0},
+      {"4097 at scale 4", 4097, 480, 4, 0, "target dimensions / render scale / already initialized (0x80070057)", 0, 0},
       {"16:9", 640, 480, 1, 1, nullptr, 640, 360},
       {"16:10", 800, 600, 1, 2, nullptr, 800, 500},
-      {"644x483 widescreen", 644, 483, 1, 1,
-       "widescreen requires a 4:3 logical surface divisible by 8x4 (0x80070057)", 0, 0},
+      {"644x483 widescreen", 644, 483, 1, 1, "widescreen requires a 4:3 logical surface divisible by 8x4 (0x80070057)",
+       0, 0},
       {"aspect 3", 640, 480, 1, 3, "invalid aspect ratio (0x80070057)", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     D3d11Backend backend;
-    const bool ok = backend.Initialize(c.width, c.height, true, nullptr, c.scale, c.aspect,
-                                       nullptr, false);
+    const bool ok = backend.Initialize(c.width, c.height, true, nullptr, c.scale, c.aspect, nullptr, false);
     ASSERT_EQ(ok, c.error == nullptr) << backend.LastError();
     if (ok) {
       EXPECT_EQ(backend.TargetWidth(), c.target_width);
@@ -92,8 +88,7 @@ TEST_F(D3d11InitializeTest, SecondInitializeFailsAndKeepsTheDevice) {
   ASSERT_TRUE(backend.Initialize(32, 32, true, nullptr, 1, 0, nullptr, false));
   ID3D11Device* device = backend.Device();
   EXPECT_FALSE(backend.Initialize(16, 16, true, nullptr, 1, 0, nullptr, false));
-  EXPECT_STREQ(backend.LastError(),
-               "target dimensions / render scale / already initialized (0x80070057)");
+  EXPECT_STREQ(backend.LastError(), "target dimensions / render scale / already initialized (0x80070057)");
   EXPECT_EQ(backend.Device(), device);
   EXPECT_EQ(backend.TargetWidth(), 32u);
 }
@@ -127,44 +122,35 @@ TEST_F(D3d11InitializeTest, CompatibleBackendSharesTheDeviceWithoutCompiling) {
 }
 
 // Entry points that fail in a chosen way; the rest stay the system ones.
-std::int32_t FailCreateDevice(IDXGIAdapter*, std::uint32_t, std::uint32_t, ID3D11Device**,
-                              ID3D11DeviceContext**) {
+std::int32_t FailCreateDevice(IDXGIAdapter*, std::uint32_t, std::uint32_t, ID3D11Device**, ID3D11DeviceContext**) {
   return DXGI_ERROR_UNSUPPORTED;
 }
 std::int32_t FailFactory(const GUID&, void**) { return E_OUTOFMEMORY; }
-std::int32_t FailD3d12Device(IUnknown*, std::uint32_t, const GUID&, void**) {
-  return DXGI_ERROR_UNSUPPORTED;
-}
-std::int32_t Fail11On12(IUnknown*, std::uint32_t, IUnknown*, ID3D11Device**,
-                        ID3D11DeviceContext**) {
+std::int32_t FailD3d12Device(IUnknown*, std::uint32_t, const GUID&, void**) { return DXGI_ERROR_UNSUPPORTED; }
+std::int32_t Fail11On12(IUnknown*, std::uint32_t, IUnknown*, ID3D11Device**, ID3D11DeviceContext**) {
   return E_NOTIMPL;
 }
-std::int32_t FailCompileQuietly(const void*, std::size_t, const char*, const D3D_SHADER_MACRO*,
-                                ID3DInclude*, const char*, const char*, std::uint32_t,
-                                std::uint32_t, ID3D10Blob**, ID3D10Blob** errors) {
+std::int32_t FailCompileQuietly(const void*, std::size_t, const char*, const D3D_SHADER_MACRO*, ID3DInclude*,
+                                const char*, const char*, std::uint32_t, std::uint32_t, ID3D10Blob**,
+                                ID3D10Blob** errors) {
   if (errors != nullptr) *errors = nullptr;
   return E_FAIL;
 }
-std::int32_t FailCompileWithMessage(const void*, std::size_t, const char*,
-                                    const D3D_SHADER_MACRO*, ID3DInclude*, const char*,
-                                    const char*, std::uint32_t, std::uint32_t, ID3D10Blob**,
+std::int32_t FailCompileWithMessage(const void*, std::size_t, const char*, const D3D_SHADER_MACRO*, ID3DInclude*,
+                                    const char*, const char*, std::uint32_t, std::uint32_t, ID3D10Blob**,
                                     ID3D10Blob** errors) {
-  if (errors != nullptr) *errors = new MessageBlob("renderer(12,3): error X3000: " +
-                                                   std::string(300, 'x'));
+  if (errors != nullptr) *errors = new MessageBlob("renderer(12,3): error X3000: " + std::string(300, 'x'));
   return E_FAIL;
 }
 // Fails only the point geometry program; the others reach the compiler in use.
 decltype(D3d11EntryPoints::compile) g_forward_compile = nullptr;
-std::int32_t FailPointProgram(const void* source, std::size_t length, const char* name,
-                              const D3D_SHADER_MACRO* macros, ID3DInclude* include,
-                              const char* entry, const char* target, std::uint32_t flags1,
+std::int32_t FailPointProgram(const void* source, std::size_t length, const char* name, const D3D_SHADER_MACRO* macros,
+                              ID3DInclude* include, const char* entry, const char* target, std::uint32_t flags1,
                               std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors) {
   if (std::string(entry) == "GSPoint") {
-    return FailCompileWithMessage(source, length, name, macros, include, entry, target, flags1,
-                                  flags2, code, errors);
+    return FailCompileWithMessage(source, length, name, macros, include, entry, target, flags1, flags2, code, errors);
   }
-  return g_forward_compile(source, length, name, macros, include, entry, target, flags1, flags2,
-                           code, errors);
+  return g_forward_compile(source, length, name, macros, include, entry, target, flags1, flags2, code, errors);
 }
 
 TEST_F(D3d11InitializeTest, FailingStepsGiveTheirTexts) {
@@ -179,25 +165,23 @@ TEST_F(D3d11InitializeTest, FailingStepsGiveTheirTexts) {
   const Case cases[] = {
       {"device", [](D3d11EntryPoints& e) { e.create_device = FailCreateDevice; }, false, false,
        "create device (0x887a0004)"},
-      {"DX12 factory", [](D3d11EntryPoints& e) { e.create_dxgi_factory1 = FailFactory; }, true,
-       true, "DX12 factory (0x8007000e)"},
-      {"DX12 device", [](D3d11EntryPoints& e) { e.create_d3d12_device = FailD3d12Device; },
-       false, true, "DX12 device (select DX11 if unsupported) (0x887a0004)"},
+      {"DX12 factory", [](D3d11EntryPoints& e) { e.create_dxgi_factory1 = FailFactory; }, true, true,
+       "DX12 factory (0x8007000e)"},
+      {"DX12 device", [](D3d11EntryPoints& e) { e.create_d3d12_device = FailD3d12Device; }, false, true,
+       "DX12 device (select DX11 if unsupported) (0x887a0004)"},
       {"vertex program without a message",
        [](D3d11EntryPoints& e) {
          e.built_in_program = testing::NoBuiltInProgram;
          e.compile = FailCompileQuietly;
        },
-       true, false,
-       "compile VS (0x80004005)"},
+       true, false, "compile VS (0x80004005)"},
       // 160 characters of the message at most.
       {"vertex program with a message",
        [](D3d11EntryPoints& e) {
          e.built_in_program = testing::NoBuiltInProgram;
          e.compile = FailCompileWithMessage;
        },
-       true, false,
-       message_prefix + std::string(160 - 29, 'x')},
+       true, false, message_prefix + std::string(160 - 29, 'x')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,8 +213,7 @@ TEST_F(D3d11InitializeTest, GeometryProgramsAreMadeByInitializeAndKeepThePlainTe
 // Programs come from the built-in byte code; when the device refuses it, or
 // there is none, the run-time compiler makes them, once per process.
 std::int32_t g_refused_creations = 0;
-std::span<const std::uint8_t> CorruptBuiltIn(const char* name, const char* entry,
-                                             const char* macros) {
+std::span<const std::uint8_t> CorruptBuiltIn(const char* name, const char* entry, const char* macros) {
   static const std::uint8_t garbage[64] = {'D', 'X', 'B', 'C'};
   if (SystemD3d11EntryPoints().built_in_program(name, entry, macros).empty()) return {};
   ++g_refused_creations;
@@ -246,8 +229,7 @@ TEST_F(D3d11InitializeTest, RefusedOrMissingByteCodeFallsBackToTheCompiler) {
     g_refused_creations = 0;
     const std::size_t before = ShaderCompilerCalls();
     D3d11Backend backend;
-    ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, nullptr, false))
-        << backend.LastError();
+    ASSERT_TRUE(backend.Initialize(8, 8, true, nullptr, 1, 0, nullptr, false)) << backend.LastError();
     // VSMain, PSMain, GSPoint, GSLine.
     EXPECT_EQ(ShaderCompilerCalls(), before + 4);
     EXPECT_EQ(g_refused_creations, corrupt ? 4 : 0);
@@ -269,22 +251,19 @@ struct On12Probe {
   static inline bool got_device_and_queue = false;
   static inline std::uint32_t flags = 0;
 };
-std::int32_t Create11On12WithWarp(IUnknown* d3d12_device, std::uint32_t flags, IUnknown* queue,
-                                  ID3D11Device** device, ID3D11DeviceContext** context) {
+std::int32_t Create11On12WithWarp(IUnknown* d3d12_device, std::uint32_t flags, IUnknown* queue, ID3D11Device** device,
+                                  ID3D11DeviceContext** context) {
   ++On12Probe::calls;
   On12Probe::flags = flags;
   ID3D12Device* as_device = nullptr;
   ID3D12CommandQueue* as_queue = nullptr;
-  if (SUCCEEDED(d3d12_device->QueryInterface(__uuidof(ID3D12Device),
-                                             reinterpret_cast<void**>(&as_device))) &&
-      SUCCEEDED(queue->QueryInterface(__uuidof(ID3D12CommandQueue),
-                                      reinterpret_cast<void**>(&as_queue)))) {
+  if (SUCCEEDED(d3d12_device->QueryInterface(__uuidof(ID3D12Device), reinterpret_cast<void**>(&as_device))) &&
+      SUCCEEDED(queue->QueryInterface(__uuidof(ID3D12CommandQueue), reinterpret_cast<void**>(&as_queue)))) {
     On12Probe::got_device_and_queue = as_queue->GetDesc().Type == D3D12_COMMAND_LIST_TYPE_DIRECT;
   }
   if (as_device != nullptr) as_device->Release();
   if (as_queue != nullptr) as_queue->Release();
-  return SystemD3d11EntryPoints().create_device(nullptr, D3D_DRIVER_TYPE_WARP, flags, device,
-                                                context);
+  return SystemD3d11EntryPoints().create_device(nullptr, D3D_DRIVER_TYPE_WARP, flags, device, context);
 }
 
 TEST_F(D3d11InitializeTest, Direct3D12PathKeepsTheQueue) {
@@ -298,8 +277,7 @@ TEST_F(D3d11InitializeTest, Direct3D12PathKeepsTheQueue) {
     D3d11Backend backend;
     if (!backend.Initialize(16, 16, warp, nullptr, 1, 0, nullptr, true) && warp) {
       // Some platforms have Direct3D 12 without its WARP adapter.
-      EXPECT_EQ(std::string(backend.LastError()).rfind("DX12 WARP adapter (0x", 0), 0u)
-          << backend.LastError();
+      EXPECT_EQ(std::string(backend.LastError()).rfind("DX12 WARP adapter (0x", 0), 0u) << backend.LastError();
       EXPECT_EQ(On12Probe::calls, 0);
       continue;
     }

@@ -27,8 +27,7 @@ using D3d11PaletteTest = testing::D3d11Test;
 
 std::unique_ptr<D3d11Backend> MakeBackend() {
   auto backend = std::make_unique<D3d11Backend>();
-  EXPECT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, nullptr, false))
-      << backend->LastError();
+  EXPECT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, nullptr, false)) << backend->LastError();
   return backend;
 }
 
@@ -41,20 +40,20 @@ std::vector<std::uint32_t> ShadeTable(std::uint32_t seed = 0) {
 
 TEST_F(D3d11PaletteTest, FirstTableBringsTheFourProgramsOnce) {
   for (bool run_time : {false, true}) {
-  SCOPED_TRACE(run_time ? "compiled at run time" : "built-in byte code");
-  std::optional<testing::RunTimePrograms> programs;
-  if (run_time) programs.emplace();
-  auto backend = MakeBackend();
-  const std::size_t compiled = ShaderCompilerCalls() + (run_time ? 4 : 0);
-  ASSERT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
-  EXPECT_EQ(ShaderCompilerCalls(), compiled);
-  // A new table replaces the old one; the programs stay.
-  EXPECT_TRUE(backend->SetPaletteShades(ShadeTable(7))) << backend->LastError();
-  EXPECT_EQ(ShaderCompilerCalls(), compiled);
-  // A compatible backend makes its own programs from the shared cache.
-  std::unique_ptr<Backend> compatible = backend->CreateCompatible(8, 8);
-  EXPECT_TRUE(compatible->SetPaletteShades(ShadeTable())) << compatible->LastError();
-  EXPECT_EQ(ShaderCompilerCalls(), compiled);
+    SCOPED_TRACE(run_time ? "compiled at run time" : "built-in byte code");
+    std::optional<testing::RunTimePrograms> programs;
+    if (run_time) programs.emplace();
+    auto backend = MakeBackend();
+    const std::size_t compiled = ShaderCompilerCalls() + (run_time ? 4 : 0);
+    ASSERT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
+    EXPECT_EQ(ShaderCompilerCalls(), compiled);
+    // A new table replaces the old one; the programs stay.
+    EXPECT_TRUE(backend->SetPaletteShades(ShadeTable(7))) << backend->LastError();
+    EXPECT_EQ(ShaderCompilerCalls(), compiled);
+    // A compatible backend makes its own programs from the shared cache.
+    std::unique_ptr<Backend> compatible = backend->CreateCompatible(8, 8);
+    EXPECT_TRUE(compatible->SetPaletteShades(ShadeTable())) << compatible->LastError();
+    EXPECT_EQ(ShaderCompilerCalls(), compiled);
   }
 }
 
@@ -76,22 +75,20 @@ TEST_F(D3d11PaletteTest, BeforeInitializationNothingIsMade) {
   EXPECT_EQ(ShaderCompilerCalls(), before);
 }
 
-std::int32_t (*g_forward_compile)(const void*, std::size_t, const char*, const D3D_SHADER_MACRO*,
-                                  ID3DInclude*, const char*, const char*, std::uint32_t,
-                                  std::uint32_t, ID3D10Blob**, ID3D10Blob**) = nullptr;
+std::int32_t (*g_forward_compile)(const void*, std::size_t, const char*, const D3D_SHADER_MACRO*, ID3DInclude*,
+                                  const char*, const char*, std::uint32_t, std::uint32_t, ID3D10Blob**,
+                                  ID3D10Blob**) = nullptr;
 
 // Variant 2 fails to compile; everything else compiles as usual.
-std::int32_t FailThirdVariant(const void* source, std::size_t length, const char* name,
-                              const D3D_SHADER_MACRO* macros, ID3DInclude* include,
-                              const char* entry, const char* target, std::uint32_t flags1,
+std::int32_t FailThirdVariant(const void* source, std::size_t length, const char* name, const D3D_SHADER_MACRO* macros,
+                              ID3DInclude* include, const char* entry, const char* target, std::uint32_t flags1,
                               std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors) {
   if (std::string(entry) == "PSPalette2") {
     *code = nullptr;
     if (errors != nullptr) *errors = new testing::MessageBlob("refused");
     return E_FAIL;
   }
-  return g_forward_compile(source, length, name, macros, include, entry, target, flags1, flags2,
-                           code, errors);
+  return g_forward_compile(source, length, name, macros, include, entry, target, flags1, flags2, code, errors);
 }
 
 TEST_F(D3d11PaletteTest, AFailedVariantKeepsNoProgramAndShowsThePlainText) {
@@ -108,7 +105,6 @@ TEST_F(D3d11PaletteTest, AFailedVariantKeepsNoProgramAndShowsThePlainText) {
   EXPECT_TRUE(backend->SetPaletteShades(ShadeTable())) << backend->LastError();
 }
 
-
 // A 4 x 4 indexed texture drawn texel for pixel through one cell of a 2 x 2
 // lightmap, in each palette variant, against the processor-side lookup.
 struct PaletteScene {
@@ -122,8 +118,7 @@ PaletteScene MakePaletteScene() {
   scene.table.resize(32768);
   for (std::uint32_t level = 0; level < 128; ++level) {
     for (std::uint32_t index = 0; index < 256; ++index) {
-      scene.table[level * 256 + index] =
-          0xFF000000u | (level << 16) | (index << 8) | ((level * 7 + index) & 0xFFu);
+      scene.table[level * 256 + index] = 0xFF000000u | (level << 16) | (index << 8) | ((level * 7 + index) & 0xFFu);
     }
   }
   // Corners (0,0), (1,0), (0,1), (1,1) with fractional bits, so the integer
@@ -138,8 +133,7 @@ PaletteScene MakePaletteScene() {
 std::vector<Vertex> PaletteQuad() {
   // Light uv (specular word): u in the low, v in the high 16 bits.
   const auto light = [](float u, float v) {
-    return static_cast<std::uint32_t>(u * 65535.0f) |
-           (static_cast<std::uint32_t>(v * 65535.0f) << 16);
+    return static_cast<std::uint32_t>(u * 65535.0f) | (static_cast<std::uint32_t>(v * 65535.0f) << 16);
   };
   const Vertex a{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, light(0, 1), 0, 0};
   const Vertex b{3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, light(1, 1), 1, 0};
@@ -188,10 +182,8 @@ TEST_F(D3d11PaletteTest, EveryVariantMatchesThePaletteLookup) {
       for (std::uint32_t y = 0; y < 4; ++y) {
         for (std::uint32_t x = 0; x < 4; ++x) {
           const std::uint32_t level =
-              c.lit ? testing::PaletteLightLevel(scene.lightmap, 2, 0, 0, x, y, 4, 4)
-                    : testing::kUnlitLevel;
-          EXPECT_EQ(pixels[y * 4 + x],
-                    testing::PaletteColour(scene.table, scene.indices[y * 4 + x], level))
+              c.lit ? testing::PaletteLightLevel(scene.lightmap, 2, 0, 0, x, y, 4, 4) : testing::kUnlitLevel;
+          EXPECT_EQ(pixels[y * 4 + x], testing::PaletteColour(scene.table, scene.indices[y * 4 + x], level))
               << "pixel " << x << "," << y << " level " << level;
         }
       }
@@ -251,8 +243,7 @@ TEST_F(D3d11PaletteTest, LightmapsAndMaterialGrids) {
   }
   EXPECT_EQ(backend->CreateLightmap({3, 2, std::vector<std::int32_t>(6), materials, {0, 17}}), 0u);
   EXPECT_STREQ(backend->LastError(), "terrain material grid dimensions or index (0x80070057)");
-  EXPECT_NE(backend->CreateLightmap({3, 2, std::vector<std::int32_t>(6), materials, {16, -1}}),
-            0u)
+  EXPECT_NE(backend->CreateLightmap({3, 2, std::vector<std::int32_t>(6), materials, {16, -1}}), 0u)
       << backend->LastError();
   // ReleaseTexture(0) drops an indexed texture 0 but keeps the white texture.
   ASSERT_TRUE(backend->UploadIndexedTexture(0, {{1, 1, {1}}}));

@@ -37,11 +37,10 @@ std::vector<JsonValue> ReadJsonLines(const std::filesystem::path& path) {
 
 TEST_F(D3d11ProfilerTest, ProfilesAFewFramesOfTheBackend) {
   auto backend = std::make_unique<D3d11Backend>();
-  ASSERT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, nullptr, false))
-      << backend->LastError();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("quorvel_d3d11_profile_" +
-                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  ASSERT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, nullptr, false)) << backend->LastError();
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("quorvel_d3d11_profile_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "profile.jsonl";
 

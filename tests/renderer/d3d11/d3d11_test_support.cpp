@@ -8,14 +8,11 @@
 
 namespace osk::renderer::testing {
 
-std::span<const std::uint8_t> NoBuiltInProgram(const char*, const char*, const char*) {
-  return {};
-}
+std::span<const std::uint8_t> NoBuiltInProgram(const char*, const char*, const char*) { return {}; }
 
-std::int32_t CompileFromBuiltIns(const void*, std::size_t, const char* name,
-                                 const D3D_SHADER_MACRO* macros, ID3DInclude*, const char* entry,
-                                 const char*, std::uint32_t, std::uint32_t, ID3D10Blob** code,
-                                 ID3D10Blob** errors) {
+std::int32_t CompileFromBuiltIns(const void*, std::size_t, const char* name, const D3D_SHADER_MACRO* macros,
+                                 ID3DInclude*, const char* entry, const char*, std::uint32_t, std::uint32_t,
+                                 ID3D10Blob** code, ID3D10Blob** errors) {
   if (errors != nullptr) *errors = nullptr;
   *code = nullptr;
   std::string text;

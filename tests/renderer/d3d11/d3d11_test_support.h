@@ -61,8 +61,7 @@ class MessageBlob final : public ID3D10Blob {
 class BytesBlob final : public ID3D10Blob {
  public:
   BytesBlob(const void* bytes, std::size_t size)
-      : bytes_(static_cast<const std::uint8_t*>(bytes),
-               static_cast<const std::uint8_t*>(bytes) + size) {}
+      : bytes_(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     *out = nullptr;
     return E_NOINTERFACE;
@@ -89,9 +88,9 @@ std::span<const std::uint8_t> NoBuiltInProgram(const char*, const char*, const c
 /// it hands back their built-in byte code (this platform's own compiler
 /// cannot build them). Anything else fails with E_FAIL and no message.
 std::int32_t CompileFromBuiltIns(const void* source, std::size_t length, const char* name,
-                                 const D3D_SHADER_MACRO* macros, ID3DInclude* include,
-                                 const char* entry, const char* target, std::uint32_t flags1,
-                                 std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors);
+                                 const D3D_SHADER_MACRO* macros, ID3DInclude* include, const char* entry,
+                                 const char* target, std::uint32_t flags1, std::uint32_t flags2, ID3D10Blob** code,
+                                 ID3D10Blob** errors);
 
 /// For its lifetime every program takes the run-time route through
 /// CompileFromBuiltIns; the compile cache is emptied on both ends.

@@ -40,8 +40,7 @@ class ClientWindowTest : public ::testing::Test {
   }
 
   static std::unique_ptr<ClientWindow> Open(bool escape_closes = false) {
-    auto window = std::make_unique<ClientWindow>(*backend_, L"window test", false,
-                                                 escape_closes, false);
+    auto window = std::make_unique<ClientWindow>(*backend_, L"window test", false, escape_closes, false);
     window->PumpMessages();
     window->TakeEvents();
     return window;
@@ -129,9 +128,9 @@ TEST_F(ClientWindowTest, KeysCharactersAndButtons) {
   Send(*window, WM_RBUTTONDOWN, MK_RBUTTON, 0);
   Send(*window, WM_RBUTTONUP, 0, 0);
   const std::vector<std::string> expected = {
-      "0:a:down",     "0:a:down:repeat", "0:a:up",      "0:escape:down", "0:alt:down",
-      "0:alt:up",     "4: :down",        "4:A:down",    "4:~:down",      "0:mouse1:down",
-      "0:mouse1:up",  "0:mouse2:down",   "0:mouse2:up", "0:mouse3:down", "0:mouse3:up",
+      "0:a:down",    "0:a:down:repeat", "0:a:up",      "0:escape:down", "0:alt:down",
+      "0:alt:up",    "4: :down",        "4:A:down",    "4:~:down",      "0:mouse1:down",
+      "0:mouse1:up", "0:mouse2:down",   "0:mouse2:up", "0:mouse3:down", "0:mouse3:up",
   };
   EXPECT_EQ(Describe(window->TakeEvents()), expected);
   EXPECT_TRUE(window->TakeEvents().empty());
@@ -198,8 +197,7 @@ TEST_F(ClientWindowTest, AltEnterTogglesOnceAndSwallowsEnter) {
   Send(*window, WM_KEYUP, VK_RETURN, kWasDown);
   EXPECT_FALSE(impl.altEnterLatch);
   Send(*window, WM_KEYDOWN, VK_RETURN, 0);
-  EXPECT_EQ(Describe(window->TakeEvents()),
-            (std::vector<std::string>{"0:alt:down", "0:alt:up", "0:enter:down"}));
+  EXPECT_EQ(Describe(window->TakeEvents()), (std::vector<std::string>{"0:alt:down", "0:alt:up", "0:enter:down"}));
 
   // The toggle runs in the pump and tells the consumers to drop held keys.
   impl.toggleRequested = true;
@@ -292,9 +290,7 @@ TEST_F(ClientWindowTest, DpiChangeTakesOnlyUsableRectangles) {
     RECT before{};
     GetWindowRect(Hwnd(*window), &before);
     RECT suggested = c.suggested;
-    EXPECT_EQ(Send(*window, WM_DPICHANGED, MAKEWPARAM(9600, 9600),
-                   reinterpret_cast<LPARAM>(&suggested)),
-              0);
+    EXPECT_EQ(Send(*window, WM_DPICHANGED, MAKEWPARAM(9600, 9600), reinterpret_cast<LPARAM>(&suggested)), 0);
     RECT after{};
     GetWindowRect(Hwnd(*window), &after);
     if (c.taken) {

@@ -53,8 +53,7 @@ class FakeDevice final : public JoystickDevice {
 /// Hands out one scripted device per attached controller, counting searches.
 class FakeFinder final : public JoystickFinder {
  public:
-  FakeFinder(int& searches, std::deque<DeviceScript*>& attached)
-      : searches_(searches), attached_(attached) {}
+  FakeFinder(int& searches, std::deque<DeviceScript*>& attached) : searches_(searches), attached_(attached) {}
   std::unique_ptr<JoystickDevice> Find(std::u16string& name) override {
     ++searches_;
     if (attached_.empty()) return nullptr;
@@ -140,7 +139,9 @@ TEST_F(JoystickPollerTest, DisabledOrUnfocusedPollsReadNothing) {
 
   const JoystickState unfocused = poller.Poll(true, false, 0);
   EXPECT_FALSE(unfocused.present);
-  EXPECT_EQ(unfocused.name, "Pad ?" "?!");
+  EXPECT_EQ(unfocused.name,
+            "Pad ?"
+            "?!");
   EXPECT_EQ(pad.unacquires, 1);
 
   const JoystickState focused = poller.Poll(true, true, 16);
@@ -181,7 +182,9 @@ TEST_F(JoystickPollerTest, LostInputIsReacquiredOtherFailuresDropTheDevice) {
     JoystickPoller poller = MakePoller();
     const JoystickState first = poller.Poll(true, true, 1000);
     EXPECT_EQ(first.present, c.present);
-    EXPECT_EQ(first.name, "Pad ?" "?!");  // also for the dropped device
+    EXPECT_EQ(first.name,
+              "Pad ?"
+              "?!");  // also for the dropped device
     EXPECT_EQ(poller.HasDevice(), c.kept);
     EXPECT_EQ(pad.released, !c.kept);
     EXPECT_EQ(pad.acquires, c.acquires);

@@ -37,9 +37,7 @@ class FakeOutput final : public IDXGIOutput {
     return left;
   }
   HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetParent(REFIID, void** out) override {
     *out = nullptr;
@@ -53,13 +51,11 @@ class FakeOutput final : public IDXGIOutput {
     desc->Monitor = monitor_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT, UINT, UINT* count,
-                                               DXGI_MODE_DESC*) override {
+  HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT, UINT, UINT* count, DXGI_MODE_DESC*) override {
     *count = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE FindClosestMatchingMode(const DXGI_MODE_DESC* mode,
-                                                    DXGI_MODE_DESC* closest,
+  HRESULT STDMETHODCALLTYPE FindClosestMatchingMode(const DXGI_MODE_DESC* mode, DXGI_MODE_DESC* closest,
                                                     IUnknown*) override {
     *closest = *mode;
     closest->Width = closest_width_;
@@ -68,16 +64,12 @@ class FakeOutput final : public IDXGIOutput {
   HRESULT STDMETHODCALLTYPE WaitForVBlank() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE TakeOwnership(IUnknown*, BOOL) override { return E_NOTIMPL; }
   void STDMETHODCALLTYPE ReleaseOwnership() override {}
-  HRESULT STDMETHODCALLTYPE GetGammaControlCapabilities(DXGI_GAMMA_CONTROL_CAPABILITIES*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE GetGammaControlCapabilities(DXGI_GAMMA_CONTROL_CAPABILITIES*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetGammaControl(const DXGI_GAMMA_CONTROL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetGammaControl(DXGI_GAMMA_CONTROL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDisplaySurface(IDXGISurface*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDisplaySurfaceData(IDXGISurface*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFrameStatistics(DXGI_FRAME_STATISTICS*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE GetFrameStatistics(DXGI_FRAME_STATISTICS*) override { return E_NOTIMPL; }
 
  private:
   HRESULT desc_result_;
@@ -95,8 +87,7 @@ class SwapChainTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     backend_ = new D3d11Backend();
-    ASSERT_TRUE(backend_->Initialize(kWidth, kHeight, true, nullptr, 1, 0, nullptr, false))
-        << backend_->LastError();
+    ASSERT_TRUE(backend_->Initialize(kWidth, kHeight, true, nullptr, 1, 0, nullptr, false)) << backend_->LastError();
     resizes_ = backend_->Resize(kWidth + 2, kHeight + 2);
   }
   static void TearDownTestSuite() {
@@ -113,8 +104,7 @@ class SwapChainTest : public ::testing::Test {
   /// Whether the backend can change its target size.
   static bool BackendResizes() { return resizes_; }
   std::unique_ptr<ClientWindow> Open(bool legacy = false) {
-    auto window = std::make_unique<ClientWindow>(*backend_, L"swap chain test", false, false,
-                                                 legacy);
+    auto window = std::make_unique<ClientWindow>(*backend_, L"swap chain test", false, false, legacy);
     window->PumpMessages();
     return window;
   }
@@ -233,11 +223,20 @@ TEST_F(SwapChainTest, FailedSwitchRestoresTheWindowWithANotice) {
     const char* notice;
   };
   const Case cases[] = {
-      {"display gone", static_cast<HRESULT>(0x887A0005u), 800, {2, "", 0, 0},
+      {"display gone",
+       static_cast<HRESULT>(0x887A0005u),
+       800,
+       {2, "", 0, 0},
        "Read selected display failed (HRESULT -2005270523); restored Windowed mode"},
-      {"borderless on a gone display", static_cast<HRESULT>(0x887A0005u), 800, {1, "", 0, 0},
+      {"borderless on a gone display",
+       static_cast<HRESULT>(0x887A0005u),
+       800,
+       {1, "", 0, 0},
        "Read selected display failed (HRESULT -2005270523); restored Windowed mode"},
-      {"resolution gone", S_OK, 1024, {2, "", 800, 600},
+      {"resolution gone",
+       S_OK,
+       1024,
+       {2, "", 800, 600},
        "The selected fullscreen resolution is no longer available; restored Windowed mode"},
   };
   for (const Case& c : cases) {
@@ -352,8 +351,7 @@ TEST_F(SwapChainTest, DisplaysAreListedWithLabels) {
   }
   EXPECT_EQ(window->CurrentDisplaySelection().mode, 0);
   if (!window->Displays().empty()) {
-    EXPECT_EQ(window->CurrentDisplaySelection().displayId,
-              window->Displays()[FindDisplay(window->Displays(), "")].id);
+    EXPECT_EQ(window->CurrentDisplaySelection().displayId, window->Displays()[FindDisplay(window->Displays(), "")].id);
   }
 }
 

@@ -38,8 +38,7 @@ class HlslCompilerTest : public ::testing::Test {
     const CommandResult built = Execute("bash " + kSource + "/tools/hlsl_compiler/build_hlslc.sh 2>/dev/null");
     ASSERT_EQ(built.status, 0) << "run scripts/setup: " << built.output;
     hlslc_ = built.output.substr(0, built.output.find('\n'));
-    folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("quorvel_hlslc_" + std::to_string(getpid()));
+    folder_ = std::filesystem::path(::testing::TempDir()) / ("quorvel_hlslc_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -56,8 +55,8 @@ class HlslCompilerTest : public ::testing::Test {
 
 TEST_F(HlslCompilerTest, GoodProgramGivesAContainer) {
   const std::string output = (folder_ / "tint.dxbc").string();
-  const CommandResult run = Execute(hlslc_ + " --profile ps_5_0 --entry PSAdd -o " + output + " " +
-                          kSource + "/renderer/shaders/tint.hlsl");
+  const CommandResult run =
+      Execute(hlslc_ + " --profile ps_5_0 --entry PSAdd -o " + output + " " + kSource + "/renderer/shaders/tint.hlsl");
   ASSERT_EQ(run.status, 0) << run.output;
   std::ifstream file(output, std::ios::binary);
   std::string magic(4, '\0');

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> WithFinalLength(std::vector<std::uint8_t> file, std::u
   const std::size_t at = static_cast<std::size_t>(last - file.begin());
   for (int i = 0; i < 8; ++i) file[at + 6 + i] = static_cast<std::uint8_t>(frames >> (8 * i));
   for (int i = 0; i < 4; ++i) file[at + 22 + i] = 0;
-  const std::uint32_t crc = OggCrc(std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at), file.end()));
+  const std::uint32_t crc =
+      OggCrc(std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at), file.end()));
   for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
   return file;
 }

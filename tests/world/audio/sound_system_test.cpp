@@ -264,11 +264,12 @@ TEST_F(SoundSystemTest, AttachedVoicesFollowTheirEntity) {
   sounds_->Play("PLAIN");
   ASSERT_EQ(Stats().active_voices, 4);
   std::vector<std::pair<int, float>> asked;
-  sounds_->SetListener({0, 0, 0}, {1, 0, 0}, [&](std::int32_t id, const SoundVector& offset) -> std::optional<SoundVector> {
-    asked.emplace_back(id, offset.x);
-    if (id == 7) return std::nullopt;
-    return SoundVector{-5, 0, 0};
-  });
+  sounds_->SetListener({0, 0, 0}, {1, 0, 0},
+                       [&](std::int32_t id, const SoundVector& offset) -> std::optional<SoundVector> {
+                         asked.emplace_back(id, offset.x);
+                         if (id == 7) return std::nullopt;
+                         return SoundVector{-5, 0, 0};
+                       });
   EXPECT_EQ((std::vector<std::pair<int, float>>{{7, 1.0f}, {7, 1.0f}, {8, 2.0f}}), asked);
   EXPECT_EQ(Stats().active_voices, 2);
   EXPECT_EQ(Stats().culled, 0u);

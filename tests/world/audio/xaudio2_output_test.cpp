@@ -1,8 +1,8 @@
 // The XAudio2 output under Wine (an ALSA null device stands in for a sound card).
 #include "world/audio/xaudio2_output.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "tests/app/test_helpers.h"
 #include "tools/sample_data/sample_sounds.h"

@@ -10,13 +10,13 @@
 namespace quorvel::client::testing {
 
 enum TestModVariant {
-  kGoodA = 0,        // id "a"; logs its setting "greeting"
-  kGoodB = 1,        // id "b"
-  kSessionMod = 2,   // id "s", a session provider
-  kFlagsTwo = 3,     // id "f", flags 2
-  kWrongBuild = 4,   // id "w", another SDK build
-  kInitFails = 5,    // id "i", initialize answers 1
-  kInitThrows = 6,   // id "t", initialize throws
+  kGoodA = 0,       // id "a"; logs its setting "greeting"
+  kGoodB = 1,       // id "b"
+  kSessionMod = 2,  // id "s", a session provider
+  kFlagsTwo = 3,    // id "f", flags 2
+  kWrongBuild = 4,  // id "w", another SDK build
+  kInitFails = 5,   // id "i", initialize answers 1
+  kInitThrows = 6,  // id "t", initialize throws
   kVariantCount = 7
 };
 
