@@ -70,6 +70,20 @@ void DropTargetCopies(D3d11Backend::Impl& impl) {
   ReleaseCom(impl.tint_copy);
 }
 
+// Puts a freshly made set of targets in place of the current one.
+void InstallTargets(D3d11Backend::Impl& impl, ColourBuffer& colour, ColourBuffer& retained,
+                    ComRef<ID3D11Texture2D>& depth, ComRef<ID3D11DepthStencilView>& dsv) {
+  Install(colour, impl.colour, impl.colour_rtv, impl.colour_view);
+  if (impl.retained != nullptr) {
+    Install(retained, impl.retained, impl.retained_rtv, impl.retained_view);
+  }
+  ReleaseCom(impl.dsv);
+  ReleaseCom(impl.depth);
+  impl.depth = depth.release();
+  impl.dsv = dsv.release();
+  DropTargetCopies(impl);
+}
+
 // The height factor of an aspect mode: 1, 3/4 or 5/6.
 float HeightFactor(std::uint32_t mode) { return mode == 1 ? 0.75f : mode == 2 ? 5.0f / 6.0f : 1.0f; }
 
@@ -165,15 +179,7 @@ bool D3d11Backend::Resize(std::uint32_t width, std::uint32_t height) {
   }
   InvalidateState();
   UnbindTargets(impl);
-  Install(colour, impl.colour, impl.colour_rtv, impl.colour_view);
-  if (impl.retained != nullptr) {
-    Install(retained, impl.retained, impl.retained_rtv, impl.retained_view);
-  }
-  ReleaseCom(impl.dsv);
-  ReleaseCom(impl.depth);
-  impl.depth = depth.release();
-  impl.dsv = dsv.release();
-  DropTargetCopies(impl);
+  InstallTargets(impl, colour, retained, depth, dsv);
   impl.logical_width = impl.target_width = width;
   impl.logical_height = impl.target_height = height;
   Clear(0xFF000000u, 1.0f, true, true);
@@ -232,15 +238,7 @@ bool D3d11Backend::SetAspectMode(std::uint32_t mode) {
   // The samplers of the draws were unbound by the transfer.
   impl.bound_sampler = nullptr;
   impl.bound_magnification = nullptr;
-  Install(colour, impl.colour, impl.colour_rtv, impl.colour_view);
-  if (impl.retained != nullptr) {
-    Install(retained, impl.retained, impl.retained_rtv, impl.retained_view);
-  }
-  ReleaseCom(impl.dsv);
-  ReleaseCom(impl.depth);
-  impl.depth = depth.release();
-  impl.dsv = dsv.release();
-  DropTargetCopies(impl);
+  InstallTargets(impl, colour, retained, depth, dsv);
   impl.target_height = height;
   impl.aspect_mode = mode;
   return true;
