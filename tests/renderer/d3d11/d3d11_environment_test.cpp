@@ -20,20 +20,7 @@ namespace {
 
 using D3d11EnvironmentTest = testing::D3d11Test;
 
-// The eye 10 units above the ground looking along +y; the horizon lies
-// above the target, so every pixel sees the ground plane z = 0.
-EnvironmentCamera GroundCamera() {
-  EnvironmentCamera camera;
-  camera.right = {1, 0, 0};
-  camera.forward = {0, 1, 0};
-  camera.up = {0, 0, 1};
-  camera.position = {0, 0, 10};
-  camera.focal = 4;
-  camera.centre_x = 4;
-  camera.centre_y = -4;
-  camera.protected_top = 8;
-  return camera;
-}
+using testing::GroundCamera;
 
 std::vector<Vertex> FullQuad(std::uint32_t diffuse) {
   const Vertex a{-0.5f, -0.5f, 0.5f, 1, diffuse, 0, 0, 0};

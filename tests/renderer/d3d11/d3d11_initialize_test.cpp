@@ -19,7 +19,7 @@
 namespace osk::renderer {
 namespace {
 
-using testing::MessageBlob;
+using testing::NewMessageBlob;
 using testing::ScopedEntryPoints;
 using D3d11InitializeTest = testing::D3d11Test;
 
@@ -139,7 +139,7 @@ std::int32_t FailCompileQuietly(const void*, std::size_t, const char*, const D3D
 std::int32_t FailCompileWithMessage(const void*, std::size_t, const char*, const D3D_SHADER_MACRO*, ID3DInclude*,
                                     const char*, const char*, std::uint32_t, std::uint32_t, ID3D10Blob**,
                                     ID3D10Blob** errors) {
-  if (errors != nullptr) *errors = new MessageBlob("renderer(12,3): error X3000: " + std::string(300, 'x'));
+  if (errors != nullptr) *errors = NewMessageBlob("renderer(12,3): error X3000: " + std::string(300, 'x'));
   return E_FAIL;
 }
 // Fails only the point geometry program; the others reach the compiler in use.

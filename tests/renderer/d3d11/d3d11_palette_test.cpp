@@ -85,7 +85,7 @@ std::int32_t FailThirdVariant(const void* source, std::size_t length, const char
                               std::uint32_t flags2, ID3D10Blob** code, ID3D10Blob** errors) {
   if (std::string(entry) == "PSPalette2") {
     *code = nullptr;
-    if (errors != nullptr) *errors = new testing::MessageBlob("refused");
+    if (errors != nullptr) *errors = testing::NewMessageBlob("refused");
     return E_FAIL;
   }
   return g_forward_compile(source, length, name, macros, include, entry, target, flags1, flags2, code, errors);

@@ -35,29 +35,7 @@ class ScopedEntryPoints {
   D3d11EntryPoints entries_;
 };
 
-/// A compiler message as the compiler hands it back.
-class MessageBlob final : public ID3D10Blob {
- public:
-  explicit MessageBlob(std::string text) : text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return text_.data(); }
-  SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return text_.size() + 1; }
-
- private:
-  std::string text_;
-  ULONG references_ = 1;
-};
-
-/// Byte code as the compiler hands it back.
+/// Byte code or a message as the compiler hands it back.
 class BytesBlob final : public ID3D10Blob {
  public:
   BytesBlob(const void* bytes, std::size_t size)
@@ -79,6 +57,10 @@ class BytesBlob final : public ID3D10Blob {
   std::vector<std::uint8_t> bytes_;
   ULONG references_ = 1;
 };
+
+/// A compiler message as the compiler hands it back: its text with the
+/// terminating zero, one reference held.
+inline ID3D10Blob* NewMessageBlob(const std::string& text) { return new BytesBlob(text.c_str(), text.size() + 1); }
 
 /// An entry that finds no built-in byte code, so every program takes the
 /// run-time route.
@@ -106,6 +88,21 @@ class RunTimePrograms {
  private:
   ScopedEntryPoints entries_;
 };
+
+/// For an 8 x 8 target: the eye 10 units above the ground looking along +y;
+/// the horizon lies above the target, so every pixel sees the ground plane z = 0.
+inline EnvironmentCamera GroundCamera() {
+  EnvironmentCamera camera;
+  camera.right = {1, 0, 0};
+  camera.forward = {0, 1, 0};
+  camera.up = {0, 0, 1};
+  camera.position = {0, 0, 10};
+  camera.focal = 4;
+  camera.centre_x = 4;
+  camera.centre_y = -4;
+  camera.protected_top = 8;
+  return camera;
+}
 
 /// Fixture of the backend tests.
 class D3d11Test : public ::testing::Test {};
