@@ -14,6 +14,7 @@
 #include "renderer/d3d11/d3d11_backend.h"
 #include "renderer/d3d11/d3d11_com.h"
 #include "renderer/environment.h"
+#include "renderer/frame_profiler.h"
 
 struct ID3D11DeviceContext;
 struct ID3D11RenderTargetView;
@@ -33,6 +34,16 @@ struct ID3D10Blob;
 struct _D3D_SHADER_MACRO;
 
 namespace osk::renderer {
+
+/// A resource transition for the profile: 0 resource, 1 clear, 2 target, 3 special.
+inline void CountBarrier(std::uint32_t kind) {
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->CountStateBreak(kind);
+}
+
+/// Opens a GPU marker for the rest of the frame ("frame" spans all of it).
+inline void BeginMarker(std::uint32_t marker) {
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->BeginGpuMarker(marker);
+}
 
 /// The 144-byte draw constant block of the main programs.
 struct DrawConstants {

@@ -188,6 +188,8 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
                               const BackendDrawState& state, std::uint32_t primitive, MeshId mesh_id,
                               std::uint32_t first) {
   Impl& impl = *impl_;
+  const CpuTimerScope timer(g_frameProfiler, kTimerDrawBackend, true);
+  BeginMarker(kMarkerFrame);
   ID3D11ShaderResourceView* view = nullptr;
   const auto found = impl.textures.find(texture);
   if (found != impl.textures.end()) view = found->second;
@@ -389,11 +391,12 @@ void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, boo
   Impl& impl = *impl_;
   InvalidateState();
   if (impl.colour_rtv == nullptr || impl.dsv == nullptr) return;
+  CountBarrier(1);
+  BeginMarker(kMarkerFrame);
   if (clear_color) {
     float rgba[4];
     ToFloatColour(color, rgba);
     impl.context->ClearRenderTargetView(impl.colour_rtv, rgba);
-    if (FrameProfiler* profiler = g_frameProfiler) profiler->CountStateBreak(1);
   }
   if (clear_depth) impl.context->ClearDepthStencilView(impl.dsv, D3D11_CLEAR_DEPTH, depth, 0);
   TrimCache(impl.blend_cache);
@@ -505,6 +508,7 @@ bool D3d11Backend::SwapTargets(Backend& other_backend) {
   if (other == this) return true;
   InvalidateState();
   other->InvalidateState();
+  CountBarrier(2);
   a.context->OMSetRenderTargets(0, nullptr, nullptr);
   ID3D11ShaderResourceView* no_view = nullptr;
   a.context->PSSetShaderResources(0, 1, &no_view);

@@ -449,6 +449,10 @@ void BindEnvironment(D3d11Backend::Impl& impl) {
 bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera& camera, const EnvironmentLightingInput& input) {
   Impl& impl = *impl_;
   InvalidateState();
+  // Both end on every way out, failures included.
+  const CpuTimerScope timer(g_frameProfiler, kTimerEnvironmentSubmit);
+  CountBarrier(3);
+  const GpuMarkerScope marker(g_frameProfiler, kMarkerEnvironment);
   if (impl.sunlight_constants == nullptr || !environment::IsValidCamera(camera)) {
     return impl.Fail("environment camera / disabled lighting", kResultInvalidArgument);
   }

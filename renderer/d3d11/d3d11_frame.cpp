@@ -107,6 +107,8 @@ void FullScreenSetup(D3d11Backend::Impl& impl, ID3D11VertexShader* vs, UINT widt
 
 bool D3d11Backend::TintFrame(const environment::Vector& scale, const environment::Vector& add) {
   Impl& impl = *impl_;
+  CountBarrier(3);
+  BeginMarker(kMarkerFrame);
   if (impl.colour_rtv == nullptr || !IsFiniteColour(scale) || !IsFiniteColour(add)) {
     return impl.Fail("invalid frame color scale", kResultInvalidArgument);
   }
@@ -178,6 +180,7 @@ bool D3d11Backend::Resize(std::uint32_t width, std::uint32_t height) {
     return false;
   }
   InvalidateState();
+  CountBarrier(2);
   UnbindTargets(impl);
   InstallTargets(impl, colour, retained, depth, dsv);
   impl.logical_width = impl.target_width = width;
@@ -214,6 +217,8 @@ bool D3d11Backend::SetAspectMode(std::uint32_t mode) {
     return false;
   }
   InvalidateState();
+  CountBarrier(2);
+  BeginMarker(kMarkerFrame);
   UnbindTargets(impl);
   ID3D11DeviceContext* context = impl.context;
   const float mapping[4] = {HeightFactor(impl.aspect_mode) / HeightFactor(mode), 0.0f, 0.0f, 0.0f};
@@ -270,6 +275,7 @@ bool D3d11Backend::SetRetainedBuffer(bool enabled) {
 void D3d11Backend::SwapRetainedBuffers() {
   Impl& impl = *impl_;
   InvalidateState();
+  CountBarrier(2);
   if (impl.retained == nullptr) return;
   UnbindTargets(impl);
   std::swap(impl.colour, impl.retained);

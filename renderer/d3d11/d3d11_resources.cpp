@@ -152,6 +152,8 @@ void ForgetBoundView(D3d11Backend::Impl& impl, ID3D11ShaderResourceView* view) {
 
 bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
   Impl& impl = *impl_;
+  const CpuTimerScope timer(g_frameProfiler, kTimerTextureGpuUpload);
+  CountBarrier(0);
   if (impl.device == nullptr) return impl.Fail("mip count", kResultInvalidArgument);
   if (const char* failure = CheckTextureChain(mips)) {
     return impl.Fail(failure, kResultInvalidArgument);
@@ -188,6 +190,7 @@ bool D3d11Backend::UploadTexture(TextureId id, const std::vector<Image>& mips) {
 
 void D3d11Backend::ReleaseTexture(TextureId id) {
   Impl& impl = *impl_;
+  CountBarrier(0);
   const auto indexed = impl.indexed_textures.find(id);
   if (indexed != impl.indexed_textures.end()) {
     ForgetBoundView(impl, indexed->second.view.get());
@@ -329,6 +332,7 @@ void D3d11Backend::ReleaseLightmap(LightmapKey key) {
 
 bool D3d11Backend::UpdateImage(TextureId id, const Image& image) {
   Impl& impl = *impl_;
+  const CpuTimerScope timer(g_frameProfiler, kTimerTextureGpuUpload);
   if (impl.device == nullptr) {
     return impl.Fail("mutable image dimensions / data", kResultInvalidArgument);
   }

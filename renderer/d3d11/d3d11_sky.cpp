@@ -101,6 +101,8 @@ bool CreateSkyObjects(D3d11Backend::Impl& impl) {
 bool D3d11Backend::DrawSky(const EnvironmentCamera& camera, const environment::Vector& sky) {
   Impl& impl = *impl_;
   InvalidateState();
+  CountBarrier(3);
+  const GpuMarkerScope marker(g_frameProfiler, kMarkerSky);
   if (impl.sky_ps == nullptr || !environment::IsValidCamera(camera)) {
     return impl.Fail("sky camera / disabled sky", kResultInvalidArgument);
   }

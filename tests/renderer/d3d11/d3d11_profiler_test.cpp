@@ -35,19 +35,37 @@ std::vector<JsonValue> ReadJsonLines(const std::filesystem::path& path) {
   return lines;
 }
 
-TEST_F(D3d11ProfilerTest, ProfilesAFewFramesOfTheBackend) {
-  auto backend = std::make_unique<D3d11Backend>();
-  ASSERT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, nullptr, false)) << backend->LastError();
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("quorvel_d3d11_profile_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::filesystem::create_directories(dir);
-  const auto path = dir / "profile.jsonl";
+// A folder of its own for one profile file, removed at the end.
+struct ProfileFolder {
+  ProfileFolder()
+      : dir(std::filesystem::temp_directory_path() /
+            ("quorvel_d3d11_profile_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))),
+        path(dir / "profile.jsonl") {
+    std::filesystem::create_directories(dir);
+  }
+  ~ProfileFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path dir;
+  std::filesystem::path path;
+};
 
+// Recording at once, every record detailed.
+ProfileOptions EveryFrame() {
   ProfileOptions options;
   options.enabled = true;
   options.delay_ms = 0;
   options.sample_every = 1;
+  return options;
+}
+
+TEST_F(D3d11ProfilerTest, ProfilesAFewFramesOfTheBackend) {
+  auto backend = std::make_unique<D3d11Backend>();
+  ASSERT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, nullptr, false)) << backend->LastError();
+  const ProfileFolder folder;
+  const std::filesystem::path& path = folder.path;
+  const ProfileOptions options = EveryFrame();
   FrameProfiler profiler;
   EXPECT_FALSE(OpenD3d11Profile(profiler, path, nullptr, nullptr, options, 8, 8, {}));
   ASSERT_TRUE(OpenD3d11Profile(profiler, path, backend->Device(), backend->Device(), options, 8, 8,
@@ -109,8 +127,78 @@ TEST_F(D3d11ProfilerTest, ProfilesAFewFramesOfTheBackend) {
   const JsonValue& end = lines.back();
   EXPECT_EQ(end.Find("reason")->text, "session_end");
   EXPECT_EQ(end.Find("gpu_skipped")->number, 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+}
+
+// Every resource transition of the backend counts once in a detailed record,
+// when a triangle batch is open; SetEnvironmentLighting is timed and marked.
+TEST_F(D3d11ProfilerTest, CountsBarriersAndTimesTheEnvironment) {
+  environment::Settings settings;
+  settings.enabled = true;
+  settings.shadows = false;
+  settings.terrain_normals = false;
+  auto backend = std::make_unique<D3d11Backend>();
+  ASSERT_TRUE(backend->Initialize(8, 8, true, nullptr, 1, 0, &settings, false)) << backend->LastError();
+  ASSERT_TRUE(backend->SetRetainedBuffer(true)) << backend->LastError();
+  ASSERT_TRUE(backend->UploadTexture(7, {Image{2, 2, {1, 2, 3, 4}}})) << backend->LastError();
+  const ProfileFolder folder;
+  FrameProfiler profiler;
+  ASSERT_TRUE(OpenD3d11Profile(profiler, folder.path, backend->Device(), nullptr, EveryFrame(), 8, 8, {}));
+  g_frameProfiler = &profiler;
+  const EnvironmentCamera camera = testing::GroundCamera();
+  const Vertex a{1, 1, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0};
+  const Vertex b{6, 1, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0};
+  const Vertex c{1, 6, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1};
+  const Vertex triangle[3] = {a, b, c};
+  const auto draw = [&] { ASSERT_TRUE(backend->Draw(triangle, 3, 7, BackendDrawState{}, 4)) << backend->LastError(); };
+  std::vector<std::uint32_t> pixels;
+  for (int frame = 0; frame < 2; ++frame) {
+    profiler.EndFrame(true);
+    backend->Clear(0xFF000000u, 1.0f, true, true);  // no batch open yet: not counted
+    draw();
+    backend->Clear(0xFF000000u, 1.0f, true, true);
+    draw();
+    ASSERT_TRUE(backend->UploadTexture(8, {Image{1, 1, {5}}})) << backend->LastError();
+    draw();
+    backend->ReleaseTexture(8);
+    draw();
+    backend->SwapRetainedBuffers();
+    draw();
+    ASSERT_TRUE(backend->TintFrame({0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f})) << backend->LastError();
+    draw();
+    ASSERT_TRUE(backend->SetEnvironmentLighting(camera, EnvironmentLightingInput{})) << backend->LastError();
+    draw();
+    ASSERT_TRUE(backend->ReadPixels(pixels)) << backend->LastError();
+    profiler.EndGpuFrame();
+  }
+  profiler.EndFrame(true);
+  profiler.Close("session_end");
+
+  int frames = 0;
+  for (const JsonValue& line : ReadJsonLines(folder.path)) {
+    if (line.Find("event")->text != "frame") continue;
+    SCOPED_TRACE(frames);
+    ++frames;
+    const JsonValue& batch = *line.Find("batch");
+    EXPECT_EQ(batch.Find("clear_barriers")->number, 1);
+    EXPECT_EQ(batch.Find("resource_barriers")->number, 2);
+    EXPECT_EQ(batch.Find("target_barriers")->number, 1);
+    EXPECT_EQ(batch.Find("special_barriers")->number, 2);
+    EXPECT_EQ(batch.Find("readback_barriers")->number, 1);
+    const JsonValue& calls = *line.Find("calls");
+    EXPECT_EQ(calls.Find("environment_submit")->number, 1);
+    EXPECT_EQ(calls.Find("texture_gpu_upload")->number, 1);
+    EXPECT_EQ(calls.Find("draw_backend")->number, 7);
+    // Where the device gives timestamps, the environment is timed within the frame.
+    const JsonValue* frame_ms = line.Find("gpu_ms")->Find("frame");
+    const JsonValue* environment_ms = line.Find("gpu_ms")->Find("environment");
+    EXPECT_TRUE(frame_ms->IsNull() || frame_ms->number >= 0.0);
+    EXPECT_EQ(environment_ms->IsNull(), frame_ms->IsNull());
+    if (!frame_ms->IsNull()) {
+      EXPECT_GE(environment_ms->number, 0.0);
+      EXPECT_LE(environment_ms->number, frame_ms->number);
+    }
+  }
+  EXPECT_EQ(frames, 2);
 }
 
 }  // namespace
