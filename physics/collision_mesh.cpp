@@ -44,8 +44,6 @@ Vector3 ToWorld(const BodyState& state, const Vector3& v) {
   return Plus(Transform(state.orientation, v), state.position);
 }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 void CollisionMesh::Measure(const CollisionShape& shape) {

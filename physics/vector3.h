@@ -46,6 +46,9 @@ constexpr T Clamp(T v, T low, T high) {
 /// v / |v| when |v| > 1e-8, else the fallback unchanged.
 Vector3 NormalizedOr(const Vector3& v, const Vector3& fallback);
 
+/// All three components are finite.
+inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 /// Turns v about x by e.x, then about y by e.y, then about z by e.z.
 Vector3 RotateByEuler(const Vector3& v, const Vector3& e);
 /// The inverse of RotateByEuler.

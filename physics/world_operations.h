@@ -54,9 +54,6 @@ DueControls DueInput(std::vector<ControlInput>& queued_inputs, ControlState& con
                      std::uint64_t& last_input_sequence, std::uint64_t tick, std::uint64_t start_ms,
                      std::uint32_t step_ms);
 
-/// All three components are finite.
-inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 /// Turn, move, strafe, jet, tilt and roll are finite; jump may be anything.
 bool HasFiniteControls(const ControlState& controls);
 
