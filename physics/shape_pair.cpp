@@ -54,8 +54,11 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
   struct Pending {
     std::int64_t a, b, depth;
   };
-  // Explicit stack: shape trees come from data files and may be deep.
-  std::vector<Pending> pending{{a0, b0, depth0}};
+  // Explicit stack: shape trees come from data files and may be deep. It
+  // keeps its storage from one walk to the next, so a walk allocates nothing
+  // once the deepest tree has been met.
+  thread_local std::vector<Pending> pending;
+  pending.assign(1, {a0, b0, depth0});
   while (!pending.empty()) {
     auto [a, b, depth] = pending.back();
     pending.pop_back();
@@ -114,7 +117,8 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
   struct Pending {
     std::int64_t node, depth;
   };
-  std::vector<Pending> pending{{a, depth0}};
+  thread_local std::vector<Pending> pending;  // storage kept, as in WalkNodePair
+  pending.assign(1, {a, depth0});
   while (!pending.empty()) {
     auto [c, depth] = pending.back();
     pending.pop_back();
