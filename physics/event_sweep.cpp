@@ -1,17 +1,14 @@
-#include <array>
-#include <deque>
-
 #include "physics/collision_detection.h"
 #include "physics/contact_solver.h"
 #include "physics/integration_sweep.h"
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
+#include "physics/time_buckets.h"
 
 namespace quorvel::client::physics {
 
 namespace {
 
-constexpr int kBucketCount = 30;
 constexpr std::int32_t kMaxImpacts = 63;  // more than this freezes a body
 constexpr std::int32_t kMaxZeroTimeRepeats = 5;
 constexpr double kSameTime = 1e-8;
@@ -46,14 +43,8 @@ class EventSweeper {
 
   void Run() {
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
-    for (current_ = 0; current_ < kBucketCount; ++current_) {
-      std::deque<SweepEvent>& bucket = buckets_[static_cast<std::size_t>(current_)];
-      while (!bucket.empty()) {
-        SweepEvent event = std::move(bucket.front());
-        bucket.pop_front();
-        Handle(event);
-      }
-    }
+    SweepEvent event;
+    while (buckets_.Take(event)) Handle(event);
     for (SweepBody& body : bodies_) {
       if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts > kMaxImpacts) continue;
       if (end_ > body.time) {
@@ -130,7 +121,7 @@ class EventSweeper {
     impact.normal = contact.face_normal;
     impact.scalar0 = event.impact.time;
     impact.secondary = contact.other_feature;
-    impact.bucket = current_;
+    impact.bucket = buckets_.Current();
     impact.other = o != nullptr ? o->id : 0;
 
     if (event.impact.overlapping) Separate(b, o, contact);
@@ -306,11 +297,7 @@ class EventSweeper {
     if (!event.terrain) event.other_changes = bodies_[event.other].changes;
 
     const std::int32_t bucket = TimeBucket(event.impact.time, end_);
-    if (bucket < current_) {
-      buckets_[static_cast<std::size_t>(current_)].push_front(std::move(event));
-    } else {
-      buckets_[static_cast<std::size_t>(bucket)].push_back(std::move(event));
-    }
+    buckets_.Add(std::move(event), bucket);
   }
 
   // Where body k can get before the end, kept while its state and time
@@ -345,8 +332,7 @@ class EventSweeper {
   const bool contact_point_events_;
   std::uint64_t& solver_counter_;
   const ContactFilter& filter_;
-  std::array<std::deque<SweepEvent>, kBucketCount> buckets_;
-  std::int32_t current_ = 0;
+  TimeBuckets<SweepEvent> buckets_;
 };
 
 }  // namespace

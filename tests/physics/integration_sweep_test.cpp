@@ -7,6 +7,7 @@
 
 #include "physics/collision_detection.h"
 #include "physics/integration_sweep.h"
+#include "physics/time_buckets.h"
 #include "tests/physics/world_fixtures.h"
 
 namespace quorvel::client::physics {
@@ -217,6 +218,71 @@ TEST(IntegrationSweepTest, FifthImpactWithoutProgressFreezesTheBody) {
   EXPECT_TRUE(EventsOfType(events, PhysicsEventType::PairFrozen).empty());
   EXPECT_FALSE(EventsOfType(events, PhysicsEventType::Impact).empty());
   EXPECT_GT(again.position.z, 1.0f);  // pushed out of the ground
+}
+
+TEST(IntegrationSweepTest, EventSweepFreezesABodyPastItsSixtyThirdImpact) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  struct Case {
+    std::string name;
+    std::int32_t earlier_impacts;
+    std::size_t impacts_seen;
+    bool frozen;
+  };
+  const std::vector<Case> cases = {
+      // The 64th impact is handled, then the body stops where it is.
+      {"sixty-three earlier", 63, 1, true},
+      // Past the cap it is not scheduled any more, nor advanced to the end.
+      {"sixty-four earlier", 64, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyState falling = StateAt({128.0f, 128.0f, 1.2f});
+    falling.velocity = {0.0f, 0.0f, -10.0f};
+    const Vector3 start = falling.position;
+    std::vector<SweepBody> records = {Record(5, falling, box, true)};
+    records[0].impacts = c.earlier_impacts;
+    std::vector<PhysicsEvent> events;
+    std::uint64_t counter = 0;
+    EventSweep(records, ground, 0.04, 1, 40, events, false, counter, {});
+    EXPECT_EQ(EventsOfType(events, PhysicsEventType::Impact).size(), c.impacts_seen);
+    const std::vector<PhysicsEvent> frozen = EventsOfType(events, PhysicsEventType::PairFrozen);
+    ASSERT_EQ(frozen.size(), c.frozen ? 1u : 0u);
+    if (c.frozen) {
+      EXPECT_EQ(events.back().type, PhysicsEventType::PairFrozen);
+      EXPECT_EQ(frozen[0].scalar1, 64.0);
+      EXPECT_EQ(frozen[0].scalar0, records[0].time);
+      EXPECT_GT(frozen[0].scalar0, 0.0);
+      EXPECT_LT(frozen[0].scalar0, 0.04);
+      EXPECT_FALSE(records[0].dynamic);
+      EXPECT_EQ(falling.velocity.z, 0.0f);
+      EXPECT_GT(falling.position.z, 0.99f);
+    } else {
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(falling.position.z, start.z);
+      EXPECT_EQ(falling.velocity.z, -10.0f);
+    }
+  }
+}
+
+TEST(IntegrationSweepTest, TimeBucketsHandleAnEarlierEventNext) {
+  TimeBuckets<int> buckets;
+  buckets.Add(1, 3);
+  buckets.Add(2, 5);
+  buckets.Add(3, 3);
+  int event = 0;
+  ASSERT_TRUE(buckets.Take(event));
+  EXPECT_EQ(event, 1);
+  EXPECT_EQ(buckets.Current(), 3);
+  // While bucket 3 is handled: an event of bucket 1 comes before the rest of
+  // bucket 3, one of bucket 3 after it, one of bucket 4 in its own bucket.
+  buckets.Add(4, 3);
+  buckets.Add(5, 1);
+  buckets.Add(6, 4);
+  std::vector<int> order;
+  while (buckets.Take(event)) order.push_back(event);
+  EXPECT_EQ(order, (std::vector<int>{5, 3, 4, 6, 2}));
+  EXPECT_EQ(buckets.Current(), TimeBuckets<int>::kCount);
 }
 
 }  // namespace
