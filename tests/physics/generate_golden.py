@@ -5,7 +5,8 @@ Independent of the C++ code: float32 rounding through struct, exact fused
 multiply-add through fractions, double sine/cosine/arctangent from the host C
 library (the same one the native build uses), fma hard cases from libm's fma.
 Run: python3 tests/physics/generate_golden.py (writes golden_fma.inc,
-golden_body.inc, golden_terrain.inc and golden_solver.inc beside this script).
+golden_body.inc, golden_terrain.inc, golden_solver.inc, golden_impact.inc and
+golden_feedback.inc beside this script).
 """
 import contextlib
 import os
@@ -484,6 +485,170 @@ def emit_impulse():
     print("constexpr std::uint64_t kInverseMassAlong = 0x%016xULL;" % bits64(along))
 
 
+# ------------------------------------------------------------ time of impact
+# A tilted, spinning unit box with drag falls onto flat ground at height 0
+# (SweepAgainstTerrain): sub-steps sized by the travel bound, then bisection
+# down to 2.5 ms. A trial overlaps when its lowest corner is below the ground;
+# every trial is kept well clear of the boundary so rounding cannot decide it.
+TOI = dict(half=0.5, position=[13.0, 22.0, 1.4], velocity=[3.0, -2.0, -25.0], acceleration=[0.0, 0.0, -160.0],
+           spin=[0.4, -0.6, 1.5], euler=[0.1, 0.05, 0.3], dt=0.1)
+
+
+def f32_length(v):
+    return f32(math.sqrt(vdot(v, v)))
+
+
+def lowest_corner(body, half):
+    m = body.orientation
+    return min(m[6] * sx * half + m[7] * sy * half + m[8] * sz * half + body.position[2]
+               for sx in (-1, 1) for sy in (-1, 1) for sz in (-1, 1))
+
+
+def integrated(body, h):
+    copy = Body()
+    copy.__dict__.update({k: (list(v) if isinstance(v, list) else v) for k, v in body.__dict__.items()})
+    copy.integrate_position(h)
+    copy.integrate_orientation(h)
+    return copy
+
+
+def sweep_against_ground(start, half, dt):
+    def touches(body):
+        low = lowest_corner(body, half)
+        assert abs(low) > 1e-4, "a trial too close to the ground to decide"
+        return low < 0.0
+
+    assert not touches(start)
+    radius = f32_length([f32(half)] * 3)
+    speed = f32_length(start.velocity)
+    turn = f32_length(start.spin) * radius
+    push = f32_length(start.acceleration) + speed * start.drag
+    w = (speed + turn) * dt + push * dt * dt
+    m = max(2.0 * half, 0.05)
+    x = dt
+    if w > 0.8 * m:
+        n = max(1, min(4096, math.ceil(w / (0.4 * m))))
+        for i in range(1, n + 1):
+            t = i * dt / n
+            if touches(integrated(start, t)):
+                x = t
+                break
+        else:
+            return None
+    if not touches(integrated(start, x)):
+        return None
+    first_trial = x
+    free = start
+    half_step, total, found, last_hit = x / 2.0, 0.0, False, True
+    while half_step > 0.0025:
+        x = x - half_step if last_hit else x + half_step
+        trial = integrated(free, x)
+        if touches(trial):
+            last_hit = True
+        else:
+            free, total, x, found, last_hit = trial, total + x, 0.0, True, False
+        half_step /= 2.0
+    return (total if found else min(0.005, first_trial)), free
+
+
+def emit_toi():
+    euler = [f32(v) for v in TOI["euler"]]
+    start = Body(position=TOI["position"], velocity=TOI["velocity"], acceleration=TOI["acceleration"],
+                 spin=TOI["spin"], euler=euler)
+    start.orientation = from_euler(euler)
+    result = sweep_against_ground(start, TOI["half"], TOI["dt"])
+    assert result is not None
+    toi, free = result
+    vec = lambda v: "{%s}" % ", ".join(c_float(x) for x in v)
+    print("// SweepAgainstTerrain of a box of half-size 0.5 at (13, 22, 1.4), Euler")
+    print("// (0.1, 0.05, 0.3), velocity (3, -2, -25), acceleration (0, 0, -160), spin")
+    print("// (0.4, -0.6, 1.5), drag 0.2, over 0.1 s onto flat ground at height 0.")
+    print("constexpr std::uint64_t kImpactTime = 0x%016xULL;" % bits64(toi))
+    print("constexpr std::uint32_t kImpactFreePosition[] = %s;" % vec(free.position))
+    print("constexpr std::uint32_t kImpactFreeVelocity[] = %s;" % vec(free.velocity))
+    print("constexpr std::uint32_t kImpactFreeSpin[] = %s;" % vec(free.spin))
+    print("constexpr std::uint32_t kImpactFreeEuler[] = %s;" % vec(free.euler))
+
+
+# ------------------------------------------------------------ hover feedback
+# The reference Tank's two feedback tables, the evaluators the jet forces run
+# for every jet and step.
+FAST_REACT = dict(abs_max_error=4.0, mul_error=1.0, abs_max_prime=40.0, mul_prime=1.0, abs_out=1.25, use_damper=True,
+                  raw=[0, 0.012012012, 0.04804805, 0.1326922, 0.22482815, 0.33575413, 0.4496587, 0.52893806,
+                       0.5841591, 0.62491363, 0.66035604, 0.6934603, 0.7239112, 0.75181997, 0.77738345, 0.8009891,
+                       0.82311416, 0.8445252, 0.8656839, 0.88635975, 0.9062334, 0.9249319, 0.942305, 0.95853966,
+                       0.97359097, 0.98742115, 1],
+                  cor=[0, 0.14417358, 0.30285993, 0.4705098, 0.63604116, 0.7828391, 0.88875604, 0.90928555,
+                       0.9236925, 0.9384045, 0.95660603, 0.97823846, 1],
+                  err=[0.99333334, 0.99550617, 0.99773824, 0.8993185, 0.7174741, 0.52478576, 0.38660342, 0.27649575,
+                       0.18721105, 0.1186165, 0.06864736, 0.033307012, 0.006666667],
+                  prm=[0.99333334, 0.99395764, 0.9945636, 0.9951481, 0.99570805, 0.99624, 0.99673635, 0.99719775,
+                       0.99762845, 0.9932912, 0.97823954, 0.94816613, 0.91654, 0.8666994, 0.80228066, 0.7250624,
+                       0.61981785, 0.4538632, 0.29249236, 0.1657179, 0.08749462, 0.053333335])
+SLOW_REACT = dict(abs_max_error=17.5, mul_error=1.0, abs_max_prime=200.0, mul_prime=1.0, abs_out=0.4, use_damper=True,
+                  raw=[0, 0.055936534, 0.20200367, 0.39350933, 0.6, 0.73725003, 0.84475005, 0.94100004, 1],
+                  cor=[0, 0.27745277, 0.5030505, 0.6869368, 0.8392552, 0.9701493],
+                  err=[0.99333334, 0.9939394, 0.9938721, 0.9925541, 0.9695238, 0.8644155, 0.43653658, 0.23630586,
+                       0.12715723, 0.06794608, 0.033939365, 0.006666667],
+                  prm=[1, 1, 0.8613333, 0.54499996, 0.2213333, 0.05833331, 0.01])
+FEEDBACK_POINTS = [(0.7, -3.3), (-2.5, 12.0), (5.0, 50.0), (0.013, 0.4), (-9.0, -150.0), (3.0, -20.0), (0.0, 0.0)]
+
+
+def clamp1(v):
+    return -1.0 if v < -1.0 else 1.0 if v > 1.0 else v
+
+
+def evaluate_curve(curve, t):
+    curve = [f32(v) for v in curve]
+    if not curve:
+        return 0.0
+    if len(curve) == 1 or t <= 0:
+        return curve[0]
+    if t >= 1:
+        return curve[-1]
+    n = f32(len(curve) - 1)
+    i = min(int(f32(n * t)), len(curve) - 2)
+    start = f32(f32(1.0 / n) * f32(i))
+    f = f32((t - start) * n)
+    return f32(curve[i] + f * (curve[i + 1] - curve[i]))
+
+
+def evaluate_feedback(table, error, rate):
+    error, rate = f32(error), f32(rate)
+    error_scale = f32(1.0 / f32(table["abs_max_error"]))
+    rate_scale = f32(1.0 / f32(table["abs_max_prime"]))
+    a = clamp1(f32(error * error_scale))
+    b = clamp1(f32(rate * rate_scale))
+    c = clamp1(f32(f32(table["mul_error"]) * error * error_scale))
+    d = clamp1(f32(f32(table["mul_prime"]) * rate_scale * rate))
+    c_negative, d_negative = c < 0, d < 0
+    if c_negative:
+        c, a = -c, -a
+    if d_negative:
+        d, b = -d, -b
+    r = evaluate_curve(table["raw"], c)
+    q = -evaluate_curve(table["cor"], d)
+    wr = we = 1.0
+    if table["use_damper"]:
+        wr = evaluate_curve(table["prm"], a)
+        we = evaluate_curve(table["err"], b)
+    if c_negative:
+        r = -r
+    if d_negative:
+        q = -q
+    return f32(clamp1(f32(wr * q + we * r)) * f32(table["abs_out"]))
+
+
+def emit_feedback():
+    print("// FeedbackTable::Evaluate of the reference Tank's fast_react and slow_react")
+    print("// tables: error, rate, fast, slow.")
+    print("const FeedbackCase kFeedbackCases[] = {")
+    for error, rate in FEEDBACK_POINTS:
+        print("    {%rf, %rf, %s, %s}," % (error, rate, c_float(evaluate_feedback(FAST_REACT, error, rate)),
+                                          c_float(evaluate_feedback(SLOW_REACT, error, rate))))
+    print("};")
+
+
 def write(name, *emitters):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     with open(path, "w") as out, contextlib.redirect_stdout(out):
@@ -497,3 +662,5 @@ if __name__ == "__main__":
     write("golden_body.inc", emit_integrators, emit_euler)
     write("golden_terrain.inc", emit_terrain, emit_samples)
     write("golden_solver.inc", emit_impulse)
+    write("golden_impact.inc", emit_toi)
+    write("golden_feedback.inc", emit_feedback)

@@ -71,6 +71,27 @@ TEST(FeedbackTableTest, ReferenceTablesAreOddAndBounded) {
   }
 }
 
+struct FeedbackCase {
+  float error;
+  float rate;
+  std::uint32_t fast;
+  std::uint32_t slow;
+};
+#include "tests/physics/golden_feedback.inc"
+
+TEST(FeedbackTableTest, ReferenceTablesMatchTheGoldenValuesBitForBit) {
+  // Expected values: tests/physics/generate_golden.py, worked from the
+  // evaluators' rounding points with the reference samples.
+  const JetTables tables = ReferenceTankTables();
+  for (const FeedbackCase& c : kFeedbackCases) {
+    SCOPED_TRACE(::testing::Message() << c.error << ", " << c.rate);
+    const float fast = tables.fast_react.Evaluate(c.error, c.rate);
+    const float slow = tables.slow_react.Evaluate(c.error, c.rate);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(fast), c.fast) << fast;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(slow), c.slow) << slow;
+  }
+}
+
 TEST(VehicleDefaultsTest, PlainDefaults) {
   const VehicleDefaults d;
   EXPECT_EQ(d.physics_version, "0.7.0-dev");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "physics/collision_detection.h"
@@ -69,6 +71,32 @@ TEST(TimeOfImpactTest, FallingBoxReachesFlatGroundAtTheAnalyticTime) {
     EXPECT_NEAR(contact.point.z, 0.0f, 1e-5);
     EXPECT_NEAR(contact.alt_normal.z, 1.0f, 1e-6);  // the ground's normal
   }
+}
+
+#include "tests/physics/golden_impact.inc"
+
+TEST(TimeOfImpactTest, TiltedSpinningBoxWithDragMatchesTheGoldenValuesBitForBit) {
+  // Expected values: tests/physics/generate_golden.py, worked from the
+  // integrators' rounding points and the search's sub-step and bisection rules.
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  BodyState start = Moving({13.0f, 22.0f, 1.4f}, {3.0f, -2.0f, -25.0f}, {0.0f, 0.0f, -160.0f}, {0.1f, 0.05f, 0.3f});
+  start.drag_enabled = true;
+  start.spin = {0.4f, -0.6f, 1.5f};
+  double toi = -1.0;
+  BodyState free;
+  Contact contact;
+  ASSERT_TRUE(SweepAgainstTerrain(start, box, ground, 0.1, toi, free, contact));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(toi), kImpactTime) << toi;
+  const auto expect_bits = [](const Vector3& v, const std::uint32_t(&bits)[3], const char* what) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v.x), bits[0]) << what << ".x " << v.x;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v.y), bits[1]) << what << ".y " << v.y;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v.z), bits[2]) << what << ".z " << v.z;
+  };
+  expect_bits(free.position, kImpactFreePosition, "position");
+  expect_bits(free.velocity, kImpactFreeVelocity, "velocity");
+  expect_bits(free.spin, kImpactFreeSpin, "spin");
+  expect_bits(free.euler, kImpactFreeEuler, "euler");
 }
 
 TEST(TimeOfImpactTest, GroundOutOfReachIsNoImpact) {
