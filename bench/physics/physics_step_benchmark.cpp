@@ -52,16 +52,10 @@ BodyDescription Vehicle(std::uint64_t id, float x, float y, const MovementTuning
 }
 
 // The own Tank near the middle, `others` vehicles on a grid beside it and
-// 200 static buildings over the rest of the map.
-std::unique_ptr<PhysicsWorld> CrowdedWorld(int others) {
-  auto world = std::make_unique<PhysicsWorld>(BuildReferenceVehicleDefaults(), SampleTerrain());
-  const MovementTuning& tank = world->defaults.tank;
-  world->AddBody(Vehicle(kOwnId, 1024.0f, 1024.0f, tank));
-  for (int v = 0; v < others; ++v) {
-    world->AddBody(Vehicle(100 + v, 1100.0f + 25.0f * (v % 8), 1100.0f + 25.0f * (v / 8), tank));
-  }
+// `count` static buildings (ids from 1000) in rows of 20 over the map.
+void AddBuildings(PhysicsWorld& world, int count) {
   const CollisionShape building = Box(8.0f, 6.0f, 10.0f);
-  for (int b = 0; b < 200; ++b) {
+  for (int b = 0; b < count; ++b) {
     BodyDescription d;
     d.id = 1000 + b;
     d.shape = building;
@@ -70,8 +64,19 @@ std::unique_ptr<PhysicsWorld> CrowdedWorld(int others) {
     d.state.position = {x, y, SampleTerrain().Sample(x, y).height + 10.0f};
     d.motion_kind = 1;
     d.vehicle_class = 0;
-    world->AddBody(d);
+    world.AddBody(d);
   }
+}
+
+// 200 static buildings over the rest of the map.
+std::unique_ptr<PhysicsWorld> CrowdedWorld(int others) {
+  auto world = std::make_unique<PhysicsWorld>(BuildReferenceVehicleDefaults(), SampleTerrain());
+  const MovementTuning& tank = world->defaults.tank;
+  world->AddBody(Vehicle(kOwnId, 1024.0f, 1024.0f, tank));
+  for (int v = 0; v < others; ++v) {
+    world->AddBody(Vehicle(100 + v, 1100.0f + 25.0f * (v % 8), 1100.0f + 25.0f * (v / 8), tank));
+  }
+  AddBuildings(*world, 200);
   return world;
 }
 
@@ -141,18 +146,7 @@ class ReplicatedScene {
       d.state = PoseAt(v, 0);
       world_.AddBody(d);
     }
-    const CollisionShape building = Box(8.0f, 6.0f, 10.0f);
-    for (int b = 0; b < buildings; ++b) {
-      BodyDescription d;
-      d.id = 1000 + b;
-      d.shape = building;
-      const float x = 80.0f + 95.0f * (b % 20);
-      const float y = 80.0f + 95.0f * (b / 20);
-      d.state.position = {x, y, SampleTerrain().Sample(x, y).height + 10.0f};
-      d.motion_kind = 1;
-      d.vehicle_class = 0;
-      world_.AddBody(d);
-    }
+    AddBuildings(world_, buildings);
   }
 
   // Runs `ticks` predicted ticks with a 25-tick correction every 25.

@@ -287,20 +287,27 @@ TEST(TankPitchServo, ZoomHoldsTheCommandedTiltEvenOnTheGround) {
   EXPECT_EQ(Length(TankPitchServo(state, jets, tuning, {}, true, hold)), 0.0f);
 }
 
-TEST(ComputeJetForces, BalancedJetsAtTheirTargetPushWithAThirdOfGravityEach) {
-  const JetTables tables = ReferenceTankTables();
-  BodyState state;
+// A level Tank at the origin on the reference jets at 0.3, every jet exactly
+// at its target height (no error).
+JetState HoveringTankJets() {
   JetState jets;
   for (int i = 0; i < 4; ++i) {
     jets.positions[i] = TankSupportJets()[i].position;
     jets.directions[i] = TankSupportJets()[i].direction;
     jets.force_directions[i] = jets.directions[i];
     jets.world_positions[i] = jets.positions[i];
-    jets.heights[i] = 3.25 * 0.3;  // exactly the target: no error
+    jets.heights[i] = 3.25 * 0.3;
   }
   jets.height_reference = 3.25 + 9.813613;
   jets.altitude = 3.25;
   jets.jet_level = 0.3;
+  return jets;
+}
+
+TEST(ComputeJetForces, BalancedJetsAtTheirTargetPushWithAThirdOfGravityEach) {
+  const JetTables tables = ReferenceTankTables();
+  BodyState state;
+  JetState jets = HoveringTankJets();
   const JetForces forces = ComputeJetForces(state, jets, tables);
   // Zero error and rate give zero feedback; jet_abate is 1 this low, so
   // every jet pushes with gravity / 3.
@@ -329,17 +336,7 @@ TEST(ComputeJetForces, BalancedJetsAtTheirTargetPushWithAThirdOfGravityEach) {
 TEST(ComputeJetForces, LevellingBiasesRaiseTheJetsTowardTheCommandedTiltAndRoll) {
   const JetTables tables = ReferenceTankTables();
   BodyState state;
-  JetState jets;
-  for (int i = 0; i < 4; ++i) {
-    jets.positions[i] = TankSupportJets()[i].position;
-    jets.directions[i] = TankSupportJets()[i].direction;
-    jets.force_directions[i] = jets.directions[i];
-    jets.world_positions[i] = jets.positions[i];
-    jets.heights[i] = 3.25 * 0.3;
-  }
-  jets.height_reference = 3.25 + 9.813613;
-  jets.altitude = 3.25;
-  jets.jet_level = 0.3;
+  JetState jets = HoveringTankJets();
   const JetForces level = ComputeJetForces(state, jets, tables);
   // Nose down (tilt > 0) on level ground: the rear jets (2, 3; behind the
   // centre) aim higher, pushing more, turning the torque about y up.
