@@ -102,6 +102,7 @@ void GameSession::Tick(std::uint64_t now_ms) {
     connection->Fail(error.what());
   }
   TakePredictionRefusals();
+  NoteDeferredPolls();
   if (connection->State() == net::kStateFailed && live) {
     std::string text = connection->FailureText();
     ResetWorld(false);
@@ -171,6 +172,12 @@ void GameSession::TakePredictionRefusals() {
     if (log_sink) log_sink("Server data refused: " + text);
     logged_refusals_.insert(std::move(text));
   }
+}
+
+void GameSession::NoteDeferredPolls() {
+  if (deferral_logged_ || connection->Statistics().deferred_polls == 0) return;
+  deferral_logged_ = true;
+  if (log_sink) log_sink("Server traffic exceeds what one frame reads; the rest waits for the next frames");
 }
 
 std::vector<net::Packet> GameSession::TakePendingPackets() { return std::exchange(pending_packets, {}); }

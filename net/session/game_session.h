@@ -171,8 +171,11 @@ class GameSession {
   /// Counts what the prediction refused of the server's data and logs each
   /// reason once per session object.
   void TakePredictionRefusals();
+  /// Logs once per session object that a Poll left server traffic for later.
+  void NoteDeferredPolls();
 
   std::set<std::string> logged_refusals_;
+  bool deferral_logged_ = false;
 };
 
 }  // namespace quorvel::client

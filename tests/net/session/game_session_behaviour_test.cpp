@@ -100,6 +100,25 @@ TEST_F(SpawnedSession, OwnerUpdateHookSeesTheAppliedComponentsAndWhetherTheStati
   EXPECT_EQ(session.network_world->Counters().corrections, 1u);
 }
 
+TEST_F(SpawnedSession, StatisticsOfAnOlderBatchNeverReplaceNewerOnes) {
+  const auto with_health = [](std::uint32_t sequence, float health) {
+    net::Packet packet = OwnBatch(sequence, kPositionBit, {101, 100, 200}, true);
+    std::get<net::Update>(packet.message).statistics->health = health;
+    return packet;
+  };
+  session.HandlePacket(with_health(13, 0.5f), 5);
+  ASSERT_TRUE(session.has_statistics);
+  EXPECT_EQ(session.statistics.health, 0.5f);
+  // Batch 12 arrives late: still newer than the floor, so it is applied, but
+  // its statistics are older than those held.
+  session.HandlePacket(with_health(12, 0.9f), 5);
+  EXPECT_EQ(session.statistics.health, 0.5f);
+  EXPECT_EQ(session.statistics_sequence, 13u);
+  session.HandlePacket(with_health(14, 0.25f), 5);
+  EXPECT_EQ(session.statistics.health, 0.25f);
+  EXPECT_EQ(session.statistics_sequence, 14u);
+}
+
 TEST_F(SpawnedSession, SampleCallbackGetsThePositionErrorOfEachReconciliationFoundInTheHistory) {
   std::vector<std::pair<float, std::uint64_t>> samples;
   session.sample_callback = [&](float error, std::uint64_t now) { samples.emplace_back(error, now); };

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "net/framing.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
 #include "tests/net/session/session_test_support.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
 #include "tools/fake_game_server/scripted_server.h"
+#include "tools/fake_game_server/server_wire.h"
 
 namespace quorvel::client {
 namespace {
@@ -115,6 +117,28 @@ TEST_F(SessionEndToEndTest, LogsInLoadsTheMapReceivesEntitiesAndSendsRequests) {
   EXPECT_EQ(std::count(datagrams.begin(), datagrams.end(), receipts), 1);
   EXPECT_TRUE(session.live);
   EXPECT_EQ(session.Connection().State(), net::kStateReady);
+}
+
+TEST_F(SessionEndToEndTest, LogsOnceThatTrafficWaitsForLaterFrames) {
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
+      << session.Connection().FailureText();
+  const std::string kNote = "Server traffic exceeds what one frame reads; the rest waits for the next frames";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 0);
+  // More small messages than one Poll holds, twice over.
+  const Bytes frame = net::FrameTcpPayload(fake::Player(session.local_player_id));
+  for (int flood = 0; flood < 2; ++flood) {
+    for (int i = 0; i < 60000; ++i)
+      link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
+    for (int i = 0; i < 6; ++i) Frame();
+  }
+  EXPECT_GT(session.Connection().Statistics().deferred_polls, 1u);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
 TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
