@@ -17,6 +17,7 @@
 #include "app/options.h"
 #include "app/run_modes.h"
 #include "app/wide_text.h"
+#include "net/protocol/secure_wipe.h"
 #include "renderer/platform_services.h"
 
 namespace {
@@ -71,10 +72,25 @@ int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>
   return quorvel::client::RestartThroughLauncher(arguments);
 }
 
+// The command line's copies may hold the password: wiped on every way out.
+struct WipedArguments {
+  std::vector<std::wstring> wide;
+  std::vector<std::string> utf8;
+  WipedArguments() = default;
+  WipedArguments(const WipedArguments&) = delete;
+  WipedArguments& operator=(const WipedArguments&) = delete;
+  ~WipedArguments() {
+    for (std::wstring& argument : wide) quorvel::client::WipeWide(argument);
+    for (std::string& argument : utf8) quorvel::server::protocol::WipeString(argument);
+  }
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::wstring> arguments;
+  WipedArguments copies;
+  std::vector<std::wstring>& arguments = copies.wide;
+  arguments.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   if (quorvel::client::RedirectToLauncher(arguments)) return 0;
@@ -84,7 +100,9 @@ int wmain(int argc, wchar_t** argv) {
   int exit_code = 0;
   try {
     LaunchOptions options;
-    quorvel::client::ParseOptions(options, quorvel::client::ArgumentsToUtf8(arguments));
+    copies.utf8 = quorvel::client::ArgumentsToUtf8(arguments);
+    quorvel::client::ParseOptions(options, copies.utf8);
+    for (std::string& argument : copies.utf8) quorvel::server::protocol::WipeString(argument);
     // A client the launcher started with a player folder sets up its log here,
     // before anything is written, so the usage text and errors land in it.
     if (LaunchedByLauncher() && !options.game.player_folder.empty()) {

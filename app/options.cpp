@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iomanip>
+#include <iterator>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+
+#include "net/protocol/secure_wipe.h"
 
 namespace quorvel::client {
 namespace {
@@ -39,23 +40,94 @@ void ReadFloats(OptionCursor& cursor, std::array<T, N>& values) {
 void ParseList(LaunchOptions& options, const std::vector<std::string>& arguments, const ByteSource& ticket_input,
                bool inside_config);
 
-// Each line: a first word that becomes "--word", then tokens read like the
-// standard quoted-string extractor ('"' delimits, '\' escapes).
-std::vector<std::string> ReadOptionFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  if (!file) throw std::runtime_error("Cannot open client config");
-  std::vector<std::string> arguments;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string word;
-    if (!(words >> word) || word.front() == '#') continue;
-    if (word == "config") throw std::runtime_error("Recursive config is unsupported");
-    arguments.push_back("--" + word);
-    std::string token;
-    while (words >> std::quoted(token, '"', '\\')) arguments.push_back(token);
+// A config file's bytes and tokens. They may hold the password, so no copy
+// is left behind: the bytes are read without a stream buffer, nothing grows
+// after it was filled, and everything is wiped when done, errors included.
+struct OptionFile {
+  std::string content;
+  std::string scratch;
+  std::vector<std::string> tokens;
+  OptionFile() = default;
+  OptionFile(const OptionFile&) = delete;
+  OptionFile& operator=(const OptionFile&) = delete;
+  ~OptionFile() {
+    server::protocol::WipeString(content);
+    server::protocol::WipeString(scratch);
+    for (std::string& token : tokens) server::protocol::WipeString(token);
   }
-  return arguments;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Each line: a first word that becomes "--word", then tokens read like the
+// standard quoted-string extractor ('"' delimits, '\' escapes, a quote left
+// open drops its token). `take` gets each token in `scratch`.
+template <typename Take>
+void SplitOptionFile(const std::string& content, std::string& scratch, Take take) {
+  std::size_t next = 0;
+  while (next < content.size()) {
+    const std::size_t found = content.find('\n', next);
+    const std::size_t end = found == std::string::npos ? content.size() : found;
+    std::size_t i = next;
+    next = end + 1;
+    const auto skip_blanks = [&] {
+      while (i < end && IsBlank(content[i])) ++i;
+    };
+    const auto plain_word = [&] {
+      while (i < end && !IsBlank(content[i])) scratch.push_back(content[i++]);
+    };
+    skip_blanks();
+    if (i == end || content[i] == '#') continue;
+    scratch.assign("--");
+    plain_word();
+    if (scratch == "--config") throw std::runtime_error("Recursive config is unsupported");
+    take();
+    for (skip_blanks(); i < end; skip_blanks()) {
+      scratch.clear();
+      if (content[i] != '"') {
+        plain_word();
+        take();
+        continue;
+      }
+      bool closed = false;
+      for (++i; i < end;) {
+        char c = content[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\') {
+          if (i == end) break;
+          c = content[i++];
+        }
+        scratch.push_back(c);
+      }
+      if (!closed) break;
+      take();
+    }
+  }
+}
+
+void ReadOptionFile(const std::filesystem::path& path, OptionFile& file) {
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open client config");
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > file.content.max_size()) {
+    file.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    file.content.resize(static_cast<std::size_t>(size));
+    in.read(file.content.data(), static_cast<std::streamsize>(size));
+    file.content.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // No token is longer than the file; count them first, then copy each once.
+  file.scratch.reserve(file.content.size() + 2);
+  std::size_t count = 0;
+  SplitOptionFile(file.content, file.scratch, [&] { ++count; });
+  file.tokens.reserve(count);
+  SplitOptionFile(file.content, file.scratch, [&] { file.tokens.push_back(file.scratch); });
 }
 
 // Run mode, connection and the player folders.
@@ -162,8 +234,9 @@ bool ApplyPresentationOption(LaunchOptions& options, OptionCursor& cursor, const
   } else if (name == "--config") {
     // A nested --config could name its own file and never end.
     if (inside_config) throw std::runtime_error("Recursive config is unsupported");
-    const std::vector<std::string> file_arguments = ReadOptionFile(ReadPath(cursor));
-    ParseList(options, file_arguments, ticket_input, true);
+    OptionFile file;
+    ReadOptionFile(ReadPath(cursor), file);
+    ParseList(options, file.tokens, ticket_input, true);
   } else if (name == "--help") {
     options.help = true;
   } else {

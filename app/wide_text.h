@@ -14,4 +14,7 @@ std::wstring Utf8ToWide(const std::string& text);
 /// surrogate, for example). Empty arguments stay empty.
 std::vector<std::string> ArgumentsToUtf8(const std::vector<std::wstring>& arguments);
 
+/// Overwrites every character the string holds, spare capacity included, then clears it.
+void WipeWide(std::wstring& text) noexcept;
+
 }  // namespace quorvel::client

@@ -30,11 +30,17 @@ std::vector<std::string> ArgumentsToUtf8(const std::vector<std::wstring>& argume
                                   : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(), length, nullptr,
                                                         0, nullptr, nullptr);
     if (count <= 0) throw std::runtime_error("Invalid Unicode argument");
-    std::string text(static_cast<std::size_t>(count), '\0');
+    // Converted in place: an argument may be the password, and no temporary keeps a copy.
+    std::string& text = utf8.emplace_back(static_cast<std::size_t>(count), '\0');
     WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument.data(), length, text.data(), count, nullptr, nullptr);
-    utf8.push_back(std::move(text));
   }
   return utf8;
+}
+
+void WipeWide(std::wstring& text) noexcept {
+  volatile wchar_t* characters = text.data();
+  for (std::size_t i = 0; i < text.capacity(); ++i) characters[i] = L'\0';
+  text.clear();
 }
 
 }  // namespace quorvel::client

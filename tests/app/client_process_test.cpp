@@ -205,6 +205,17 @@ TEST(WideText, ConvertsArgumentsStrictlyAndMessagesLeniently) {
   EXPECT_FALSE(Utf8ToWide("bad \xff byte").empty());
 }
 
+TEST(WideText, WipeWideOverwritesTheWholeCapacity) {
+  std::wstring secret = L"a-long-password-held-on-the-heap";
+  secret.resize(4);  // the rest of the password stays in the spare capacity
+  const wchar_t* storage = secret.data();
+  const std::size_t capacity = secret.capacity();
+  WipeWide(secret);
+  EXPECT_TRUE(secret.empty());
+  ASSERT_EQ(secret.data(), storage);
+  for (std::size_t i = 0; i < capacity; ++i) EXPECT_EQ(storage[i], L'\0') << i;
+}
+
 // Arguments arrive as strict UTF-8, but an option file may hold any bytes;
 // a path that is not UTF-8 must fail rather than name some other file.
 TEST(OptionFilePaths, RefuseBytesThatAreNotUtf8) {

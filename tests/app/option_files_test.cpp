@@ -83,6 +83,7 @@ TEST_F(OptionFiles, ReadTokensLikeTheQuotedStringExtractor) {
       {"unquoted token keeps backslashes", "data C:\\x\n", "C:\\x"},
       {"carriage return ends the line too", "data plain\r\n", "plain"},
       {"last line without a line feed", "data end", "end"},
+      {"empty quotes are a token", "data \"\"\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +114,8 @@ TEST_F(OptionFiles, ReportErrors) {
   const std::string unknown = Write("unknown.cfg", "bogus 1\n");
   const std::string dashed = Write("dashed.cfg", "--width 800\n");
   const std::string missing = Write("missing.cfg", "width\n");
+  const std::string open = Write("open.cfg", "data \"open\n");
+  const std::string escaped_end = Write("escaped_end.cfg", "data \"a\\");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -128,6 +131,8 @@ TEST_F(OptionFiles, ReportErrors) {
       {"dashes are added again", {"--config", dashed}, "Unknown option: ----width"},
       {"value missing at the end of the file", {"--config", missing, "800"}, "Missing value for --width"},
       {"config without a file", {"--config"}, "Missing value for --config"},
+      {"a quote left open drops its token", {"--config", open}, "Missing value for --data"},
+      {"an escape at the end drops its token", {"--config", escaped_end}, "Missing value for --data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -155,6 +155,21 @@ TEST_F(ConnectionMemoryTest, WhatOnePollLeavesArrivesInOrderLater) {
   EXPECT_GT(connection.Statistics().deferred_polls, 0u);
 }
 
+// The TCP send buffer is wiped after every flush: only the bytes in use, as
+// its spare capacity was wiped when those bytes last stood there.
+TEST(ConnectionSecrets, WipeUsedBytesZeroesExactlyTheBytesInUse) {
+  Bytes buffer(64, 0xAB);
+  buffer.resize(5);
+  const std::uint8_t* storage = buffer.data();
+  const std::size_t capacity = buffer.capacity();
+  protocol::WipeUsedBytes(buffer);
+  EXPECT_TRUE(buffer.empty());
+  ASSERT_EQ(buffer.data(), storage);
+  ASSERT_EQ(buffer.capacity(), capacity);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(storage[i], 0) << i;
+  for (std::size_t i = 5; i < 64; ++i) EXPECT_EQ(storage[i], 0xAB) << i;
+}
+
 TEST(ConnectionSecrets, NoBlockGivenBackHoldsThePassword) {
   // Long enough to live on the heap, and typed through the login path.
   const std::string password = "Correct-Horse-Battery-Staple-42";
