@@ -110,8 +110,8 @@ void DownloadToFile(const std::wstring& url, const std::filesystem::path& file, 
   const InternetHandle connection(WinHttpConnect(session.get(), host, parts.nPort, 0));
   if (!connection) ThrowUpdateError(L"Could not reach " + std::wstring(host) + L": " + LastErrorText());
   const std::wstring target = std::wstring(url_path) + extra;
-  const InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
-                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+  const InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                   WINHTTP_FLAG_REFRESH | (secure ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) ThrowUpdateError(L"Could not download " + url + L": " + LastErrorText());
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -147,10 +147,10 @@ void DownloadToFile(const std::wstring& url, const std::filesystem::path& file, 
 
 std::wstring WinHttpErrorText(std::uint32_t code) {
   wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                          FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM,
-                                      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text),
-                                      0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_HMODULE |
+                         FORMAT_MESSAGE_FROM_SYSTEM,
+                     GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return L"network error " + std::to_wstring(code);
   std::wstring message = TrimWhitespace(std::wstring_view(text, length));
   LocalFree(text);

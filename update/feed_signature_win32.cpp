@@ -83,8 +83,8 @@ bool VerifyFeedSignature(std::string_view text, const std::vector<std::uint8_t>&
   }
   std::vector<std::uint8_t> digest = ComputeSha256(text);
   std::vector<std::uint8_t> signature_copy = signature;
-  return BCRYPT_SUCCESS(BCryptVerifySignature(public_key.handle, nullptr, digest.data(), 32, signature_copy.data(),
-                                              64, 0));
+  return BCRYPT_SUCCESS(
+      BCryptVerifySignature(public_key.handle, nullptr, digest.data(), 32, signature_copy.data(), 64, 0));
 }
 
 }  // namespace osk::update

@@ -63,7 +63,9 @@ void ReadBounded(const std::function<std::size_t(char*, std::size_t)>& read, std
   }
 }
 
-Feed ParseFeed(std::string_view text, std::string_view key_hex) { return ParseFeed(text, key_hex, VerifyFeedSignature); }
+Feed ParseFeed(std::string_view text, std::string_view key_hex) {
+  return ParseFeed(text, key_hex, VerifyFeedSignature);
+}
 
 Feed ParseFeed(std::string_view text, std::string_view key_hex, const SignatureVerifier& verify) {
   std::vector<std::uint8_t> key;
@@ -85,8 +87,7 @@ Feed ParseFeed(std::string_view text, std::string_view key_hex, const SignatureV
 
   const std::vector<std::string> lines = SplitLines(signed_text);
   if (lines.empty() || lines.front() != kFeedHeader) {
-    ThrowUpdateError(
-        L"This update feed needs a newer version of this program. Download the latest package manually.");
+    ThrowUpdateError(L"This update feed needs a newer version of this program. Download the latest package manually.");
   }
   Feed feed;
   bool serial_present = false;
@@ -107,9 +108,8 @@ Feed ParseFeed(std::string_view text, std::string_view key_hex, const SignatureV
       }
       feed.files.push_back(FeedFile{rest, fields[1], size, fields[0] == "config"});
     } else if (StartsWith(line, "old ")) {
-      const bool ok =
-          SplitFields(std::string_view(line).substr(4), 1, fields, rest) && DecodeHex(fields[0], 32) &&
-          ValidateFeedPath(rest);
+      const bool ok = SplitFields(std::string_view(line).substr(4), 1, fields, rest) && DecodeHex(fields[0], 32) &&
+                      ValidateFeedPath(rest);
       if (!ok) ThrowUpdateError(L"The update feed has an invalid history entry: " + FirstBytes(line, 200));
       const std::string lower = ToLowerAscii(rest);
       feed.history[lower].push_back(fields[0]);

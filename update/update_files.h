@@ -57,8 +57,8 @@ struct InstalledState {
 };
 
 /// (signed text, 64-byte signature r||s, 64-byte public key X||Y) -> valid.
-using SignatureVerifier = std::function<bool(std::string_view, const std::vector<std::uint8_t>&,
-                                             const std::vector<std::uint8_t>&)>;
+using SignatureVerifier =
+    std::function<bool(std::string_view, const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&)>;
 
 inline constexpr std::uint64_t kMaxStateFileBytes = 16777216;
 

@@ -48,8 +48,7 @@ TEST(FeedDecision, AgainstTheInstalledState) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(UpdateError([&] { CheckFeedAgainstInstalled(installed, c.feed); }), c.error);
   }
-  EXPECT_EQ(UpdateError([&] { CheckFeedAgainstInstalled(InstalledState{}, MakeFeed("q", "k", 0)); }),
-            L"(no error)")
+  EXPECT_EQ(UpdateError([&] { CheckFeedAgainstInstalled(InstalledState{}, MakeFeed("q", "k", 0)); }), L"(no error)")
       << "an installation without a state file accepts any feed";
 }
 
@@ -141,8 +140,7 @@ TEST_F(FetchFeedTest, FailuresLeaveNoFile) {
 }
 
 TEST_F(FetchFeedTest, WithoutAKeyNothingHappens) {
-  EXPECT_EQ(UpdateError([&] { Fetch(Serving(FakeSigned(FeedBody())), ""); }),
-            L"This build has no update signing key.");
+  EXPECT_EQ(UpdateError([&] { Fetch(Serving(FakeSigned(FeedBody())), ""); }), L"This build has no update signing key.");
   EXPECT_FALSE(std::filesystem::exists(root.path() / ".quorvel-update"));
   EXPECT_TRUE(seen_url.empty());
 }

@@ -27,22 +27,32 @@ const std::wstring kNewer =
     L"This update feed needs a newer version of this program. Download the latest package manually.";
 
 TEST(FeedParser, ReadsEveryField) {
-  const std::string body = "quorvel-update-feed 1\n"
-                           "# comment\n"
-                           "\n"
-                           "product quorvel\n"
-                           "channel beta\n"
-                           "version 2.1 beta\n"
-                           "published 2026-12-01  with blanks \n"
-                           "notes Faster caf\xc3\xa9 start\n"
-                           "serial 007\n"
-                           "unknown key is skipped\n"
-                           "lonelyword\n"
-                           "file replace " + kHashA + " 1024 bin/Client.exe\n"
-                           "file config " + kHashB + " 0 settings/a b.ini\n"
-                           "old " + kHashB + " Bin/Old.dll\n"
-                           "old " + kHashA + " bin/old.dll\n"
-                           "old " + kHashA + " bin/Client.exe\n";
+  const std::string body =
+      "quorvel-update-feed 1\n"
+      "# comment\n"
+      "\n"
+      "product quorvel\n"
+      "channel beta\n"
+      "version 2.1 beta\n"
+      "published 2026-12-01  with blanks \n"
+      "notes Faster caf\xc3\xa9 start\n"
+      "serial 007\n"
+      "unknown key is skipped\n"
+      "lonelyword\n"
+      "file replace " +
+      kHashA +
+      " 1024 bin/Client.exe\n"
+      "file config " +
+      kHashB +
+      " 0 settings/a b.ini\n"
+      "old " +
+      kHashB +
+      " Bin/Old.dll\n"
+      "old " +
+      kHashA +
+      " bin/old.dll\n"
+      "old " +
+      kHashA + " bin/Client.exe\n";
   const Feed feed = Parse(FakeSigned(body));
   EXPECT_EQ(feed.product, "quorvel");
   EXPECT_EQ(feed.channel, "beta");
@@ -104,7 +114,8 @@ TEST(FeedParser, Failures) {
       {"blank after the signature", "signature " + Hex(FakeSignature(good)) + " \n" + good, kMalformed},
       {"one byte of the body changed", body_changed, kNotValid},
       {"final LF changed", tampered, kNotValid},
-      {"comment byte changed", [&] {
+      {"comment byte changed",
+       [&] {
          std::string t = FakeSigned(FeedBody("# note\n"));
          t[t.size() - 3] = 'N';
          return t;
@@ -113,8 +124,7 @@ TEST(FeedParser, Failures) {
       {"version 2 header", FakeSigned("quorvel-update-feed 2\n"), kNewer},
       {"header with a trailing blank", FakeSigned("quorvel-update-feed 1 \n"), kNewer},
       {"no signed lines", FakeSigned(""), kNewer},
-      {"file listed twice in another case",
-       FakeSigned(FeedBody("file config " + kHashB + " 5 BIN/client.EXE\n")),
+      {"file listed twice in another case", FakeSigned(FeedBody("file config " + kHashB + " 5 BIN/client.EXE\n")),
        L"The update feed lists a file twice: BIN/client.EXE"},
       {"doubled slash", FakeSigned(FeedBody("file replace " + kHashA + " 1 bin//a\n")),
        L"The update feed has an invalid file entry: file replace " + Wide(kHashA) + L" 1 bin//a"},
@@ -146,8 +156,8 @@ TEST(FeedParser, Failures) {
       {"empty version", FakeSigned(FeedBody("version \n")), kIncomplete},
       {"published of 65 bytes", FakeSigned(FeedBody("published " + std::string(65, 'p') + "\n")), kIncomplete},
       {"no files", FakeSigned("quorvel-update-feed 1\nproduct q\nchannel c\nversion 1\nserial 1\n"), kIncomplete},
-      {"no channel", FakeSigned("quorvel-update-feed 1\nproduct q\nversion 1\nserial 1\nfile replace " + kHashA +
-                                " 1 a\n"),
+      {"no channel",
+       FakeSigned("quorvel-update-feed 1\nproduct q\nversion 1\nserial 1\nfile replace " + kHashA + " 1 a\n"),
        kIncomplete},
   };
   for (const ErrorCase& c : cases) {

@@ -158,8 +158,8 @@ TEST(UpdateSettings, CheckOnStart) {
     const char* value;
     bool check;
   } const cases[] = {
-      {"0", false}, {" false ", false}, {"FALSE", false}, {"False", false}, {"no", true},
-      {"off", true}, {"", true},        {"1", true},       {"00", true},
+      {"0", false},  {" false ", false}, {"FALSE", false}, {"False", false}, {"no", true},
+      {"off", true}, {"", true},         {"1", true},      {"00", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -49,10 +49,12 @@ TEST(UpdateLinks, LinkedUpdateFolderStopsTheCheckBeforeAnyDownload) {
   TempRoot real;
   std::filesystem::create_directory_symlink(real.path(), root.path() / ".quorvel-update");
   bool downloaded = false;
-  const auto download = [&](const std::wstring&, const std::filesystem::path&, std::uint64_t,
-                            const DownloadProgress&) { downloaded = true; };
-  const std::wstring error =
-      UpdateError([&] { FetchFeed(root.path(), Settings{L"https://h/f", true}, download, kFakeKeyHex, FakeVerify); });
+  const auto download = [&](const std::wstring&, const std::filesystem::path&, std::uint64_t, const DownloadProgress&) {
+    downloaded = true;
+  };
+  const std::wstring error = UpdateError([&] {
+    FetchFeed(root.path(), Settings{L"https://h/f", true}, download, kFakeKeyHex, FakeVerify);
+  });
   EXPECT_EQ(error, L"Linked update folders are not supported: " + (root.path() / ".quorvel-update").wstring());
   EXPECT_FALSE(downloaded);
 }

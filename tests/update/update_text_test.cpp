@@ -59,11 +59,11 @@ TEST(UpdateText, FeedPaths) {
       {"dot dot segment", "bin/../a", false},
       {"backslash", "bin\\a", false},
       {"segment over 128 bytes", std::string(100, 'a') + "/" + std::string(299, 'b'), false},
-      {"400 bytes of valid segments", std::string(128, 'a') + "/" + std::string(128, 'b') + "/" +
-                                          std::string(128, 'c') + "/" + std::string(13, 'd'),
+      {"400 bytes of valid segments",
+       std::string(128, 'a') + "/" + std::string(128, 'b') + "/" + std::string(128, 'c') + "/" + std::string(13, 'd'),
        true},
-      {"401 bytes", std::string(128, 'a') + "/" + std::string(128, 'b') + "/" + std::string(128, 'c') + "/" +
-                        std::string(14, 'd'),
+      {"401 bytes",
+       std::string(128, 'a') + "/" + std::string(128, 'b') + "/" + std::string(128, 'c') + "/" + std::string(14, 'd'),
        false},
       {"empty", "", false},
   };

@@ -108,8 +108,8 @@ TEST_F(UpdateServerTest, AddressesRefusedBeforeAnyTraffic) {
   const std::filesystem::path file = root.path() / "body";
   // 192.0.2.1 is a documentation address: a connection attempt would give
   // "Could not download", not the refusal.
-  for (const wchar_t* url : {L"http://192.0.2.1/feed.txt", L"http://example.invalid:8080/feed.txt",
-                             L"http://127.0.0.2/feed.txt"}) {
+  for (const wchar_t* url :
+       {L"http://192.0.2.1/feed.txt", L"http://example.invalid:8080/feed.txt", L"http://127.0.0.2/feed.txt"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(UpdateError([&] { DownloadToFile(url, file, kMaxFeedBytes, {}); }),
               std::wstring(L"Update addresses must use HTTPS: ") + url);
@@ -154,8 +154,8 @@ TEST_F(UpdateServerTest, FetchOverPlainHttpAndDecide) {
   const Feed feed = FetchFeed(root.path(), settings, DownloadToFile, GetUpdateSigningKey());
   EXPECT_FALSE(IsUpdateAvailable(root.path(), feed, "2.0.0")) << "serial 12 is older than the installed 13";
   settings.feed = HttpUrl("/feed?" + HexOf(FeedBody("channel beta\n")));
-  EXPECT_TRUE(IsUpdateAvailable(root.path(), FetchFeed(root.path(), settings, DownloadToFile, GetUpdateSigningKey()),
-                                "2.0.0"))
+  EXPECT_TRUE(
+      IsUpdateAvailable(root.path(), FetchFeed(root.path(), settings, DownloadToFile, GetUpdateSigningKey()), "2.0.0"))
       << "another channel";
 
   settings.feed = HttpUrl("/feed-other-key?" + HexOf(FeedBody()));
