@@ -98,5 +98,55 @@ TEST_F(LocalSceneTest, ScriptedDriveAtFortyMsMatchesTheGoldenTrace) {
   std::filesystem::remove(trace);
 }
 
+TEST_F(LocalSceneTest, LensesThatCannotProjectAreRefusedBeforeTheMeshIsBuilt) {
+  struct Case {
+    const char* name;
+    float near_plane;
+    float far_plane;
+    bool matrix;
+    double focal;  // 0: not given
+  };
+  const Case cases[] = {
+      {"near plane at zero", 0.0f, 100.0f, false, 0.0},
+      {"near plane beyond the far plane", 100.0f, 50.0f, false, 0.0},
+      {"near plane at zero with a matrix", 0.0f, 100.0f, true, 0.0},
+      {"near plane beyond the far plane with a matrix", 100.0f, 50.0f, true, 0.0},
+      {"negative focal length", 0.25f, 100.0f, false, -5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaunchOptions options;
+    options.static_scene = true;
+    options.near_plane = c.near_plane;
+    options.far_plane = c.far_plane;
+    options.matrix_given = c.matrix;
+    options.camera_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    options.focal_given = c.focal != 0.0;
+    options.focal_length = c.focal;
+    LocalScene scene;
+    try {
+      PrepareLocalScene(scene, options, *root_);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid camera lens");
+    }
+    EXPECT_TRUE(scene.mesh.triangles.empty());
+  }
+}
+
+TEST(LocalSceneTimeTest, ResizeKeepsTheHorizontalField) {
+  LocalScene scene;
+  LaunchOptions options;
+  scene.camera.focal = 720.0;
+  ApplyTargetSize(scene, options, 480, 300);
+  EXPECT_DOUBLE_EQ(scene.camera.focal, 360.0);
+  EXPECT_DOUBLE_EQ(scene.camera.centre_x, 240.0);
+  EXPECT_DOUBLE_EQ(scene.camera.centre_y, 150.0);
+  EXPECT_EQ(options.width, 480u);
+  EXPECT_EQ(LocalSimulationTime(options, 0, 5000, 4000), 1000u);
+  options.local_step_ms = 25;
+  EXPECT_EQ(LocalSimulationTime(options, 3, 5000, 4000), 115u);
+}
+
 }  // namespace
 }  // namespace quorvel::client

@@ -82,7 +82,7 @@ TEST(LocalCameraTest, FollowViewStaysAboveTheGround) {
 
 TEST(LocalCameraTest, CockpitViewSitsAtTheEyePointAndLeavesTheRigAlone) {
   LocalCamera rig;
-  const float yaw = static_cast<float>(M_PI / 2);
+  const float yaw = 1.57079637f;  // a quarter turn
   Camera camera;
   rig.Update(camera, TankAt({10.0f, 20.0f, 30.0f}, {0.0f, 0.0f, yaw}), FlatGround(), {1.0f, 0.0f, 2.0f}, 0.0f, 0.0f, 0,
              800, 600);
