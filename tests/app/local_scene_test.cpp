@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "app/input_script.h"
 #include "data/map_loader.h"
+#include "tests/app/golden_trace.h"
 #include "tests/support/json_checker.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
@@ -86,14 +89,14 @@ TEST_F(LocalSceneTest, ScriptedDriveAtFortyMsMatchesTheGoldenTrace) {
     ASSERT_TRUE(osk::testing::ParseJson(line, &error)) << error << "\n" << line;
   }
   const std::filesystem::path golden = kAppData / "hill_drive_trace.jsonl";
-  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr)
+  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr) {
     std::filesystem::copy_file(trace, golden, std::filesystem::copy_options::overwrite_existing);
+  }
   const std::vector<std::string> expected = ReadLines(golden);
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
-    // The metadata names the tables' checksums, which the golden run shares.
-    EXPECT_EQ(lines[i], expected[i]);
+    ExpectSameTraceLine(lines[i], expected[i]);
   }
   std::filesystem::remove(trace);
 }

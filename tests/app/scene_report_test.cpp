@@ -184,9 +184,11 @@ TEST(SceneReportTest, WritesOnlyWhenAskedAndMakesTheFolder) {
   const std::filesystem::path folder = test_support::UniqueTempPath("scene_report");
   f.options.report_file = folder / "nested" / "report.json";
   WriteSceneReport({f.options, f.map, f.mesh, f.camera, {}, 1, f.pixels, nullptr, {}});
-  std::ifstream in(f.options.report_file, std::ios::binary);
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(f.options.report_file, std::ios::binary);
+    text << in.rdbuf();
+  }
   std::string body = text.str();
   body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
   EXPECT_TRUE(ParseJson(body));
