@@ -1,0 +1,208 @@
+// The palette program of the Direct3D 9 backend against the processor-side
+// palette lookup, and one small scene drawn through both backends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/d3d9/d3d9_backend.h"
+#include "tests/support/palette_reference.h"
+
+namespace osk::renderer {
+namespace {
+
+using testing::PaletteColour;
+
+// Distinct words for every level and index, opaque.
+std::vector<std::uint32_t> ShadeTable() {
+  std::vector<std::uint32_t> table(32768);
+  for (std::uint32_t level = 0; level < 128; ++level) {
+    for (std::uint32_t index = 0; index < 256; ++index) {
+      table[level * 256 + index] = 0xFF000000u | (level << 17) | (index << 8) | ((level * 7 + index * 3) & 0xFFu);
+    }
+  }
+  return table;
+}
+
+// Lightmap coordinate in the specular word: u low, v high, units of 1/65535.
+std::uint32_t Light(float u, float v) {
+  return static_cast<std::uint32_t>(u * 65535.0f) | (static_cast<std::uint32_t>(v * 65535.0f) << 16);
+}
+
+// A quad over pixels [0, w) x [0, h), uv and light uv 0..1.
+std::vector<Vertex> PaletteQuad(float w, float h) {
+  const Vertex a{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, Light(0, 0), 0, 0};
+  const Vertex b{w - 0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, Light(1, 0), 1, 0};
+  const Vertex c{-0.5f, h - 0.5f, 0.5f, 1, 0xFFFFFFFFu, Light(0, 1), 0, 1};
+  const Vertex d{w - 0.5f, h - 0.5f, 0.5f, 1, 0xFFFFFFFFu, Light(1, 1), 1, 1};
+  return {a, b, c, c, b, d};
+}
+
+std::int32_t Fixed(double level) { return static_cast<std::int32_t>(level * 65536.0); }
+
+std::vector<std::uint32_t> Pixels(Backend& backend) {
+  std::vector<std::uint32_t> pixels;
+  EXPECT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
+  return pixels;
+}
+
+TEST(D3d9PaletteTest, EveryIndexReachesItsShadeThroughTheGreyTexel) {
+  D3d9Backend backend;
+  ASSERT_TRUE(backend.Initialize(16, 16, nullptr)) << backend.LastError();
+  const std::vector<std::uint32_t> table = ShadeTable();
+  ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
+  IndexedImage image{16, 16, {}};
+  for (std::uint32_t i = 0; i < 256; ++i) image.indices.push_back(static_cast<std::uint8_t>(i));
+  ASSERT_TRUE(backend.UploadIndexedTexture(4, {image})) << backend.LastError();
+  const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4, Fixed(90)), {}, {}});
+  ASSERT_NE(key, 0u) << backend.LastError();
+  BackendDrawState state;
+  state.lightmap = key;
+  state.palette_lightmap = 0;  // the unlit row 32, whatever the lightmap holds
+  const std::vector<Vertex> quad = PaletteQuad(16, 16);
+  ASSERT_TRUE(backend.Draw(quad.data(), 6, 4, state, 4)) << backend.LastError();
+  const std::vector<std::uint32_t> pixels = Pixels(backend);
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(pixels[i], PaletteColour(table, static_cast<std::uint8_t>(i), testing::kUnlitLevel)) << "index " << i;
+  }
+}
+
+TEST(D3d9PaletteTest, LitDrawMatchesTheProcessorLookup) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> lightmap;  // 2 x 2
+    std::uint32_t rows[4];               // light row of pixel columns 0..3
+    float sunlight;
+  };
+  // Pixel column i samples light u = (i + 0.5) / 4 between the left and right
+  // lightmap columns; fractions of a quarter keep the blends off integers.
+  const std::vector<Case> cases = {
+      {"constant level", std::vector<std::int32_t>(4, Fixed(64.75)), {64, 64, 64, 64}, 1.0f},
+      {"gradient", {Fixed(10.25), Fixed(90.25), Fixed(10.25), Fixed(90.25)}, {20, 40, 60, 80}, 1.0f},
+      {"clamped above 127", {Fixed(100.25), Fixed(180.25), Fixed(100.25), Fixed(180.25)}, {110, 127, 127, 127},
+       1.0f},
+      {"half sunlight", std::vector<std::int32_t>(4, Fixed(32.5)), {32, 32, 32, 32}, 0.5f},
+  };
+  const std::vector<std::uint32_t> table = ShadeTable();
+  IndexedImage image{4, 4, {}};
+  for (std::uint8_t i = 0; i < 16; ++i) image.indices.push_back(static_cast<std::uint8_t>(i * 13 + 3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3d9Backend backend;
+    ASSERT_TRUE(backend.Initialize(4, 4, nullptr)) << backend.LastError();
+    ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
+    ASSERT_TRUE(backend.UploadIndexedTexture(9, {image})) << backend.LastError();
+    const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, c.lightmap, {}, {}});
+    ASSERT_NE(key, 0u) << backend.LastError();
+    BackendDrawState state;
+    state.lightmap = key;
+    state.sunlight = {c.sunlight, c.sunlight, c.sunlight};
+    const std::vector<Vertex> quad = PaletteQuad(4, 4);
+    ASSERT_TRUE(backend.Draw(quad.data(), 6, 9, state, 4)) << backend.LastError();
+    const std::vector<std::uint32_t> pixels = Pixels(backend);
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        const std::uint32_t expected = PaletteColour(table, image.indices[y * 4 + x], c.rows[x]);
+        const std::uint32_t actual = pixels[y * 4 + x];
+        for (int channel = 0; channel < 3; ++channel) {
+          const double want = ((expected >> (8 * channel)) & 0xFFu) * static_cast<double>(c.sunlight);
+          const double got = (actual >> (8 * channel)) & 0xFFu;
+          ASSERT_NEAR(got, want, 0.51) << "pixel " << x << ", " << y << " channel " << channel;
+        }
+        ASSERT_EQ(actual >> 24, 0xFFu);
+      }
+    }
+  }
+}
+
+// One small scene, drawn the same way through any backend.
+void DrawScene(Backend& backend) {
+  const std::vector<std::uint32_t> table = ShadeTable();
+  Image texture{8, 8, {}};
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) texture.pixels.push_back(0xFF000000u | (y * 30) << 8 | (x * 30 + 10));
+  }
+  ASSERT_TRUE(backend.UploadTexture(1, {texture})) << backend.LastError();
+  ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
+  IndexedImage indexed{4, 4, {}};
+  for (std::uint8_t i = 0; i < 16; ++i) indexed.indices.push_back(static_cast<std::uint8_t>(i * 11 + 5));
+  ASSERT_TRUE(backend.UploadIndexedTexture(2, {indexed})) << backend.LastError();
+  const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4, Fixed(48.5)), {}, {}});
+  ASSERT_NE(key, 0u) << backend.LastError();
+
+  backend.Clear(0xFF202020u, 1.0f, true, true);
+  // A textured quad magnified four times with point filtering.
+  const std::vector<Vertex> quad{
+      {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},   {35.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0},
+      {3.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1},  {3.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1},
+      {35.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0},  {35.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 1}};
+  ASSERT_TRUE(backend.Draw(quad.data(), 6, 1, BackendDrawState{}, 4)) << backend.LastError();
+  // A shaded triangle in front of it.
+  const std::vector<Vertex> triangle{{30, 6, 0.3f, 1, 0xFFFF0000u, 0, 0, 0},
+                                     {60, 40, 0.3f, 1, 0xFF00FF00u, 0, 0, 0},
+                                     {12, 44, 0.3f, 1, 0xFF0000FFu, 0, 0, 0}};
+  ASSERT_TRUE(backend.Draw(triangle.data(), 3, 0, BackendDrawState{}, 4)) << backend.LastError();
+  // A palette-lit quad.
+  const std::vector<Vertex> lit{
+      {39.5f, 3.5f, 0.2f, 1, 0xFFFFFFFFu, Light(0, 0), 0, 0},  {59.5f, 3.5f, 0.2f, 1, 0xFFFFFFFFu, Light(1, 0), 1, 0},
+      {39.5f, 23.5f, 0.2f, 1, 0xFFFFFFFFu, Light(0, 1), 0, 1}, {39.5f, 23.5f, 0.2f, 1, 0xFFFFFFFFu, Light(0, 1), 0, 1},
+      {59.5f, 3.5f, 0.2f, 1, 0xFFFFFFFFu, Light(1, 0), 1, 0},  {59.5f, 23.5f, 0.2f, 1, 0xFFFFFFFFu, Light(1, 1), 1, 1}};
+  BackendDrawState palette;
+  palette.lightmap = key;
+  ASSERT_TRUE(backend.Draw(lit.data(), 6, 2, palette, 4)) << backend.LastError();
+  // A world mesh crossing the left edge of the view, behind everything else.
+  WorldCamera camera;
+  camera.right = {1, 0, 0, 0};
+  camera.forward = {0, 1, 0, 0};
+  camera.up = {0, 0, 1, 0};
+  camera.focal = 48.0f;
+  camera.centre_x = 32.0f;
+  camera.centre_y = 24.0f;
+  camera.near_plane = 0.25f;
+  camera.far_plane = 1000.0f;
+  ASSERT_TRUE(backend.SetWorldCamera(camera)) << backend.LastError();
+  const std::vector<Vertex> mesh_vertices{{-12, 10, -4, 1, 0xFFFFC000u, 0, 0, 0},
+                                          {4, 10, -4, 1, 0xFFFFC000u, 0, 0, 0},
+                                          {-12, 10, -1, 1, 0xFF00C0FFu, 0, 0, 0},
+                                          {4, 10, -1, 1, 0xFF00C0FFu, 0, 0, 0}};
+  const MeshId mesh = backend.CreateMesh(mesh_vertices, {0, 1, 2, 2, 1, 3});
+  ASSERT_NE(mesh, 0u) << backend.LastError();
+  ASSERT_TRUE(backend.DrawMesh(mesh, 0, 6, 0, BackendDrawState{})) << backend.LastError();
+  ASSERT_TRUE(backend.TintFrame({0.75f, 0.75f, 0.75f}, {0.0f, 0.0f, 0.0f})) << backend.LastError();
+}
+
+TEST(D3d9SceneTest, BothBackendsDrawTheSameScene) {
+  D3d9Backend d3d9;
+  ASSERT_TRUE(d3d9.Initialize(64, 48, nullptr)) << d3d9.LastError();
+  D3d11Backend d3d11;
+  ASSERT_TRUE(d3d11.Initialize(64, 48, false, nullptr, 1, 0, nullptr, false)) << d3d11.LastError();
+  DrawScene(d3d9);
+  DrawScene(d3d11);
+  const std::vector<std::uint32_t> a = Pixels(d3d9);
+  const std::vector<std::uint32_t> b = Pixels(d3d11);
+  ASSERT_EQ(a.size(), b.size());
+  // Interiors agree within rounding; only pixels on triangle edges may go
+  // either way.
+  std::size_t differing = 0;
+  std::size_t coloured = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int largest = 0;
+    for (int channel = 0; channel < 4; ++channel) {
+      const int x = static_cast<int>((a[i] >> (8 * channel)) & 0xFFu);
+      const int y = static_cast<int>((b[i] >> (8 * channel)) & 0xFFu);
+      largest = std::max(largest, std::abs(x - y));
+    }
+    if (largest > 3) ++differing;
+    if (a[i] != 0xFF181818u) ++coloured;
+  }
+  EXPECT_LE(differing, a.size() / 25) << differing << " of " << a.size() << " pixels differ";
+  EXPECT_GT(coloured, a.size() / 2);  // the scene covers most of the target
+}
+
+}  // namespace
+}  // namespace osk::renderer
