@@ -97,7 +97,15 @@ void D3d9Backend::Context::CloseScene() {
   ThrowIfDx9Failed(device->EndScene(), "DX9 end scene");
 }
 
-D3d9Backend::Impl::~Impl() = default;
+D3d9Backend::Impl::~Impl() {
+  // The context outlives this backend when others share it: it must not
+  // take a later surface at the same address for one still bound.
+  if (context != nullptr) {
+    for (const ColorTarget& target : targets) {
+      if (target.surface && context->bound_target == target.surface.Get()) context->bound_target = nullptr;
+    }
+  }
+}
 
 D3d9Backend::Context& D3d9Backend::Impl::Ctx() const {
   if (!context) throw std::logic_error("DX9 backend is not initialized");

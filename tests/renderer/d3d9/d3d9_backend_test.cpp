@@ -14,13 +14,17 @@
 #include "app/d3d11_backend_factory.h"
 #include "renderer/d3d11/d3d11_backend.h"
 #include "renderer/d3d9/d3d9_backend.h"
+#include "tests/renderer/d3d9/d3d9_test_support.h"
 
 namespace osk::renderer {
 namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
-std::unique_ptr<D3d9Backend> MakeBackend(std::uint32_t width, std::uint32_t height) {
+using testing::MakeD3d9Backend;
+
+// A backend with a device of its own.
+std::unique_ptr<D3d9Backend> MakeOwnBackend(std::uint32_t width, std::uint32_t height) {
   auto backend = std::make_unique<D3d9Backend>();
   EXPECT_TRUE(backend->Initialize(width, height, nullptr)) << backend->LastError();
   return backend;
@@ -42,7 +46,7 @@ std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, std::uint32_t d
 }
 
 TEST(D3d9BackendTest, InitializeMakesTargetsAndTheWhiteTexture) {
-  auto backend = MakeBackend(64, 48);
+  auto backend = MakeD3d9Backend(64, 48);
   EXPECT_EQ(backend->TargetWidth(), 64u);
   EXPECT_EQ(backend->TargetHeight(), 48u);
   EXPECT_EQ(backend->LogicalWidth(), 64u);
@@ -73,7 +77,7 @@ TEST(D3d9BackendTest, RedAndBlueRoundTrip) {
     std::uint32_t word;
   };
   const Case cases[] = {{"opaque red", 0xFF0000FFu}, {"opaque blue", 0xFFFF0000u}, {"mixed", 0xFF204080u}};
-  auto backend = MakeBackend(8, 8);
+  auto backend = MakeD3d9Backend(8, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(backend->UploadTexture(1, {Image{1, 1, {c.word}}})) << backend->LastError();
@@ -87,7 +91,7 @@ TEST(D3d9BackendTest, RedAndBlueRoundTrip) {
 }
 
 TEST(D3d9BackendTest, MipChainsAreCheckedLevelByLevel) {
-  auto backend = MakeBackend(8, 8);
+  auto backend = MakeD3d9Backend(8, 8);
   const auto level = [](std::uint32_t w, std::uint32_t h, std::uint32_t word) {
     return Image{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, word)};
   };
@@ -110,7 +114,7 @@ TEST(D3d9BackendTest, MipChainsAreCheckedLevelByLevel) {
 }
 
 TEST(D3d9BackendTest, TextureCountRule) {
-  auto backend = MakeBackend(8, 8);
+  auto backend = MakeD3d9Backend(8, 8);
   EXPECT_EQ(backend->TextureCount(), 0u);
   ASSERT_TRUE(backend->UploadTexture(5, {Image{1, 1, {0xFFFFFFFFu}}}));
   ASSERT_TRUE(backend->UploadIndexedTexture(5, {IndexedImage{1, 1, {3}}}));
@@ -128,7 +132,7 @@ TEST(D3d9BackendTest, TextureCountRule) {
 }
 
 TEST(D3d9BackendTest, FailedCreationsTakeNoId) {
-  auto backend = MakeBackend(8, 8);
+  auto backend = MakeD3d9Backend(8, 8);
   EXPECT_EQ(backend->CreateMesh({Vertex{}}, {}), 1u);
   EXPECT_EQ(backend->CreateLightmap(TerrainLightmap{3, 3, std::vector<std::int32_t>(8), {}, {}}), 0u);
   EXPECT_STREQ(backend->LastError(), "Invalid DX9 lightmap");
@@ -147,7 +151,7 @@ TEST(D3d9BackendTest, FailedCreationsTakeNoId) {
 }
 
 TEST(D3d9BackendTest, TargetSizesAndAspectModes) {
-  auto backend = MakeBackend(640, 480);
+  auto backend = MakeD3d9Backend(640, 480);
   EXPECT_FALSE(backend->Resize(0, 480));
   EXPECT_STREQ(backend->LastError(), "Unsupported DX9 target size");
   EXPECT_FALSE(backend->Resize(1u << 20, 480));
@@ -167,7 +171,7 @@ TEST(D3d9BackendTest, TargetSizesAndAspectModes) {
 }
 
 TEST(D3d9BackendTest, PresentedPixelsAreLetterboxed) {
-  auto backend = MakeBackend(640, 480);
+  auto backend = MakeD3d9Backend(640, 480);
   ASSERT_TRUE(backend->SetAspectMode(1)) << backend->LastError();
   backend->Clear(0xFFFF0000u, 1.0f, true, true);
   std::vector<std::uint32_t> presented;
@@ -185,7 +189,7 @@ TEST(D3d9BackendTest, PresentedPixelsAreLetterboxed) {
 }
 
 TEST(D3d9BackendTest, SevenVerticesDrawTwoTriangles) {
-  auto backend = MakeBackend(8, 8);
+  auto backend = MakeD3d9Backend(8, 8);
   std::vector<Vertex> vertices = Quad(0, 0, 8, 8, 0xFF00FF00u);
   vertices.push_back(Vertex{100, 100, 0.5f, 1, 0xFFFF0000u, 0, 0, 0});
   ASSERT_TRUE(backend->Draw(vertices.data(), 7, 0, BackendDrawState{}, 4)) << backend->LastError();
@@ -195,7 +199,7 @@ TEST(D3d9BackendTest, SevenVerticesDrawTwoTriangles) {
 }
 
 TEST(D3d9BackendTest, TintFrameScalesEveryPixel) {
-  auto backend = MakeBackend(16, 8);
+  auto backend = MakeD3d9Backend(16, 8);
   backend->Clear(0x80C88040u, 1.0f, true, true);
   ASSERT_TRUE(backend->TintFrame({1, 1, 1}, {0, 0, 0})) << backend->LastError();
   for (const std::uint32_t p : Pixels(*backend)) ASSERT_EQ(p, 0x804080C8u);
@@ -212,7 +216,7 @@ TEST(D3d9BackendTest, TintFrameScalesEveryPixel) {
 }
 
 TEST(D3d9BackendTest, CompatibleBackendsShareTheDevice) {
-  auto first = MakeBackend(8, 8);
+  auto first = MakeOwnBackend(8, 8);
   std::unique_ptr<Backend> second = first->CreateCompatible(4, 4);
   auto* second9 = dynamic_cast<D3d9Backend*>(second.get());
   ASSERT_NE(second9, nullptr);
@@ -230,7 +234,7 @@ TEST(D3d9BackendTest, CompatibleBackendsShareTheDevice) {
   ASSERT_TRUE(first->SwapTargets(*second));
   EXPECT_EQ(first->TargetWidth(), 4u);
   EXPECT_EQ(second->TargetWidth(), 8u);
-  auto other_device = MakeBackend(4, 4);
+  auto other_device = MakeD3d9Backend(4, 4);  // the shared device of the other tests
   EXPECT_FALSE(first->SwapTargets(*other_device));
   EXPECT_FALSE(first->BindSharedImage(1, *other_device));
   D3d11Backend d3d11;
@@ -244,7 +248,7 @@ TEST(D3d9BackendTest, CompatibleBackendsShareTheDevice) {
 }
 
 TEST(D3d9BackendTest, RetainedBufferKeepsTheEarlierFrame) {
-  auto backend = MakeBackend(4, 4);
+  auto backend = MakeD3d9Backend(4, 4);
   backend->Clear(0xFFFF0000u, 1.0f, true, true);
   ASSERT_TRUE(backend->SetRetainedBuffer(true)) << backend->LastError();
   backend->Clear(0xFF0000FFu, 1.0f, true, true);
@@ -255,7 +259,7 @@ TEST(D3d9BackendTest, RetainedBufferKeepsTheEarlierFrame) {
 }
 
 TEST(D3d9BackendTest, MeshRangesAndUnknownIds) {
-  auto backend = MakeBackend(8, 8);
+  auto backend = MakeD3d9Backend(8, 8);
   const MeshId mesh = backend->CreateMesh(std::vector<Vertex>(6), {});
   ASSERT_NE(mesh, 0u);
   EXPECT_FALSE(backend->DrawMesh(mesh, 0, 4, 0, BackendDrawState{}));
@@ -303,7 +307,7 @@ class TestWindow {
 TEST(D3d9BackendTest, PresentsIntoAWindowThroughItsOwnChain) {
   TestWindow window(64, 48);
   ASSERT_NE(window.Handle(), nullptr);
-  auto backend = MakeBackend(32, 24);
+  auto backend = MakeD3d9Backend(32, 24);
   backend->Clear(0xFF00FF00u, 1.0f, true, true);
   EXPECT_TRUE(backend->Present(window.Handle(), false)) << backend->LastError();
   EXPECT_TRUE(backend->Present(window.Handle(), true)) << backend->LastError();  // a new chain for vsync

@@ -11,6 +11,7 @@
 
 #include "renderer/d3d11/d3d11_backend.h"
 #include "renderer/d3d9/d3d9_backend.h"
+#include "tests/renderer/d3d9/d3d9_test_support.h"
 #include "tests/support/palette_reference.h"
 
 namespace osk::renderer {
@@ -52,8 +53,8 @@ std::vector<std::uint32_t> Pixels(Backend& backend) {
 }
 
 TEST(D3d9PaletteTest, EveryIndexReachesItsShadeThroughTheGreyTexel) {
-  D3d9Backend backend;
-  ASSERT_TRUE(backend.Initialize(16, 16, nullptr)) << backend.LastError();
+  auto owner = testing::MakeD3d9Backend(16, 16);
+  D3d9Backend& backend = *owner;
   const std::vector<std::uint32_t> table = ShadeTable();
   ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
   IndexedImage image{16, 16, {}};
@@ -93,8 +94,8 @@ TEST(D3d9PaletteTest, LitDrawMatchesTheProcessorLookup) {
   for (std::uint8_t i = 0; i < 16; ++i) image.indices.push_back(static_cast<std::uint8_t>(i * 13 + 3));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    D3d9Backend backend;
-    ASSERT_TRUE(backend.Initialize(4, 4, nullptr)) << backend.LastError();
+    auto owner = testing::MakeD3d9Backend(4, 4);
+    D3d9Backend& backend = *owner;
     ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
     ASSERT_TRUE(backend.UploadIndexedTexture(9, {image})) << backend.LastError();
     const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, c.lightmap, {}, {}});
@@ -165,24 +166,32 @@ void DrawScene(Backend& backend) {
   camera.centre_y = 24.0f;
   camera.near_plane = 0.25f;
   camera.far_plane = 1000.0f;
-  ASSERT_TRUE(backend.SetWorldCamera(camera)) << backend.LastError();
-  const std::vector<Vertex> mesh_vertices{{-12, 10, -4, 1, 0xFFFFC000u, 0, 0, 0},
-                                          {4, 10, -4, 1, 0xFFFFC000u, 0, 0, 0},
-                                          {-12, 10, -1, 1, 0xFF00C0FFu, 0, 0, 0},
-                                          {4, 10, -1, 1, 0xFF00C0FFu, 0, 0, 0}};
-  const MeshId mesh = backend.CreateMesh(mesh_vertices, {0, 1, 2, 2, 1, 3});
+  const Vertex near_low{-12, 10, -4, 1, 0xFFFFC000u, 0, 0, 0};
+  const Vertex right_low{4, 10, -4, 1, 0xFFFFC000u, 0, 0, 0};
+  const Vertex near_high{-12, 10, -1, 1, 0xFF00C0FFu, 0, 0, 0};
+  const Vertex right_high{4, 10, -1, 1, 0xFF00C0FFu, 0, 0, 0};
+  const std::vector<Vertex> mesh_vertices{near_low, right_low, near_high, right_low, right_high, near_high};
+  const MeshId mesh = backend.CreateMesh(mesh_vertices, {0, 1, 2, 3, 4, 5});
   ASSERT_NE(mesh, 0u) << backend.LastError();
+  ASSERT_TRUE(backend.SetWorldCamera(camera)) << backend.LastError();
   ASSERT_TRUE(backend.DrawMesh(mesh, 0, 6, 0, BackendDrawState{})) << backend.LastError();
   ASSERT_TRUE(backend.TintFrame({0.75f, 0.75f, 0.75f}, {0.0f, 0.0f, 0.0f})) << backend.LastError();
 }
 
 TEST(D3d9SceneTest, BothBackendsDrawTheSameScene) {
-  D3d9Backend d3d9;
-  ASSERT_TRUE(d3d9.Initialize(64, 48, nullptr)) << d3d9.LastError();
+  auto owner = testing::MakeD3d9Backend(64, 48);
+  D3d9Backend& d3d9 = *owner;
   D3d11Backend d3d11;
   ASSERT_TRUE(d3d11.Initialize(64, 48, false, nullptr, 1, 0, nullptr, false)) << d3d11.LastError();
-  DrawScene(d3d9);
-  DrawScene(d3d11);
+  {
+    SCOPED_TRACE("Direct3D 9");
+    DrawScene(d3d9);
+  }
+  {
+    SCOPED_TRACE("Direct3D 11");
+    DrawScene(d3d11);
+  }
+  ASSERT_FALSE(HasFailure());
   const std::vector<std::uint32_t> a = Pixels(d3d9);
   const std::vector<std::uint32_t> b = Pixels(d3d11);
   ASSERT_EQ(a.size(), b.size());
@@ -200,7 +209,7 @@ TEST(D3d9SceneTest, BothBackendsDrawTheSameScene) {
     if (largest > 3) ++differing;
     if (a[i] != 0xFF181818u) ++coloured;
   }
-  EXPECT_LE(differing, a.size() / 25) << differing << " of " << a.size() << " pixels differ";
+  EXPECT_LE(differing, a.size() / 100) << differing << " of " << a.size() << " pixels differ";
   EXPECT_GT(coloured, a.size() / 2);  // the scene covers most of the target
 }
 
