@@ -44,8 +44,7 @@ std::shared_ptr<D3d9Backend::Context> D3d9Backend::Context::Create() {
                                     GetModuleHandleW(nullptr), nullptr);
   if (context->window == nullptr) throw std::runtime_error("DX9 device window creation failed");
   ThrowIfDx9Failed(Direct3DCreate9Ex(D3D_SDK_VERSION, context->d3d.GetAddressOf()), "Direct3D9Ex initialization");
-  ThrowIfDx9Failed(context->d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &context->caps),
-                   "DX9 capabilities");
+  ThrowIfDx9Failed(context->d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &context->caps), "DX9 capabilities");
   if (context->caps.PixelShaderVersion < D3DPS_VERSION(3, 0)) {
     throw std::runtime_error("DirectX 9 mode requires Shader Model 3.0");
   }

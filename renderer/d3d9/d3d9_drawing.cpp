@@ -149,8 +149,8 @@ void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count
   const std::uint32_t primitives = PrimitiveCount(count, primitive);
   // Fewer vertices than one primitive draw nothing.
   if (primitives != 0) {
-    ThrowIfDx9Failed(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive), primitives,
-                                             draw_scratch.data(), sizeof(Dx9Vertex)),
+    ThrowIfDx9Failed(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive), primitives, draw_scratch.data(),
+                                             sizeof(Dx9Vertex)),
                      "DX9 draw");
   }
 }
@@ -219,8 +219,9 @@ void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment
     tint_copy = CreateColorTarget(target_width, target_height);
   }
   device->SetTexture(0, nullptr);
-  ThrowIfDx9Failed(device->StretchRect(Current().surface.Get(), nullptr, tint_copy.surface.Get(), nullptr, D3DTEXF_NONE),
-                   "DX9 color copy");
+  ThrowIfDx9Failed(
+      device->StretchRect(Current().surface.Get(), nullptr, tint_copy.surface.Get(), nullptr, D3DTEXF_NONE),
+      "DX9 color copy");
   BindTarget();
   device->SetVertexShader(nullptr);
   device->SetFVF(kDx9VertexFormat);
@@ -254,8 +255,8 @@ void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment
     vertex.fu = 0.0f;
     return vertex;
   };
-  const Dx9Vertex quad[6] = {corner(-0.5f, -0.5f, 0, 0),  corner(right, -0.5f, 1, 0), corner(right, bottom, 1, 1),
-                             corner(-0.5f, -0.5f, 0, 0),  corner(right, bottom, 1, 1), corner(-0.5f, bottom, 0, 1)};
+  const Dx9Vertex quad[6] = {corner(-0.5f, -0.5f, 0, 0), corner(right, -0.5f, 1, 0),  corner(right, bottom, 1, 1),
+                             corner(-0.5f, -0.5f, 0, 0), corner(right, bottom, 1, 1), corner(-0.5f, bottom, 0, 1)};
   ctx.OpenScene();
   ThrowIfDx9Failed(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Dx9Vertex)), "DX9 color scale draw");
 }

@@ -40,12 +40,18 @@ struct View {
     const float cx = camera.centre_x + 0.625f;
     const float cy = camera.centre_y + 0.625f;
     switch (plane) {
-      case 0: return v.D() - camera.near_plane;
-      case 1: return camera.far_plane - v.D();
-      case 2: return cx * v.D() + v.X() * camera.focal;
-      case 3: return (width - cx) * v.D() - v.X() * camera.focal;
-      case 4: return cy * v.D() - v.U() * camera.focal;
-      default: return (height - cy) * v.D() + v.U() * camera.focal;
+      case 0:
+        return v.D() - camera.near_plane;
+      case 1:
+        return camera.far_plane - v.D();
+      case 2:
+        return cx * v.D() + v.X() * camera.focal;
+      case 3:
+        return (width - cx) * v.D() - v.X() * camera.focal;
+      case 4:
+        return cy * v.D() - v.U() * camera.focal;
+      default:
+        return (height - cy) * v.D() + v.U() * camera.focal;
     }
   }
 };

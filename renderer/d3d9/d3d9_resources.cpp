@@ -20,10 +20,10 @@ Dx9Ref<IDirect3DTexture9> D3d9Backend::Impl::CreateTextureFromImages(const std::
     throw std::runtime_error("Empty DX9 texture");
   }
   Dx9Ref<IDirect3DTexture9> texture;
-  ThrowIfDx9Failed(Ctx().device->CreateTexture(levels[0].width, levels[0].height, static_cast<UINT>(levels.size()),
-                                               D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                               texture.GetAddressOf(), nullptr),
-                   "DX9 texture allocation");
+  ThrowIfDx9Failed(
+      Ctx().device->CreateTexture(levels[0].width, levels[0].height, static_cast<UINT>(levels.size()), D3DUSAGE_DYNAMIC,
+                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.GetAddressOf(), nullptr),
+      "DX9 texture allocation");
   for (UINT i = 0; i < levels.size(); ++i) {
     const Image& image = levels[i];
     D3DSURFACE_DESC desc{};
@@ -176,10 +176,10 @@ bool D3d9Backend::SetRetainedBuffer(bool enabled) {
     Context& ctx = impl_->Ctx();
     ctx.CloseScene();
     if (enabled && !impl_->retained_enabled) {
-      ThrowIfDx9Failed(ctx.device->StretchRect(impl_->Current().surface.Get(), nullptr,
-                                               impl_->targets[1 - impl_->current_target].surface.Get(), nullptr,
-                                               D3DTEXF_NONE),
-                       "DX9 retained buffer");
+      ThrowIfDx9Failed(
+          ctx.device->StretchRect(impl_->Current().surface.Get(), nullptr,
+                                  impl_->targets[1 - impl_->current_target].surface.Get(), nullptr, D3DTEXF_NONE),
+          "DX9 retained buffer");
     }
     impl_->retained_enabled = enabled;
     return true;

@@ -290,8 +290,8 @@ class TestWindow {
     RECT rect{0, 0, width, height};
     AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
     hwnd_ = CreateWindowExW(0, L"STATIC", L"d3d9 present test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                            nullptr);
   }
   ~TestWindow() {
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);

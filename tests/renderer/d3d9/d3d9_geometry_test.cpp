@@ -148,8 +148,8 @@ ProjectedTriangles Project(const std::array<Vertex, 3>& corners, bool palette = 
 }
 
 TEST(D3d9GeometryTest, DepthIsLinearOverFourteenThousand) {
-  const std::array<Vertex, 3> corners{Vertex{0, 7000, 0, 1, 0xFF123456u, 0xAB000001u, 0.25f, 0.5f},
-                                      Vertex{10, 7000, 0}, Vertex{0, 7000, 10}};
+  const std::array<Vertex, 3> corners{Vertex{0, 7000, 0, 1, 0xFF123456u, 0xAB000001u, 0.25f, 0.5f}, Vertex{10, 7000, 0},
+                                      Vertex{0, 7000, 10}};
   const ProjectedTriangles out = Project(corners);
   ASSERT_EQ(out.count, 3u);
   EXPECT_FLOAT_EQ(out.vertices[0].z, 0.5f);

@@ -60,7 +60,8 @@ TEST(D3d9PaletteTest, EveryIndexReachesItsShadeThroughTheGreyTexel) {
   IndexedImage image{16, 16, {}};
   for (std::uint32_t i = 0; i < 256; ++i) image.indices.push_back(static_cast<std::uint8_t>(i));
   ASSERT_TRUE(backend.UploadIndexedTexture(4, {image})) << backend.LastError();
-  const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4, Fixed(90)), {}, {}});
+  const LightmapKey key =
+      backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4, Fixed(90)), {}, {}});
   ASSERT_NE(key, 0u) << backend.LastError();
   BackendDrawState state;
   state.lightmap = key;
@@ -85,8 +86,7 @@ TEST(D3d9PaletteTest, LitDrawMatchesTheProcessorLookup) {
   const std::vector<Case> cases = {
       {"constant level", std::vector<std::int32_t>(4, Fixed(64.75)), {64, 64, 64, 64}, 1.0f},
       {"gradient", {Fixed(10.25), Fixed(90.25), Fixed(10.25), Fixed(90.25)}, {20, 40, 60, 80}, 1.0f},
-      {"clamped above 127", {Fixed(100.25), Fixed(180.25), Fixed(100.25), Fixed(180.25)}, {110, 127, 127, 127},
-       1.0f},
+      {"clamped above 127", {Fixed(100.25), Fixed(180.25), Fixed(100.25), Fixed(180.25)}, {110, 127, 127, 127}, 1.0f},
       {"half sunlight", std::vector<std::int32_t>(4, Fixed(32.5)), {32, 32, 32, 32}, 0.5f},
   };
   const std::vector<std::uint32_t> table = ShadeTable();
@@ -133,15 +133,16 @@ void DrawScene(Backend& backend) {
   IndexedImage indexed{4, 4, {}};
   for (std::uint8_t i = 0; i < 16; ++i) indexed.indices.push_back(static_cast<std::uint8_t>(i * 11 + 5));
   ASSERT_TRUE(backend.UploadIndexedTexture(2, {indexed})) << backend.LastError();
-  const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4, Fixed(48.5)), {}, {}});
+  const LightmapKey key =
+      backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4, Fixed(48.5)), {}, {}});
   ASSERT_NE(key, 0u) << backend.LastError();
 
   backend.Clear(0xFF202020u, 1.0f, true, true);
   // A textured quad magnified four times with point filtering.
   const std::vector<Vertex> quad{
-      {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},   {35.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0},
-      {3.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1},  {3.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1},
-      {35.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0},  {35.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 1}};
+      {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},  {35.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0},
+      {3.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1}, {3.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1},
+      {35.5f, 3.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0}, {35.5f, 35.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 1}};
   ASSERT_TRUE(backend.Draw(quad.data(), 6, 1, BackendDrawState{}, 4)) << backend.LastError();
   // A shaded triangle in front of it.
   const std::vector<Vertex> triangle{{30, 6, 0.3f, 1, 0xFFFF0000u, 0, 0, 0},
