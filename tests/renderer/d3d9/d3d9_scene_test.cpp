@@ -121,6 +121,86 @@ TEST(D3d9PaletteTest, LitDrawMatchesTheProcessorLookup) {
   }
 }
 
+// Channels of two colour words blended by weight w of the second.
+std::uint32_t Blend(std::uint32_t a, std::uint32_t b, double w, int channel) {
+  const double x = (a >> (8 * channel)) & 0xFFu;
+  const double y = (b >> (8 * channel)) & 0xFFu;
+  return static_cast<std::uint32_t>(x + (y - x) * w + 0.5);
+}
+
+TEST(D3d9PaletteTest, FilteringBlendsColoursAfterTheLookup) {
+  const std::vector<std::uint32_t> table = ShadeTable();
+  auto owner = testing::MakeD3d9Backend(8, 1);
+  D3d9Backend& backend = *owner;
+  ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
+  // Indices 10 and 200 far apart: blending the indices first would give a
+  // third palette colour, not a mix of these two.
+  ASSERT_TRUE(backend.UploadIndexedTexture(3, {IndexedImage{2, 1, {10, 200}}})) << backend.LastError();
+  const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4), {}, {}});
+  ASSERT_NE(key, 0u) << backend.LastError();
+  BackendDrawState state;
+  state.lightmap = key;
+  state.palette_lightmap = 0;
+  state.mag_linear = 1;
+  state.address_u = 3;  // clamp
+  state.address_v = 3;
+  const std::vector<Vertex> quad = PaletteQuad(8, 1);
+  ASSERT_TRUE(backend.Draw(quad.data(), 6, 3, state, 4)) << backend.LastError();
+  const std::vector<std::uint32_t> pixels = Pixels(backend);
+  const std::uint32_t left = PaletteColour(table, 10, testing::kUnlitLevel);
+  const std::uint32_t right = PaletteColour(table, 200, testing::kUnlitLevel);
+  for (std::uint32_t x = 0; x < 8; ++x) {
+    // Texel space: p = (x + 0.5) / 8 x 2 - 0.5, clamped at both ends.
+    const double p = (x + 0.5) / 4.0 - 0.5;
+    const double w = std::clamp(p, 0.0, 1.0);
+    for (int channel = 0; channel < 3; ++channel) {
+      const double got = (pixels[x] >> (8 * channel)) & 0xFFu;
+      EXPECT_NEAR(got, Blend(left, right, w, channel), 1.0) << "pixel " << x << " channel " << channel;
+    }
+  }
+}
+
+TEST(D3d9PaletteTest, MinificationPicksTheSmallerLevel) {
+  const std::vector<std::uint32_t> table = ShadeTable();
+  auto owner = testing::MakeD3d9Backend(2, 2);
+  D3d9Backend& backend = *owner;
+  ASSERT_TRUE(backend.SetPaletteShades(table)) << backend.LastError();
+  const IndexedImage level0{4, 4, std::vector<std::uint8_t>(16, 1)};
+  const IndexedImage level1{2, 2, {20, 21, 22, 23}};
+  const IndexedImage level2{1, 1, {99}};
+  ASSERT_TRUE(backend.UploadIndexedTexture(3, {level0, level1, level2})) << backend.LastError();
+  const LightmapKey key = backend.CreateLightmap(TerrainLightmap{2, 2, std::vector<std::int32_t>(4), {}, {}});
+  ASSERT_NE(key, 0u) << backend.LastError();
+  BackendDrawState state;
+  state.lightmap = key;
+  state.palette_lightmap = 0;
+  const std::vector<Vertex> quad = PaletteQuad(2, 2);
+  struct Case {
+    const char* name;
+    std::uint8_t mipmaps;
+    std::uint32_t base_level;
+    float bias;
+    std::uint8_t expected[4];
+  };
+  const Case cases[] = {
+      {"two texels a pixel: level 1", 1, 0, 0.0f, {20, 21, 22, 23}},
+      {"bias of one more: level 2", 1, 0, 1.0f, {99, 99, 99, 99}},
+      {"first level 2", 1, 2, 0.0f, {99, 99, 99, 99}},
+      {"mipmaps off: level 0", 0, 0, 0.0f, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.mipmaps = c.mipmaps;
+    state.base_level = c.base_level;
+    state.mip_bias = c.bias;
+    ASSERT_TRUE(backend.Draw(quad.data(), 6, 3, state, 4)) << backend.LastError();
+    const std::vector<std::uint32_t> pixels = Pixels(backend);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(pixels[i], PaletteColour(table, c.expected[i], testing::kUnlitLevel)) << "pixel " << i;
+    }
+  }
+}
+
 // One small scene, drawn the same way through any backend.
 void DrawScene(Backend& backend) {
   const std::vector<std::uint32_t> table = ShadeTable();
