@@ -426,9 +426,9 @@ TEST_F(ModHostLoad, CompatibilityModLoadsAsSessionProvider) {
   options_.session_mod_id = "q3.server_compat";
   Select("[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\nrelay_port=38011\n");
   EXPECT_EQ(Record("q3.server_compat").status, "loaded as session provider");
-  EXPECT_TRUE(Logged(
-      "[0][q3.server_compat][info] Q3ServerCompat initialized; voze-vuvedi-v2, relay port 38011, optional UI "
-      "capabilities disabled"));
+  EXPECT_TRUE(
+      Logged("[0][q3.server_compat][info] Q3ServerCompat initialized; voze-vuvedi-v2, relay port 38011, optional UI "
+             "capabilities disabled"));
 }
 #endif
 
