@@ -123,6 +123,15 @@ class DrawCategoryScope {
 
 }  // namespace
 
+void CopySceneStats(const SceneDrawStats& stats, osk::renderer::FrameSceneStats& scene) {
+  scene.model_triangles = stats.model_triangles;
+  scene.terrain_chunks = stats.terrain_chunks;
+  scene.model_instances = stats.model_instances;
+  scene.models_rejected = stats.models_rejected;
+  scene.model_triangles_expanded = stats.model_triangles_expanded;
+  scene.model_mesh_uploads = stats.model_mesh_uploads;
+}
+
 BackendDrawState SceneRenderer::MakeTerrainDrawState(TextureId texture, std::int32_t grid) const {
   BackendDrawState state = pass_state_;
   if (grid != 0) {

@@ -11,6 +11,7 @@
 #include "data/texture_set.h"
 #include "data/world_assets.h"
 #include "renderer/backend.h"
+#include "renderer/frame_profiler.h"
 #include "world/camera.h"
 #include "world/terrain_lighting.h"
 #include "world/triangle_path.h"
@@ -109,6 +110,10 @@ struct SceneGraphicsSettings {
   std::int32_t model_lod = 1;
   bool terrain_seam_blending = true;
 };
+
+/// The frame's numbers that go into the frame profiler's scene block under
+/// the same names; the frame loop fills in the rest of the block.
+void CopySceneStats(const SceneDrawStats& stats, osk::renderer::FrameSceneStats& scene);
 
 /// Receives one line for the client log.
 using SceneLogSink = std::function<void(const std::string&)>;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -618,6 +620,61 @@ TEST_F(SmallWorld, OffscreenImageRestoresSettingsAndTargets) {
   other.PrepareWorld(assets_, mesh_, true, false);
   EXPECT_EQ(other.RenderOffscreenImage(assets_, mesh_, DownCamera(32, 32, 100)).size(), 307200u);
   EXPECT_EQ(small.LogicalWidth(), 320u);
+}
+
+class ManualClock final : public osk::renderer::ProfileClock {
+ public:
+  std::int64_t Now() override { return now += 3; }
+  std::int64_t Frequency() override { return 1000; }
+  std::int64_t now = 5000;
+};
+
+TEST_F(SmallWorld, ProfilerSectionsAndSceneBlock) {
+  for (const char* name : {"tankbody", "ramp1", "ramp1R", "ramp1G"}) assets_.textures.Insert(name, SolidBitmap(4, 100));
+  SetTerrain({Flat(1, 1, "rock", 0), Flat(20, 1, "@terrain/0", 1)});
+  mesh_.sky = {Flat(-100, -100, "sky", 0, 300.0f)};
+  mesh_.instances.push_back({TankGeometry(), {20, 20, 0, 0, 0, 0}, -1, 0});
+  SceneRenderer renderer(backend_);
+  renderer.PrepareWorld(assets_, mesh_, true, false);
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("quorvel_scene_profile_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(folder);
+  ManualClock clock;
+  osk::renderer::FrameProfiler profiler(&clock);
+  osk::renderer::ProfileOptions profile;
+  profile.enabled = true;
+  profile.delay_ms = 0;
+  profile.sample_every = 1;
+  ASSERT_TRUE(profiler.Open(folder / "profile.jsonl", {}, profile, 640, 480, {}));
+  profiler.EndFrame(true);
+  ASSERT_NE(profiler.current, nullptr);
+  profiler.draw_category = 3;
+  osk::renderer::g_frameProfiler = &profiler;
+  SceneDrawOptions options = FrameOptions();
+  options.timing = 1;
+  const SceneDrawStats stats = renderer.DrawFrame(assets_, mesh_, DownCamera(32, 32, 100), false, options);
+  osk::renderer::g_frameProfiler = nullptr;
+
+  const osk::renderer::FrameRecord& record = *profiler.current;
+  EXPECT_EQ(record.cpu_calls[osk::renderer::kTimerModelClip], 2u);  // sky and world passes
+  EXPECT_EQ(record.cpu_calls[osk::renderer::kTimerTerrainSubmit], 1u);
+  EXPECT_GT(record.cpu_ticks[osk::renderer::kTimerModelClip], 0u);
+  EXPECT_EQ(profiler.draw_category, 3u);
+  EXPECT_GE(stats.transform_ms, 0.0);
+  EXPECT_GE(stats.draw_ms, 0.0);
+
+  osk::renderer::FrameSceneStats scene;
+  scene.entities = 9;
+  CopySceneStats(stats, scene);
+  EXPECT_EQ(scene.entities, 9u);
+  EXPECT_EQ(scene.model_instances, 1u);
+  EXPECT_EQ(scene.model_triangles, 8u);
+  EXPECT_EQ(scene.terrain_chunks, stats.terrain_chunks);
+  EXPECT_EQ(scene.model_mesh_uploads, 1u);
+  profiler.Close("test");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(SceneSettingsTest, GraphicsPreferences) {
