@@ -3,8 +3,6 @@
 // tests/world/golden/sample_map_scene.png. QUORVEL_WRITE_GOLDEN=1 rewrites
 // the image instead; look at it before committing it.
 #include <windows.h>
-#include <wincodec.h>
-#include <wrl/client.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 
 #include "renderer/d3d11/d3d11_backend.h"
 #include "renderer/platform_services.h"
+#include "tests/support/png_decode_win32.h"
 #include "tests/support/sample_world.h"
 #include "tests/support/unique_temp_path.h"
 #include "world/camera.h"
@@ -23,33 +22,6 @@
 
 namespace quorvel::client::world {
 namespace {
-
-using Microsoft::WRL::ComPtr;
-
-// R, G, B, A words of a PNG, or empty when it cannot be read.
-std::vector<std::uint32_t> ReadPng(const std::filesystem::path& path, UINT& width, UINT& height) {
-  ComPtr<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)))) {
-    return {};
-  }
-  ComPtr<IWICBitmapDecoder> decoder;
-  ComPtr<IWICBitmapFrameDecode> frame;
-  ComPtr<IWICFormatConverter> converter;
-  if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom))) {
-    return {};
-  }
-  converter->GetSize(&width, &height);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  if (FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4, reinterpret_cast<BYTE*>(pixels.data())))) {
-    return {};
-  }
-  for (std::uint32_t& pixel : pixels) pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu);
-  return pixels;
-}
 
 int Channel(std::uint32_t word, int shift) { return static_cast<int>((word >> shift) & 0xFFu); }
 
@@ -100,7 +72,7 @@ TEST_F(SceneImageTest, SampleMapFromAFixedCamera) {
   }
   UINT width = 0;
   UINT height = 0;
-  const std::vector<std::uint32_t> expected = ReadPng(golden, width, height);
+  const std::vector<std::uint32_t> expected = quorvel::test_support::DecodePng(golden, width, height);
   ASSERT_EQ(width, 640u);
   ASSERT_EQ(height, 480u);
   ASSERT_EQ(expected.size(), pixels.size());
