@@ -34,6 +34,11 @@ function(quorvel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main quorvel_warnings)
+  # A test program's sources compile as one: each would otherwise instantiate
+  # the same GoogleTest templates again, about two thirds of a test build.
+  # Names in a test file's anonymous namespace must therefore differ across
+  # the files of one program.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   quorvel_register_gtest(${name} 120)
 endfunction()
 
