@@ -205,6 +205,10 @@ void ModHost::Impl::Shutdown() {
   session.Disconnect();
   shutting_down = true;
   Detach();
+  mod_socket.reset();
+  draw_canvas = nullptr;
+  draw_assets = nullptr;
+  drawing = nullptr;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     ModRecord& record = **it;
     if (record.initialised && record.descriptor.shutdown != nullptr) {

@@ -5,62 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
-#include "mods/host/mod_host_impl.h"
+#include "mods/host/mod_host_api_guard.h"
 #include "net/connection_state.h"
 #include "net/session/game_session.h"
+#include "net/session/network_world.h"
 
 namespace quorvel::client {
+namespace host_api {
 namespace {
 
 constexpr std::size_t kLogTextLimit = 4096;
 constexpr std::size_t kSettingKeyLimit = 64;
 constexpr std::size_t kSettingValueLimit = 4096;
 constexpr std::size_t kFailReasonLimit = 512;
-
-ModRecord* Caller(void* context) { return static_cast<ModRecord*>(context); }
-
-bool OnOwnerThread(const ModRecord& record) { return std::this_thread::get_id() == record.host->owner_thread; }
-
-// Checks every function shares, then the body; exceptions become statuses.
-template <typename Body>
-std::int32_t Guarded(void* context, Body&& body) {
-  ModRecord* record = Caller(context);
-  if (record == nullptr) return kModApiInvalidArgument;
-  if (!OnOwnerThread(*record) || record->failed) return kModApiNotPermitted;
-  try {
-    return body(*record);
-  } catch (const std::invalid_argument&) {
-    return kModApiInvalidArgument;
-  } catch (const std::exception& error) {
-    record->host->Log(record->id, kModLogError, error.what());
-    return kModApiFailure;
-  } catch (...) {
-    return kModApiFailure;
-  }
-}
-
-// The session gate: only the session mod, in the current session and
-// generation, while the connection is live and the host is not shutting down.
-bool SessionGateOpen(const ModRecord& record, std::uint64_t generation) {
-  const ModHost::Impl& host = *record.host;
-  if (!OnOwnerThread(record) || host.shutting_down || !host.session_active || record.failed ||
-      host.session_mod != &record || generation != host.generation) {
-    return false;
-  }
-  const auto state = host.session.Connection().State();
-  return state != net::kStateDisconnected && state != net::kStateFailed;
-}
-
-template <typename Body>
-std::int32_t SessionGuarded(void* context, std::uint64_t generation, std::int32_t refused, Body&& body) {
-  return Guarded(context, [&](ModRecord& record) -> std::int32_t {
-    if (!SessionGateOpen(record, generation)) return refused;
-    return body(record);
-  });
-}
 
 std::int32_t GetSessionSnapshot(void* context, ModSessionSnapshot* out) {
   return Guarded(context, [&](ModRecord& record) -> std::int32_t {
@@ -95,18 +55,6 @@ std::int32_t SetInputTuning(void* context, std::uint64_t generation, const float
   });
 }
 
-// Functions this client does not serve yet answer a failure, logged once per
-// function and mod so a mod retrying every tick does not flood the log.
-std::int32_t Unserved(void* context, unsigned slot, const char* name) {
-  return Guarded(context, [slot, name](ModRecord& record) -> std::int32_t {
-    if ((record.unserved_logged & (1u << slot)) == 0) {
-      record.unserved_logged |= 1u << slot;
-      record.host->Log(record.id, kModLogError, std::string("Host function not available in this client: ") + name);
-    }
-    return kModApiFailure;
-  });
-}
-
 void LogEntry(void* context, std::int32_t level, const char* text) {
   ModRecord* record = Caller(context);
   if (record == nullptr || !OnOwnerThread(*record) || text == nullptr) return;
@@ -133,12 +81,60 @@ std::int32_t ReadSetting(void* context, const char* key, const char* default_val
   });
 }
 
-#define QUORVEL_UNSERVED(slot, name, ...) \
-  [](void* context, __VA_ARGS__) -> std::int32_t { return Unserved(context, slot, name); }
+std::int32_t GetVehicleState(void* context, ModVehicleState* out) {
+  return Guarded(context, [&](ModRecord& record) -> std::int32_t {
+    if (WrongSize(out)) return kModApiInvalidArgument;
+    const ModHost::Impl& host = *record.host;
+    if (!host.session_active || !host.vehicle_spawned || host.session.own_vehicle_id == 0) return kModApiNotAvailable;
+    *out = host.BuildVehicleState(nullptr);
+    return kModApiDone;
+  });
+}
+
+std::int32_t ListEntities(void* context, ModEntity* array, std::uint32_t capacity, std::uint32_t* count) {
+  return Guarded(context, [&](ModRecord& record) -> std::int32_t {
+    if (count == nullptr || (array == nullptr && capacity > 0)) return kModApiInvalidArgument;
+    const auto& entities = record.host->session.entities.Entities();
+    *count = static_cast<std::uint32_t>(entities.size());
+    if (capacity < entities.size()) return kModApiBufferTooSmall;
+    std::size_t at = 0;
+    for (const auto& [id, entity] : entities) array[at++] = record.host->BuildEntity(entity);
+    return kModApiDone;
+  });
+}
+
+std::int32_t QueryRay(void* context, const float* from, const float* to, std::int32_t ignore_entity, ModRayHit* out) {
+  return Guarded(context, [&](ModRecord& record) -> std::int32_t {
+    if (WrongSize(out) || from == nullptr || to == nullptr) return kModApiInvalidArgument;
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(from[i]) || !std::isfinite(to[i])) return kModApiInvalidArgument;
+    }
+    if (ignore_entity < 0) return kModApiInvalidArgument;
+    NetworkWorld* world = record.host->session.network_world.get();
+    if (world == nullptr) return kModApiNotAvailable;
+    const physics::SegmentHit hit =
+        world->CastSegment({from[0], from[1], from[2]}, {to[0], to[1], to[2]}, BodyId(ignore_entity), 0, std::nullopt);
+    ModRayHit result{};
+    result.size = sizeof(ModRayHit);
+    result.hit = hit.hit ? 1u : 0u;
+    result.hit_id = hit.hit ? static_cast<std::uint32_t>(hit.body_id) : 0u;
+    result.point[0] = hit.point.x;
+    result.point[1] = hit.point.y;
+    result.point[2] = hit.point.z;
+    result.normal[0] = hit.normal.x;
+    result.normal[1] = hit.normal.y;
+    result.normal[2] = hit.normal.z;
+    result.fraction = hit.hit ? hit.fraction : 1.0f;
+    *out = result;
+    return kModApiDone;
+  });
+}
 
 }  // namespace
+}  // namespace host_api
 
 void ModHost::Impl::FillHostApi(ModRecord& record) {
+  using namespace host_api;
   HostApi& api = record.api;
   api = HostApi{};
   api.size = sizeof(HostApi);
@@ -148,27 +144,22 @@ void ModHost::Impl::FillHostApi(ModRecord& record) {
   api.log = LogEntry;
   api.read_setting = ReadSetting;
   api.get_session_snapshot = GetSessionSnapshot;
-  api.get_vehicle_state = QUORVEL_UNSERVED(3, "get_vehicle_state", ModVehicleState*);
-  api.list_entities = QUORVEL_UNSERVED(4, "list_entities", ModEntity*, std::uint32_t, std::uint32_t*);
-  api.query_ray = QUORVEL_UNSERVED(5, "query_ray", const float*, const float*, std::int32_t, ModRayHit*);
-  api.read_link_token = QUORVEL_UNSERVED(6, "read_link_token", std::uint64_t, char*, std::uint32_t);
-  api.send_packet =
-      QUORVEL_UNSERVED(7, "send_packet", std::uint64_t, std::uint32_t, const std::uint8_t*, std::uint32_t);
-  api.deliver_packet =
-      QUORVEL_UNSERVED(8, "deliver_packet", std::uint64_t, std::uint32_t, const std::uint8_t*, std::uint32_t);
-  api.get_movement_profile = QUORVEL_UNSERVED(9, "get_movement_profile", ModMovementProfile*);
-  api.set_movement_profile = QUORVEL_UNSERVED(10, "set_movement_profile", std::uint64_t, const ModMovementProfile*);
-  api.commit_readiness = QUORVEL_UNSERVED(11, "commit_readiness", std::uint64_t, std::uint32_t, std::int32_t);
-  api.set_owner_policy = QUORVEL_UNSERVED(12, "set_owner_policy", const ModOwnerPolicy*);
-  api.open_udp_socket = QUORVEL_UNSERVED(13, "open_udp_socket", std::uint64_t, std::uint32_t);
-  api.send_datagram = QUORVEL_UNSERVED(14, "send_datagram", std::uint64_t, const std::uint8_t*, std::uint32_t);
-  api.receive_datagram =
-      QUORVEL_UNSERVED(15, "receive_datagram", std::uint64_t, std::uint8_t*, std::uint32_t, std::uint32_t*);
-  api.draw_text =
-      QUORVEL_UNSERVED(16, "draw_text", std::int32_t, std::int32_t, std::int32_t, std::uint32_t, const char*);
-  api.fill_rect =
-      QUORVEL_UNSERVED(17, "fill_rect", std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t);
-  api.draw_image = QUORVEL_UNSERVED(18, "draw_image", const char*, std::int32_t, std::int32_t);
+  api.get_vehicle_state = GetVehicleState;
+  api.list_entities = ListEntities;
+  api.query_ray = QueryRay;
+  api.read_link_token = ReadLinkToken;
+  api.send_packet = SendPacket;
+  api.deliver_packet = DeliverPacket;
+  api.get_movement_profile = GetMovementProfile;
+  api.set_movement_profile = SetMovementProfile;
+  api.commit_readiness = CommitReadiness;
+  api.set_owner_policy = SetOwnerPolicy;
+  api.open_udp_socket = OpenUdpSocket;
+  api.send_datagram = SendDatagram;
+  api.receive_datagram = ReceiveDatagram;
+  api.draw_text = DrawText;
+  api.fill_rect = FillRect;
+  api.draw_image = DrawImage;
   api.fail_session = FailSession;
   api.set_input_tuning = SetInputTuning;
 }

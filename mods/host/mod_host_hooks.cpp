@@ -12,39 +12,12 @@
 #include "net/session/game_session.h"
 
 namespace quorvel::client {
-namespace {
-
-template <typename Call>
-void CallGuarded(ModHost::Impl& host, ModRecord& record, Call&& call) {
-  if (record.failed) return;
-  try {
-    call(record.descriptor.user_data);
-  } catch (const std::exception& error) {
-    host.FailMod(record, error.what());
-  } catch (...) {
-    host.FailMod(record, "C++ exception escaped callback");
-  }
-}
-
-}  // namespace
-
 void ModHost::Impl::FailMod(ModRecord& record, const std::string& reason) {
   record.failed = true;
   record.loaded = false;
   record.status = "callback failed: " + reason;
   Log(record.id, kModLogError, record.status);
   if (&record == session_mod) fatal_text = "Session mod " + record.id + ": " + reason;
-}
-
-ModSessionSnapshot ModHost::Impl::BuildSnapshot() const {
-  ModSessionSnapshot snapshot{};
-  snapshot.size = sizeof(ModSessionSnapshot);
-  snapshot.connection_state = session.connection ? session.Connection().State() : 0;
-  snapshot.generation = generation;
-  snapshot.tick = tick;
-  snapshot.world_counter = world_counter;
-  snapshot.vehicle_counter = vehicle_counter;
-  return snapshot;
 }
 
 void ModHost::Impl::ThrowIfFatal() const {
@@ -70,13 +43,16 @@ void ModHost::Impl::OnStateChange(unsigned event, std::uint64_t now) {
     target_id = 0;
     action_copy.fill(0.0f);
   }
-  if (event == kModSessionEnds) session_active = false;
+  if (event == kModSessionEnds) {
+    session_active = false;
+    mod_socket.reset();
+  }
   const ModSessionSnapshot snapshot = BuildSnapshot();
   for (auto& owned : records) {
     ModRecord& record = *owned;
     if (!record.initialised || record.descriptor.on_session_event == nullptr) continue;
-    CallGuarded(*this, record,
-                [&](void* user_data) { record.descriptor.on_session_event(user_data, event, &snapshot); });
+    CallModGuarded(*this, record,
+                   [&](void* user_data) { record.descriptor.on_session_event(user_data, event, &snapshot); });
   }
   if (event == kModSessionBegins && session_mod != nullptr && session_mod->failed && fatal_text.empty()) {
     // A failed provider never recovers in this process: say so at once rather
@@ -93,7 +69,8 @@ void ModHost::Impl::OnTickStart(std::uint64_t now) {
   ThrowIfFatal();
   if (session_mod != nullptr && session_mod->descriptor.on_tick != nullptr) {
     const ModSessionSnapshot snapshot = BuildSnapshot();
-    CallGuarded(*this, *session_mod, [&](void* user_data) { session_mod->descriptor.on_tick(user_data, &snapshot); });
+    CallModGuarded(*this, *session_mod,
+                   [&](void* user_data) { session_mod->descriptor.on_tick(user_data, &snapshot); });
   }
   ThrowIfFatal();
 }
@@ -104,7 +81,7 @@ void ModHost::Impl::OnPostTick(std::uint64_t now) {
   for (auto& owned : records) {
     ModRecord& record = *owned;
     if (!record.initialised || record.descriptor.on_post_tick == nullptr) continue;
-    CallGuarded(*this, record, [&](void* user_data) { record.descriptor.on_post_tick(user_data, &snapshot); });
+    CallModGuarded(*this, record, [&](void* user_data) { record.descriptor.on_post_tick(user_data, &snapshot); });
   }
   if (!fatal_text.empty()) session.Connection().Fail(fatal_text);
 }
@@ -128,7 +105,7 @@ void ModHost::Impl::OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& 
   if (session_mod != nullptr) {
     if (session_mod->descriptor.on_input_actions != nullptr) {
       const ModSessionSnapshot snapshot = BuildSnapshot();
-      CallGuarded(*this, *session_mod, [&](void* user_data) {
+      CallModGuarded(*this, *session_mod, [&](void* user_data) {
         session_mod->descriptor.on_input_actions(user_data, &snapshot, actions.data());
       });
     }
@@ -147,7 +124,7 @@ void ModHost::Impl::OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& 
 bool ModHost::Impl::OnIncomingPacket(unsigned route, const std::vector<std::uint8_t>& bytes) {
   if (session_mod == nullptr || session_mod->descriptor.on_incoming_packet == nullptr) return false;
   std::int32_t result = kModHookReject;
-  CallGuarded(*this, *session_mod, [&](void* user_data) {
+  CallModGuarded(*this, *session_mod, [&](void* user_data) {
     result = session_mod->descriptor.on_incoming_packet(user_data, route, bytes.data(),
                                                         static_cast<std::uint32_t>(bytes.size()));
   });
@@ -163,7 +140,7 @@ bool ModHost::Impl::OnOutgoingRequest(const std::vector<std::uint8_t>& bytes) {
     return false;
   }
   std::int32_t result = kModHookReject;
-  CallGuarded(*this, *session_mod, [&](void* user_data) {
+  CallModGuarded(*this, *session_mod, [&](void* user_data) {
     result =
         session_mod->descriptor.on_outgoing_request(user_data, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   });
@@ -175,11 +152,49 @@ bool ModHost::Impl::OnOutgoingRequest(const std::vector<std::uint8_t>& bytes) {
   throw std::runtime_error(reason);
 }
 
+bool ModHost::Impl::OnOwnerUpdate(const Entity& entity, const net::Update& batch, unsigned fresh_components,
+                                  bool fresh_statistics) {
+  if (session_mod == nullptr || session_mod->descriptor.on_owner_update == nullptr) return false;
+  if (fresh_components == 0 && !fresh_statistics) return false;
+  ModOwnerUpdate update{};
+  update.size = sizeof(ModOwnerUpdate);
+  update.sequence = batch.sequence;
+  update.fresh_components = fresh_components;
+  update.fresh_statistics = fresh_statistics ? 1u : 0u;
+  update.session_health = session.statistics.health;
+  update.session_fuel = session.statistics.energy;
+  update.vehicle = BuildVehicleState(&entity);
+  std::int32_t result = kModHookReject;
+  CallModGuarded(*this, *session_mod,
+                 [&](void* user_data) { result = session_mod->descriptor.on_owner_update(user_data, &update); });
+  ThrowIfFatal();
+  if (result == kModHookPass) return false;
+  if (result == kModHookConsumed) return true;
+  Log(session_mod->id, kModLogError, "Owner callback rejected update");
+  throw std::runtime_error("Session mod rejected owner update");
+}
+
+bool ModHost::Impl::FilterEntity(int filter, const Entity& entity) {
+  if (session_mod == nullptr) return true;
+  const auto callback =
+      filter == 0 ? session_mod->descriptor.filter_targetable : session_mod->descriptor.filter_visible;
+  if (callback == nullptr) return true;
+  const ModEntity record = BuildEntity(entity);
+  std::int32_t result = 0;
+  CallModGuarded(*this, *session_mod, [&](void* user_data) { result = callback(user_data, &record); });
+  return result != 0;
+}
+
 void ModHost::Impl::Attach() {
   session.session_event_hook = [this](unsigned event, std::uint64_t now) { OnStateChange(event, now); };
   session.tick_hook = [this](std::uint64_t now) { OnTickStart(now); };
   session.post_tick_hook = [this](std::uint64_t now) { OnPostTick(now); };
   session.input_actions_hook = [this](ActionArray& actions, std::uint64_t now) { OnInputActions(actions, now); };
+  session.owner_update_hook = [this](const Entity& entity, const net::Update& batch, unsigned fresh, bool statistics) {
+    return OnOwnerUpdate(entity, batch, fresh, statistics);
+  };
+  session.targetable_filter = [this](const Entity& entity) { return FilterEntity(0, entity); };
+  session.visible_filter = [this](const Entity& entity) { return FilterEntity(1, entity); };
   session.Connection().SelectSessionProvider(
       session_mod != nullptr,
       [this](unsigned route, const std::vector<std::uint8_t>& bytes) { return OnIncomingPacket(route, bytes); },
@@ -193,6 +208,9 @@ void ModHost::Impl::Detach() {
   session.tick_hook = {};
   session.post_tick_hook = {};
   session.input_actions_hook = {};
+  session.owner_update_hook = {};
+  session.targetable_filter = {};
+  session.visible_filter = {};
   try {
     session.Connection().SelectSessionProvider(false, {}, {});
   } catch (const std::exception& error) {

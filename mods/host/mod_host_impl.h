@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,8 +18,23 @@
 #include "mods/host/mod_host.h"
 #include "mods/host/mod_ini.h"
 #include "mods/host/mod_loader.h"
+#include "mods/host/mod_udp_socket.h"
+#include "net/protocol/physics_session.h"
+
+namespace osk::renderer {
+struct WindowEvent;
+}
 
 namespace quorvel::client {
+
+namespace net {
+struct Update;
+}
+namespace ui {
+class UiCanvas;
+class UiAssets;
+}  // namespace ui
+struct Entity;
 
 struct ModRecord {
   ModHost::Impl* host = nullptr;
@@ -51,6 +68,10 @@ struct ModHost::Impl {
   void Detach();
   void FailMod(ModRecord& record, const std::string& reason);
   ModSessionSnapshot BuildSnapshot() const;
+  /// The own vehicle: `updated` is the entity an owner update was just
+  /// applied to; null for the table's entry with the prediction on top.
+  ModVehicleState BuildVehicleState(const Entity* updated) const;
+  ModEntity BuildEntity(const Entity& entity) const;
   void ThrowIfFatal() const;
   void OnStateChange(unsigned event, std::uint64_t now);
   void OnTickStart(std::uint64_t now);
@@ -59,6 +80,19 @@ struct ModHost::Impl {
   void OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& actions, std::uint64_t now);
   bool OnIncomingPacket(unsigned route, const std::vector<std::uint8_t>& bytes);
   bool OnOutgoingRequest(const std::vector<std::uint8_t>& bytes);
+  /// True: the session mod handled the update and the prediction keeps its own state.
+  bool OnOwnerUpdate(const Entity& entity, const net::Update& batch, unsigned fresh_components, bool fresh_statistics);
+  /// Filter 0 targeting, 1 visibility; true: allowed.
+  bool FilterEntity(int filter, const Entity& entity);
+
+  // Called by the frame.
+  void SetTargetId(std::int32_t id) { target_id = id; }
+  /// A change from active to inactive tells every mod it lost the focus.
+  void SetGameInputActive(bool active, std::uint64_t now);
+  /// True: a mod consumed the event and the frame routes it no further.
+  bool OnInputEvent(const osk::renderer::WindowEvent& event, bool active, std::uint64_t now);
+  bool HasDrawHook() const;
+  void OnDraw(ui::UiCanvas& overlay, ui::UiAssets& assets, bool game_view, std::int32_t target, std::uint64_t now);
 
   /// The four input tuning values the frame hands to the control bindings.
   std::array<float, 4> GetInputTuning() const { return input_tuning; }
@@ -85,7 +119,27 @@ struct ModHost::Impl {
   std::int32_t target_id = 0;
   std::array<float, 4> input_tuning{1.0f, 1.0f, 1.0f, 0.0f};
   std::array<float, QUORVEL_MOD_ACTION_COUNT> action_copy{};
+  std::unique_ptr<ModUdpSocket> mod_socket;
+  // Set only while `drawing` runs its on_draw.
+  ui::UiCanvas* draw_canvas = nullptr;
+  ui::UiAssets* draw_assets = nullptr;
+  ModRecord* drawing = nullptr;
+  std::optional<server::protocol::PhysicsSessionSettings> movement_settings;
 };
+
+/// Runs one callback of a mod that has not failed; an exception escaping it
+/// fails the mod, and the hook goes on with its preset result.
+template <typename Call>
+void CallModGuarded(ModHost::Impl& host, ModRecord& record, Call&& call) {
+  if (record.failed) return;
+  try {
+    call(record.descriptor.user_data);
+  } catch (const std::exception& error) {
+    host.FailMod(record, error.what());
+  } catch (...) {
+    host.FailMod(record, "C++ exception escaped callback");
+  }
+}
 
 /// Copies a text a mod handed over; throws std::invalid_argument "Null string"
 /// or "String exceeds SDK limit".

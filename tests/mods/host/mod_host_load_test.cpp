@@ -15,6 +15,7 @@
 #include "mods/host/mod_host_impl.h"
 #include "net/connection_state.h"
 #include "net/session/game_session.h"
+#include "tests/mods/host/mod_host_fixture.h"
 #include "tests/mods/host/test_mods/test_mod.h"
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/unique_temp_path.h"
@@ -23,101 +24,7 @@ namespace quorvel::client {
 namespace {
 
 using testing::TestModId;
-
-std::string DllName(int variant) { return "test_mod_" + std::to_string(variant) + ".dll"; }
-
-#ifdef _WIN32
-// The real loader, with the test mod DLLs built beside this program.
-ModLoader TestLoader() { return SystemModLoader(); }
-void PlaceDll(int variant, const std::filesystem::path& package) {
-  std::filesystem::copy_file(std::filesystem::path(QUORVEL_TEST_MOD_DIR) / DllName(variant), package / DllName(variant),
-                             std::filesystem::copy_options::overwrite_existing);
-}
-#else
-// In-process mods stand in for the libraries: the file name picks the variant.
-class FakeLibrary final : public ModLibrary {
- public:
-  explicit FakeLibrary(QuorvelModQueryFunction query) : query_(query) {}
-  void* FindExport(const char* name) override {
-    return std::string(name) == "QuorvelModQuery" ? reinterpret_cast<void*>(query_) : nullptr;
-  }
-
- private:
-  QuorvelModQueryFunction query_;
-};
-
-template <int... Variants>
-std::map<std::string, QuorvelModQueryFunction> FakeQueries(std::integer_sequence<int, Variants...>) {
-  return {{DllName(Variants), &testing::TestMod<Variants>::Query}...};
-}
-
-ModLoader TestLoader() {
-  return [](const std::filesystem::path& path) -> std::unique_ptr<ModLibrary> {
-    static const auto queries = FakeQueries(std::make_integer_sequence<int, testing::kVariantCount>());
-    const auto found = queries.find(path.filename().string());
-    if (!std::filesystem::is_regular_file(path) || found == queries.end()) {
-      throw std::runtime_error("DLL load failed (Windows 126)");
-    }
-    return std::make_unique<FakeLibrary>(found->second);
-  };
-}
-void PlaceDll(int variant, const std::filesystem::path& package) {
-  std::ofstream(package / DllName(variant), std::ios::binary) << "MZ";
-}
-#endif
-
-class ModHostLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = quorvel::test_support::UniqueTempPath(
-        "mod_host_load_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_ / "mods");
-    options_.mods_root = folder_ / "mods";
-    options_.selection_file = folder_ / "client-mods.ini";
-    options_.mod_log = folder_ / "client-mods.log";
-  }
-  void TearDown() override {
-    host_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-
-  // A package holding the variant's library and a manifest that matches it.
-  void AddMod(int variant, const std::string& manifest_extra = "") {
-    const auto package = options_.mods_root / TestModId(variant);
-    std::filesystem::create_directories(package);
-    PlaceDll(variant, package);
-    std::ofstream(package / "mod.ini", std::ios::binary)
-        << "[mod]\nid=" << TestModId(variant) << "\napi=2\nbuild=" << ModSdkBuild() << "\nversion=1.0\n"
-        << (manifest_extra.empty() ? "dll=" + DllName(variant) + "\n" : manifest_extra);
-  }
-
-  void Select(const std::string& selection) {
-    std::ofstream(options_.selection_file, std::ios::binary) << selection;
-    host_ = CreateModHost(session_, folder_, TestLoader());
-    host_->SelectMods(options_);
-  }
-
-  ModRecord& Record(const std::string& id) {
-    for (auto& record : host_->Internals().records) {
-      if (record->id == id) return *record;
-    }
-    throw std::logic_error("no record " + id);
-  }
-
-  std::vector<std::string> LogLines() {
-    std::ifstream file(options_.mod_log, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-  }
-
-  std::filesystem::path folder_;
-  ModHostOptions options_;
-  GameSession session_{std::filesystem::path("data"),
-                       net::testing::InMemoryTransportFactory(std::make_shared<net::testing::InMemoryLink>())};
-  std::unique_ptr<ModHost> host_;
-};
+using ModHostLoad = ModHostFixture;
 
 TEST_F(ModHostLoad, LoadsInIdOrderAndShutsDownInReverse) {
   AddMod(testing::kGoodA);
@@ -511,6 +418,17 @@ TEST_F(ModHostLoad, ExampleModLoads) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "[0][example][info] hi there");
   EXPECT_EQ(lines[3], "[0][example][info] saw 0 session events");
+}
+
+// The compatibility mod's package loads as the session provider it declares.
+TEST_F(ModHostLoad, CompatibilityModLoadsAsSessionProvider) {
+  options_.mods_root = QUORVEL_EXAMPLE_MODS_ROOT;
+  options_.session_mod_id = "q3.server_compat";
+  Select("[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\nrelay_port=38011\n");
+  EXPECT_EQ(Record("q3.server_compat").status, "loaded as session provider");
+  EXPECT_TRUE(
+      Logged("[0][q3.server_compat][info] Q3ServerCompat initialized; voze-vuvedi-v2, relay port 38011, optional UI "
+             "capabilities disabled"));
 }
 #endif
 

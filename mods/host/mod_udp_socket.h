@@ -1,0 +1,33 @@
+#pragma once
+
+// The one UDP socket a session mod may have: IPv4, non-blocking, connected to
+// one endpoint so that it exchanges datagrams with that endpoint only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace quorvel::client {
+
+enum class ModSocketResult { kDone, kWouldBlock, kError };
+
+class ModUdpSocket {
+ public:
+  virtual ~ModUdpSocket() = default;
+  /// kDone only when the whole datagram was sent.
+  virtual ModSocketResult Send(const std::uint8_t* data, std::size_t size) = 0;
+  /// One waiting datagram into the buffer; kWouldBlock when none is waiting.
+  virtual ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) = 0;
+};
+
+/// A dotted IPv4 address ("a.b.c.d", each part 0..255 in decimal) as four
+/// bytes in network order; nothing for any other text.
+std::optional<std::uint32_t> ParseModIpv4(std::string_view text);
+
+/// Creates, switches to non-blocking and connects the socket. Throws
+/// std::runtime_error when any step fails (the socket is closed again).
+std::unique_ptr<ModUdpSocket> OpenModUdpSocket(std::uint32_t address_network_order, std::uint16_t port);
+
+}  // namespace quorvel::client
