@@ -1,6 +1,7 @@
 #include "app/create_backend.h"
 
 #include "app/d3d11_backend_factory.h"
+#include "app/d3d9_backend_factory.h"
 
 #include <stdexcept>
 
@@ -10,7 +11,7 @@ std::unique_ptr<osk::renderer::Backend> CreateBackend(const std::string& rendere
                                                       std::uint32_t height, bool warp) {
   if (renderer_name == "d3d9") {
     if (warp) throw std::runtime_error("--warp is available only for DirectX 11 and 12");
-    throw std::runtime_error("The Direct3D 9 renderer is not available in this build");
+    return CreateD3d9Backend(width, height);
   }
   if (renderer_name == "d3d11" || renderer_name == "d3d12") {
     return CreateD3d11Backend(width, height, warp, renderer_name == "d3d12");

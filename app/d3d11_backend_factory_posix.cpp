@@ -9,4 +9,6 @@ std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t, std::u
   throw std::runtime_error("The Direct3D 11 renderer is not available in this build");
 }
 
+ID3D11Device* SupportsGpuTiming(const osk::renderer::Backend&) { return nullptr; }
+
 }  // namespace quorvel::client

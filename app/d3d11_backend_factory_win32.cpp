@@ -14,4 +14,9 @@ std::unique_ptr<osk::renderer::Backend> CreateD3d11Backend(std::uint32_t width, 
   return backend;
 }
 
+ID3D11Device* SupportsGpuTiming(const osk::renderer::Backend& backend) {
+  const auto* d3d11 = dynamic_cast<const osk::renderer::D3d11Backend*>(&backend);
+  return d3d11 != nullptr ? d3d11->Device() : nullptr;
+}
+
 }  // namespace quorvel::client

@@ -69,6 +69,10 @@ bool UpdateMonitor::TakeNotice(std::string& out) {
   return true;
 }
 
+bool OffersRestartToUpdate(const UpdateMonitor& monitor, bool server_requires_update) {
+  return monitor.IsEnabled() && (monitor.IsUpdateReady() || server_requires_update);
+}
+
 std::string DefaultUpdateCheck(const UpdateMonitor::State& state) {
   const std::string key = update::GetUpdateSigningKey();
   const update::Feed feed = update::FetchFeed(state.root, state.settings, update::DownloadToFile, key);

@@ -71,6 +71,10 @@ class UpdateMonitor {
   WorkerStarter start_worker_;
 };
 
+/// Whether the game menu offers "Restart to Update": updates are enabled and
+/// a newer version was found or the server demands an update.
+bool OffersRestartToUpdate(const UpdateMonitor& monitor, bool server_requires_update);
+
 /// The real check: fetch and verify the feed, compare it with the installation.
 std::string DefaultUpdateCheck(const UpdateMonitor::State& state);
 

@@ -1,19 +1,17 @@
 #include "net/session/network_world.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "data/asset_archive.h"
-#include "data/crc32.h"
 #include "data/world_assets.h"
 #include "net/session/body_parameters.h"
 #include "net/session/prediction_steps.h"
 #include "physics/collision_shape.h"
+#include "physics/collision_shape_loader.h"
 #include "physics/heightfield.h"
 #include "renderer/frame_profiler.h"
 
@@ -26,23 +24,6 @@ using physics::PhysicsBody;
 namespace {
 
 constexpr int kPositionComponent = 1;
-
-// Entry "<name>_s" when the archive has one, else "<name>"; the shape is
-// named by its entry and checksum.
-physics::CollisionShape LoadShapeFromArchive(const std::filesystem::path& data_folder, const std::string& model_name) {
-  const data::AssetArchive archive(data_folder / "shapes.zip");
-  std::string entry = model_name + "_s";
-  if (!archive.Contains(entry)) entry = model_name;
-  const std::vector<std::uint8_t> bytes = archive.ReadEntry(entry);
-  physics::CollisionShape shape;
-  if (!physics::ParseCollisionShape(bytes.data(), bytes.size(), shape, std::string(entry))) {
-    throw std::runtime_error("Invalid collision shape: " + entry);
-  }
-  char checksum[16];
-  std::snprintf(checksum, sizeof checksum, "%x", static_cast<unsigned>(data::Crc32(bytes.data(), bytes.size())));
-  shape.name = entry + ":crc32=" + checksum;
-  return shape;
-}
 
 physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings) { return settings.vehicle_defaults; }
 
@@ -64,7 +45,7 @@ NetworkWorld::NetworkWorld(const data::WorldAssets& world, std::filesystem::path
     : PhysicsWorld(SessionDefaults(settings), physics::BuildLandHeightfield(world.land, "network world")),
       data_folder_(std::move(data_folder)),
       settings_(std::move(settings)),
-      shape_loader_(shape_loader ? std::move(shape_loader) : CollisionShapeLoader(LoadShapeFromArchive)),
+      shape_loader_(shape_loader ? std::move(shape_loader) : CollisionShapeLoader(physics::LoadCollisionShape)),
       provider_mode_(provider_mode) {}
 
 physics::PhysicsBody* NetworkWorld::LocalVehicle() { return local_entity_id_ == 0 ? nullptr : Body(LocalId()); }

@@ -3,6 +3,7 @@
 
 #include "renderer/backend.h"
 #include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/d3d9/d3d9_backend.h"
 #include "renderer/frame_profiler.h"
 #include "renderer/throw_if_failed.h"
 #include "renderer/window/client_window_impl.h"
@@ -18,6 +19,7 @@ constexpr DWORD kResizeWaitMs = 10000;
 
 void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
   d3d11 = dynamic_cast<D3d11Backend*>(backend);
+  d3d9 = dynamic_cast<D3d9Backend*>(backend);
   if (d3d11 == nullptr) {
     // The Direct3D 9 backend (and any other) presents by itself; DXGI only
     // lists the displays.
@@ -203,8 +205,13 @@ void ClientWindow::Impl::ResizeSwapChain(bool force) {
 
 bool ClientWindow::Impl::Present(bool vsync, float brightness) {
   if (d3d9 != nullptr) {
-    // The Direct3D 9 backend's own present joins here with that backend.
-    return false;
+    if (hwnd == nullptr) return false;
+    // Brightness is a tint pass on this renderer; exactly 1 needs none.
+    if (!(brightness == 1.0f) && !d3d9->TintFrame({brightness, brightness, brightness}, {0.0f, 0.0f, 0.0f})) {
+      throw std::runtime_error(d3d9->LastError());
+    }
+    if (!d3d9->Present(hwnd, vsync)) throw std::runtime_error(d3d9->LastError());
+    return true;
   }
   if (!swapChain || hwnd == nullptr) return false;
   // The profile's GPU frame ends once the frame is in the swap chain, also when minimised.

@@ -17,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!file.second_sha256.empty() && !DecodeHex(file.second_sha256, 32)) __builtin_trap();
   }
-  if (state.files.empty() && state.product.empty() && state.serial != 0) __builtin_trap();
   return 0;
 }

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "renderer/platform_services.h"
+#include "tests/support/png_decode_win32.h"
 #include "tests/support/unique_temp_path.h"
 
 namespace osk::renderer {
 namespace {
 
-using Microsoft::WRL::ComPtr;
+using quorvel::test_support::DecodePng;
 
 std::int64_t SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -43,29 +44,6 @@ TEST(FrameTimerTest, PastDeadlineReturnsAtOnce) {
   timer.WaitUntil(start);
   // A hundred waits of even one timer tick would take far longer.
   EXPECT_LT(SteadyNanoseconds() - start, 50'000'000);
-}
-
-/// Decodes a PNG with WIC into R, G, B, A words.
-std::vector<std::uint32_t> DecodePng(const std::filesystem::path& path, UINT& width, UINT& height) {
-  ComPtr<IWICImagingFactory> factory;
-  EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)), S_OK);
-  ComPtr<IWICBitmapDecoder> decoder;
-  EXPECT_EQ(
-      factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder),
-      S_OK);
-  if (!decoder) return {};
-  ComPtr<IWICBitmapFrameDecode> frame;
-  EXPECT_EQ(decoder->GetFrame(0, &frame), S_OK);
-  WICPixelFormatGUID format{};
-  frame->GetPixelFormat(&format);
-  EXPECT_TRUE(format == GUID_WICPixelFormat32bppBGRA) << "not 8-bit BGRA";
-  frame->GetSize(&width, &height);
-  std::vector<std::uint32_t> bgra(static_cast<std::size_t>(width) * height);
-  EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, width * height * 4, reinterpret_cast<BYTE*>(bgra.data())), S_OK);
-  for (std::uint32_t& pixel : bgra) {
-    pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu);
-  }
-  return bgra;
 }
 
 class WritePngTest : public ::testing::Test {

@@ -150,6 +150,20 @@ TEST_F(UpdateMonitorTest, AFoundVersionIsHandedOutOnce) {
   EXPECT_TRUE(monitor.IsUpdateReady());
 }
 
+TEST_F(UpdateMonitorTest, RestartToUpdateIsOffered) {
+  UpdateMonitor monitor = Make(root.path());
+  EXPECT_FALSE(OffersRestartToUpdate(monitor, false));
+  EXPECT_TRUE(OffersRestartToUpdate(monitor, true)) << "the server demands an update";
+  found = "2.1.0";
+  monitor.Schedule(1, true);
+  monitor.Schedule(900001, true);
+  RunWorkers();
+  EXPECT_TRUE(OffersRestartToUpdate(monitor, false));
+  TempRoot bare;
+  const UpdateMonitor disabled = Make(bare.path());
+  EXPECT_FALSE(OffersRestartToUpdate(disabled, true)) << "never while updates are disabled";
+}
+
 TEST_F(UpdateMonitorTest, AFailedCheckIsQuietAndTheScheduleGoesOn) {
   UpdateMonitor monitor = Make(root.path());
   fail_check = true;

@@ -12,6 +12,7 @@
 #include "tools/sample_data/sample_interface.h"
 #include "tools/sample_data/sample_palette.h"
 #include "tools/sample_data/sample_sounds.h"
+#include "tools/sample_data/sample_tables.h"
 #include "tools/sample_data/stored_zip_writer.h"
 
 namespace quorvel::tools {
@@ -206,6 +207,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleShapes(root);
   WriteSampleMap(root);
   WriteSampleKeymaps(root);
+  WriteSampleMovementTables(root);
   WriteSampleStripMaps(root);
   WriteSampleSounds(root);
 }

@@ -8,8 +8,8 @@
 namespace quorvel::tools {
 
 /// Writes the project's own game data into `root`: "palette0", the five bitmap packs of the
-/// "bitmaps" folder, "shapes.zip", the map "melee", "client_params", the key maps, "stripmaps2.zip"
-/// and the sounds of "base_sound".
+/// "bitmaps" folder, "shapes.zip", the map "melee", "client_params", the key maps, the movement
+/// "tables", "stripmaps2.zip" and the sounds of "base_sound".
 void WriteSampleDataFolder(const std::filesystem::path& root);
 
 void WriteSamplePalette(const std::filesystem::path& root);

@@ -419,6 +419,17 @@ TEST_F(ModHostLoad, ExampleModLoads) {
   EXPECT_EQ(lines[1], "[0][example][info] hi there");
   EXPECT_EQ(lines[3], "[0][example][info] saw 0 session events");
 }
+
+// The compatibility mod's package loads as the session provider it declares.
+TEST_F(ModHostLoad, CompatibilityModLoadsAsSessionProvider) {
+  options_.mods_root = QUORVEL_EXAMPLE_MODS_ROOT;
+  options_.session_mod_id = "q3.server_compat";
+  Select("[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\nrelay_port=38011\n");
+  EXPECT_EQ(Record("q3.server_compat").status, "loaded as session provider");
+  EXPECT_TRUE(
+      Logged("[0][q3.server_compat][info] Q3ServerCompat initialized; voze-vuvedi-v2, relay port 38011, optional UI "
+             "capabilities disabled"));
+}
 #endif
 
 }  // namespace

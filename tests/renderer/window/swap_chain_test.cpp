@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "renderer/d3d9/d3d9_backend.h"
 #include "renderer/window/client_window.h"
 #include "renderer/window/client_window_impl.h"
 #include "tests/renderer/d3d11/d3d11_test_support.h"
@@ -353,6 +354,25 @@ TEST_F(SwapChainTest, DisplaysAreListedWithLabels) {
   if (!window->Displays().empty()) {
     EXPECT_EQ(window->CurrentDisplaySelection().displayId, window->Displays()[FindDisplay(window->Displays(), "")].id);
   }
+}
+
+// The Direct3D 9 backend presents through a chain of its own; the window
+// keeps DXGI only to list displays and tints for brightness.
+TEST(Direct3D9PresentationTest, WindowPresentsThroughTheBackend) {
+  D3d9Backend backend;
+  ASSERT_TRUE(backend.Initialize(kWidth, kHeight, nullptr)) << backend.LastError();
+  ClientWindow window(backend, L"d3d9 presentation test", false, false, false);
+  window.PumpMessages();
+  EXPECT_STREQ(PresentationName(window), "d3d9ex");
+  EXPECT_FALSE(window.Internals().swapChain);
+  backend.Clear(0xFF804020u, 1.0f, true, true);
+  EXPECT_TRUE(window.Present(false, 1.0f));
+  std::vector<std::uint32_t> pixels;
+  ASSERT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
+  EXPECT_EQ(pixels[0], 0xFF204080u);  // brightness 1: no tint
+  EXPECT_TRUE(window.Present(true, 0.5f));
+  ASSERT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
+  EXPECT_EQ(pixels[0], 0xFF102040u);
 }
 
 }  // namespace
