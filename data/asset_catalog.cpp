@@ -18,7 +18,7 @@ std::vector<std::string> ModelTextureNames(const ShapeAsset& shape) {
 AssetCatalog::AssetCatalog(const std::filesystem::path& data_root)
     : shapes_(data_root / "shapes.zip"), packs_(OpenBitmapPacks(data_root)) {}
 
-const ShapeAsset& AssetCatalog::LoadModel(const std::string& name, WorldAssets& world) {
+ShapeAsset& AssetCatalog::LoadModel(const std::string& name, WorldAssets& world) {
   auto entry = models_.find(name);
   if (entry == models_.end()) {
     CheckAssetName(name);

@@ -26,8 +26,9 @@ class AssetCatalog {
   explicit AssetCatalog(const std::filesystem::path& data_root);
 
   /// The cached shape (valid while the catalog lives); a model missing from the shapes is
-  /// the "Tile Zero" cube named after it.
-  const ShapeAsset& LoadModel(const std::string& name, WorldAssets& world);
+  /// the "Tile Zero" cube named after it. Mutable only for the drawable geometry the world
+  /// scene builds and caches in it (`ShapeAsset::geometry`).
+  ShapeAsset& LoadModel(const std::string& name, WorldAssets& world);
   bool HasShape(const std::string& name) const { return shapes_.Contains(name); }
 
  private:

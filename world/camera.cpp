@@ -57,7 +57,7 @@ Camera MakeLookAtCamera(const Vector3& eye, const Vector3& target, std::uint32_t
   return camera;
 }
 
-FrustumPlanes BuildFrustumPlanes(const Camera& camera, std::uint32_t width, std::uint32_t height) {
+FrustumPlanes BuildFrustumPlanes(const Camera& camera, std::uint32_t width, std::uint32_t height, bool normalise) {
   FrustumPlanes out;
   const double* r = camera.view[0];
   const double* f = camera.view[1];
@@ -77,7 +77,9 @@ FrustumPlanes BuildFrustumPlanes(const Camera& camera, std::uint32_t width, std:
   }
   out.planes[FrustumPlanes::kNear][3] -= camera.near_plane;
   out.planes[FrustumPlanes::kFar][3] += camera.far_plane;
-  for (auto& plane : out.planes) Normalise(plane);
+  if (normalise) {
+    for (auto& plane : out.planes) Normalise(plane);
+  }
   return out;
 }
 

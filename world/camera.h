@@ -49,8 +49,10 @@ physics::Vector3 NormalizeCameraDirection(const physics::Vector3& v);
 Camera MakeLookAtCamera(const physics::Vector3& eye, const physics::Vector3& target, std::uint32_t width,
                         std::uint32_t height);
 
-/// The frustum of the screen rectangle shifted by 0.625 pixel up and left.
-FrustumPlanes BuildFrustumPlanes(const Camera& camera, std::uint32_t width, std::uint32_t height);
+/// The frustum of the screen rectangle shifted by 0.625 pixel up and left;
+/// `normalise` false keeps the planes' natural scale (pixels times depth).
+FrustumPlanes BuildFrustumPlanes(const Camera& camera, std::uint32_t width, std::uint32_t height,
+                                 bool normalise = true);
 
 /// Unnormalised distance of a camera-space point (right, depth, up) to one of
 /// the frustum planes (0 near .. 5 bottom; any other value counts as bottom).

@@ -107,7 +107,8 @@ TEST_F(MapLoaderTest, LoadsTheSampleMapInOrder) {
 
   // Missing from every pack: placeholders (checksum 0). Sky bitmaps keep every level.
   EXPECT_EQ(world.textures.Find("ramp1G")->checksum, 0u);
-  EXPECT_EQ(world.textures.Find("1template013")->checksum, 0u);
+  EXPECT_NE(world.textures.Find("1template013")->checksum, 0u);
+  EXPECT_NE(world.textures.Find("3template013")->checksum, 0u);
   EXPECT_NE(world.textures.Find("1template007")->checksum, 0u);
   EXPECT_EQ(world.textures.Find("aurora001")->levels.size(), 4u);  // side 8: 8, 4, 2, 1
 
@@ -119,6 +120,29 @@ TEST_F(MapLoaderTest, LoadsTheSampleMapInOrder) {
   EXPECT_EQ(world.colour_bias, (ColourTriple{1.0f, 1.25f, 1.0f}));
   EXPECT_EQ(world.sky_name, "aurora");
   EXPECT_EQ(world.fog_colour, 0xFF0016F4u);
+}
+
+// The sample packs without two corner templates that the map's composites use.
+class MissingTemplateTest : public MapLoaderTest {
+ protected:
+  void SetUp() override {
+    MapLoaderTest::SetUp();
+    tools::WriteSampleBitmapPacks(root_, false);
+  }
+};
+
+TEST_F(MissingTemplateTest, AbsentTemplatesBecomePlaceholders) {
+  WorldAssets world;
+  LoadWorldAssets(world, root_, "melee", "tank_1", 1);
+  for (const char* name : {"1template013", "3template013"}) {
+    SCOPED_TRACE(name);
+    const Bitmap* bitmap = world.textures.Find(name);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->checksum, 0u);
+    ASSERT_EQ(bitmap->levels.size(), 1u);
+    EXPECT_EQ(bitmap->levels[0].width, 1u);
+  }
+  EXPECT_NE(world.textures.Find("1template007")->checksum, 0u);
 }
 
 TEST_F(MapLoaderTest, TheLastPackWins) {

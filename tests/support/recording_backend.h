@@ -40,6 +40,10 @@ class RecordingBackend final : public Backend {
   bool HasTexture(TextureId id) const { return textures_.count(id) != 0; }
   bool HasIndexedTexture(TextureId id) const { return indexed_.count(id) != 0; }
   std::size_t LightmapCount() const { return lightmaps_.size(); }
+  /// What CreateLightmap and UpdateLightmap were given; throws for an unknown key.
+  const TerrainLightmap& Lightmap(LightmapKey key) const { return lightmaps_.at(key); }
+  /// false: behave like a backend without terrain material grids.
+  void SetTerrainMaterials(bool supported) { terrain_materials_ = supported; }
   std::uint32_t RenderScale() const { return render_scale_; }
   std::uint32_t AspectMode() const { return aspect_mode_; }
 
@@ -57,7 +61,7 @@ class RecordingBackend final : public Backend {
   bool UploadTexture(TextureId id, const std::vector<Image>& mips) override;
   bool UploadIndexedTexture(TextureId id, const std::vector<IndexedImage>& mips) override;
   bool SetPaletteShades(const std::vector<std::uint32_t>& table) override;
-  bool SupportsTerrainMaterials() const override { return true; }
+  bool SupportsTerrainMaterials() const override { return terrain_materials_; }
   LightmapKey CreateLightmap(const TerrainLightmap& lightmap) override;
   bool UpdateLightmap(LightmapKey key, const std::vector<std::int32_t>& texels) override;
   void ReleaseLightmap(LightmapKey key) override;
@@ -108,6 +112,7 @@ class RecordingBackend final : public Backend {
   MeshId next_mesh_ = 1;
   bool palette_shades_ = false;
   bool world_camera_buffer_ = false;
+  bool terrain_materials_ = true;
   std::vector<Call> calls_;
 };
 

@@ -72,6 +72,22 @@ int SampleTag(int c, int r) {
   return 0;                 // grass hollows
 }
 
+// Corner template 13 of sets 1 and 3, which the sample map's composites use:
+// the layer covers the half of the cell above its diagonal at every level.
+void AddSampleDiagonalTemplates(StoredZipWriter& zip) {
+  std::vector<std::vector<std::uint8_t>> levels;
+  for (int side = 1; side <= 16; side *= 2) {
+    std::vector<std::uint8_t> level(static_cast<std::size_t>(side * side));
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) level[static_cast<std::size_t>(y * side + x)] = x + y < side ? 0xFF : 0x00;
+    }
+    levels.push_back(std::move(level));
+  }
+  const std::vector<std::uint8_t> bytes = EncodeMipBitmap(levels);
+  zip.Add("1template013", bytes);
+  zip.Add("3template013", bytes);
+}
+
 }  // namespace
 
 std::string SampleLandText() {
@@ -108,7 +124,7 @@ void WriteBinaryFile(const std::filesystem::path& path, const std::vector<std::u
 
 void WriteSamplePalette(const std::filesystem::path& root) { WriteBinaryFile(root / "palette0", SamplePaletteBytes()); }
 
-void WriteSampleBitmapPacks(const std::filesystem::path& root) {
+void WriteSampleBitmapPacks(const std::filesystem::path& root, bool diagonal_templates) {
   for (const char* pack : kBitmapPacks) {
     StoredZipWriter zip;
     const std::string name = pack;
@@ -134,6 +150,7 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root) {
       for (int n = 1; n <= 12; ++n) {
         zip.Add("1template" + Numbered("", n), EncodeSolidMipBitmap(4, static_cast<std::uint8_t>(200 + n)));
       }
+      if (diagonal_templates) AddSampleDiagonalTemplates(zip);
     } else if (name == "skies") {
       zip.Add("aurora", EncodeSolidMipBitmap(6, 180));
       for (int n = 1; n <= 32; ++n)

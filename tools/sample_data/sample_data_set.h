@@ -13,7 +13,9 @@ namespace quorvel::tools {
 void WriteSampleDataFolder(const std::filesystem::path& root);
 
 void WriteSamplePalette(const std::filesystem::path& root);
-void WriteSampleBitmapPacks(const std::filesystem::path& root);
+/// `diagonal_templates` false leaves out the corner templates "1template013" and "3template013"
+/// that the sample map's composites need (the loader then puts placeholders in their place).
+void WriteSampleBitmapPacks(const std::filesystem::path& root, bool diagonal_templates = true);
 void WriteSampleShapes(const std::filesystem::path& root);
 /// "maps/melee" (land, tagmap2, start_script) and the data root's "client_params".
 void WriteSampleMap(const std::filesystem::path& root);
