@@ -166,8 +166,13 @@ struct SceneFrame {
   }
 };
 
+// Argument 1 applies the map's colour bias as the frame loop does: on the
+// validating backend that is a processor-side tint of the whole 640 x 480
+// buffer (the device does it on the GPU), so argument 0 shows the scene
+// renderer's own cost.
 void PrepareAndDrawSampleFrame(benchmark::State& state) {
   SceneFrame frame;
+  frame.options.apply_color_bias = static_cast<std::uint8_t>(state.range(0));
   world::SceneDrawStats stats;
   for (auto _ : state) {
     frame.renderer->PrepareWorld(frame.world.assets, frame.mesh, false, false);
@@ -180,7 +185,7 @@ void PrepareAndDrawSampleFrame(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(stats.submitted_triangles);
   state.counters["terrain_chunks"] = static_cast<double>(stats.terrain_chunks);
 }
-BENCHMARK(PrepareAndDrawSampleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PrepareAndDrawSampleFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The floor: the validating backend taking the calls of one such frame,
 // replayed without the scene renderer.

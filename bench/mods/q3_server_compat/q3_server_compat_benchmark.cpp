@@ -82,11 +82,17 @@ void BM_NormalizeDatagram(benchmark::State& state) {
   // IGNORE, a wrapped ACK, a PING_REQUEST and an unchanged game message.
   std::vector<std::uint8_t> datagram = {1, 0, 0, 0, 2, 7, 7, 0, 9, 1, 14, 0x12, 0x34, 11, 1, 2, 3, 4, 99};
   datagram.resize(datagram.size() + 400, 0x55);
+  std::size_t delivered = 0;
   for (auto _ : state) {
-    mod.descriptor.on_incoming_packet(nullptr, kModRouteDatagram, datagram.data(),
-                                      static_cast<std::uint32_t>(datagram.size()));
+    if (mod.descriptor.on_incoming_packet(nullptr, kModRouteDatagram, datagram.data(),
+                                          static_cast<std::uint32_t>(datagram.size())) != kModHookConsumed) {
+      state.SkipWithError("datagram rejected");
+      break;
+    }
+    delivered += mod.host.delivered.size();
     mod.host.delivered.clear();
   }
+  state.counters["records"] = static_cast<double>(delivered) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(datagram.size()));
 }
 BENCHMARK(BM_NormalizeDatagram);
