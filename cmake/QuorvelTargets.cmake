@@ -23,17 +23,24 @@ function(quorvel_library name)
   endif()
 endfunction()
 
-# quorvel_test(NAME SOURCES ... [DEPS ...] [WINDOWS_ONLY] [NATIVE_ONLY])
+# quorvel_test(NAME SOURCES ... [DEPS ...] [WINDOWS_ONLY] [NATIVE_ONLY] [NO_UNITY])
 # A GoogleTest executable; its cases are listed at test time (under Wine for
 # the Windows build). Portable tests build and run in both configurations.
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "WINDOWS_ONLY;NATIVE_ONLY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS_ONLY;NATIVE_ONLY;NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
   if((ARG_WINDOWS_ONLY AND NOT WIN32) OR (ARG_NATIVE_ONLY AND WIN32) OR QUORVEL_NO_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main quorvel_warnings)
+  # A test program's sources compile as one: each would otherwise instantiate
+  # the same GoogleTest templates again, about two thirds of a test build.
+  # Names in a test file's anonymous namespace must therefore differ across
+  # the files of one program (or the program says NO_UNITY).
+  if(NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   quorvel_register_gtest(${name} 120)
 endfunction()
 

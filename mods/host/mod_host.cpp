@@ -33,7 +33,9 @@ ModHost::Impl::~Impl() = default;
 
 void ModHost::Impl::Log(std::string_view source, int level, std::string_view text) {
   const char* level_name = level == 2 ? "error" : level == 1 ? "warning" : "info";
-  std::string line = "[" + std::to_string(tick) + "][" + std::string(source) + "][" + level_name + "] ";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on a chain of operator+.
+  std::string line = "[";
+  line.append(std::to_string(tick)).append("][").append(source).append("][").append(level_name).append("] ");
   const std::size_t text_start = line.size();
   line.append(text);
   // Control bytes and every byte of a multi-byte character become blanks, so

@@ -19,7 +19,7 @@ using testing::TempFolder;
 using testing::ReadBytes;
 using testing::RunChild;
 
-const std::filesystem::path kChild = QUORVEL_TEST_LOG_CRASH_CHILD;
+const std::filesystem::path kLogChild = QUORVEL_TEST_LOG_CRASH_CHILD;
 const std::filesystem::path kStandin = QUORVEL_TEST_LAUNCHER_STANDIN;
 const std::filesystem::path kClient = QUORVEL_TEST_CLIENT;
 
@@ -113,7 +113,7 @@ TEST(StartLauncher, RestartPassesArgumentsWithoutUserDirOrPassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InstalledLayout layout(kChild, c.launcher);
+    InstalledLayout layout(kLogChild, c.launcher);
     std::vector<std::wstring> arguments = {L"restart"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const auto result = RunChild(layout.Client(), arguments, c.environment);
@@ -180,7 +180,7 @@ TEST(FindConnectIni, ReadsTheLauncherRootOrTheExecutableFolder) {
   const std::string ini = "[connect]\r\naddress=root.example\r\nport=2700\r\n";
   {
     SCOPED_TRACE("installed: the root's file");
-    InstalledLayout layout(kChild, Launcher::kStandin);
+    InstalledLayout layout(kLogChild, Launcher::kStandin);
     std::ofstream(layout.Root() / "connect.ini") << ini;
     std::ofstream(layout.Client().parent_path() / "connect.ini") << "[connect]\r\naddress=beside\r\n";
     const auto result = RunChild(layout.Client(), {L"find-connect-ini"});
@@ -189,7 +189,7 @@ TEST(FindConnectIni, ReadsTheLauncherRootOrTheExecutableFolder) {
   }
   {
     SCOPED_TRACE("not installed: the file beside the program");
-    InstalledLayout layout(kChild, Launcher::kMissing);
+    InstalledLayout layout(kLogChild, Launcher::kMissing);
     std::ofstream(layout.Root() / "connect.ini") << ini;
     std::ofstream(layout.Client().parent_path() / "connect.ini") << "[connect]\r\naddress=beside\r\n";
     const auto result = RunChild(layout.Client(), {L"find-connect-ini"});
@@ -198,7 +198,7 @@ TEST(FindConnectIni, ReadsTheLauncherRootOrTheExecutableFolder) {
   }
   {
     SCOPED_TRACE("installed without a file");
-    InstalledLayout layout(kChild, Launcher::kStandin);
+    InstalledLayout layout(kLogChild, Launcher::kStandin);
     const auto result = RunChild(layout.Client(), {L"find-connect-ini"});
     EXPECT_EQ(result.exit_code, 1u);
   }

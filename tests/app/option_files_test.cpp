@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool NoInput(char&) { return false; }
+bool EmptyStdin(char&) { return false; }
 
 class OptionFiles : public testing::Test {
  protected:
@@ -35,7 +35,7 @@ class OptionFiles : public testing::Test {
 
   static LaunchOptions Parse(const std::vector<std::string>& args) {
     LaunchOptions options;
-    ParseOptions(options, args, NoInput);
+    ParseOptions(options, args, EmptyStdin);
     return options;
   }
 

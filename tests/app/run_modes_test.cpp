@@ -19,11 +19,11 @@ const std::string kModsConflict =
     "Native mods run in the multiplayer client, including its startup UI; --local/--static are "
     "separate inspection modes";
 
-bool NoInput(char&) { return false; }
+bool NoStdin(char&) { return false; }
 
-LaunchOptions Parse(const std::vector<std::string>& args) {
+LaunchOptions ParseArgs(const std::vector<std::string>& args) {
   LaunchOptions options;
-  ParseOptions(options, args, NoInput);
+  ParseOptions(options, args, NoStdin);
   return options;
 }
 
@@ -48,7 +48,7 @@ TEST(MultiplayerStart, RefusesLocalSceneAndTimeOptions) {
   };
   for (const auto& args : conflicts) {
     SCOPED_TRACE(args.front());
-    const LaunchOptions options = Parse(args);
+    const LaunchOptions options = ParseArgs(args);
     ASSERT_TRUE(options.multiplayer);
     EXPECT_EQ(ErrorText([&] { PrepareMultiplayerOptions(options, FakeExecutableDirectory); }), kMultiplayerConflict);
   }
@@ -60,16 +60,16 @@ TEST(MultiplayerStart, DataFolderIsBesideTheExecutableUnlessGiven) {
     ++lookups;
     return FakeExecutableDirectory();
   };
-  EXPECT_EQ(PrepareMultiplayerOptions(Parse({}), counting).data_folder, fs::path("install") / "bin" / "data");
+  EXPECT_EQ(PrepareMultiplayerOptions(ParseArgs({}), counting).data_folder, fs::path("install") / "bin" / "data");
   EXPECT_EQ(lookups, 1);
-  EXPECT_EQ(PrepareMultiplayerOptions(Parse({"--data", "rel/data"}), counting).data_folder, fs::path("rel/data"));
+  EXPECT_EQ(PrepareMultiplayerOptions(ParseArgs({"--data", "rel/data"}), counting).data_folder, fs::path("rel/data"));
   EXPECT_EQ(lookups, 1);  // a given folder needs no executable lookup
 }
 
 TEST(MultiplayerStart, CopiesPresentationAndOutputSettings) {
   const GameOptions game = PrepareMultiplayerOptions(
-      Parse({"--width", "1280", "--height", "800", "--warp", "--frames", "30", "--camera-mode", "1", "--screenshot",
-             "shot.png", "--report", "report.json", "--trace", "t.jsonl", "--name", "Ann", "--renderer", "d3d9"}),
+      ParseArgs({"--width", "1280", "--height", "800", "--warp", "--frames", "30", "--camera-mode", "1", "--screenshot",
+                 "shot.png", "--report", "report.json", "--trace", "t.jsonl", "--name", "Ann", "--renderer", "d3d9"}),
       FakeExecutableDirectory);
   EXPECT_EQ(game.width, 1280u);
   EXPECT_EQ(game.height, 800u);
@@ -98,7 +98,7 @@ TEST(MultiplayerStart, HiddenRunWithoutLimitsRendersOneFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PrepareMultiplayerOptions(Parse(c.args), FakeExecutableDirectory).frame_limit, c.frame_limit);
+    EXPECT_EQ(PrepareMultiplayerOptions(ParseArgs(c.args), FakeExecutableDirectory).frame_limit, c.frame_limit);
   }
 }
 
@@ -119,7 +119,7 @@ TEST(LocalMode, RefusesMultiplayerOnlyOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LaunchOptions options = Parse(c.args);
+    const LaunchOptions options = ParseArgs(c.args);
     ASSERT_FALSE(options.multiplayer);
     EXPECT_EQ(ErrorText([&] { CheckLocalModeOptions(options); }), c.error);
   }

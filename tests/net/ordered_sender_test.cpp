@@ -12,7 +12,7 @@ namespace protocol = quorvel::server::protocol;
 
 const Bytes kAck2{51, 0, 0, 0, 1};
 
-std::uint16_t SequenceOf(const Bytes& record) { return static_cast<std::uint16_t>((record[1] << 8) | record[2]); }
+std::uint16_t SentSequence(const Bytes& record) { return static_cast<std::uint16_t>((record[1] << 8) | record[2]); }
 
 TEST(OrderedSender, BuildsTheRecordHeaderFromTheMessage) {
   OrderedSender sender;
@@ -32,8 +32,8 @@ TEST(OrderedSender, SendsFifteenBeforeTheFirstAcknowledgementThenSixteen) {
   ASSERT_TRUE(sender.Acknowledge(51, 1, 100));
   const auto sent = sender.Pump(100);
   ASSERT_EQ(sent.size(), 2u);  // ids 16 and 17: 2..17 in flight
-  EXPECT_EQ(SequenceOf(sent[0]), 16);
-  EXPECT_EQ(SequenceOf(sent[1]), 17);
+  EXPECT_EQ(SentSequence(sent[0]), 16);
+  EXPECT_EQ(SentSequence(sent[1]), 17);
   EXPECT_EQ(sender.InFlightCount(), 16u);
   EXPECT_EQ(sender.Pending(), 19u);
 }
@@ -46,7 +46,7 @@ TEST(OrderedSender, RetransmitsOnExpiryAndStretchesTheTimeout) {
   // One expiry stores 500 * 2.25 = 1125 in the ring: mean 5625 / 10 -> 562 ms.
   const auto first = sender.Pump(1500);
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(SequenceOf(first[0]), 1);
+  EXPECT_EQ(SentSequence(first[0]), 1);
   EXPECT_EQ(sender.TimeoutMs(), 562u);
   EXPECT_TRUE(sender.Pump(2061).empty());
   // Second expiry stores 562 * 2.25 = 1264.5: sum 6389.5 -> 638 ms.
@@ -94,7 +94,7 @@ TEST(OrderedSender, RecordIdsWrapAt65535) {
     sender.Queue(kAck2);
     const auto sent = sender.Pump(0);
     ASSERT_EQ(sent.size(), 1u);
-    const std::uint16_t sequence = SequenceOf(sent[0]);
+    const std::uint16_t sequence = SentSequence(sent[0]);
     if (id >= 65534) last_sequences.push_back(sequence);
     ASSERT_TRUE(sender.Acknowledge(51, sequence, 0));
   }

@@ -11,15 +11,7 @@ namespace {
 
 using testing::At;
 using testing::BoxShape;
-
-// Distance of a world point from the plane of a body's triangle.
-double DistanceToFace(const BodyState& body, const CollisionShape& shape, std::int32_t k, const Vector3& p) {
-  const Triangle t = ShapeTriangle(shape, static_cast<std::uint64_t>(k));
-  const Vector3 local = TransformTransposed(body.orientation, Minus(p, body.position));
-  return std::fabs(static_cast<double>(t.normal.x) * (local.x - t.v0.x) +
-                   static_cast<double>(t.normal.y) * (local.y - t.v0.y) +
-                   static_cast<double>(t.normal.z) * (local.z - t.v0.z));
-}
+using testing::DistanceToFace;
 
 TEST(BodyContactsTest, TreeAndTrianglePairPathsAgree) {
   const CollisionShape big = BoxShape(1.0f, 1.2f, 0.8f);

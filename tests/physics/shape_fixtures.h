@@ -7,10 +7,20 @@
 #include <vector>
 
 #include "physics/body_state.h"
+#include "physics/collision_primitives.h"
 #include "physics/collision_shape.h"
 #include "physics/matrix3.h"
 
 namespace quorvel::client::physics::testing {
+
+/// Distance of a world point from the plane of a body's triangle k.
+inline double DistanceToFace(const BodyState& body, const CollisionShape& shape, std::int32_t k, const Vector3& p) {
+  const Triangle t = ShapeTriangle(shape, static_cast<std::uint64_t>(k));
+  const Vector3 local = TransformTransposed(body.orientation, Minus(p, body.position));
+  return std::fabs(static_cast<double>(t.normal.x) * (local.x - t.v0.x) +
+                   static_cast<double>(t.normal.y) * (local.y - t.v0.y) +
+                   static_cast<double>(t.normal.z) * (local.z - t.v0.z));
+}
 
 /// Fills each node's box and radius from the vertices of its subtree; nodes
 /// must list children after parents.

@@ -15,6 +15,7 @@ namespace {
 
 using testing::At;
 using testing::BoxShape;
+using testing::DistanceToFace;
 
 // A 6 x 6 point land, 10 x 10 wide, with a bumpy surface and border tiles.
 Heightfield BumpyLand() {
@@ -117,14 +118,6 @@ double DistanceToGround(const std::vector<GroundTriangle>& ground, std::int32_t 
                      static_cast<double>(g.normal.z) * (p.z - g.v0.z));
   }
   return 1e9;
-}
-
-double DistanceToFace(const BodyState& body, const CollisionShape& shape, std::int32_t k, const Vector3& p) {
-  const Triangle t = ShapeTriangle(shape, static_cast<std::uint64_t>(k));
-  const Vector3 local = TransformTransposed(body.orientation, Minus(p, body.position));
-  return std::fabs(static_cast<double>(t.normal.x) * (local.x - t.v0.x) +
-                   static_cast<double>(t.normal.y) * (local.y - t.v0.y) +
-                   static_cast<double>(t.normal.z) * (local.z - t.v0.z));
 }
 
 TEST(TerrainContactsTest, AgreeWithEveryCellTriangleAgainstEveryFace) {

@@ -60,7 +60,7 @@ TEST(AreaResampleTest, MatchesBruteForceOnRandomImages) {
       {5, 3, 9, 7, {0, 5, 1, 0, 3}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -> " << c.out_width << "x" << c.out_height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " -> " << c.out_width << "x" << c.out_height);
     for (int round = 0; round < 3; ++round) {
       std::vector<std::uint32_t> source(static_cast<std::size_t>(c.width) * c.height);
       for (std::uint32_t& p : source) p = random();

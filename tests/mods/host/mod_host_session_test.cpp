@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,88 @@ TEST_F(ModHostSession, ProviderThatTakesAndHandsBackEveryPacketKeepsTheSessionWo
     EXPECT_EQ(line.find("[r][info] readiness"), std::string::npos) << line;
     EXPECT_EQ(line.find("[r][info] policy"), std::string::npos) << line;
   }
+}
+
+// Owner policies and ray queries need the own vehicle in the prediction world.
+TEST_F(ModHostSession, OwnerPolicyAndRayWithTheVehicleSpawned) {
+  SelectProvider();
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateReady; }));
+  session_.RequestSpawn(3, 0);
+  ASSERT_TRUE(RunUntil([&] { return session_.own_vehicle_id != 0; })) << session_.Connection().FailureText();
+  ModHost::Impl& host = host_->Internals();
+  const HostApi& api = Record("r").api;
+  const auto valid = [&] {
+    ModOwnerPolicy policy{};
+    policy.size = sizeof policy;
+    policy.generation = host.generation;
+    policy.world_counter = host.world_counter;
+    policy.vehicle_counter = host.vehicle_counter;
+    policy.entity_id = session_.own_vehicle_id;
+    return policy;
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    std::uint32_t mask;
+    std::function<void(ModOwnerPolicy&)> change;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"velocity and velocity change", kModPolicyVelocity | kModPolicyVelocityChange, nullptr, 1},
+      {"forced pose alone", kModPolicyForcedPose, nullptr, 1},
+      {"mask 1024", 1024, nullptr, 1},
+      {"stale vehicle counter", kModPolicyFuel, [](ModOwnerPolicy& p) { ++p.vehicle_counter; }, 3},
+      {"stale world counter", kModPolicyFuel, [](ModOwnerPolicy& p) { ++p.world_counter; }, 3},
+      {"another entity", kModPolicyFuel, [](ModOwnerPolicy& p) { ++p.entity_id; }, 3},
+      {"stale generation", kModPolicyFuel, [](ModOwnerPolicy& p) { ++p.generation; }, 3},
+      {"position not finite", kModPolicyPosition, [&](ModOwnerPolicy& p) { p.position[1] = nan; }, 1},
+      {"fuel above 1", kModPolicyFuel, [](ModOwnerPolicy& p) { p.fuel = 1.5f; }, 1},
+      {"health below 0", kModPolicyHealth, [](ModOwnerPolicy& p) { p.health = -0.5f; }, 1},
+      {"sleeping 2", kModPolicySleep, [](ModOwnerPolicy& p) { p.sleeping = 2; }, 1},
+      {"docked 2", kModPolicyDocking, [](ModOwnerPolicy& p) { p.docked = 2; }, 1},
+      {"fuel a quarter", kModPolicyFuel, [](ModOwnerPolicy& p) { p.fuel = 0.25f; }, 0},
+      {"docked at pad 3", kModPolicyDocking,
+       [](ModOwnerPolicy& p) {
+         p.docked = 1;
+         p.dock_id = 3;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModOwnerPolicy policy = valid();
+    policy.mask = c.mask;
+    if (c.change) c.change(policy);
+    EXPECT_EQ(api.set_owner_policy(api.context, &policy), c.status);
+  }
+  ModVehicleState vehicle{};
+  vehicle.size = sizeof vehicle;
+  ASSERT_EQ(api.get_vehicle_state(api.context, &vehicle), 0);
+  EXPECT_NEAR(vehicle.fuel, 0.25f, 1e-4f);
+  EXPECT_EQ(vehicle.docked, 1u);
+  EXPECT_EQ(vehicle.dock_id, 3);
+
+  // A segment from high above straight down meets the terrain (id 0); one
+  // that stays high above meets nothing.
+  ModRayHit hit{};
+  hit.size = sizeof hit;
+  const float above[3] = {vehicle.position[0], vehicle.position[1], 5000.0f};
+  const float below[3] = {vehicle.position[0], vehicle.position[1], -5000.0f};
+  const float aside[3] = {vehicle.position[0] + 10.0f, vehicle.position[1], 5000.0f};
+  ASSERT_EQ(api.query_ray(api.context, above, aside, 0, &hit), 0);
+  EXPECT_EQ(hit.hit, 0u);
+  EXPECT_EQ(hit.fraction, 1.0f);
+  const float off_body[3] = {vehicle.position[0] + 300.0f, vehicle.position[1] + 300.0f, 5000.0f};
+  const float off_below[3] = {off_body[0], off_body[1], -5000.0f};
+  ASSERT_EQ(api.query_ray(api.context, off_body, off_below, 0, &hit), 0);
+  EXPECT_EQ(hit.hit, 1u);
+  EXPECT_EQ(hit.hit_id, 0u);
+  EXPECT_GT(hit.fraction, 0.0f);
+  EXPECT_LT(hit.fraction, 1.0f);
+  EXPECT_GT(hit.normal[2], 0.0f);  // facing back up the segment
+  ASSERT_EQ(api.query_ray(api.context, above, below, 0, &hit), 0);
+  EXPECT_EQ(hit.hit, 1u);
 }
 
 TEST_F(ModHostSession, ThrowingCallbackFailsTheConnectionWithTheModsReason) {

@@ -13,17 +13,9 @@ namespace quorvel::server::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::DecodeErrorText;
 using testing::Wire;
 using testing::Xyz;
-
-std::string DecodeErrorText(Codec& codec, const Bytes& bytes) {
-  try {
-    codec.Decode(bytes);
-  } catch (const DecodeError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 template <typename T>
 T DecodeAs(Codec& codec, const Bytes& bytes, std::size_t index) {

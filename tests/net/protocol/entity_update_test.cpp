@@ -17,17 +17,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using client::net::EntityUpdate;
 using client::net::Update;
+using testing::DecodeErrorText;
 using testing::Wire;
 using testing::Xyz;
-
-std::string DecodeErrorText(Codec& codec, const Bytes& bytes) {
-  try {
-    codec.Decode(bytes);
-  } catch (const DecodeError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 struct SlotSpec {
   std::uint32_t table;

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::Xyz;
 
 template <typename F>
-std::string DecodeErrorText(F&& f) {
+std::string ErrorTextOf(F&& f) {
   try {
     f();
   } catch (const DecodeError& e) {
@@ -62,9 +62,9 @@ TEST(DecodeScalar, WidthLimits) {
   const Translation flat{4, 0, 4, 2.5, 0.0};
   EXPECT_EQ(DecodeScalar(flat, 0, 9), 2.5f);
   const Translation variable{2, 16, 13, 8192.0, 16384.0};
-  EXPECT_EQ(DecodeErrorText([&] { DecodeScalar(variable, 20, 1); }), "Invalid compressed scalar width");
+  EXPECT_EQ(ErrorTextOf([&] { DecodeScalar(variable, 20, 1); }), "Invalid compressed scalar width");
   const Translation zero{1, 0, 0, 1.0, 1.0};
-  EXPECT_EQ(DecodeErrorText([&] { DecodeScalar(zero, 0, 1); }), "Invalid compressed scalar width");
+  EXPECT_EQ(ErrorTextOf([&] { DecodeScalar(zero, 0, 1); }), "Invalid compressed scalar width");
 }
 
 TEST(EncodeScalar, PositionRuleAlwaysUsesTheWidestCode) {
@@ -160,7 +160,7 @@ TEST(ReadTranslation, RowsAndTheirChecks) {
     const Bytes bytes = TranslationRow(c.prefix, c.maximum, c.start, c.range);
     BitReader r(bytes);
     if (c.error != nullptr) {
-      EXPECT_EQ(DecodeErrorText([&] { ReadTranslation(r); }), c.error);
+      EXPECT_EQ(ErrorTextOf([&] { ReadTranslation(r); }), c.error);
       continue;
     }
     const Translation rule = ReadTranslation(r);

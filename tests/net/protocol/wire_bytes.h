@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "net/protocol/codec.h"
+#include "net/protocol/protocol_errors.h"
 #include "net/protocol/vector3.h"
 
 namespace quorvel::server::protocol::testing {
+
+/// The decoder's error text for a record, or "no error".
+inline std::string DecodeErrorText(Codec& codec, const std::vector<std::uint8_t>& bytes) {
+  try {
+    codec.Decode(bytes);
+  } catch (const DecodeError& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 /// A vector as an array, for comparisons in expectations.
 inline std::array<float, 3> Xyz(const Vector3& v) { return {v.x, v.y, v.z}; }

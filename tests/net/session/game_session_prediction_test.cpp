@@ -23,19 +23,12 @@ using testing::Batch;
 using testing::MakePacket;
 using testing::ScriptedSession;
 using testing::Thing;
+using testing::WorldStats;
 
 net::Packet Physics() {
   protocol::PhysicsSessionSettings settings;
   settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
   return MakePacket(86, settings);
-}
-
-net::Packet WorldStats(const std::string& map) {
-  protocol::WorldStatsMessage m;
-  m.map_name = map;
-  m.grid_columns = 6;
-  m.grid_rows = 6;
-  return MakePacket(22, m);
 }
 
 net::Packet Tank(std::uint32_t sequence, std::uint32_t id, std::uint32_t type = 0) {

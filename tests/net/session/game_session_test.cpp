@@ -16,18 +16,9 @@ using testing::MakePacket;
 using testing::Roster;
 using testing::ScriptedSession;
 using testing::Thing;
-
-constexpr std::uint8_t kOpcodeWorldStats = 22;  // the opcode only labels the record here
+using testing::WorldStats;
 
 net::Packet Motd(const std::string& text) { return MakePacket(17, protocol::MotdMessage{text}); }
-
-net::Packet WorldStats(const std::string& map) {
-  protocol::WorldStatsMessage m;
-  m.map_name = map;
-  m.grid_columns = 6;
-  m.grid_rows = 6;
-  return MakePacket(kOpcodeWorldStats, m);
-}
 
 TEST(GameSessionTest, ThirdPacketOfABatchThrowingFailsTheConnectionOnce) {
   ScriptedSession session;

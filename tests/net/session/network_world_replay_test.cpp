@@ -14,7 +14,7 @@ namespace {
 using physics::BodyState;
 using physics::Vector3;
 
-constexpr std::int32_t kOwnId = 7;
+constexpr std::int32_t kReplayOwnId = 7;
 constexpr std::uint64_t kStart = 1000;
 constexpr std::uint32_t kStepMs = 40;
 
@@ -22,7 +22,7 @@ NetworkWorld MakeWorld() {
   return NetworkWorld(testing::FlatWorld(), "data", testing::ReferenceSettings(), false, testing::BoxModel);
 }
 
-Entity OwnTank() { return testing::VehicleEntity(kOwnId, 0, 1, {400.0f, 400.0f, 4.0f}); }
+Entity OwnTank() { return testing::VehicleEntity(kReplayOwnId, 0, 1, {400.0f, 400.0f, 4.0f}); }
 
 VehicleStatistics Statistics(float energy) {
   VehicleStatistics statistics;
@@ -70,7 +70,7 @@ TEST(NetworkWorldReplayTest, ServerTicksAheadAreCaughtUpBeforeTheComparison) {
   net::Update first;
   first.sequence = 100;
   net::EntityUpdate update;
-  update.entity_id = kOwnId;
+  update.entity_id = kReplayOwnId;
   update.component_mask = 1u << 1;
   update.position = own.position;
   first.updates.push_back(update);
@@ -111,7 +111,7 @@ TEST(NetworkWorldReplayTest, ReplayAfterACorrectionFollowsTheServerBitForBit) {
       knocked.velocity.Add({6.0f, -4.0f, 3.0f});
       knocked.spin.Add({0.0f, 0.0f, 0.5f});
       ASSERT_TRUE(static_cast<physics::PhysicsWorld&>(server).ApplyAuthoritativeState(
-          BodyId(kOwnId), knocked, body.controls, body.last_input_sequence, 10, 10 * kStepMs));
+          BodyId(kReplayOwnId), knocked, body.controls, body.last_input_sequence, 10, 10 * kStepMs));
     }
     server_states[server.Tick()] = server.LocalVehicle()->state;
   }
@@ -127,7 +127,7 @@ TEST(NetworkWorldReplayTest, ReplayAfterACorrectionFollowsTheServerBitForBit) {
   net::Update batch;
   batch.sequence = 900;
   net::EntityUpdate update;
-  update.entity_id = kOwnId;
+  update.entity_id = kReplayOwnId;
   update.component_mask = 0x1Eu;
   update.position = own.position;
   update.velocity = own.velocity;

@@ -94,6 +94,15 @@ inline net::Update Batch(std::uint32_t sequence, std::vector<net::EntityUpdate> 
   return batch;
 }
 
+/// A world-stats record for a 6 x 6 map of this name (opcode 22).
+inline net::Packet WorldStats(const std::string& map) {
+  server::protocol::WorldStatsMessage m;
+  m.map_name = map;
+  m.grid_columns = 6;
+  m.grid_rows = 6;
+  return MakePacket(22, m);
+}
+
 inline server::protocol::AddToRosterMessage Roster(std::uint32_t id, std::string name, std::uint32_t team = 1) {
   server::protocol::AddToRosterMessage m;
   m.player_id = id;

@@ -22,18 +22,13 @@ namespace {
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
 using testing::MakeD3d9Backend;
+using testing::Pixels;
 
 // A backend with a device of its own.
 std::unique_ptr<D3d9Backend> MakeOwnBackend(std::uint32_t width, std::uint32_t height) {
   auto backend = std::make_unique<D3d9Backend>();
   EXPECT_TRUE(backend->Initialize(width, height, nullptr)) << backend->LastError();
   return backend;
-}
-
-std::vector<std::uint32_t> Pixels(Backend& backend) {
-  std::vector<std::uint32_t> pixels;
-  EXPECT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
-  return pixels;
 }
 
 // Two triangles covering pixels [x0, x1) x [y0, y1) with uv 0..1.

@@ -167,10 +167,10 @@ TEST(D3d9GeometryTest, DepthIsLinearOverFourteenThousand) {
   camera.far_plane = 20000.0f;
   for (const float depth : {0.995f * 14000.0f, 14000.0f, 19000.0f}) {
     SCOPED_TRACE(depth);
-    const ProjectedTriangles far =
+    const ProjectedTriangles distant =
         Project({Vertex{0, depth, 0}, Vertex{10, depth, 0}, Vertex{0, depth, 10}}, false, camera);
-    ASSERT_EQ(far.count, 3u);
-    EXPECT_FLOAT_EQ(far.vertices[0].z, 0.995f);
+    ASSERT_EQ(distant.count, 3u);
+    EXPECT_FLOAT_EQ(distant.vertices[0].z, 0.995f);
   }
 }
 

@@ -18,6 +18,7 @@ namespace osk::renderer {
 namespace {
 
 using testing::PaletteColour;
+using testing::Pixels;
 
 // Distinct words for every level and index, opaque.
 std::vector<std::uint32_t> ShadeTable() {
@@ -45,12 +46,6 @@ std::vector<Vertex> PaletteQuad(float w, float h) {
 }
 
 std::int32_t Fixed(double level) { return static_cast<std::int32_t>(level * 65536.0); }
-
-std::vector<std::uint32_t> Pixels(Backend& backend) {
-  std::vector<std::uint32_t> pixels;
-  EXPECT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
-  return pixels;
-}
 
 TEST(D3d9PaletteTest, EveryIndexReachesItsShadeThroughTheGreyTexel) {
   auto owner = testing::MakeD3d9Backend(16, 16);

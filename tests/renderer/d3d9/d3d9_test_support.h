@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "renderer/d3d9/d3d9_backend.h"
 
@@ -23,6 +24,13 @@ inline std::unique_ptr<D3d9Backend> MakeD3d9Backend(std::uint32_t width, std::ui
   auto backend = std::make_unique<D3d9Backend>();
   EXPECT_TRUE(backend->Initialize(width, height, &root->SharedContext())) << backend->LastError();
   return backend;
+}
+
+/// The backend's pixels, failing the test when they cannot be read.
+inline std::vector<std::uint32_t> Pixels(Backend& backend) {
+  std::vector<std::uint32_t> pixels;
+  EXPECT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
+  return pixels;
 }
 
 }  // namespace osk::renderer::testing
