@@ -94,9 +94,9 @@ std::string DistressMessage(const std::string& text, const OwnVehicleReport& own
   return message;
 }
 
-ControlBindings::Actions RunFrameInput(FrameInputState& state, const FrameInputFrame& frame,
-                                       const InputPreferences& preferences, ControlBindings& bindings,
-                                       FrameInputServices& services, std::uint64_t clock_ms) {
+ControlBindings::Actions ProcessFrameInput(FrameInputState& state, const FrameInputFrame& frame,
+                                           const InputPreferences& preferences, ControlBindings& bindings,
+                                           FrameInputServices& services, std::uint64_t clock_ms) {
   const bool joystick_live = frame.game_input_free && !frame.script_controls_active;
   float jx = 0.0f;
   float jy = 0.0f;

@@ -119,8 +119,8 @@ std::string DistressText(std::string_view action);
 std::string DistressMessage(const std::string& text, const OwnVehicleReport& own);
 
 /// Runs the step; returns the frame's action array.
-ControlBindings::Actions RunFrameInput(FrameInputState& state, const FrameInputFrame& frame,
-                                       const InputPreferences& preferences, ControlBindings& bindings,
-                                       FrameInputServices& services, std::uint64_t clock_ms);
+ControlBindings::Actions ProcessFrameInput(FrameInputState& state, const FrameInputFrame& frame,
+                                           const InputPreferences& preferences, ControlBindings& bindings,
+                                           FrameInputServices& services, std::uint64_t clock_ms);
 
 }  // namespace quorvel::client

@@ -92,7 +92,7 @@ class FrameInputTest : public ::testing::Test {
   }
 
   ControlBindings::Actions Frame(std::uint64_t clock) {
-    return RunFrameInput(state_, frame_, preferences_, bindings_, services_, clock);
+    return ProcessFrameInput(state_, frame_, preferences_, bindings_, services_, clock);
   }
   void Press(const char* key, std::uint64_t clock) {
     bindings_.HandleKey(key, true, clock);
