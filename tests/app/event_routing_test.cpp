@@ -40,6 +40,7 @@ class FakeRouteServices : public RouteServices {
   int local_team = 1;
   int connection_state = 8;
   bool restart_offered = false;
+  const RouteState* state = nullptr;  // the router's, for the menu's team flag
   std::string chat_text = "hello";
   ui::UiRect chat_log;
   ui::UiRect chat_scroll;
@@ -151,6 +152,7 @@ class FakeRouteServices : public RouteServices {
     facts.connection_state = connection_state;
     facts.local_team = local_team;
     facts.restart_offered = restart_offered;
+    facts.team_switch_pending = state != nullptr && state->team_switch_pending;
     return BuildGameMenuContext(facts);
   }
   ClientSettings SnapshotPreferences() override {
@@ -224,11 +226,16 @@ class EventRoutingTest : public ::testing::Test {
     list_bindings_.LoadKeymaps(folder_.path(), 0);
     list_bindings_.RetainActions({"looking_at_player_list"}, true);
     menu_.Reset();
+    services_.state = &state_;
   }
 
-  void Send(const std::vector<WindowEvent>& events, std::uint64_t clock = 1000) {
-    for (const WindowEvent& e : events) router_.Route(e, clock);
+  // Every event a little later than the last: the bindings refuse time going back.
+  void Send(const std::vector<WindowEvent>& events) {
+    for (const WindowEvent& e : events) router_.Route(e, clock_ += 10);
   }
+  std::uint64_t Later() { return clock_ += 10; }
+
+  std::uint64_t clock_ = 1000;
 
   testing::TempFolder folder_;
   RouteState state_;
@@ -428,7 +435,7 @@ TEST_F(EventRoutingTest, EscapeOpensTheMenuUnlessTextOrTheMapTakesIt) {
     FakeRouteServices services;
     services.front_end_page = page;
     EventRouter router(state, services, menu, settings_, bindings_, list_bindings_);
-    router.Route(Press("escape"), 10);
+    router.Route(Press("escape"), Later());
     EXPECT_TRUE(menu.IsOpen()) << page;
     EXPECT_FALSE(router.IsGameInputAllowed());
   }
@@ -438,7 +445,7 @@ TEST_F(EventRoutingTest, EscapeOpensTheMenuUnlessTextOrTheMapTakesIt) {
   services.front_end_page = 9;
   services.front_end_typing = true;
   EventRouter router(state, services, menu, settings_, bindings_, list_bindings_);
-  router.Route(Press("escape"), 10);
+  router.Route(Press("escape"), Later());
   EXPECT_FALSE(menu.IsOpen());
   EXPECT_EQ(services.log, std::vector<std::string>{"front end escape"});
 }
@@ -446,7 +453,7 @@ TEST_F(EventRoutingTest, EscapeOpensTheMenuUnlessTextOrTheMapTakesIt) {
 TEST_F(EventRoutingTest, MenuResultsAreCarriedOutAfterApplying) {
   state_.screen_mode = 0;
   services_.local_team = 1;
-  router_.OpenGameMenu(10);
+  router_.OpenGameMenu(Later());
   // Root -> Options -> "Try to switch team".
   Send({Press("down"), Press("enter")});
   for (int i = 0; i < 8; ++i) Send({Press("down")});
@@ -455,7 +462,7 @@ TEST_F(EventRoutingTest, MenuResultsAreCarriedOutAfterApplying) {
   EXPECT_EQ(services_.log, (std::vector<std::string>{"sound SELECT_SUBMENU", "apply", "reset", "team 2"}));
   EXPECT_TRUE(state_.team_switch_pending);
   // The menu now refuses a second change.
-  router_.OpenGameMenu(20);
+  router_.OpenGameMenu(Later());
   Send({Press("enter")});
   services_.log.clear();
   Send({Press("enter")});
@@ -467,7 +474,7 @@ TEST_F(EventRoutingTest, MenuResultsAreCarriedOutAfterApplying) {
   services_.request_throws = "Not connected";
   state_.team_switch_pending = false;
   services_.local_team = 2;
-  router_.OpenGameMenu(30);
+  router_.OpenGameMenu(Later());
   services_.log.clear();
   Send({Press("enter"), Press("enter")});  // both pages kept their rows
   EXPECT_EQ(services_.log, (std::vector<std::string>{"sound SELECT_SUBMENU", "sound SELECT_SUBMENU", "apply",
@@ -491,10 +498,10 @@ TEST_F(EventRoutingTest, MenuResultsAreCarriedOutAfterApplying) {
     ui::GameMenu menu;
     ClientSettings settings;
     EventRouter router(state, services, menu, settings, bindings_, list_bindings_);
-    router.OpenGameMenu(0);
+    router.OpenGameMenu(Later());
     const std::vector<ui::MenuItem> items = menu.BuildItems(settings, services.MenuContext());
-    while (items[static_cast<size_t>(menu.Selected(0))].label != c.label) router.Route(Press("down"), 0);
-    router.Route(Press("enter"), 0);
+    while (items[static_cast<size_t>(menu.Selected(0))].label != c.label) router.Route(Press("down"), Later());
+    router.Route(Press("enter"), Later());
     EXPECT_EQ(state.quit_requested, c.quit) << c.label;
     EXPECT_EQ(state.restart_to_update, c.restart) << c.label;
     EXPECT_EQ(state.screen_mode, c.screen_mode) << c.label;
