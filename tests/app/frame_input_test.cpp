@@ -192,6 +192,7 @@ TEST_F(FrameInputTest, DistressIsSpacedBy3000MsAndNeedsAVehicle) {
   Frame(10000);
   Press("f2", 12999);
   Frame(12999);  // too soon
+  EXPECT_EQ(services_.ActionCalls().size(), 1u);
   Press("f2", 13000);
   Frame(13000);
   EXPECT_EQ(services_.ActionCalls(), (std::vector<std::string>{"chat 4/1 Need help in C4: 50% hull, 25% fuel.",
