@@ -14,6 +14,7 @@
 #include "app/client_log.h"
 #include "app/connect_ini.h"
 #include "app/launcher.h"
+#include "app/local_inspection.h"
 #include "app/options.h"
 #include "app/run_modes.h"
 #include "app/wide_text.h"
@@ -28,13 +29,9 @@ using quorvel::client::LaunchOptions;
 using quorvel::client::LaunchedByLauncher;
 using quorvel::client::LogFilePath;
 
-// The multiplayer run and the local inspection are not part of this build
-// yet; a mode that needs one of them fails with a clear message instead.
+// The multiplayer run is not part of this build yet; it fails with a clear
+// message instead.
 int RunGame(const GameOptions&) { throw std::runtime_error("Multiplayer client is not available in this build"); }
-
-void RunLocalInspection(const LaunchOptions&) {
-  throw std::runtime_error("Local inspection is not available in this build");
-}
 
 // Writes the bytes unchanged: the C runtime's text mode would turn each line
 // feed into CR LF.
@@ -114,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
       exit_code = RunMultiplayer(options, arguments);
     } else {
       quorvel::client::CheckLocalModeOptions(options);
-      RunLocalInspection(options);
+      WriteExactly(stdout, quorvel::client::RunLocalInspection(options));
     }
   } catch (const std::exception& error) {
     WriteExactly(stderr, std::string("QuorvelClient: ") + error.what() + "\n");

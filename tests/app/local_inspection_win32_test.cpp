@@ -1,0 +1,223 @@
+// Runs the real QuorvelClient.exe in its local inspection modes over the
+// generated sample data.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/map_loader.h"
+#include "tests/app/client_child_process_win32.h"
+#include "tests/support/json_checker.h"
+#include "tests/support/png_decode_win32.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/sample_data/sample_data_set.h"
+#include "world/world_mesh.h"
+
+#ifndef QUORVEL_TEST_APP_DATA
+#error "QUORVEL_TEST_APP_DATA names tests/app/data"
+#endif
+
+namespace quorvel::client {
+namespace {
+
+namespace fs = std::filesystem;
+using osk::testing::JsonValue;
+
+const fs::path kInspectionAppData = QUORVEL_TEST_APP_DATA;
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::wstring Wide(std::uint32_t value) { return std::to_wstring(value); }
+
+class LocalInspectionProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_ = new fs::path(test_support::UniqueTempPath("local_inspection_data"));
+    tools::WriteSampleDataFolder(*data_);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*data_, ignored);
+    delete data_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    out_ = test_support::UniqueTempPath("local_inspection_out");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(out_, ignored);
+    CoUninitialize();
+  }
+
+  // A hidden scripted drive at a fixed step, so its frames are reproducible.
+  ProcessResult RunDrive(const std::wstring& tag, std::uint32_t frames, std::uint32_t width, std::uint32_t height) {
+    return RunClient({L"--local",
+                      L"--hidden",
+                      L"--warp",
+                      L"--data",
+                      data_->wstring(),
+                      L"--frames",
+                      Wide(frames),
+                      L"--step-ms",
+                      L"40",
+                      L"--width",
+                      Wide(width),
+                      L"--height",
+                      Wide(height),
+                      L"--input-script",
+                      (kInspectionAppData / "hill_drive_script.txt").wstring(),
+                      L"--screenshot",
+                      (out_ / (tag + L".png")).wstring(),
+                      L"--report",
+                      (out_ / L"reports" / (tag + L".json")).wstring(),
+                      L"--trace",
+                      (out_ / (tag + L".jsonl")).wstring()});
+  }
+
+  static fs::path* data_;
+  fs::path out_;
+};
+
+fs::path* LocalInspectionProcess::data_ = nullptr;
+
+TEST_F(LocalInspectionProcess, ScriptedDriveWritesScreenshotReportAndTrace) {
+  const ProcessResult r = RunDrive(L"drive", 60, 480, 360);
+  ASSERT_EQ(r.exit_code, 0u) << r.err;
+  // The renderer's log lines may come through; no error may.
+  EXPECT_EQ(r.err.find("QuorvelClient:"), std::string::npos) << r.err;
+
+  // The world mesh as the run builds it, from the same data.
+  data::WorldAssets map;
+  data::LoadWorldAssets(map, *data_, "melee", "tank_1", 1);
+  const world::WorldMesh mesh = world::BuildWorldMesh(map, {});
+
+  const std::string out_text = r.out;
+  const std::string loaded = "Loaded melee and tank_1: " + std::to_string(mesh.terrain_triangles) +
+                             " terrain triangles, " + std::to_string(mesh.vehicle_triangles) + " vehicle triangles, ";
+  EXPECT_EQ(out_text.rfind(loaded, 0), 0u) << out_text;
+  EXPECT_NE(out_text.find("\nRendered 60 frame(s) in "), std::string::npos) << out_text;
+  EXPECT_NE(out_text.find(" s. Clean shutdown.\n"), std::string::npos) << out_text;
+
+  UINT width = 0;
+  UINT height = 0;
+  const std::vector<std::uint32_t> pixels = test_support::DecodePng(out_ / "drive.png", width, height);
+  EXPECT_EQ(width, 480u);
+  EXPECT_EQ(height, 360u);
+  ASSERT_EQ(pixels.size(), 480u * 360u);
+  const std::set<std::uint32_t> colours(pixels.begin(), pixels.end());
+  EXPECT_GT(colours.size(), 16u) << "the screenshot is (nearly) one flat colour";
+
+  const std::string report_bytes = ReadWholeFile(out_ / "reports" / "drive.json");
+  // Text mode: every line ends with CR LF.
+  EXPECT_EQ(report_bytes.substr(0, 3), "{\r\n");
+  std::string report_text;
+  std::remove_copy(report_bytes.begin(), report_bytes.end(), std::back_inserter(report_text), '\r');
+  std::string error;
+  const std::optional<JsonValue> report = osk::testing::ParseJson(report_text, &error);
+  ASSERT_TRUE(report.has_value()) << error;
+  const auto number = [&](const char* key) {
+    const JsonValue* value = report->Find(key);
+    return value != nullptr ? value->number : -1.0;
+  };
+  EXPECT_EQ(number("terrain_triangles"), static_cast<double>(mesh.terrain_triangles));
+  EXPECT_EQ(number("border_triangles"), static_cast<double>(mesh.border_triangles));
+  EXPECT_EQ(number("vehicle_triangles"), static_cast<double>(mesh.vehicle_triangles));
+  EXPECT_GT(number("submitted_triangles"), 0.0);
+  EXPECT_EQ(number("frames"), 60.0);
+  EXPECT_EQ(number("physics_ticks"), 60.0);
+  EXPECT_EQ(number("simulation_ms"), 2400.0);
+  ASSERT_NE(report->Find("movement"), nullptr);
+  EXPECT_TRUE(report->Find("movement")->boolean);
+
+  // One metadata line and one line per step.
+  std::istringstream trace(ReadWholeFile(out_ / "drive.jsonl"));
+  std::size_t lines = 0;
+  for (std::string line; std::getline(trace, line); ++lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ASSERT_TRUE(osk::testing::ParseJson(line, &error).has_value()) << error;
+  }
+  EXPECT_EQ(lines, 61u);
+}
+
+// Only the module list depends on the process; everything else must repeat.
+TEST_F(LocalInspectionProcess, TwoHiddenDrivesGiveTheSameReport) {
+  std::string reports[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::wstring tag = L"repeat" + std::to_wstring(i);
+    const ProcessResult r = RunDrive(tag, 20, 320, 240);
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    reports[i] = ReadWholeFile(out_ / "reports" / (tag + L".json"));
+    const std::size_t begin = reports[i].find("\"loaded_modules\":");
+    const std::size_t end = reports[i].find("\"camera_matrix\":");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    reports[i].erase(begin, end - begin);
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+}
+
+TEST_F(LocalInspectionProcess, HiddenStaticSceneDrawsOneFrameWithoutMovement) {
+  const ProcessResult r = RunClient({L"--static", L"--hidden", L"--warp", L"--data", data_->wstring(), L"--width",
+                                     L"320", L"--height", L"240", L"--report", (out_ / L"static.json").wstring()});
+  ASSERT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_NE(r.out.find("\nRendered 1 frame(s) in "), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(out_ / "static.png"));
+  std::string text = ReadWholeFile(out_ / "static.json");
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  const std::optional<JsonValue> report = osk::testing::ParseJson(text);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_NE(report->Find("movement"), nullptr);
+  EXPECT_FALSE(report->Find("movement")->boolean);
+  EXPECT_EQ(report->Find("fuel"), nullptr);
+  EXPECT_EQ(report->Find("frames")->number, 1.0);
+}
+
+// Set-up errors end the run before a window opens, with the reason on
+// standard error and no outputs written.
+TEST_F(LocalInspectionProcess, SetUpErrorsEndTheRunWithCodeOne) {
+  const fs::path bad_script = out_ / "bad_script.txt";
+  fs::create_directories(out_);
+  std::ofstream(bad_script) << "0 0 1.5 0 0 0 0 0\n";
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"controls out of range",
+       {L"--local", L"--input-script", bad_script.wstring()},
+       std::string("QuorvelClient: Input script controls must be finite normalized values (") +
+           reinterpret_cast<const char*>(bad_script.u8string().c_str()) + ", line 1)\n"},
+      {"lens without depth", {L"--static", L"--near", L"0"}, "QuorvelClient: Invalid camera lens\n"},
+      {"trace in the static mode",
+       {L"--static", L"--trace", (out_ / L"t.jsonl").wstring()},
+       "QuorvelClient: Movement trace/script requires movement mode\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> args = {L"--hidden", L"--data", data_->wstring(), L"--report",
+                                      (out_ / L"never.json").wstring()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = RunClient(args);
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out_ / "never.json"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client
