@@ -8,6 +8,7 @@
 #include "tools/sample_data/asset_encoders.h"
 #include "tools/sample_data/byte_writer.h"
 #include "tools/sample_data/sample_data_set.h"
+#include "tools/sample_data/sample_front_end.h"
 #include "tools/sample_data/stored_zip_writer.h"
 
 namespace quorvel::tools {
@@ -473,6 +474,7 @@ std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std
     images["font_options_hires"] = EncodeFontAtlas(8, 12);
     images["font_options_hires_big"] = EncodeFontAtlas(12, 16);
     AddSampleMenuImages(images);
+    images.merge(SampleFrontEndImages());
   }
   return images;
 }
@@ -485,6 +487,7 @@ void WriteSampleStripMaps(const std::filesystem::path& root) {
   StoredZipWriter zip;
   zip.Add("radar_ring", EncodeRingStripMap(12, 139));
   zip.Add("marker_arrow", EncodeStripMap(5, 3, {{2, 0, {18}}, {1, 1, {18, 18, 18}}, {0, 2, {18, 9, 9, 9, 18}}}));
+  for (const auto& [name, bytes] : SampleFrontEndStripMaps()) zip.Add(name, bytes);
   WriteBinaryFile(root / "stripmaps2.zip", zip.Finish());
 }
 
