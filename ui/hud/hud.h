@@ -15,7 +15,7 @@
 #include "ui/ui_canvas.h"
 #include "ui/ui_event.h"
 
-namespace quorvel::client {
+namespace quorvel::client::world {
 struct SceneDrawStats;
 }
 
@@ -57,7 +57,7 @@ struct Hud {
 
   void DrawInfoMessages(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& snapshot, std::uint64_t now_ms);
   void UpdateNetStatistics(std::uint64_t now_ms, std::uint64_t received_bytes);
-  void DrawDebugOverlay(UiCanvas& canvas, UiAssets& assets, float speed, const SceneDrawStats& stats,
+  void DrawDebugOverlay(UiCanvas& canvas, UiAssets& assets, float speed, const world::SceneDrawStats& stats,
                         std::uint64_t now_ms) const;
   /// 0 unused; the message panel's result, or 1 for the overlay key.
   std::int32_t HandleMessageKey(const UiEvent& event, std::uint64_t now_ms);
