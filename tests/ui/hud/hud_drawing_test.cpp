@@ -193,6 +193,8 @@ TEST_F(HudDrawing, CockpitAt640And854) {
                     "cockpit_640");
     // The info box, below the carrying block while cargo is carried.
     EXPECT_EQ(canvas.Indices()[std::size_t{85} * 640 + 300], 0);
+    EXPECT_EQ(canvas.Coverage()[std::size_t{80} * 640 + 100], 128);
+    EXPECT_EQ(canvas.Coverage()[std::size_t{79} * 640 + 100], 0);
   }
   Hud hud;
   UiCanvas wide(assets_.Palette(), 854, 480, true);
@@ -268,11 +270,11 @@ TEST(RadarGeometry, PointsAndVisibility) {
     std::uint64_t now;
     bool shows;
   };
-  const ShowCase shows[] = {{0, 2, 5, 1.0f, 0, true},      {0, 2, 1, 1.0f, 0, false},  // own entity
-                            {0, 2, 5, 0.0f, 0, false},     {36, 2, 5, 1.0f, 0, false},
-                            {21, 2, 5, 1.0f, 0, false},    {34, 1, 5, 1.0f, 0, false},
-                            {10, 2, 45, 1.0f, 1250, true}, {10, 2, 45, 1.0f, 1500, false},
-                            {10, 1, 45, 1.0f, 1500, true}, {35, 2, 5, 1.0f, 0, true}};
+  const ShowCase shows[] = {
+      {0, 2, 5, 1.0f, 0, true},      {0, 2, 1, 1.0f, 0, false},  // own entity
+      {0, 2, 5, 0.0f, 0, false},     {36, 2, 5, 1.0f, 0, false},    {21, 2, 5, 1.0f, 0, false},
+      {34, 1, 5, 1.0f, 0, false},    {10, 2, 45, 1.0f, 1250, true}, {10, 2, 45, 1.0f, 1500, false},
+      {10, 2, 45, 1.0f, 6250, true}, {10, 1, 45, 1.0f, 1500, true}, {35, 2, 5, 1.0f, 0, true}};
   for (const ShowCase& c : shows) {
     RadarContact contact = Contact(c.id, c.type, c.team, 0, 0);
     contact.health = c.health;
