@@ -55,7 +55,7 @@ GameSession& BusySession() {
     s->entities.ApplyBatch(batch, 0);
     for (int i = 0; i < 100; ++i) {
       ChatEntry e;
-      e.kind = i % 3 == 0 ? kChatPlayer : 1;
+      e.kind = i % 3 == 0 ? std::uint32_t{kChatPlayer} : 1u;
       e.value = 4;
       e.text = "message line number " + std::to_string(i);
       e.sender_name = "player";
@@ -68,8 +68,8 @@ GameSession& BusySession() {
 
 void BM_BuildHudSnapshot(benchmark::State& state) {
   GameSession& session = BusySession();
-  session.visible_filter = state.range(0) != 0 ? EntityFilter([](const Entity& e) { return e.id % 3 != 0; })
-                                               : EntityFilter();
+  session.visible_filter =
+      state.range(0) != 0 ? EntityFilter([](const Entity& e) { return e.id % 3 != 0; }) : EntityFilter();
   HudRules rules;
   const HudActions actions{};
   for (auto _ : state) {
