@@ -5,6 +5,13 @@
 #include "ui/text_wrap.h"
 
 namespace quorvel::client::ui {
+
+void HudMessageLine::Append(std::string_view more, std::uint8_t more_colour) {
+  if (per_byte_colours.empty()) per_byte_colours.assign(text.size(), colour);
+  text.append(more);
+  per_byte_colours.insert(per_byte_colours.end(), more.size(), more_colour);
+}
+
 namespace {
 
 constexpr std::int32_t kLogFont = 1;

@@ -17,6 +17,9 @@ struct HudMessageLine {
   std::string text;
   std::uint8_t colour = 0;
   std::vector<std::uint8_t> per_byte_colours;  // empty, or one palette colour per byte of text
+
+  /// Appends text in one colour; the bytes already there keep the default colour.
+  void Append(std::string_view more, std::uint8_t more_colour);
 };
 
 /// HandleInput results.

@@ -61,6 +61,11 @@ class UiCanvas {
   void CopyLayer(const UiCanvas& source, const UiRect& source_rect, std::int32_t x, std::int32_t y);
   void ToBgra(osk::renderer::Image& image, bool with_alpha) const;
 
+  /// Bresenham over all octants, both end points drawn; pixels outside the clip are dropped.
+  void PlotLine(UiPoint a, UiPoint b, std::uint8_t colour);
+  /// A soft ring of radius 1.5 round (x, y) in a ramp, or in `fixed` when it is 0 or more.
+  void DrawBlip(float x, float y, std::int32_t ramp, std::int32_t fixed, float level_scale);
+
   void DrawImage(const data::Bitmap& bitmap, std::int32_t x, std::int32_t y, std::uint32_t level, float shade,
                  std::int32_t mode);
   void DrawImageStretched(const data::Bitmap& bitmap, const UiRect& rect);

@@ -16,4 +16,9 @@ void SetUiFaultLog(std::function<void(const std::string&)> log);
 /// Counts one refusal; the first one is logged with what was refused.
 void NoteEmptyPicture(const char* what);
 
+/// Info messages dropped, oldest first, because more were waiting than the HUD keeps.
+std::uint64_t DroppedInfoMessages();
+/// Counts one; the first of the process is logged.
+void NoteDroppedInfoMessage();
+
 }  // namespace quorvel::client::ui

@@ -19,6 +19,13 @@ struct UiRect {
   bool operator==(const UiRect&) const = default;
 };
 
+struct UiPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  bool operator==(const UiPoint&) const = default;
+};
+
 /// The overlap of two rectangles; may be empty.
 UiRect IntersectRect(const UiRect& a, const UiRect& b);
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ui/ui_palette.h"
+
 namespace quorvel::client::ui {
 
 /// The rectangle of a render target (target pixels) that shows the logical space.
@@ -12,13 +14,6 @@ struct UiViewport {
   std::int32_t height = 0;
 
   bool operator==(const UiViewport&) const = default;
-};
-
-struct UiPoint {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-
-  bool operator==(const UiPoint&) const = default;
 };
 
 /// The largest centred rectangle of the aspect (0 4:3, 1 16:9, any other 16:10) on a

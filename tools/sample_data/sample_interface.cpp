@@ -411,6 +411,86 @@ std::vector<std::uint8_t> EncodeRingStripMap(int radius, std::uint8_t colour) {
   return EncodeStripMap(static_cast<std::uint16_t>(side), static_cast<std::uint16_t>(side), spans);
 }
 
+// A framed picture: border in `edge`, inside in `fill`, 0 (transparent) outside a
+// diagonal notch so that keyed drawing shows.
+std::vector<std::uint8_t> EncodeHudIcon(int width, int height, std::uint8_t edge, std::uint8_t fill) {
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+      const bool notch = x + y < 2;
+      picture[static_cast<std::size_t>(y * width + x)] = notch ? 0 : (border ? edge : fill);
+    }
+  }
+  return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), picture, true);
+}
+
+// A warning sprite sheet: the arrow-like sprite sits at (x0, y0), d rows of e columns,
+// brighter towards its head.
+std::vector<std::uint8_t> EncodeWarningSheet(int x0, int y0, int d, int e, std::uint8_t colour) {
+  const int width = x0 + e + 4;
+  const int height = y0 + d + 4;
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height), 0);
+  for (int y = 0; y < d; ++y) {
+    const int half = std::abs(2 * y - (d - 1));
+    for (int x = 0; x < e; ++x) {
+      if (half * e > (d - 1) * (e - x)) continue;
+      picture[static_cast<std::size_t>((y0 + y) * width + x0 + x)] = static_cast<std::uint8_t>(colour + x * 8 / e);
+    }
+  }
+  return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), picture, true);
+}
+
+void AddHudImages(std::map<std::string, std::vector<std::uint8_t>>& images) {
+  for (int k = 1; k <= 8; ++k) images["radartank" + std::to_string(k)] = EncodeHudIcon(9, 9, 1, 17 + k);
+  images["tournlighton"] = EncodeHudIcon(8, 6, 218, 220);
+  images["eindicator_red"] = EncodeHudIcon(10, 8, 191, 194);
+  images["eindicator_blue"] = EncodeHudIcon(10, 8, 127, 130);
+  images["shield"] = EncodeHudIcon(12, 9, 72, 75);
+  images["lightning"] = EncodeHudIcon(9, 9, 243, 246);
+  images["tankblue"] = EncodeHudIcon(22, 10, 127, 131);
+  images["tankred"] = EncodeHudIcon(22, 9, 191, 195);
+  images["pingbar"] = EncodeHudIcon(146, 4, 72, 80);
+  for (const char* team : {"red", "blue"}) {
+    const std::uint8_t base = team[0] == 'r' ? 191 : 126;
+    images[std::string("bar_alt_") + team] = EncodeHudIcon(6, 72, base, static_cast<std::uint8_t>(base + 3));
+    images[std::string("bar_thrust_") + team] = EncodeHudIcon(72, 6, base, static_cast<std::uint8_t>(base + 4));
+    images[std::string("repair_icon_") + team] = EncodeHudIcon(20, 12, base, static_cast<std::uint8_t>(base + 5));
+    for (const char* weapon : {"piercer", "thumper", "missile", "caltrop", "mine", "flare", "maser"}) {
+      const std::uint8_t fill = static_cast<std::uint8_t>(base + 2 + std::string(weapon).size() % 5);
+      images[std::string(weapon) + "_" + team + "_tank_normal"] = EncodeHudIcon(24, 12, base, fill);
+      images[std::string(weapon) + "_" + team + "_tank_selected"] = EncodeHudIcon(24, 12, 1, fill);
+    }
+  }
+  images["pulse_cannon_icon_charged"] = EncodeHudIcon(20, 14, 243, 247);
+  images["icon_cargo_deploy_good"] = EncodeHudIcon(16, 16, 99, 102);
+  images["icon_cargo_deploy_iffy"] = EncodeHudIcon(16, 16, 217, 220);
+  images["icon_cargo_deploy_bad"] = EncodeHudIcon(16, 16, 191, 193);
+  images["reticle_tank"] = EncodeHudIcon(15, 15, 99, 0);
+  images["reticle_scout1"] = EncodeHudIcon(11, 11, 99, 0);
+  images["bad_connection_icon"] = EncodeHudIcon(16, 12, 191, 1);
+  images["incomming_missile"] = EncodeWarningSheet(11, 25, 15, 40, 191);
+  images["incomming_piercer"] = EncodeWarningSheet(11, 24, 16, 38, 217);
+  images["incomming_thumper"] = EncodeWarningSheet(13, 24, 16, 35, 243);
+}
+
+// The cockpit frame: a top band, the lower panel's border and the side columns.
+std::vector<std::uint8_t> EncodeCockpitStripMap() {
+  std::vector<StripSpanSpec> spans;
+  auto row = [&](int x0, int x1, int y, std::uint8_t colour) {
+    spans.push_back({static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y),
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(x1 - x0 + 1), colour)});
+  };
+  for (int y = 0; y < 3; ++y) row(0, 639, y, static_cast<std::uint8_t>(20 + y));
+  for (int y = 340; y < 346; ++y) row(0, 639, y, static_cast<std::uint8_t>(33 + (y - 340)));
+  for (int y = 346; y < 460; ++y) {
+    row(106, 129, y, 36);
+    row(517, 532, y, 36);
+  }
+  for (int y = 475; y < 480; ++y) row(0, 639, y, 34);
+  return EncodeStripMap(640, 480, spans);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeStripMap(std::uint16_t width, std::uint16_t height,
@@ -475,6 +555,7 @@ std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std
     images["font_options_hires_big"] = EncodeFontAtlas(12, 16);
     AddSampleMenuImages(images);
     images.merge(SampleFrontEndImages());
+    AddHudImages(images);
   }
   return images;
 }
@@ -486,6 +567,7 @@ void AddSampleInterfaceImages(const std::string& pack, StoredZipWriter& zip) {
 void WriteSampleStripMaps(const std::filesystem::path& root) {
   StoredZipWriter zip;
   zip.Add("radar_ring", EncodeRingStripMap(12, 139));
+  zip.Add("shockforce_cockpit", EncodeCockpitStripMap());
   zip.Add("marker_arrow", EncodeStripMap(5, 3, {{2, 0, {18}}, {1, 1, {18, 18, 18}}, {0, 2, {18, 9, 9, 9, 18}}}));
   for (const auto& [name, bytes] : SampleFrontEndStripMaps()) zip.Add(name, bytes);
   WriteBinaryFile(root / "stripmaps2.zip", zip.Finish());

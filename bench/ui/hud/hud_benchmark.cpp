@@ -1,0 +1,115 @@
+// Building the HUD snapshot from a busy session (2000 entities, 64 players,
+// 100 log lines) with and without a visibility filter, and the radar's range
+// disc as scan-line spans beside a plain per-pixel distance test.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "data/bitmap.h"
+#include "net/session/game_session.h"
+#include "tools/sample_data/sample_palette.h"
+#include "ui/hud/hud_snapshot.h"
+#include "ui/hud/radar.h"
+#include "ui/ui_canvas.h"
+
+namespace {
+
+using namespace quorvel::client;
+using namespace quorvel::client::ui;
+
+const UiPalette& Palette() {
+  static const UiPalette palette = MakeUiPalette(data::DecodePalette(quorvel::tools::SamplePaletteBytes()));
+  return palette;
+}
+
+GameSession& BusySession() {
+  static GameSession* session = [] {
+    auto* s = new GameSession("no_data_folder");
+    s->local_player_id = 1;
+    s->own_vehicle_id = 1;
+    for (std::uint32_t p = 1; p <= 64; ++p) {
+      PlayerRecord r;
+      r.player_id = p;
+      r.team = 1 + p % 2;
+      r.name = "player" + std::to_string(p);
+      s->players[static_cast<std::int32_t>(p)] = r;
+      s->player_vehicles[static_cast<std::int32_t>(p)] = static_cast<std::int32_t>(p);
+    }
+    net::Update batch;
+    batch.sequence = 1;
+    for (std::uint32_t id = 1; id <= 2000; ++id) {
+      net::EntityUpdate& u = batch.updates.emplace_back();
+      u.entity_id = id;
+      u.component_mask = 1u | 2u | 32u | 128u | 256u;
+      u.unit = static_cast<std::int32_t>(id % 38);
+      u.team = static_cast<std::int32_t>(1 + id % 2);
+      u.identity_flag = true;
+      u.position = quorvel::server::protocol::Vector3{static_cast<float>(id % 97) * 10.0f,
+                                                      static_cast<float>(id % 89) * 10.0f, 5.0f};
+      u.health = 0.8f;
+      u.energy = 0.5f;
+      u.component8_value = id % 7;
+    }
+    s->entities.ApplyBatch(batch, 0);
+    for (int i = 0; i < 100; ++i) {
+      ChatEntry e;
+      e.kind = i % 3 == 0 ? std::uint32_t{kChatPlayer} : 1u;
+      e.value = 4;
+      e.text = "message line number " + std::to_string(i);
+      e.sender_name = "player";
+      s->chat_log.push_back(e);
+    }
+    return s;
+  }();
+  return *session;
+}
+
+void BM_BuildHudSnapshot(benchmark::State& state) {
+  GameSession& session = BusySession();
+  session.visible_filter =
+      state.range(0) != 0 ? EntityFilter([](const Entity& e) { return e.id % 3 != 0; }) : EntityFilter();
+  HudRules rules;
+  const HudActions actions{};
+  for (auto _ : state) {
+    HudSnapshot s = BuildHudSnapshotWithRules(session, &rules, actions, 0.5f, 1000, true, false, nullptr);
+    s.FillTargetInfo(session, 40, 1000, &rules, nullptr);
+    benchmark::DoNotOptimize(s.contacts.data());
+  }
+  session.visible_filter = nullptr;
+}
+BENCHMARK(BM_BuildHudSnapshot)->Arg(0)->Arg(1);
+
+// The radar's disc of a selected target: outer radius in pixels.
+void BM_RangeDiscScanLine(benchmark::State& state) {
+  UiCanvas canvas(Palette(), 640, 480, false);
+  canvas.SetClip({3, 346, 105, 448});
+  const auto radius = static_cast<float>(state.range(0));
+  for (auto _ : state) {
+    FillPulsingAnnulus(canvas, 54.5f, 397.5f, radius * 0.3f, radius, 1234);
+    benchmark::DoNotOptimize(canvas.Indices().data());
+  }
+}
+BENCHMARK(BM_RangeDiscScanLine)->Arg(40)->Arg(150);
+
+// The same annulus by testing every pixel of the clip against the two radii.
+void BM_RangeDiscPerPixel(benchmark::State& state) {
+  UiCanvas canvas(Palette(), 640, 480, false);
+  canvas.SetClip({3, 346, 105, 448});
+  const auto radius = static_cast<float>(state.range(0));
+  const float w = static_cast<float>(std::cos(1234.0 / 6000.0 * 2.0 * std::numbers::pi) * 0.5 + 0.5);
+  for (auto _ : state) {
+    const UiRect clip = canvas.Clip();
+    for (std::int32_t y = clip.y0; y <= clip.y1; ++y) {
+      for (std::int32_t x = clip.x0; x <= clip.x1; ++x) {
+        const float d = std::hypot(static_cast<float>(x) + 0.5f - 54.5f, static_cast<float>(y) + 0.5f - 397.5f);
+        if (d >= radius * 0.3f && d < radius) canvas.BlendShade({x, y, x, y}, 1.5f, 1.8f, w);
+      }
+    }
+    benchmark::DoNotOptimize(canvas.Indices().data());
+  }
+}
+BENCHMARK(BM_RangeDiscPerPixel)->Arg(40)->Arg(150);
+
+}  // namespace

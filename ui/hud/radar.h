@@ -1,0 +1,51 @@
+#pragma once
+
+// The cockpit's heading-up radar and its north-up inset of the strategic
+// grid; the glyphs, blips and range rings also serve the map screen.
+
+#include <cstdint>
+
+#include "ui/hud/hud_snapshot.h"
+#include "ui/ui_assets.h"
+#include "ui/ui_canvas.h"
+
+namespace quorvel::client::ui {
+
+struct WorldRect {
+  float x0 = 0.0f;
+  float y0 = 0.0f;
+  float x1 = 0.0f;
+  float y1 = 0.0f;
+};
+
+inline constexpr UiRect kRadarWindow{3, 346, 105, 448};
+inline constexpr UiRect kRadarInsetClip{533, 366, 633, 466};
+
+void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& snapshot, std::uint64_t now_ms);
+UiPoint RadarPoint(const HudSnapshot& snapshot, float x, float y);
+bool RadarShows(const RadarContact& contact, std::uint32_t own_entity, std::int32_t own_team, std::uint64_t now_ms);
+WorldRect RadarInsetView(const HudSnapshot& snapshot);
+void DrawInsetContact(UiCanvas& canvas, const HudSnapshot& snapshot, const RadarContact& contact, std::uint64_t now_ms,
+                      bool flash);
+void DrawRadarContact(UiCanvas& canvas, const RadarContact& contact, UiPoint point, std::int32_t own_team,
+                      std::uint64_t now_ms, bool flash);
+inline void DrawMapContact(UiCanvas& canvas, const RadarContact& contact, UiPoint point, std::int32_t own_team,
+                           std::uint64_t now_ms, bool flash) {
+  DrawRadarContact(canvas, contact, point, own_team, now_ms, flash);
+}
+std::uint8_t BlipColour(const RadarContact& contact, std::uint64_t now_ms, bool flash);
+void DrawProjectileBlip(UiCanvas& canvas, UiPoint point, std::int32_t ramp, std::int32_t fixed, std::uint64_t now_ms);
+void DrawRangeRings(UiCanvas& canvas, const HudSnapshot& snapshot, const RadarContact& contact, float x, float y,
+                    float units_per_pixel, std::uint64_t now_ms);
+void DrawRangeDisc(UiCanvas& canvas, float x, float y, float radius, float units_per_pixel, std::uint64_t now_ms);
+void DrawRangeAnnulus(UiCanvas& canvas, float x, float y, float inner, float outer, float units_per_pixel,
+                      std::uint64_t now_ms);
+/// Scan-line fill between two polygons of 10..32 corners in 1/16 pixel; the pulse repeats every 6 s.
+void FillPulsingAnnulus(UiCanvas& canvas, float x, float y, float inner, float outer, std::uint64_t now_ms);
+/// Corners of the pulsing annulus's polygons for an outer radius in pixels.
+std::int32_t AnnulusCorners(float outer);
+
+/// Float to pixel for server-derived values: NaN gives 0, the rest is held within +-1e6.
+std::int32_t PixelOf(double v);
+
+}  // namespace quorvel::client::ui

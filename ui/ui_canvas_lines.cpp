@@ -1,0 +1,50 @@
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "ui/ui_canvas.h"
+
+namespace quorvel::client::ui {
+
+void UiCanvas::PlotLine(UiPoint a, UiPoint b, std::uint8_t colour) {
+  // 64-bit error terms: end points anywhere in the 32-bit range cannot overflow.
+  const std::int64_t dx = std::llabs(std::int64_t{b.x} - a.x);
+  const std::int64_t dy = -std::llabs(std::int64_t{b.y} - a.y);
+  const std::int32_t sx = a.x < b.x ? 1 : -1;
+  const std::int32_t sy = a.y < b.y ? 1 : -1;
+  std::int64_t err = dx + dy;
+  std::int32_t x = a.x;
+  std::int32_t y = a.y;
+  for (;;) {
+    PutPixel(x, y, colour);
+    if (x == b.x && y == b.y) return;
+    const std::int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+void UiCanvas::DrawBlip(float x, float y, std::int32_t ramp, std::int32_t fixed, float level_scale) {
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f) return;
+  const auto cx = static_cast<std::int32_t>(x);
+  const auto cy = static_cast<std::int32_t>(y);
+  for (std::int32_t j = cy - 3; j <= cy + 2; ++j) {
+    for (std::int32_t i = cx - 3; i <= cx + 2; ++i) {
+      const float d = std::hypot(static_cast<float>(i) - x, static_cast<float>(j) - y);
+      const float r = std::fabs(d - 1.5f) / 3.0f;
+      const float w = r == 0.0f ? 1.0f : std::sin(std::numbers::pi_v<float> * r) / (std::numbers::pi_v<float> * r);
+      if (w < 0.1f) continue;
+      const std::uint8_t colour =
+          fixed >= 0 ? static_cast<std::uint8_t>(fixed) : UiColorRamp(*palette_, ramp, (w * 0.6f + 0.2f) * level_scale);
+      PutPixel(i, j, colour);
+    }
+  }
+}
+
+}  // namespace quorvel::client::ui
