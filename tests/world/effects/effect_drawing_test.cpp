@@ -228,7 +228,7 @@ TEST_F(EffectsTest, ContrailPuffsFollowTheDistanceMoved) {
     effects->Draw(session, camera, 1039, false, false);
     EXPECT_EQ(effects->Quads().size(), before);  // 39 ms is not enough
     effects->Draw(session, camera, 1040, false, false);
-    EXPECT_EQ(effects->Quads().size(), before + c.puffs);
+    ASSERT_EQ(effects->Quads().size(), before + c.puffs);
     EXPECT_EQ(effects->Quads().back().texture, "contrail_head1");
     session.entities.Clear(false);
     effects->Draw(session, camera, 5000, false, false);
