@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "tools/sample_data/asset_encoders.h"
 #include "tools/sample_data/sample_interface.h"
@@ -88,6 +89,27 @@ void AddSampleDiagonalTemplates(StoredZipWriter& zip) {
   zip.Add("3template013", bytes);
 }
 
+// The effect textures: small solid bitmaps, each frame of an animation its own colour. "Ht011"
+// is left out so the effects meet a missing frame.
+void AddSampleEffectTextures(StoredZipWriter& zip) {
+  const std::pair<const char*, int> animations[] = {
+      {"warp", 24},      {"warprepeat", 27}, {"warppush", 48}, {"lightred", 6}, {"lightblue", 6},
+      {"lightwhite", 6}, {"Ht", 10},         {"Ms", 17},       {"flak", 15},    {"x", 18},
+      {"spk", 18},       {"cnk", 16},        {"shockred", 5},  {"shockblue", 5}};
+  int index = 1;
+  for (const auto& [base, frames] : animations) {
+    for (int n = 1; n <= frames; ++n) {
+      zip.Add(Numbered(base, n), EncodeSolidMipBitmap(1, static_cast<std::uint8_t>(index++ % 255 + 1)));
+    }
+  }
+  for (const char* name : {"fire/1", "shotred", "shotblue", "gunblast_side1", "gunblast_side2", "gunblast_side3",
+                           "gunblast_front1", "gunblast_front2", "gunblast_front3"}) {
+    zip.Add(name, EncodeSolidMipBitmap(2, static_cast<std::uint8_t>(index++ % 255 + 1)));
+  }
+  // Palette index 0 in the corners: see-through.
+  zip.Add("contrail_head1", EncodeFlatBitmap(2, 2, {0, 90, 90, 0}));
+}
+
 }  // namespace
 
 std::string SampleLandText() {
@@ -136,6 +158,7 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root, bool diagonal_tem
       zip.Add("ramp1", EncodeSolidMipBitmap(3, 150));
       zip.Add("ramp1R", EncodeSolidMipBitmap(3, 40));
       zip.Add("tankbody", EncodeSolidMipBitmap(3, 100));
+      AddSampleEffectTextures(zip);
     } else if (name == "landscape") {
       zip.Add("grass", EncodeSolidMipBitmap(5, 121));
       zip.Add("rock", EncodeSolidMipBitmap(5, 10));

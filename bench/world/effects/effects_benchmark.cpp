@@ -1,0 +1,132 @@
+// One frame of the effects with the quad list full (2048 quads), 64 timed
+// lights and 32 Scouts beaming, on the validating backend; beside it the
+// backend's own cost of taking the same draw calls, so one run gives the
+// effects' share.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "net/session/game_session.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/sample_data/sample_data_set.h"
+#include "world/camera.h"
+#include "world/effects/effects.h"
+
+namespace {
+
+using namespace quorvel::client;
+
+class SilentSounds final : public EffectSounds {
+ public:
+  void Play(const std::string&, const std::optional<SoundVector>&, std::uint64_t, float) override {}
+  void PlayAt(const std::string&, const std::optional<SoundVector>&, float, float) override {}
+  void PlayAttached(const std::string&, std::int32_t, const SoundVector&, const SoundVector&, float) override {}
+  void PlayGrouped(std::int32_t, const std::string&, const SoundVector&) override {}
+  void SetLoop(std::uint64_t, const std::string&, bool, const std::optional<SoundVector>&, float) override {}
+  void StopAttached(std::int32_t) override {}
+  void StopWorldSounds() override {}
+  void StopAll() override {}
+  void SetListener(const SoundVector&, const SoundVector&, const EntityPositionLookup&) override {}
+};
+
+const std::filesystem::path& DataFolder() {
+  static const std::filesystem::path folder = [] {
+    const auto path = quorvel::test_support::UniqueTempPath("quorvel_effects_benchmark");
+    std::filesystem::remove_all(path);
+    quorvel::tools::WriteSampleDataFolder(path);
+    return path;
+  }();
+  return folder;
+}
+
+constexpr std::uint64_t kNow = 100000;
+
+struct Scene {
+  osk::renderer::testing::RecordingBackend backend;
+  server::protocol::BehaviorMessage behavior;
+  GameSession session{DataFolder()};
+  std::unique_ptr<Effects> effects;
+  Camera camera = MakeLookAtCamera({-200.0f, 0.0f, 60.0f}, {100.0f, 0.0f, 0.0f}, 640, 480);
+
+  Scene() {
+    backend.Initialize(640, 480);
+    auto& beam = behavior.weapon_tables[0][1];
+    beam.available = 1;
+    beam.flags[2] = 1;
+    behavior.value_c = 120.0f;
+    EffectHooks hooks;
+    hooks.read_connection = [this](const GameSession&) { return ConnectionView{true, &behavior}; };
+    effects = std::make_unique<Effects>(backend, std::make_unique<SilentSounds>(), DataFolder(), std::move(hooks));
+    effects->SetActive(true);
+    net::Update batch;
+    batch.sequence = 10;
+    for (std::uint32_t i = 0; i < 32; ++i) {
+      net::EntityUpdate& u = batch.updates.emplace_back();
+      u.entity_id = 100 + i;
+      u.component_mask = 1u | 2u;
+      u.unit = 1;
+      u.team = 1 + static_cast<int>(i % 2);
+      u.definition_team = u.team;
+      u.identity_flag = true;
+      u.position = Vector3{static_cast<float>(i % 8) * 20.0f, static_cast<float>(i / 8) * 20.0f - 40.0f, 5.0f};
+    }
+    session.entities.ApplyBatch(batch, 0);
+    for (std::uint32_t i = 0; i < 32; ++i) {
+      Entity* scout = session.entities.Find(static_cast<std::int32_t>(100 + i));
+      scout->weapon_table = 0;
+      scout->weapon_flag3_mask = 1;
+    }
+    for (int i = 0; i < 2048; ++i) {
+      const EffectPoint at{static_cast<float>(i % 64) * 4.0f, static_cast<float>(i / 64) * 4.0f - 64.0f, 10.0f};
+      if (i % 4 == 0) {
+        effects->SpawnAnimatedSprite(at, "x", 18, 1000000, 3.0f, kNow - 10, {1.0f, 0.0f, 5.0f}, true);
+      } else {
+        effects->SpawnQuad(at, "fire/1", 2.0f, kNow - 10, 1000000000, 0xFFFFC297u, true, {0.0f, 0.0f, 1.0f});
+      }
+    }
+    for (int i = 0; i < 64; ++i) {
+      effects->Explode({static_cast<float>(i) * 3.0f, 0.0f, 0.0f}, 3, 0, kNow - 100, {}, false);
+    }
+    // Explosions spawn quads of their own; start each frame from the full list.
+    while (effects->Quads().size() > 2048) effects->SpawnQuad({}, "fire/1", 1.0f, kNow, 1000000000, 0, false, {});
+  }
+};
+
+void EffectsFrame(benchmark::State& state) {
+  Scene scene;
+  std::size_t draws = 0;
+  for (auto _ : state) {
+    std::vector<world::DynamicLight> lights = scene.effects->CollectLights(scene.session, kNow, true);
+    scene.effects->Draw(scene.session, scene.camera, kNow, false, false);
+    benchmark::DoNotOptimize(lights.data());
+    draws = scene.backend.Calls().size();
+    scene.backend.ClearCalls();
+  }
+  state.counters["draws"] = static_cast<double>(draws);
+  state.counters["quads"] = static_cast<double>(scene.effects->Quads().size());
+  state.counters["beams"] = static_cast<double>(scene.effects->RepairBeams().size());
+}
+BENCHMARK(EffectsFrame)->Unit(benchmark::kMicrosecond);
+
+// The validating backend alone, taking the draws of one effects frame again.
+void BackendAlone(benchmark::State& state) {
+  Scene scene;
+  scene.effects->Draw(scene.session, scene.camera, kNow, false, false);
+  const auto calls = scene.backend.Calls();
+  for (auto _ : state) {
+    for (const auto& call : calls) {
+      if (call.operation == "Draw") {
+        scene.backend.Draw(call.vertices.data(), static_cast<std::uint32_t>(call.vertices.size()), call.texture,
+                           call.state, call.primitive);
+      }
+    }
+    scene.backend.ClearCalls();
+  }
+}
+BENCHMARK(BackendAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
