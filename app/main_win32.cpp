@@ -15,6 +15,7 @@
 #include "app/connect_ini.h"
 #include "app/launcher.h"
 #include "app/options.h"
+#include "app/run_game.h"
 #include "app/run_modes.h"
 #include "app/wide_text.h"
 #include "net/protocol/secure_wipe.h"
@@ -28,10 +29,8 @@ using quorvel::client::LaunchOptions;
 using quorvel::client::LaunchedByLauncher;
 using quorvel::client::LogFilePath;
 
-// The multiplayer run and the local inspection are not part of this build
-// yet; a mode that needs one of them fails with a clear message instead.
-int RunGame(const GameOptions&) { throw std::runtime_error("Multiplayer client is not available in this build"); }
-
+// The local inspection is not part of this build yet; it fails with a
+// clear message instead.
 void RunLocalInspection(const LaunchOptions&) {
   throw std::runtime_error("Local inspection is not available in this build");
 }
@@ -56,8 +55,10 @@ void ShowErrorBox(const std::string& text) {
   MessageBoxW(nullptr, message.c_str(), L"Quorvel", MB_ICONERROR);
 }
 
-int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>& arguments) {
+int RunMultiplayer(LaunchOptions& options, const std::vector<std::wstring>& arguments) {
   GameOptions game = quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
+  // The run wipes its own copies once connected; the parse result's goes now.
+  quorvel::server::protocol::WipeString(options.game.connection_settings.password);
   if (!game.connect_given) {
     const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
     if (target.valid) {
@@ -66,7 +67,7 @@ int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>
       game.auto_connect = true;
     }
   }
-  const int result = RunGame(game);
+  const int result = quorvel::client::RunGame(game);
   if (result != 3) return result;
   // The player chose to restart for an update.
   return quorvel::client::RestartThroughLauncher(arguments);
