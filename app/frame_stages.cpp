@@ -32,7 +32,12 @@ void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowE
   ModHost::Impl& mods = state.mod_host->Internals();
   const bool game_input = state.screen_mode == 0 && !state.map_open;
   for (const osk::renderer::WindowEvent& event : events) {
-    if (mods.OnInputEvent(event, game_input, clock)) continue;
+    // A route that fails for one event leaves the others their turn.
+    try {
+      if (mods.OnInputEvent(event, game_input, clock)) continue;
+    } catch (const std::exception& error) {
+      state.session->PostHudMessage(error.what());
+    }
   }
 }
 

@@ -35,6 +35,18 @@ class FrameTimers {
   std::int64_t start_ = 0;
 };
 
+// One request of the frame: its failure (a refused argument, a send that
+// could not be queued) goes to the message log and the frame goes on; the
+// connection reports its own failures through its state.
+template <typename Request>
+void Guarded(GameSession& session, Request&& request) {
+  try {
+    request();
+  } catch (const std::exception& error) {
+    session.PostHudMessage(error.what());
+  }
+}
+
 // The spawn pads of the local team in ascending id: alive pads (unit 27).
 std::vector<std::int32_t> TeamSpawnPads(const GameSession& session) {
   std::vector<std::int32_t> pads;
@@ -87,8 +99,8 @@ void MaybeAutoSpawn(RunState& s, int frame_state, std::uint64_t clock) {
   if (s.last_spawn_request != 0 && clock - s.last_spawn_request < 750) return;
   const std::vector<std::int32_t> pads = TeamSpawnPads(session);
   if (pads.empty()) return;
-  session.RequestSpawn(pads.front(), s.keymap_vehicle);
   s.last_spawn_request = clock;
+  Guarded(session, [&] { session.RequestSpawn(pads.front(), s.keymap_vehicle); });
 }
 
 }  // namespace
@@ -151,14 +163,14 @@ bool RunFrame(RunState& s) {
   const int frame_state = connection.State();
   if (frame_state == net::kStateReady) {
     if (!s.bandwidth_sent) {
-      if (static_cast<std::uint32_t>(s.preferences->bandwidth) != session.bandwidth_tier) {
-        session.SetBandwidthTier(s.preferences->bandwidth);
-      }
       s.bandwidth_sent = true;
+      if (static_cast<std::uint32_t>(s.preferences->bandwidth) != session.bandwidth_tier) {
+        Guarded(session, [&] { session.SetBandwidthTier(s.preferences->bandwidth); });
+      }
     }
     if (s.requested_team != 0 && !s.team_requested) {
-      session.RequestTeam(s.requested_team);
       s.team_requested = true;
+      Guarded(session, [&] { session.RequestTeam(s.requested_team); });
     }
   }
   if (connection.State() == net::kStateFailed) s.screen_mode = 1;
@@ -185,7 +197,7 @@ bool RunFrame(RunState& s) {
 
   // Simulation.
   if (frame_state == net::kStateReady && session.own_vehicle_id != 0) {
-    s.actions = session.ProcessInput(s.actions, clock);
+    Guarded(session, [&] { s.actions = session.ProcessInput(s.actions, clock); });
   }
   FrameLap(s, laps, "actions");
   session.Update(clock);

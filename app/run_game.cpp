@@ -46,7 +46,7 @@ void SetUp(RunState& s) {
   GameOptions& options = s.options;
   RunPlatform& platform = s.platform;
 
-  s.session = std::make_unique<GameSession>(options.data_folder);
+  s.session = platform.CreateSession(options.data_folder);
   s.connection_settings = options.connection_settings;
   // The run's copy is the one that connects; the options' copy goes now.
   server::protocol::WipeString(options.connection_settings.password);

@@ -65,6 +65,10 @@ struct RunState;
 class RunPlatform {
  public:
   virtual ~RunPlatform() = default;
+  /// The game session over the data folder; tests give it another transport.
+  virtual std::unique_ptr<GameSession> CreateSession(const std::filesystem::path& data_folder) {
+    return std::make_unique<GameSession>(data_folder);
+  }
   virtual std::filesystem::path ExecutableDirectory() = 0;
   virtual std::filesystem::path LauncherRoot() = 0;
   virtual std::unique_ptr<osk::renderer::Backend> CreateBackend(const GameOptions& options) = 0;

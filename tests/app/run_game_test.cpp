@@ -16,8 +16,11 @@
 #include "app/frame_timing.h"
 #include "app/run_game.h"
 #include "data/map_loader.h"
+#include "tests/support/in_memory_server_port.h"
+#include "tests/support/in_memory_transport.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/unique_temp_path.h"
+#include "tools/fake_game_server/scripted_server.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "world/audio/audio_output.h"
 
@@ -189,6 +192,10 @@ class FakePlatform final : public RunPlatform {
  public:
   explicit FakePlatform(fs::path folder_in) : folder(std::move(folder_in)) {}
 
+  std::unique_ptr<GameSession> CreateSession(const fs::path& data_folder) override {
+    if (!link) return RunPlatform::CreateSession(data_folder);
+    return std::make_unique<GameSession>(data_folder, net::testing::InMemoryTransportFactory(link));
+  }
   fs::path ExecutableDirectory() override { return folder / "exe"; }
   fs::path LauncherRoot() override { return {}; }
   std::unique_ptr<Backend> CreateBackend(const GameOptions& options) override {
@@ -239,6 +246,7 @@ class FakePlatform final : public RunPlatform {
   WindowStats window;
   TrackedBackend* presentation = nullptr;
   std::function<void(FakeWindow&)> on_window;
+  std::shared_ptr<net::testing::InMemoryLink> link;
   std::function<void(RunState&)> on_set_up;
   std::vector<std::int64_t> waits;
   std::vector<std::int64_t> sleeps;
@@ -421,6 +429,69 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
   ASSERT_EQ(RunGame(options, *platform), 0);
   EXPECT_EQ(invalidations_after_second, invalidations_before + 1);
   EXPECT_EQ(invalidations_after_reset, invalidations_before + 2);
+}
+
+// The scripted server over an in-memory link, polled once per frame from the window.
+class RunGameServerTest : public RunGameTest {
+ protected:
+  void SetUp() override {
+    RunGameTest::SetUp();
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    tools::fake_server::ScenarioOptions scenario;
+    ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+    scenario.map_name = tools::kSampleMapName;
+    server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+    platform->on_window = [this](FakeWindow& window) {
+      window.present_cost = std::chrono::milliseconds(20);
+      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+    };
+    options.connect_given = true;
+    options.connection_settings.handle = "Pilot";
+    options.team = 1;
+    options.spawn_given = true;
+    options.frame_limit = 400;
+  }
+
+  std::unique_ptr<net::testing::InMemoryServerPort> port;
+  std::unique_ptr<tools::fake_server::ScriptedServer> server;
+};
+
+TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
+  // Three frames of game view after the spawn are enough (drawing is slow under the sanitizers).
+  RunState* run = nullptr;
+  std::uint32_t own_seen_at_frame = 0;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                           const std::string& state, std::uint32_t frames, std::uint64_t, bool) {
+    if (own_seen_at_frame == 0 && session.own_vehicle_id != 0) {
+      own_seen_at_frame = frames;
+      EXPECT_EQ(state, "game");
+    }
+    if (own_seen_at_frame != 0 && frames >= own_seen_at_frame + 3) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(own_seen_at_frame, 0u);
+  // The own vehicle, the team's pad, the Hunter and the hostile Tank.
+  EXPECT_EQ(platform->out,
+            "Session: " + std::to_string(own_seen_at_frame + 3) + " frames, 1 spawns, 0 deaths, 4 live entities.\n");
+  ASSERT_FALSE(server->Logins().empty());
+  EXPECT_EQ(server->Logins().front().handle, "Pilot");
+  EXPECT_EQ(server->Logins().front().password, "hunter2");
+  // The team request, then the spawn at pad 33 as a Tank.
+  const std::vector<std::vector<std::uint8_t>>& requests = server->OrderedRequests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{37, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(requests[1].begin(), requests[1].begin() + 10),
+            (std::vector<std::uint8_t>{37, 0, 0, 0, 0, 33, 0, 0, 0, 0}));
+}
+
+TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
+  options.frame_limit = 100;
+  platform->on_set_up = [](RunState& state) { state.requested_team = 3; };
+  EXPECT_EQ(RunGame(options, *platform), 0);
+  EXPECT_NE(std::find(platform->log.begin(), platform->log.end(), "Team must be 0, 1 or 2"), platform->log.end());
+  EXPECT_EQ(platform->out, "Session: 100 frames, 0 spawns, 0 deaths, 2 live entities.\n");
 }
 
 TEST(FrameTiming, PacingTakesTheFirstRuleThatApplies) {
