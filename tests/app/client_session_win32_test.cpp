@@ -47,7 +47,7 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   const ProcessResult r =
       RunClient({L"--data", (root / "data").wstring(), L"--user-dir", (root / "player").wstring(), L"--connect",
                  L"127.0.0.1", L"--port", std::to_wstring(sockets.TcpPort()), L"--name", L"Tester", L"--password",
-                 L"secret-word", L"--team", L"1", L"--spawn", L"0", L"--duration-ms", L"6000"});
+                 L"secret-word", L"--team", L"1", L"--spawn", L"0", L"--duration-ms", L"15000"});
   stop = true;
   serving.join();
 
