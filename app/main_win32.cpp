@@ -16,6 +16,7 @@
 #include "app/launcher.h"
 #include "app/local_inspection.h"
 #include "app/options.h"
+#include "app/run_game.h"
 #include "app/run_modes.h"
 #include "app/wide_text.h"
 #include "net/protocol/secure_wipe.h"
@@ -28,10 +29,6 @@ using quorvel::client::LaunchOptions;
 
 using quorvel::client::LaunchedByLauncher;
 using quorvel::client::LogFilePath;
-
-// The multiplayer run is not part of this build yet; it fails with a clear
-// message instead.
-int RunGame(const GameOptions&) { throw std::runtime_error("Multiplayer client is not available in this build"); }
 
 // Writes the bytes unchanged: the C runtime's text mode would turn each line
 // feed into CR LF.
@@ -53,8 +50,10 @@ void ShowErrorBox(const std::string& text) {
   MessageBoxW(nullptr, message.c_str(), L"Quorvel", MB_ICONERROR);
 }
 
-int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>& arguments) {
+int RunMultiplayer(LaunchOptions& options, const std::vector<std::wstring>& arguments) {
   GameOptions game = quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
+  // The run wipes its own copies once connected; the parse result's goes now.
+  quorvel::server::protocol::WipeString(options.game.connection_settings.password);
   if (!game.connect_given) {
     const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
     if (target.valid) {
@@ -63,7 +62,7 @@ int RunMultiplayer(const LaunchOptions& options, const std::vector<std::wstring>
       game.auto_connect = true;
     }
   }
-  const int result = RunGame(game);
+  const int result = quorvel::client::RunGame(game);
   if (result != 3) return result;
   // The player chose to restart for an update.
   return quorvel::client::RestartThroughLauncher(arguments);

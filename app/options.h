@@ -16,16 +16,16 @@
 namespace quorvel::client {
 
 class GameSession;
-struct SceneDrawStats;
 namespace world {
 class SoundSystem;
+struct SceneDrawStats;
 }  // namespace world
 
 /// Called once per frame by the frame driver when set: session, the frame's
 /// draw statistics, sound, interface state name, frame count, session clock
 /// (ms) and the mouse-control flag.
-using FrameHook = std::function<void(GameSession&, const SceneDrawStats&, world::SoundSystem&, const std::string&,
-                                     std::uint32_t, std::uint64_t, bool)>;
+using FrameHook = std::function<void(GameSession&, const world::SceneDrawStats&, world::SoundSystem&,
+                                     const std::string&, std::uint32_t, std::uint64_t, bool)>;
 
 /// The settings of one multiplayer run.
 struct GameOptions {

@@ -1,5 +1,5 @@
 // A scripted game server on 127.0.0.1 for trying the client by hand:
-//   fake_game_server --scenario ready --port 2627 [--udp-port N] [--duration-ms N]
+//   fake_game_server --scenario ready --port 2627 [--udp-port N] [--duration-ms N] [--map NAME]
 
 #include <chrono>
 #include <cstdio>
@@ -20,7 +20,7 @@ using quorvel::tools::fake_server::ScenarioOptions;
 using quorvel::tools::fake_server::ScriptedServer;
 
 constexpr const char* kUsage =
-    "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--duration-ms N]\n"
+    "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--duration-ms N] [--map NAME]\n"
     "Scenarios: ready, version-error, physics-mismatch, new-world, silence,\n"
     "server-closes, login-N[,M...] (LOGIN answers in turn). Listens on 127.0.0.1 only.\n";
 
@@ -38,6 +38,7 @@ unsigned long ParseNumber(const char* text, unsigned long maximum) {
 
 int main(int argc, char** argv) {
   ScenarioOptions options;
+  std::string map_name;
   unsigned long tcp_port = 2627;
   unsigned long udp_port = 0;
   unsigned long duration_ms = 0;  // 0: run until killed
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
       tcp_port = ParseNumber(value, 65535);
     } else if (arg == "--udp-port") {
       udp_port = ParseNumber(value, 65535);
+    } else if (arg == "--map") {
+      map_name = value;
     } else if (arg == "--duration-ms") {
       duration_ms = ParseNumber(value, 86400000);
     } else {
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!map_name.empty()) options.map_name = map_name;
   try {
     LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port), static_cast<std::uint16_t>(udp_port));
     ScriptedServer server(sockets, options);

@@ -260,8 +260,39 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
   if (length >= 5 && length <= datagram.size())
     body.insert(body.end(), datagram.begin() + 5, datagram.begin() + static_cast<std::ptrdiff_t>(length));
   ordered_requests_.push_back(body);
-  // A spawn request (37 with kind 0) gets the own vehicle.
+  // A spawn request (37 with kind 0) gets the own vehicle; a team request
+  // (kind 1, then the team) a place on the team and its spawn pad.
   if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_) SendOwnVehicle();
+  if (opcode == 37 && body.size() >= 6 && body[1] == 1) {
+    FieldReader reader(body, 2);
+    const std::uint32_t team = reader.U32();
+    if (team == 1 || team == 2) JoinTeam(team);
+  }
+}
+
+void ScriptedServer::JoinTeam(std::uint32_t team) {
+  client::net::Packet packet;
+  packet.opcode = 26;
+  protocol::AddToRosterMessage roster;
+  roster.player_id = 7;
+  roster.team = team;
+  roster.name = "Player";
+  packet.message = roster;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+
+  packet.opcode = 28;
+  protocol::UpdateStatsMessage stats;
+  stats.player_id = 7;
+  stats.team = team;
+  packet.message = stats;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+
+  packet.opcode = kUpdateArrayOpcode;
+  client::net::Update batch;
+  batch.sequence = kPlayTeamBatch;
+  batch.updates = {PlayEntity(kPlaySpawnPadId, 27, static_cast<int>(team), {0.25f, 0.5f, 0.0f})};
+  packet.message = batch;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 }
 
 void ScriptedServer::OnDatagram(const Bytes& datagram) {

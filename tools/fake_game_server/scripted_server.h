@@ -56,6 +56,10 @@ inline constexpr std::uint32_t kPlayHostileTankId = 31;
 inline constexpr std::uint32_t kPlayOwnVehicleId = 40;
 inline constexpr std::uint32_t kPlayFirstBatch = 1000;
 inline constexpr std::uint32_t kPlaySpawnBatch = 1100;
+/// A team request of the play scenario puts the player on that team and
+/// gives the team a spawn pad.
+inline constexpr std::uint32_t kPlaySpawnPadId = 33;
+inline constexpr std::uint32_t kPlayTeamBatch = 1050;
 
 /// A game server that plays one scenario to one client at a time.
 class ScriptedServer {
@@ -89,6 +93,7 @@ class ScriptedServer {
   void OnOrderedRequest(const Bytes& datagram);
   void SendPlayBatch();
   void SendOwnVehicle();
+  void JoinTeam(std::uint32_t team);
 
   ServerPort& port_;
   ScenarioOptions options_;

@@ -1,0 +1,228 @@
+#include "app/run_game.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "app/build_identity.h"
+#include "app/text_storage.h"
+#include "net/protocol/secure_wipe.h"
+
+namespace quorvel::client {
+
+namespace fs = std::filesystem;
+
+RunState::RunState(GameOptions& options_in, RunPlatform& platform_in) : options(options_in), platform(platform_in) {}
+
+RunState::~RunState() = default;
+
+namespace {
+
+std::string PathUtf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+const char* FilterName(int filter) {
+  if (filter == 1) return "Classic";
+  if (filter == 2) return "Smooth";
+  return "Sharp";
+}
+
+const char* AspectName(int aspect) {
+  if (aspect == 1) return "16:9";
+  if (aspect == 2) return "16:10";
+  return "4:3 (Classic)";
+}
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+void SetUp(RunState& s) {
+  GameOptions& options = s.options;
+  RunPlatform& platform = s.platform;
+
+  s.session = platform.CreateSession(options.data_folder);
+  s.connection_settings = options.connection_settings;
+  // The run's copy is the one that connects; the options' copy goes now.
+  server::protocol::WipeString(options.connection_settings.password);
+  s.session->log_sink = [&platform](const std::string& text) { platform.WriteLogLine(text); };
+
+  s.player_folder = options.player_folder.empty() ? platform.ExecutableDirectory() : options.player_folder;
+  std::error_code ignored;
+  fs::create_directories(s.player_folder, ignored);
+
+  s.mod_host = CreateModHost(*s.session, options.data_folder);
+  s.mod_selection.mods_root = options.mods_folder.empty() ? s.player_folder / "mods" : options.mods_folder;
+  s.mod_selection.selection_file =
+      options.mods_config_file.empty() ? s.player_folder / "client-mods.ini" : options.mods_config_file;
+  s.mod_selection.mod_log = options.mods_log_file.empty() ? s.player_folder / "client-mods.log" : options.mods_log_file;
+  s.mod_selection.session_mod_id = options.session_mod_id;
+  s.mod_selection.no_mods = options.no_mods;
+  s.mod_host->SelectMods(s.mod_selection);
+
+  s.backend = platform.CreateBackend(options);
+  s.sound = platform.CreateSound(options.data_folder);
+  s.preferences = std::make_unique<ClientPreferences>(s.sound.get(), s.player_folder / "client-preferences.txt",
+                                                      options.vsync, &DefaultTextStorage());
+  if (options.display_mode_override != -1) s.preferences->display.mode = options.display_mode_override != 0 ? 2 : 0;
+
+  s.window = platform.OpenWindow(*s.backend, options, options.legacy_present || s.preferences->legacy_present);
+  s.update_monitor = std::make_unique<UpdateMonitor>(platform.LauncherRoot(), GetBuildVersion());
+  if (!options.hidden) {
+    s.window->ApplyDisplaySelection(s.preferences->display);
+    s.preferences->display = s.window->CurrentDisplaySelection();
+    std::string notice = s.window->TakeDisplayNotice();
+    if (!notice.empty()) s.session->PostHudMessage(std::move(notice));
+  }
+  s.applied_display = s.window->CurrentDisplaySelection();
+
+  s.ui_assets = std::make_unique<ui::UiAssets>(options.data_folder);
+  s.ui_canvas = std::make_unique<ui::UiCanvas>(s.ui_assets->Palette(), 640, 480, false);
+  s.ui_presenter = std::make_unique<ui::UiPresenter>(*s.backend, ui::UiPresenter::kDefaultFirstTexture);
+  s.overlay_canvas = std::make_unique<ui::UiCanvas>(s.ui_assets->Palette(), 640, 480, true);
+  s.aspect_mode = s.preferences->aspect_ratio;
+
+  s.ui_viewport = ui::FitUiViewport(s.backend->TargetWidth(), s.backend->TargetHeight(), s.aspect_mode);
+  const WorldSize size =
+      WorldSizeForAspect(s.ui_viewport.width, s.ui_viewport.height, s.preferences->render_resolution, s.aspect_mode);
+  s.world_width = size.width;
+  s.world_height = size.height;
+  s.world_view_height = s.world_height * 3 / 4;
+  s.world_backend = s.backend->CreateCompatible(static_cast<std::uint32_t>(s.world_width),
+                                                static_cast<std::uint32_t>(s.world_height));
+
+  s.server_label = ServerLabel(s.connection_settings.host, s.connection_settings.port);
+  s.menu_settings = s.preferences->Snapshot();
+
+  const auto scene_log = [&platform](const std::string& text) { platform.WriteLogLine(text); };
+  s.world_scene = std::make_unique<world::SceneRenderer>(*s.world_backend, scene_log);
+  s.ui_scene = std::make_unique<world::SceneRenderer>(*s.backend, scene_log);
+  s.world_mesh = std::make_unique<world::WorldMesh>();
+
+  ApplySceneOption(s);
+  world::SceneGraphicsSettings graphics;
+  graphics.static_lighting = s.menu_settings.static_lighting;
+  graphics.palette_shading = s.menu_settings.palette_shading;
+  graphics.dynamic_lighting = s.menu_settings.dynamic_lighting;
+  graphics.anisotropy = s.menu_settings.anisotropy;
+  graphics.terrain_shading = s.menu_settings.terrain_shading;
+  graphics.model_lod = s.menu_settings.model_lod;
+  graphics.terrain_seam_blending = s.menu_settings.terrain_seam_blending;
+  s.world_scene->ApplyGraphicsSettings(graphics);
+  s.ui_scene->ApplyGraphicsSettings(graphics);
+
+  s.screen_mode = 1;
+  s.keymap_vehicle = static_cast<int>(options.spawn_vehicle);
+  s.requested_team = static_cast<int>(options.team);
+  s.auto_spawn = options.spawn_given;
+
+  s.start_time = platform.Now();
+
+  s.profiler = std::make_unique<osk::renderer::FrameProfiler>();
+  if (!options.profile_file.empty()) {
+    fs::create_directories(
+        options.profile_file.parent_path().empty() ? fs::path(".") : options.profile_file.parent_path(), ignored);
+    osk::renderer::ProfileOptions profile;
+    profile.enabled = true;
+    profile.duration_seconds = options.profile_seconds;
+    profile.delay_ms = options.profile_delay_ms;
+    profile.sample_every = 30;
+    if (!platform.SupportsGpuTiming(*s.backend)) {
+      throw std::runtime_error(
+          "GPU profiling requires DirectX 11 or 12; select either renderer before using --profile");
+    }
+    if (!platform.OpenProfile(*s.profiler, options.profile_file, *s.backend, options.hidden, profile, options.width,
+                              options.height, ProfileSettings(s))) {
+      throw std::runtime_error("Cannot create performance profile (use a new filename)");
+    }
+    osk::renderer::g_frameProfiler = s.profiler.get();
+  }
+
+  if (!options.trace_file.empty()) {
+    if (options.trace_file.has_parent_path()) fs::create_directories(options.trace_file.parent_path(), ignored);
+    s.trace = std::make_unique<std::ofstream>(options.trace_file, std::ios::out | std::ios::trunc);
+    if (!*s.trace) throw std::runtime_error("Cannot write session trace");
+  }
+
+  if (options.connect_given) {
+    ConnectToServer(s, false);
+  } else if (options.auto_connect) {
+    ConnectToServer(s, true);
+  }
+}
+
+// After the loop: profile, screenshot, summary, disconnect. A failed
+// screenshot is rethrown only once the summary and the disconnect are done.
+int FinishRun(RunState& s) {
+  s.profiler->Close("session_end");
+  std::exception_ptr screenshot_error;
+  if (!s.options.screenshot_file.empty()) {
+    try {
+      const float b = s.preferences->brightness;
+      if (b != 1.0f && !s.backend->TintFrame({b, b, b}, {0.0f, 0.0f, 0.0f})) {
+        throw std::runtime_error(s.backend->LastError());
+      }
+      std::vector<std::uint32_t> pixels;
+      if (!s.backend->ReadPixels(pixels)) throw std::runtime_error(s.backend->LastError());
+      s.platform.WritePng(s.options.screenshot_file, s.backend->TargetWidth(), s.backend->TargetHeight(), pixels);
+    } catch (...) {
+      screenshot_error = std::current_exception();
+    }
+  }
+  const int state = s.session->Connection().State();
+  const std::size_t live = s.session->entities.Entities().size();
+  s.platform.WriteStandardOutput(
+      SessionSummaryLine(s.frames, s.session->counters.spawns, s.session->counters.deaths, live));
+  s.session->Disconnect();
+  s.window->SetMouseCapture(false);
+  if (screenshot_error) std::rethrow_exception(screenshot_error);
+  return RunResult(s.restart_to_update, state);
+}
+
+}  // namespace
+
+std::vector<osk::renderer::ProfileSetting> ProfileSettings(const RunState& s) {
+  const ClientPreferences& p = *s.preferences;
+  std::ostringstream visibility;
+  visibility << p.visibility;
+  return {
+      {"client", "standalone"},
+      {"client_version", GetBuildVersion()},
+      {"renderer", s.options.renderer_name},
+      {"filter", FilterName(p.texture_filtering)},
+      {"aspect_ratio", AspectName(s.aspect_mode)},
+      {"world_width", std::to_string(static_cast<std::uint32_t>(s.world_width))},
+      {"world_height", std::to_string(static_cast<std::uint32_t>(s.world_height))},
+      {"visibility_fraction", visibility.str()},
+      {"hud", Bool(p.hud)},
+      {"vsync", Bool(p.vsync)},
+      {"frame_rate_limit", std::to_string(p.frame_rate_limit)},
+      {"model_lod", std::to_string(static_cast<std::uint32_t>(p.model_lod))},
+      {"dynamic_lighting", Bool(p.dynamic_lighting)},
+      {"terrain_shading", Bool(p.terrain_shading)},
+      {"terrain_seam_blending", Bool(p.terrain_seam_blending)},
+      {"presentation", s.window->PresentationName()},
+      {"frame_ms", std::to_string(s.options.frame_period_ms)},
+      {"hidden", Bool(s.options.hidden)},
+      {"script", PathUtf8(s.options.session_script_file)},
+  };
+}
+
+int RunGame(GameOptions& options, RunPlatform& platform) {
+  RunState state(options, platform);
+  SetUp(state);
+  platform.OnSetUpDone(state);
+  {
+    std::function<bool()> frame = [&state] { return RunFrame(state); };
+    while (frame()) {
+    }
+  }
+  return FinishRun(state);
+}
+
+}  // namespace quorvel::client

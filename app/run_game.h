@@ -1,0 +1,44 @@
+#pragma once
+
+// The multiplayer client: RunGame builds the run state, calls RunFrame until
+// it returns false, then reports, disconnects and tears down.
+
+#include "app/options.h"
+#include "app/run_state.h"
+#include "data/world_assets.h"
+
+namespace quorvel::client {
+
+/// 0 normal end, 1 the connection ended failed, 3 "Restart to Update".
+/// Set-up and frame exceptions propagate after the run state is destroyed.
+/// The options' password is wiped once it has been copied.
+int RunGame(GameOptions& options, RunPlatform& platform);
+/// The Windows client's run (the real window, renderers, sound and timer).
+int RunGame(GameOptions& options);
+
+/// One frame; false ends the loop.
+bool RunFrame(RunState& state);
+
+// Routines the frame, the event routes and the menu share.
+
+/// Starts a connection with the run's settings and returns to the front end.
+void ConnectToServer(RunState& state, bool interactive_login);
+/// Re-fits the interface viewport and the world size to the presentation
+/// target and resizes the world backend; throws its last error.
+void RefreshViewport(RunState& state);
+/// Builds the world mesh and what depends on it, once per world generation.
+void PrepareNewWorld(RunState& state, const data::WorldAssets& world);
+/// Carries the menu's settings into the window, preferences, controls and
+/// renderers and saves them.
+void ApplyPreferences(RunState& state);
+/// Hands the texture-filter preference to the renderers.
+void ApplySceneOption(RunState& state);
+/// Horizontal field of view of the world camera in radians.
+float ViewFieldOfView(const RunState& state);
+/// The interface state's name for the slow-frame line, trace and report.
+const char* RunUiStateName(const RunState& state);
+
+/// The profile header's settings, in their fixed order.
+std::vector<osk::renderer::ProfileSetting> ProfileSettings(const RunState& state);
+
+}  // namespace quorvel::client

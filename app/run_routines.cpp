@@ -1,0 +1,132 @@
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "app/run_game.h"
+#include "net/connection_state.h"
+#include "net/protocol/secure_wipe.h"
+#include "physics/vector3.h"
+
+namespace quorvel::client {
+
+void ConnectToServer(RunState& s, bool interactive_login) {
+  s.connection_settings.interactive_login = interactive_login;
+  s.session->Connect(s.connection_settings, s.SessionClock());
+  // The connection holds its own copy; no other outlives the attempt.
+  server::protocol::WipeString(s.connection_settings.password);
+  s.bandwidth_sent = false;
+  s.team_switch_pending = false;
+  s.server_label = ServerLabel(s.connection_settings.host, s.connection_settings.port);
+  s.target_selector.Reset();
+  s.map_open = false;
+  s.team_requested = false;
+  s.world_ready = false;
+  s.screen_mode = 1;
+}
+
+void RefreshViewport(RunState& s) {
+  s.ui_viewport = ui::FitUiViewport(s.backend->TargetWidth(), s.backend->TargetHeight(), s.aspect_mode);
+  const WorldSize size =
+      WorldSizeForAspect(s.ui_viewport.width, s.ui_viewport.height, s.preferences->render_resolution, s.aspect_mode);
+  if (!s.world_backend->Resize(static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height))) {
+    throw std::runtime_error(s.world_backend->LastError());
+  }
+  s.world_width = size.width;
+  s.world_height = size.height;
+}
+
+void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
+  const auto generation = static_cast<std::int32_t>(s.session->Connection().WorldGeneration());
+  if (s.world_ready && generation == s.prepared_world_generation) return;
+  world::WorldMesh mesh = world::BuildWorldMesh(world, world::ModelPose{});
+  // The session's scene model is no part of a multiplayer world.
+  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles + mesh.border_triangles));
+  mesh.instances.clear();
+  *s.world_mesh = std::move(mesh);
+  s.prepared_world_generation = generation;
+  s.world_ready = true;
+  s.target_selector.Reset();
+
+  const float cx = world.land.extent_x * 0.5f;
+  const float cy = world.land.extent_y * 0.5f;
+  const float z = world.land.HeightAt(cx, cy);
+  const std::uint32_t view_height = s.session->own_vehicle_id != 0 && s.preferences->hud ? 360 : 480;
+  s.camera = MakeLookAtCamera(physics::Vector3{cx - 200.0f, cy - 260.0f, z + 210.0f}, physics::Vector3{cx, cy, z}, 640,
+                              view_height);
+  world::SceneGraphicsSettings graphics;
+  graphics.static_lighting = s.preferences->static_lighting;
+  graphics.palette_shading = s.preferences->palette_shading;
+  graphics.dynamic_lighting = s.preferences->dynamic_lighting;
+  graphics.anisotropy = s.preferences->anisotropy;
+  graphics.terrain_shading = s.preferences->terrain_shading;
+  graphics.model_lod = s.preferences->model_lod;
+  graphics.terrain_seam_blending = s.preferences->terrain_seam_blending;
+  s.world_scene->ApplyGraphicsSettings(graphics);
+  s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
+  s.backend->InvalidateState();
+}
+
+void ApplySceneOption(RunState& s) {
+  const int filter = s.menu_settings.texture_filtering;
+  s.applied_scene.texture_filter = filter;
+  const auto mode = static_cast<std::uint32_t>(filter < 0 || filter > 2 ? 0 : filter);
+  s.world_scene->texture_filtering = mode;
+  s.world_scene->anisotropy = s.preferences->anisotropy;
+  s.ui_scene->texture_filtering = mode;
+}
+
+void ApplyPreferences(RunState& s) {
+  if (!s.options.hidden) {
+    s.window->ApplyDisplaySelection(s.menu_settings.display);
+    s.applied_display = s.window->CurrentDisplaySelection();
+    s.menu_settings.display = s.applied_display;
+    if (std::string notice = s.window->TakeDisplayNotice(); !notice.empty()) {
+      s.session->PostHudMessage(std::move(notice));
+    }
+  }
+  s.preferences->Apply(s.menu_settings);
+  if (s.menu_settings.texture_filtering != s.applied_scene.texture_filter) ApplySceneOption(s);
+  s.world_scene->anisotropy = s.menu_settings.anisotropy;
+  s.aspect_mode = s.menu_settings.aspect_ratio;
+  RefreshViewport(s);
+  s.ui_presenter->SetAspectMode(s.aspect_mode);
+  world::SceneGraphicsSettings graphics;
+  graphics.static_lighting = s.menu_settings.static_lighting;
+  graphics.palette_shading = s.menu_settings.palette_shading;
+  graphics.dynamic_lighting = s.menu_settings.dynamic_lighting;
+  graphics.anisotropy = s.menu_settings.anisotropy;
+  graphics.terrain_shading = s.menu_settings.terrain_shading;
+  graphics.model_lod = s.menu_settings.model_lod;
+  graphics.terrain_seam_blending = s.menu_settings.terrain_seam_blending;
+  s.world_scene->ApplyGraphicsSettings(graphics);
+  s.ui_scene->ApplyGraphicsSettings(graphics);
+  s.preferences->Save();
+  if (s.session->Connection().State() == net::kStateReady &&
+      static_cast<std::uint32_t>(s.menu_settings.bandwidth) != s.session->bandwidth_tier) {
+    s.session->SetBandwidthTier(s.menu_settings.bandwidth);
+  }
+}
+
+float ViewFieldOfView(const RunState& s) {
+  const Camera c = ScaleCameraToViewport(s.camera, static_cast<std::uint32_t>(s.world_width),
+                                         static_cast<std::uint32_t>(s.world_height));
+  return static_cast<float>(2.0 * std::atan(static_cast<double>(s.world_width) * 0.5 / c.focal));
+}
+
+const char* RunUiStateName(const RunState& s) {
+  if (s.screen_mode == 0) return "game";
+  switch (s.session->Connection().State()) {
+    case net::kStateDisconnected:
+    case net::kStateFailed:
+      return "server";
+    case net::kStateLoadingWorld:
+      return "loading";
+    case net::kStateReady:
+      return "teams";
+    default:
+      return "connecting";
+  }
+}
+
+}  // namespace quorvel::client

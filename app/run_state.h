@@ -1,0 +1,179 @@
+#pragma once
+
+// The multiplayer run's state: every object RunGame builds, declared in the
+// order it builds them, so that a failed set-up and the normal end both
+// destroy them in reverse. The frame and its routines use the members by name.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/client_preferences.h"
+#include "app/frame_timing.h"
+#include "app/options.h"
+#include "mods/host/mod_host.h"
+#include "net/server_connection_settings.h"
+#include "net/session/game_session.h"
+#include "net/session/target_selector.h"
+#include "renderer/backend.h"
+#include "renderer/display_selection.h"
+#include "renderer/frame_profiler.h"
+#include "renderer/window/window_event.h"
+#include "ui/ui_assets.h"
+#include "ui/ui_canvas.h"
+#include "ui/ui_presenter.h"
+#include "ui/ui_viewport.h"
+#include "update/update_monitor.h"
+#include "world/audio/sound_system.h"
+#include "world/camera.h"
+#include "world/scene_renderer.h"
+#include "world/world_mesh.h"
+
+namespace quorvel::client {
+
+/// The application window as the run uses it.
+class RunWindow {
+ public:
+  virtual ~RunWindow() = default;
+  /// False once the window was closed or the message loop ended.
+  virtual bool PumpMessages() = 0;
+  virtual std::vector<osk::renderer::WindowEvent> TakeEvents() = 0;
+  /// True when the frame was shown; throws when presenting failed.
+  virtual bool Present(bool vsync, float brightness) = 0;
+  virtual void SetMouseCapture(bool want) = 0;
+  virtual bool IsForeground() const = 0;
+  virtual const osk::renderer::DisplaySelection& CurrentDisplaySelection() const = 0;
+  virtual bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) = 0;
+  virtual std::string TakeDisplayNotice() = 0;
+  virtual const char* PresentationName() const = 0;
+};
+
+struct RunState;
+
+/// What the run needs of the machine: the platform objects it creates and
+/// the clocks, waits and files of the frame. The Windows client uses the real
+/// ones; tests give fakes.
+class RunPlatform {
+ public:
+  virtual ~RunPlatform() = default;
+  /// The game session over the data folder; tests give it another transport.
+  virtual std::unique_ptr<GameSession> CreateSession(const std::filesystem::path& data_folder) {
+    return std::make_unique<GameSession>(data_folder);
+  }
+  virtual std::filesystem::path ExecutableDirectory() = 0;
+  virtual std::filesystem::path LauncherRoot() = 0;
+  virtual std::unique_ptr<osk::renderer::Backend> CreateBackend(const GameOptions& options) = 0;
+  virtual std::unique_ptr<world::SoundSystem> CreateSound(const std::filesystem::path& data_folder) = 0;
+  virtual std::unique_ptr<RunWindow> OpenWindow(osk::renderer::Backend& backend, const GameOptions& options,
+                                                bool legacy_present) = 0;
+  /// The backend's device can time GPU work (required by a profile).
+  virtual bool SupportsGpuTiming(const osk::renderer::Backend& backend) = 0;
+  /// Opens the profile on the backend's device; false on any failure.
+  virtual bool OpenProfile(osk::renderer::FrameProfiler& profiler, const std::filesystem::path& path,
+                           osk::renderer::Backend& backend, bool hidden, const osk::renderer::ProfileOptions& options,
+                           std::uint32_t width, std::uint32_t height,
+                           const std::vector<osk::renderer::ProfileSetting>& settings) = 0;
+  virtual SteadyClock::time_point Now() { return SteadyClock::now(); }
+  /// Waits on the frame timer until the steady-clock deadline.
+  virtual void WaitUntil(std::int64_t deadline_ns) = 0;
+  /// Sleeps whole milliseconds until the deadline has come.
+  virtual void SleepUntil(std::int64_t deadline_ns) = 0;
+  virtual void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                        const std::vector<std::uint32_t>& pixels) = 0;
+  virtual void WriteLogLine(std::string_view text) = 0;
+  virtual void WriteStandardOutput(std::string_view text) = 0;
+  /// Called once the run state is complete, before the first frame.
+  virtual void OnSetUpDone(RunState&) {}
+};
+
+/// The scene options last handed to the renderers.
+struct AppliedSceneOptions {
+  int texture_filter = -1;
+};
+
+struct RunState {
+  RunState(GameOptions& options_in, RunPlatform& platform_in);
+  ~RunState();
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+
+  GameOptions& options;
+  RunPlatform& platform;
+
+  // Set-up order; destroyed in reverse.
+  std::unique_ptr<GameSession> session;
+  net::ServerConnectionSettings connection_settings;
+  std::filesystem::path player_folder;
+  std::unique_ptr<ModHost> mod_host;
+  ModHostOptions mod_selection;
+  std::unique_ptr<osk::renderer::Backend> backend;
+  std::unique_ptr<world::SoundSystem> sound;
+  std::unique_ptr<ClientPreferences> preferences;
+  TargetSelector target_selector;
+  std::unique_ptr<RunWindow> window;
+  std::unique_ptr<UpdateMonitor> update_monitor;
+  osk::renderer::DisplaySelection applied_display;
+  std::unique_ptr<ui::UiAssets> ui_assets;
+  std::unique_ptr<ui::UiCanvas> ui_canvas;
+  std::unique_ptr<ui::UiPresenter> ui_presenter;
+  std::unique_ptr<ui::UiCanvas> overlay_canvas;
+  std::int32_t aspect_mode = 0;
+  ui::UiViewport ui_viewport;
+  std::int32_t world_width = 0;
+  std::int32_t world_height = 0;
+  std::int32_t world_view_height = 0;
+  std::unique_ptr<osk::renderer::Backend> world_backend;
+  std::string server_label;
+  ClientSettings menu_settings;
+  std::unique_ptr<world::SceneRenderer> world_scene;
+  std::unique_ptr<world::SceneRenderer> ui_scene;
+  std::unique_ptr<world::WorldMesh> world_mesh;
+  AppliedSceneOptions applied_scene;
+  std::int32_t prepared_world_generation = 0;
+  SteadyClock::time_point start_time{};
+  std::unique_ptr<osk::renderer::FrameProfiler> profiler;
+  Camera camera;
+  std::optional<Camera> camera_override;
+  std::optional<std::filesystem::path> pending_snapshot;
+  world::SceneDrawStats scene_stats;
+  std::unique_ptr<std::ofstream> trace;
+  std::map<std::uint32_t, std::uint64_t> packet_counts;
+
+  // Frame bookkeeping.
+  int screen_mode = 1;  // 1 front end, 0 game view
+  bool quit_requested = false;
+  bool connect_pending = false;
+  bool restart_to_update = false;
+  bool map_open = false;
+  bool team_requested = false;
+  bool team_switch_pending = false;
+  bool bandwidth_sent = false;
+  bool update_required_seen = false;
+  bool world_ready = false;
+  bool auto_spawn = false;
+  bool script_controls_active = false;
+  int requested_team = 0;
+  int keymap_vehicle = 0;
+  std::int32_t target_id = 0;
+  std::int32_t last_own_entity = 0;
+  std::uint32_t frames = 0;
+  std::uint64_t frame_clock_ms = 0;
+  std::uint64_t last_slow_frame_log = 0;
+  std::uint64_t previous_frame_ms = 0;
+  std::uint64_t last_spawn_request = 0;
+  ActionArray actions{};
+  ActionArray script_actions{};
+
+  std::uint64_t SessionClock() const { return SessionClockMs(start_time, platform.Now()); }
+};
+
+}  // namespace quorvel::client

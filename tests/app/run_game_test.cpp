@@ -1,0 +1,565 @@
+// The multiplayer run with fakes for the window, backends, sound, clock and
+// files: what it builds and destroys in which order, what it prints, its
+// results, its pacing and its slow-frame lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/frame_timing.h"
+#include "app/run_game.h"
+#include "data/map_loader.h"
+#include "tests/support/in_memory_server_port.h"
+#include "tests/support/in_memory_transport.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/fake_game_server/scripted_server.h"
+#include "tools/sample_data/sample_data_set.h"
+#include "world/audio/audio_output.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace fs = std::filesystem;
+using osk::renderer::Backend;
+using osk::renderer::testing::RecordingBackend;
+
+using Journal = std::vector<std::string>;
+
+// Forwards to a recording backend and notes in the journal when it goes.
+class TrackedBackend final : public Backend {
+ public:
+  TrackedBackend(std::unique_ptr<Backend> inner_in, std::string name_in, Journal& journal_in)
+      : inner(std::move(inner_in)), name(std::move(name_in)), journal(journal_in) {
+    journal.push_back("make " + name);
+  }
+  ~TrackedBackend() override { journal.push_back("destroy " + name); }
+
+  std::unique_ptr<Backend> CreateCompatible(std::uint32_t width, std::uint32_t height) override {
+    return std::make_unique<TrackedBackend>(inner->CreateCompatible(width, height), "world backend", journal);
+  }
+  bool BindSharedImage(osk::renderer::TextureId id, const Backend& source) override {
+    const auto* tracked = dynamic_cast<const TrackedBackend*>(&source);
+    return inner->BindSharedImage(id, tracked != nullptr ? *tracked->inner : source);
+  }
+  bool SwapTargets(Backend& other) override { return inner->SwapTargets(other); }
+  bool SetAspectMode(std::uint32_t mode) override { return inner->SetAspectMode(mode); }
+  bool Resize(std::uint32_t width, std::uint32_t height) override { return inner->Resize(width, height); }
+  bool DrawSky(const osk::renderer::EnvironmentCamera& camera, const osk::renderer::environment::Vector& sky) override {
+    return inner->DrawSky(camera, sky);
+  }
+  bool TintFrame(const osk::renderer::environment::Vector& scale,
+                 const osk::renderer::environment::Vector& add) override {
+    return inner->TintFrame(scale, add);
+  }
+  bool SetEnvironmentLighting(const osk::renderer::EnvironmentCamera& camera,
+                              const osk::renderer::EnvironmentLightingInput& input) override {
+    return inner->SetEnvironmentLighting(camera, input);
+  }
+  void InvalidateState() override {
+    ++invalidations;
+    inner->InvalidateState();
+  }
+  bool SetRetainedBuffer(bool enabled) override { return inner->SetRetainedBuffer(enabled); }
+  void SwapRetainedBuffers() override { inner->SwapRetainedBuffers(); }
+  bool UploadTexture(osk::renderer::TextureId id, const std::vector<osk::renderer::Image>& mips) override {
+    return inner->UploadTexture(id, mips);
+  }
+  bool UploadIndexedTexture(osk::renderer::TextureId id,
+                            const std::vector<osk::renderer::IndexedImage>& mips) override {
+    return inner->UploadIndexedTexture(id, mips);
+  }
+  bool SetPaletteShades(const std::vector<std::uint32_t>& table) override { return inner->SetPaletteShades(table); }
+  bool SupportsTerrainMaterials() const override { return inner->SupportsTerrainMaterials(); }
+  osk::renderer::LightmapKey CreateLightmap(const osk::renderer::TerrainLightmap& lightmap) override {
+    return inner->CreateLightmap(lightmap);
+  }
+  bool UpdateLightmap(osk::renderer::LightmapKey key, const std::vector<std::int32_t>& texels) override {
+    return inner->UpdateLightmap(key, texels);
+  }
+  void ReleaseLightmap(osk::renderer::LightmapKey key) override { inner->ReleaseLightmap(key); }
+  bool UpdateImage(osk::renderer::TextureId id, const osk::renderer::Image& image) override {
+    return inner->UpdateImage(id, image);
+  }
+  void ReleaseTexture(osk::renderer::TextureId id) override { inner->ReleaseTexture(id); }
+  void Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) override {
+    inner->Clear(color, depth, clear_color, clear_depth);
+  }
+  bool Draw(const osk::renderer::Vertex* vertices, std::uint32_t count, osk::renderer::TextureId texture,
+            const osk::renderer::BackendDrawState& state, std::uint32_t primitive) override {
+    return inner->Draw(vertices, count, texture, state, primitive);
+  }
+  osk::renderer::MeshId CreateMesh(const std::vector<osk::renderer::Vertex>& vertices,
+                                   const std::vector<std::uint32_t>& indices) override {
+    return inner->CreateMesh(vertices, indices);
+  }
+  void ReleaseMesh(osk::renderer::MeshId mesh) override { inner->ReleaseMesh(mesh); }
+  bool SetWorldCamera(const osk::renderer::WorldCamera& camera) override { return inner->SetWorldCamera(camera); }
+  bool DrawMesh(osk::renderer::MeshId mesh, std::uint32_t first, std::uint32_t count, osk::renderer::TextureId texture,
+                const osk::renderer::BackendDrawState& state) override {
+    return inner->DrawMesh(mesh, first, count, texture, state);
+  }
+  bool ReadPixels(std::vector<std::uint32_t>& out) override {
+    if (fail_read) return false;
+    return inner->ReadPixels(out);
+  }
+  bool ReadLogicalPixels(std::vector<std::uint32_t>& out) override { return inner->ReadLogicalPixels(out); }
+  bool ReadPresentedPixels(std::vector<std::uint32_t>& out) override { return inner->ReadPresentedPixels(out); }
+  const char* LastError() const override { return fail_read ? "read-back refused" : inner->LastError(); }
+  std::uint32_t TargetWidth() const override { return inner->TargetWidth(); }
+  std::uint32_t TargetHeight() const override { return inner->TargetHeight(); }
+  std::uint32_t LogicalWidth() const override { return inner->LogicalWidth(); }
+  std::uint32_t LogicalHeight() const override { return inner->LogicalHeight(); }
+  std::size_t TextureCount() const override { return inner->TextureCount(); }
+  std::size_t MeshCount() const override { return inner->MeshCount(); }
+
+  std::unique_ptr<Backend> inner;
+  std::string name;
+  Journal& journal;
+  int invalidations = 0;
+  bool fail_read = false;
+};
+
+class SilentOutput final : public world::AudioOutput {
+ public:
+  explicit SilentOutput(Journal& journal_in) : journal(journal_in) { journal.push_back("make sound"); }
+  ~SilentOutput() override { journal.push_back("destroy sound"); }
+  bool IsAvailable() override { return false; }
+  std::unique_ptr<world::AudioVoice> CreateVoice(std::uint32_t, std::uint32_t) override { return nullptr; }
+  Journal& journal;
+};
+
+struct FakeClock {
+  SteadyClock::time_point now = SteadyClock::time_point(std::chrono::seconds(1000));
+  void Advance(std::chrono::nanoseconds step) { now += step; }
+};
+
+// What the window saw; kept by the platform, since the window goes with the run.
+struct WindowStats {
+  int pumps = 0;
+  int presents = 0;
+  std::vector<SteadyClock::time_point> pump_times;
+  std::vector<float> brightness;
+};
+
+class FakeWindow final : public RunWindow {
+ public:
+  FakeWindow(Journal& journal_in, FakeClock& clock_in, WindowStats& stats_in)
+      : journal(journal_in), clock(clock_in), stats(stats_in) {
+    journal.push_back("make window");
+  }
+  ~FakeWindow() override { journal.push_back("destroy window"); }
+  bool PumpMessages() override {
+    ++stats.pumps;
+    stats.pump_times.push_back(clock.now);
+    if (on_pump) on_pump(stats.pumps);
+    return open;
+  }
+  std::vector<osk::renderer::WindowEvent> TakeEvents() override { return {}; }
+  bool Present(bool, float brightness_in) override {
+    ++stats.presents;
+    stats.brightness.push_back(brightness_in);
+    clock.Advance(present_cost);
+    return true;
+  }
+  void SetMouseCapture(bool want) override { journal.push_back(want ? "capture" : "release capture"); }
+  bool IsForeground() const override { return true; }
+  const osk::renderer::DisplaySelection& CurrentDisplaySelection() const override { return display; }
+  bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) override {
+    display = selection;
+    return true;
+  }
+  std::string TakeDisplayNotice() override { return {}; }
+  const char* PresentationName() const override { return "none"; }
+
+  Journal& journal;
+  FakeClock& clock;
+  WindowStats& stats;
+  osk::renderer::DisplaySelection display;
+  std::function<void(int)> on_pump;
+  std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
+  bool open = true;
+};
+
+class FakePlatform final : public RunPlatform {
+ public:
+  explicit FakePlatform(fs::path folder_in) : folder(std::move(folder_in)) {}
+
+  std::unique_ptr<GameSession> CreateSession(const fs::path& data_folder) override {
+    if (!link) return RunPlatform::CreateSession(data_folder);
+    return std::make_unique<GameSession>(data_folder, net::testing::InMemoryTransportFactory(link));
+  }
+  fs::path ExecutableDirectory() override { return folder / "exe"; }
+  fs::path LauncherRoot() override { return {}; }
+  std::unique_ptr<Backend> CreateBackend(const GameOptions& options) override {
+    if (fail_backend) throw std::runtime_error("no device");
+    auto inner = std::make_unique<RecordingBackend>();
+    if (!inner->Initialize(options.width, options.height)) throw std::runtime_error(inner->LastError());
+    auto backend = std::make_unique<TrackedBackend>(std::move(inner), "backend", journal);
+    presentation = backend.get();
+    return backend;
+  }
+  std::unique_ptr<world::SoundSystem> CreateSound(const fs::path& data_folder) override {
+    return std::make_unique<world::SoundSystem>(data_folder, std::make_unique<SilentOutput>(journal));
+  }
+  std::unique_ptr<RunWindow> OpenWindow(Backend&, const GameOptions&, bool) override {
+    if (fail_window) throw std::runtime_error("Cannot create window");
+    auto made = std::make_unique<FakeWindow>(journal, clock, window);
+    if (on_window) on_window(*made);
+    return made;
+  }
+  bool SupportsGpuTiming(const Backend&) override { return false; }
+  bool OpenProfile(osk::renderer::FrameProfiler&, const fs::path&, Backend&, bool, const osk::renderer::ProfileOptions&,
+                   std::uint32_t, std::uint32_t, const std::vector<osk::renderer::ProfileSetting>&) override {
+    return false;
+  }
+  SteadyClock::time_point Now() override { return clock.now; }
+  void WaitUntil(std::int64_t deadline_ns) override {
+    waits.push_back(deadline_ns);
+    if (deadline_ns > SteadyNanoseconds(clock.now))
+      clock.now = SteadyClock::time_point(std::chrono::nanoseconds(deadline_ns));
+  }
+  void SleepUntil(std::int64_t deadline_ns) override {
+    sleeps.push_back(deadline_ns);
+    if (deadline_ns > SteadyNanoseconds(clock.now))
+      clock.now = SteadyClock::time_point(std::chrono::nanoseconds(deadline_ns));
+  }
+  void WritePng(const fs::path& path, std::uint32_t, std::uint32_t, const std::vector<std::uint32_t>&) override {
+    journal.push_back("png " + path.filename().string());
+  }
+  void WriteLogLine(std::string_view text) override { log.emplace_back(text); }
+  void WriteStandardOutput(std::string_view text) override { out += text; }
+  void OnSetUpDone(RunState& state) override {
+    if (on_set_up) on_set_up(state);
+  }
+
+  fs::path folder;
+  Journal journal;
+  FakeClock clock;
+  WindowStats window;
+  TrackedBackend* presentation = nullptr;
+  std::function<void(FakeWindow&)> on_window;
+  std::shared_ptr<net::testing::InMemoryLink> link;
+  std::function<void(RunState&)> on_set_up;
+  std::vector<std::int64_t> waits;
+  std::vector<std::int64_t> sleeps;
+  std::vector<std::string> log;
+  std::string out;
+  bool fail_backend = false;
+  bool fail_window = false;
+};
+
+// One sample data folder for the whole program; every run gets its own player folder.
+const fs::path& SampleData() {
+  static const fs::path root = [] {
+    fs::path path = test_support::UniqueTempPath("run_game_data");
+    tools::WriteSampleDataFolder(path);
+    return path;
+  }();
+  return root;
+}
+
+class RunGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = test_support::UniqueTempPath("run_game");
+    fs::create_directories(folder);
+    platform = std::make_unique<FakePlatform>(folder);
+    options.data_folder = SampleData();
+    options.player_folder = folder / "player";
+    options.width = 640;
+    options.height = 480;
+    options.connection_settings.password = "hunter2";
+  }
+  void TearDown() override {
+    platform.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  fs::path folder;
+  GameOptions options;
+  std::unique_ptr<FakePlatform> platform;
+};
+
+TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
+  options.frame_limit = 1;
+  EXPECT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(platform->out, "Session: 1 frames, 0 spawns, 0 deaths, 0 live entities.\n");
+  EXPECT_EQ(platform->window.presents, 1);
+  EXPECT_TRUE(fs::exists(options.player_folder));
+  // The options' copy of the password goes as soon as the run has its own.
+  EXPECT_TRUE(options.connection_settings.password.empty());
+}
+
+TEST_F(RunGameTest, TeardownIsTheReverseOfTheBuildOrder) {
+  options.frame_limit = 2;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  const Journal expected = {"make backend",       "make sound",      "make window",
+                            "make world backend", "release capture", "destroy world backend",
+                            "destroy window",     "destroy sound",   "destroy backend"};
+  EXPECT_EQ(platform->journal, expected);
+}
+
+TEST_F(RunGameTest, AFailedSetUpUndoesWhatWasBuiltAndPassesTheError) {
+  platform->fail_window = true;
+  options.frame_limit = 1;
+  try {
+    RunGame(options, *platform);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Cannot create window");
+  }
+  const Journal expected = {"make backend", "make sound", "destroy sound", "destroy backend"};
+  EXPECT_EQ(platform->journal, expected);
+  EXPECT_EQ(platform->out, "");
+}
+
+TEST_F(RunGameTest, RestartToUpdateWinsOverAFailedConnection) {
+  platform->on_set_up = [](RunState& state) {
+    state.restart_to_update = true;
+    state.quit_requested = true;
+  };
+  EXPECT_EQ(RunGame(options, *platform), 3);
+  // The loop ended at once: no frame, still the summary.
+  EXPECT_EQ(platform->out, "Session: 0 frames, 0 spawns, 0 deaths, 0 live entities.\n");
+  EXPECT_EQ(platform->window.pumps, 0);
+
+  struct Case {
+    bool restart;
+    int state;
+    int result;
+  };
+  for (const Case& c : {Case{true, 9, 3}, Case{true, 8, 3}, Case{false, 9, 1}, Case{false, 8, 0}, Case{false, 0, 0},
+                        Case{false, 1, 0}}) {
+    EXPECT_EQ(RunResult(c.restart, c.state), c.result) << c.restart << " " << c.state;
+  }
+}
+
+TEST_F(RunGameTest, AClosedWindowEndsTheLoopWithoutPresenting) {
+  platform->on_window = [](FakeWindow& window) { window.on_pump = [&window](int pump) { window.open = pump < 3; }; };
+  EXPECT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(platform->window.pumps, 3);
+  EXPECT_EQ(platform->window.presents, 2);
+  EXPECT_EQ(platform->out, "Session: 2 frames, 0 spawns, 0 deaths, 0 live entities.\n");
+}
+
+TEST_F(RunGameTest, FramePeriodWaitsFromTheInstantAfterTheWindowPhase) {
+  options.frame_limit = 3;
+  options.frame_period_ms = 20;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // The last frame ends on the frame limit before pacing.
+  ASSERT_EQ(platform->waits.size(), 2u);
+  for (std::size_t i = 0; i < platform->waits.size(); ++i) {
+    EXPECT_EQ(platform->waits[i] - SteadyNanoseconds(platform->window.pump_times[i]), 20000000);
+  }
+}
+
+TEST_F(RunGameTest, DurationLimitEndsWithTheFirstFrameAtOrPastIt) {
+  options.duration_limit_ms = 1000;
+  platform->on_window = [](FakeWindow& window) { window.present_cost = std::chrono::milliseconds(300); };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // Clocks 1, 301, 601, 901, 1201: the fifth frame is the last.
+  EXPECT_EQ(platform->window.presents, 5);
+}
+
+TEST_F(RunGameTest, SlowFramesAreLoggedAtMostOncePerSecondOfSessionClock) {
+  options.frame_limit = 5;
+  platform->on_window = [](FakeWindow& window) { window.present_cost = std::chrono::milliseconds(500); };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // Clocks 1, 501, 1001, 1501, 2001: lines at 1, 1001 and 2001.
+  ASSERT_EQ(platform->log.size(), 3u);
+  EXPECT_EQ(platform->log[0].rfind("Slow frame 500.0ms state=server->server window_input=0.0ms network=0.0ms "
+                                   "world_prepare=0.0ms session_and_input=0.0ms joystick=0.0ms actions=0.0ms "
+                                   "simulation=0.0ms lobby_view=0.0ms lobby_draw=0.0ms lobby_upload=0.0ms "
+                                   "vehicle_preview=0.0ms remaining_render=0.0ms present=500.0ms entities=0 "
+                                   "presented=1",
+                                   0),
+            0u)
+      << platform->log[0];
+}
+
+TEST_F(RunGameTest, ScreenshotFailureStillReportsAndDisconnects) {
+  options.frame_limit = 1;
+  options.screenshot_file = folder / "shot.png";
+  platform->on_set_up = [this](RunState&) { platform->presentation->fail_read = true; };
+  try {
+    RunGame(options, *platform);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "read-back refused");
+  }
+  EXPECT_EQ(platform->out, "Session: 1 frames, 0 spawns, 0 deaths, 0 live entities.\n");
+  EXPECT_NE(std::find(platform->journal.begin(), platform->journal.end(), "release capture"), platform->journal.end());
+}
+
+TEST_F(RunGameTest, ScreenshotIsWrittenAfterTheLoop) {
+  options.frame_limit = 1;
+  options.screenshot_file = folder / "shot.png";
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_NE(std::find(platform->journal.begin(), platform->journal.end(), "png shot.png"), platform->journal.end());
+}
+
+TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
+  int invalidations_after_second = -1;
+  int invalidations_after_reset = -1;
+  int invalidations_before = -1;
+  platform->on_set_up = [&](RunState& state) {
+    data::WorldAssets world;
+    data::LoadWorldAssets(world, SampleData(), tools::kSampleMapName, "tank_1", 1);
+    invalidations_before = platform->presentation->invalidations;
+    PrepareNewWorld(state, world);
+    EXPECT_TRUE(state.world_ready);
+    EXPECT_GT(state.world_mesh->terrain_triangles, 0u);
+    PrepareNewWorld(state, world);
+    invalidations_after_second = platform->presentation->invalidations;
+    // A new connection, bootstrap or a frame without a world clears the flag.
+    state.world_ready = false;
+    PrepareNewWorld(state, world);
+    invalidations_after_reset = platform->presentation->invalidations;
+    state.quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(invalidations_after_second, invalidations_before + 1);
+  EXPECT_EQ(invalidations_after_reset, invalidations_before + 2);
+}
+
+// The scripted server over an in-memory link, polled once per frame from the window.
+class RunGameServerTest : public RunGameTest {
+ protected:
+  void SetUp() override {
+    RunGameTest::SetUp();
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    tools::fake_server::ScenarioOptions scenario;
+    ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+    scenario.map_name = tools::kSampleMapName;
+    server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+    platform->on_window = [this](FakeWindow& window) {
+      window.present_cost = std::chrono::milliseconds(20);
+      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+    };
+    options.connect_given = true;
+    options.connection_settings.handle = "Pilot";
+    options.team = 1;
+    options.spawn_given = true;
+    options.frame_limit = 400;
+  }
+
+  std::unique_ptr<net::testing::InMemoryServerPort> port;
+  std::unique_ptr<tools::fake_server::ScriptedServer> server;
+};
+
+TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
+  // Three frames of game view after the spawn are enough (drawing is slow under the sanitizers).
+  RunState* run = nullptr;
+  std::uint32_t own_seen_at_frame = 0;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                           const std::string& state, std::uint32_t frames, std::uint64_t, bool) {
+    if (own_seen_at_frame == 0 && session.own_vehicle_id != 0) {
+      own_seen_at_frame = frames;
+      EXPECT_EQ(state, "game");
+    }
+    if (own_seen_at_frame != 0 && frames >= own_seen_at_frame + 3) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(own_seen_at_frame, 0u);
+  // The own vehicle, the team's pad, the Hunter and the hostile Tank.
+  EXPECT_EQ(platform->out,
+            "Session: " + std::to_string(own_seen_at_frame + 3) + " frames, 1 spawns, 0 deaths, 4 live entities.\n");
+  ASSERT_FALSE(server->Logins().empty());
+  EXPECT_EQ(server->Logins().front().handle, "Pilot");
+  EXPECT_EQ(server->Logins().front().password, "hunter2");
+  // The team request, then the spawn at pad 33 as a Tank.
+  const std::vector<std::vector<std::uint8_t>>& requests = server->OrderedRequests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{37, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(requests[1].begin(), requests[1].begin() + 10),
+            (std::vector<std::uint8_t>{37, 0, 0, 0, 0, 33, 0, 0, 0, 0}));
+}
+
+TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
+  options.frame_limit = 100;
+  platform->on_set_up = [](RunState& state) { state.requested_team = 3; };
+  EXPECT_EQ(RunGame(options, *platform), 0);
+  EXPECT_NE(std::find(platform->log.begin(), platform->log.end(), "Team must be 0, 1 or 2"), platform->log.end());
+  EXPECT_EQ(platform->out, "Session: 100 frames, 0 spawns, 0 deaths, 2 live entities.\n");
+}
+
+TEST(FrameTiming, PacingTakesTheFirstRuleThatApplies) {
+  struct Case {
+    const char* name;
+    std::uint32_t frame_ms;
+    int limit;
+    bool hidden;
+    PacingKind kind;
+    std::int64_t deadline;  // relative to the pacing start (start 1000, now 5000)
+  };
+  const Case cases[] = {
+      {"frame period", 20, 144, true, PacingKind::kWaitUntil, 20000000},
+      {"limit 144", 0, 144, true, PacingKind::kWaitUntil, 6944444},
+      {"limit 60", 0, 60, false, PacingKind::kWaitUntil, 16666666},
+      {"hidden sleeps 1 ms from now", 0, 0, true, PacingKind::kSleep, 4000 + 1000000},
+      {"negative limit is no limit", 0, -5, false, PacingKind::kNone, 0},
+      {"vsync alone", 0, 0, false, PacingKind::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PacingDecision d = DecidePacing(1000, 5000, c.frame_ms, c.limit, c.hidden);
+    EXPECT_EQ(d.kind, c.kind);
+    if (c.kind != PacingKind::kNone) {
+      EXPECT_EQ(d.deadline_ns - 1000, c.deadline);
+    }
+  }
+}
+
+TEST(FrameTiming, SlowFrameTurnsAndTheirSpacing) {
+  struct Case {
+    const char* name;
+    double frame_ms;
+    std::uint64_t clock;
+    std::uint64_t last;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"first slow frame", 100.0, 5, 0, true},
+      {"just under 100 ms", 99.9, 5, 0, false},
+      {"999 ms after the last", 150.0, 1999, 1000, false},
+      {"1000 ms after the last", 150.0, 2000, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t last = c.last;
+    EXPECT_EQ(TakeSlowFrameTurn(c.frame_ms, c.clock, last), c.logged);
+    EXPECT_EQ(last, c.logged ? c.clock : c.last);
+  }
+}
+
+TEST(FrameTiming, LapsKeepSixteenAndMeasureFromTheDroppedOne) {
+  const SteadyClock::time_point t0{};
+  FrameLaps laps(t0);
+  for (int i = 0; i < 17; ++i) laps.LapAt("lap", t0 + std::chrono::milliseconds(i + 1));
+  EXPECT_EQ(laps.Count(), 16u);
+  EXPECT_DOUBLE_EQ(laps.LapAt("after", t0 + std::chrono::milliseconds(20)), 3.0);
+  EXPECT_EQ(laps.Count(), 16u);
+}
+
+TEST(FrameTiming, SessionClockAndLabels) {
+  const SteadyClock::time_point t0{};
+  EXPECT_EQ(SessionClockMs(t0, t0), 1u);
+  EXPECT_EQ(SessionClockMs(t0, t0 + std::chrono::microseconds(999999)), 1000u);
+  EXPECT_EQ(SessionClockMs(t0, t0 + std::chrono::milliseconds(1000)), 1001u);
+  EXPECT_EQ(ServerLabel("example.net", 2627), "example.net");
+  EXPECT_EQ(ServerLabel("example.net", 2628), "example.net:2628");
+}
+
+}  // namespace
+}  // namespace quorvel::client
