@@ -15,8 +15,6 @@
 namespace quorvel::client::physics {
 namespace {
 
-bool IsFinite(float value) { return std::isfinite(value); }
-
 std::string HexCrc(const std::vector<std::uint8_t>& bytes) {
   char text[16];
   std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(data::Crc32(bytes.data(), bytes.size())));
@@ -97,7 +95,7 @@ void ReadCurveSamples(TableTokens& tokens, Curve& curve) {
   }
   curve.resize(count);
   for (float& sample : curve) {
-    if (!tokens.ReadFloat(sample) || !IsFinite(sample)) tokens.Fail("Invalid authored curve sample");
+    if (!tokens.ReadFloat(sample) || !std::isfinite(sample)) tokens.Fail("Invalid authored curve sample");
   }
 }
 
@@ -120,11 +118,11 @@ void ParseFeedbackTable(TableTokens& tokens, FeedbackTable& table) {
       ReadCurveSamples(tokens, curve);
     } else if (key == "mul_error" || key == "mul_prime") {
       float value = 0.0f;
-      if (!tokens.ReadFloat(value) || !IsFinite(value)) tokens.Fail("Invalid feedback scalar");
+      if (!tokens.ReadFloat(value) || !std::isfinite(value)) tokens.Fail("Invalid feedback scalar");
       (key == "mul_error" ? table.mul_error : table.mul_prime) = value;
     } else {
       float value = 0.0f;
-      if (!tokens.ReadFloat(value) || !IsFinite(value)) tokens.Fail("Invalid feedback setting");
+      if (!tokens.ReadFloat(value) || !std::isfinite(value)) tokens.Fail("Invalid feedback setting");
       if (key == "abs_max_error") {
         table.abs_max_error = value;
       } else if (key == "abs_max_prime") {
@@ -160,7 +158,7 @@ void ParseJetSettings(TableTokens& tokens, JetTables& tables) {
   std::string key;
   while (tokens.ReadWord(key)) {
     float value = 0.0f;
-    if (!tokens.ReadFloat(value) || !IsFinite(value) || seen.count(key) != 0) {
+    if (!tokens.ReadFloat(value) || !std::isfinite(value) || seen.count(key) != 0) {
       tokens.Fail("Invalid jet misc setting");
     }
     const auto known = std::find_if(std::begin(kFloatSettings), std::end(kFloatSettings),

@@ -1,11 +1,11 @@
 #include "renderer/frame_profiler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 
+#include "data/ascii_text.h"
 #include "renderer/json_text.h"
 #include "renderer/profile_platform.h"
 
@@ -95,8 +95,7 @@ struct GpuQuerySlot {
 
 // Settings whose value could let someone log in as the player never reach a profile.
 bool IsSecretKey(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = quorvel::client::data::AsciiLower(std::string(key));
   for (const char* word : {"password", "ticket", "secret", "token", "credential", "session_key"}) {
     if (lower.find(word) != std::string::npos) return true;
   }

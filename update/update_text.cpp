@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <set>
 
+#include "data/ascii_text.h"
+
 namespace osk::update {
 
 void ThrowUpdateError(const std::wstring& message) { throw message; }
@@ -143,13 +145,7 @@ bool ValidateFeedPath(std::string_view text) {
   }
 }
 
-std::string ToLowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return lower;
-}
+std::string ToLowerAscii(std::string_view text) { return quorvel::client::data::AsciiLower(std::string(text)); }
 
 std::wstring ToLowerWide(std::wstring_view text) {
   std::wstring lower(text);

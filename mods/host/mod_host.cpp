@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/asset_file.h"
 #include "mods/host/mod_host_impl.h"
 #include "mods/host/sdk_build.h"
 #include "net/session/game_session.h"
@@ -60,7 +61,7 @@ void ModHost::Impl::SelectMods(const ModHostOptions& options) {
     return;
   }
   mod_log.open(options.mod_log, std::ios::app | std::ios::binary);
-  if (!mod_log) throw std::runtime_error("Cannot open mod log " + ModPathText(options.mod_log));
+  if (!mod_log) throw std::runtime_error("Cannot open mod log " + data::PathToUtf8(options.mod_log));
   selection = ReadModIni(options.selection_file, true);
   std::string session_id = options.session_mod_id;
   if (session_id.empty()) {

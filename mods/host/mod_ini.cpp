@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/asset_file.h"
+
 namespace quorvel::client {
 
 std::string_view TrimModIniText(std::string_view text) {
@@ -47,11 +49,6 @@ ModIni ParseModIni(std::string_view text) {
   return result;
 }
 
-std::string ModPathText(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 ModIni ReadModIni(const std::filesystem::path& path, bool missing_allowed) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -61,7 +58,7 @@ ModIni ReadModIni(const std::filesystem::path& path, bool missing_allowed) {
       if (status.type() == std::filesystem::file_type::not_found) return {};
       if (error) throw std::filesystem::filesystem_error("exists", path, error);
     }
-    throw std::runtime_error("Cannot read " + ModPathText(path));
+    throw std::runtime_error("Cannot read " + data::PathToUtf8(path));
   }
   if (std::filesystem::file_size(path) > kModIniMaxBytes) {
     throw std::runtime_error("Mod INI exceeds 64 KiB");

@@ -26,7 +26,4 @@ ModIni ReadModIni(const std::filesystem::path& path, bool missing_allowed);
 /// 1 to 64 bytes of [a-z0-9][a-z0-9_.-]*.
 bool IsValidModId(std::string_view id);
 
-/// The path as UTF-8 text for messages.
-std::string ModPathText(const std::filesystem::path& path);
-
 }  // namespace quorvel::client

@@ -5,8 +5,8 @@ Independent of the C++ code: float32 rounding through struct, exact fused
 multiply-add through fractions, double sine/cosine/arctangent from the host C
 library (the same one the native build uses), fma hard cases from libm's fma.
 Run: python3 tests/physics/generate_golden.py (writes golden_fma.inc,
-golden_body.inc, golden_terrain.inc, golden_solver.inc, golden_impact.inc and
-golden_feedback.inc beside this script).
+golden_body.inc, golden_terrain.inc, golden_solver.inc, golden_impact.inc,
+golden_feedback.inc and golden_controller.inc beside this script).
 """
 import contextlib
 import os
@@ -649,6 +649,241 @@ def emit_feedback():
     print("};")
 
 
+# ------------------------------------------------------------ controller step
+# One controller step of a tilted, spinning Tank, function by function: the
+# four jet forces with the levelling biases, the pitch servo (its hold taking
+# over as the Tank starts to climb), the zoomed yaw-rate servo and a jump.
+# Where no wider precision is given, float operands are worked in float and
+# anything with a double operand in double, each rounded as C would.
+libm.tanf.restype = ctypes.c_float
+libm.tanf.argtypes = [ctypes.c_float]
+libm.atan2f.restype = ctypes.c_float
+libm.atan2f.argtypes = [ctypes.c_float, ctypes.c_float]
+libm.sqrtf.restype = ctypes.c_float
+libm.sqrtf.argtypes = [ctypes.c_float]
+
+PI_F = f32(3.1415927)
+JET_SPEED = [0.99, 0.99166405, 0.9938479, 0.99608296, 0.99800664, 0.9993624, 0.9998725, 1, 1, 0.9883585, 0.9417926,
+             0.817795, 0.33, 0.15, 0.09, 0.08]
+JET_HEIGHT = [1, 0.998515, 0.993988, 0.98425317, 0.9710889, 0.9583333, 0.95, 0.93333334, 0.8833333, 0.77000004,
+              0.5733332, 0.30166662, 0.01]
+JET_HEIGHT_CONSIDER = [0, 0, 0.018181825, 0.04967534, 0.09056279, 0.13865803, 0.18372297, 0.25, 0.42848498, 0.7620563,
+                       0.8980087, 0.95090914, 0.97855705, 0.99357146, 0.99]
+JET_ABATE = [1] * 23 + [0.9999726, 0.9985881, 0.9916743, 0.97172785, 0.92706764, 0.85908675, 0.7636766, 0.64811724,
+                        0.5217561, 0.39453262, 0.2750498, 0.16507287, 0.07255264, 0.011592448, 0]
+TANK = dict(turn_adjust=4.5, jet_abate_max=f32(1.5), tilt_err_mag=f32(1.0), roll_err_mag=f32(1.0), tilt_max=f32(0.84),
+            roll_max=f32(0.9), base_react=f32(0.0055), slope_react=f32(0.003), jump_velocity=200.0,
+            jump_fuel_cost=6000.0, maximum_altitude=3.25)
+TANK_JETS = [[f32(x), f32(y), f32(-1.3065032958984375)] for x, y in
+             ((3.334503173828125, -2.5984954833984375), (3.334503173828125, 2.5984954833984375),
+              (-4.6044921875, -2.5984954833984375), (-4.6044921875, 2.5984954833984375))]
+DOWN = [0.0, 0.0, -1.0]
+
+CONTROLLER = dict(position=[100.5, 200.25, 12.0], velocity=[12.0, -3.0, 31.5], spin=[0.3, -0.25, 0.6],
+                  euler=[0.05, 6.2, 0.7], mass=21000.0, inertia=[30000.0, 90000.0, 110000.0], angular_drag=2.0,
+                  heights=[2.9, 3.6, 4.4, 12.5], pair_slopes=[0.05, -0.03, 0.02, 0.04],
+                  slope_weights=[1.0, 0.9, 1.0, 0.75], speed=0.4, jet_level=1.0, tilt_target=0.2,
+                  roll_target=-0.3, ground_velocity_z=[0.5, 0.0, -1.0, 2.0], hold_base=0.1,
+                  turn=0.6, yaw_angular_acceleration=[1.5, -2.0, 0.7], fuel=20000.0)
+
+
+def vadd(a, b):
+    return [f32(a[k] + b[k]) for k in range(3)]
+
+
+def transform(m, v):
+    return [f32(m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2]) for i in range(3)]
+
+
+def transform_t(m, v):
+    return [f32(m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2]) for i in range(3)]
+
+
+def clamp(v, low, high):
+    return low if v < low else high if v > high else v
+
+
+def velocity_at(body, p):
+    s = body["spin"]
+    if not s[0] * s[0] + s[1] * s[1] + s[2] * s[2] > 1e-5:
+        return list(body["velocity"])
+    w = transform(body["orientation"], s)
+    r = vsub(p, body["position"])
+    turn = [f32(w[1] * r[2] - w[2] * r[1]), f32(w[2] * r[0] - w[0] * r[2]), f32(w[0] * r[1] - w[1] * r[0])]
+    return vadd(body["velocity"], turn)
+
+
+def jet_forces(body, jets):
+    bias = [0.0] * 4
+    for p, (a, b) in enumerate(((0, 2), (1, 3), (0, 1), (2, 3))):
+        slope = jets["pair_slopes"][p]
+        if p < 2:
+            limit = f32(f32(TANK["tilt_max"] * PI_F) / 2.0)
+            x = clamp(f32(slope - jets["tilt_target"]), -limit, limit)
+            span = abs(f32(jets["positions"][a][0] - jets["positions"][b][0]))
+            gain = TANK["tilt_err_mag"]
+        else:
+            limit = f32(f32(TANK["roll_max"] * PI_F) / 2.0)
+            x = clamp(f32(f32(f32(jets["roll_target"] * PI_F) / 2.0) + slope), -limit, limit)
+            span = abs(f32(jets["positions"][a][1] - jets["positions"][b][1]))
+            gain = TANK["roll_err_mag"]
+        v = f32(f32(libm.sinf(x) - f32(libm.cosf(x) * libm.tanf(slope))) * span)
+        v = f32(v * gain)
+        if v < 0:
+            bias[b] = f32(bias[b] - v)
+        else:
+            bias[a] = f32(bias[a] + v)
+    force, torque = [0.0] * 3, [0.0] * 3
+    ws = evaluate_curve(JET_SPEED, jets["speed"])
+    wc = evaluate_curve(JET_HEIGHT_CONSIDER, jets["speed"])
+    for i in range(4):
+        h = max(0.5, jets["heights"][i])
+        ratio = h / jets["height_reference"]
+        g = min(1.0, ratio)
+        target = bias[i] + jets["altitude"] * jets["jet_level"] + jets["speed_height"]
+        error = f32(target - h)
+        abate = evaluate_curve(JET_ABATE, f32(ratio / TANK["jet_abate_max"]))
+        rate = velocity_at(body, jets["world_positions"][i])[2]
+        fast = evaluate_feedback(FAST_REACT, error, rate)
+        slow = evaluate_feedback(SLOW_REACT, error, rate)
+        wh = evaluate_curve(JET_HEIGHT, f32(g))
+        blend = f32((wh * wc + ws) / f32(wc + 1.0))
+        d = (((1.0 - blend) * slow + blend * fast) * jets["gravity_percent"] * jets["gravity"] + jets["gravity"]) \
+            * abate / 3.0
+        d *= jets["slope_weights"][i]
+        if not d > 1e-5:
+            continue
+        f = f32(-d)
+        force = vadd(force, vscaled(jets["force_directions"][i], f))
+        react = f32((TANK["slope_react"] * min(1.0 - g, jets["speed"]) + TANK["base_react"]) * f)
+        arm = vsub(jets["world_positions"][i], body["position"])
+        push = vscaled(transform(body["orientation"], jets["force_directions"][i]), react)
+        torque = vadd(torque, transform_t(body["orientation"], vcross(arm, push)))
+    return [0.0, 0.0, force[2]], [torque[0], torque[1], 0.0]
+
+
+def pitch_servo(body, jets, jet_torque, zoom, hold):
+    if jets["height_reference"] <= 0:
+        return [0.0] * 3
+    lowest = min(jets["heights"])
+    rise = min(f32(velocity_at(body, jets["world_positions"][i])[2] - jets["ground_velocities"][i][2])
+               for i in range(4))
+    air = clamp((lowest / jets["height_reference"] - 1.0) / max(0.01, TANK["jet_abate_max"] - 1.0), 0.0, 1.0)
+    climb = clamp(f32(f32(rise - 10.0) / 30.0), 0.0, 1.0)
+    weight = 1.0 if zoom else max(climb, air)
+    m = body["orientation"]
+    fw = transform(m, [1.0, 0.0, 0.0])
+    level = libm.sqrtf(f32(f32(fw[0] * fw[0]) + f32(fw[1] * fw[1])))
+    if level < f32(1e-4):
+        return [0.0] * 3
+    axis = transform_t(m, [f32(-fw[1] / level), f32(fw[0] / level), 0.0])
+    pitch = libm.atan2f(-fw[2], level)
+    if not hold["active"] and hold["armed"] and climb > 0:
+        hold.update(armed=False, active=True, offset=f32(pitch - hold["base"]))
+    if air == 0 and rise <= 0:
+        hold.update(armed=True, active=False, base=jets["tilt_target"])
+    elif not hold["active"] and air == 0 and climb == 0:
+        hold.update(armed=True, base=jets["tilt_target"])
+    if weight == 0:
+        return [0.0] * 3
+    limit = f32(f32(TANK["tilt_max"] * PI_F) / 2.0)
+    offset = hold["offset"] if hold["active"] else 0.0
+    target = clamp(f32(offset + jets["tilt_target"]), -limit, limit)
+    k = max(TANK["turn_adjust"], 0.0)
+    stiffness = 4.0 * k
+    if zoom:
+        stiffness = max(stiffness, 64.0)
+    u = clamp(stiffness * (target - pitch) - vdot(body["spin"], axis) * 2.0 * math.sqrt(stiffness), -k, k)
+    return vscaled(axis, f32(weight * (u - vdot(jet_torque, axis))))
+
+
+def yaw_servo(body, turn, angular_acceleration):
+    up = unrotate([0.0, 0.0, 1.0], body["euler"])
+    k = max(TANK["turn_adjust"], 0.0)
+    rate = vdot(body["spin"], up)
+    drag = body["angular_drag"]
+    u = clamp((turn * k / max(0.1, drag) - rate) * 12.0 + drag * rate, -k, k)
+    return vadd(angular_acceleration, vscaled(up, f32(u - vdot(angular_acceleration, up))))
+
+
+def normalized_or(v, fallback):
+    length = vlength(v)
+    return vscaled(v, f32(1.0 / length)) if length > f32(1e-8) else fallback
+
+
+def apply_impulse(body, point, direction, magnitude):
+    arm = vcross(vsub(point, body["position"]), direction)
+    inertia = inertia_along(body["inertia"], arm)
+    dv = vscaled(direction, f32(magnitude / body["mass"]))
+    dw = unrotate(vscaled(arm, f32(magnitude / inertia)), body["euler"])
+    return dv, dw
+
+
+def try_jump(body, jets, fuel):
+    reference = max(0.001, jets["height_reference"])
+    weights, total = [0.0] * 4, 0.0
+    for i in range(4):
+        if jets["heights"][i] < reference:
+            weights[i] = 1.0 - clamp(jets["heights"][i] / reference, 0.0, 1.0)
+            if weights[i] > 0:
+                total += weights[i]
+    assert total > 0 and fuel >= TANK["jump_fuel_cost"]
+    p = jets["positions"]
+    centre = vscaled(vadd(vadd(vadd(p[0], p[1]), p[2]), p[3]), 0.25)
+    impulse = body["mass"] * TANK["jump_velocity"]
+    m = body["orientation"]
+    up = transform(m, [0.0, 0.0, 1.0])
+    dv_sum, dw_sum = [0.0] * 3, [0.0] * 3
+    for i in range(4):
+        if not weights[i] > 0:
+            continue
+        direction = normalized_or(transform(m, [-c for c in jets["directions"][i]]), up)
+        point = vadd(body["position"], transform(m, vsub(p[i], centre)))
+        dv, dw = apply_impulse(body, point, direction, weights[i] / total * impulse)
+        dv_sum, dw_sum = vadd(dv_sum, dv), vadd(dw_sum, dw)
+    return vadd(body["velocity"], dv_sum), vadd(body["spin"], dw_sum), f32(fuel - TANK["jump_fuel_cost"])
+
+
+def emit_controller():
+    c = {k: ([f32(x) for x in v] if isinstance(v, list) else v) for k, v in CONTROLLER.items()}
+    body = dict(position=c["position"], velocity=c["velocity"], spin=c["spin"], euler=c["euler"],
+                orientation=from_euler(c["euler"]), mass=f32(c["mass"]), inertia=c["inertia"],
+                angular_drag=f32(c["angular_drag"]))
+    jets = dict(positions=TANK_JETS, directions=[DOWN] * 4, force_directions=[DOWN] * 4,
+                world_positions=[vadd(transform(body["orientation"], p), body["position"]) for p in TANK_JETS],
+                heights=CONTROLLER["heights"], pair_slopes=c["pair_slopes"], slope_weights=CONTROLLER["slope_weights"],
+                speed=f32(c["speed"]), height_reference=TANK["maximum_altitude"] + 9.813613,
+                altitude=TANK["maximum_altitude"], speed_height=0.0, gravity_percent=1.0, gravity=160.0,
+                jet_level=CONTROLLER["jet_level"], tilt_target=f32(c["tilt_target"]),
+                roll_target=f32(c["roll_target"]),
+                ground_velocities=[[0.0, 0.0, v] for v in c["ground_velocity_z"]])
+    force, torque = jet_forces(body, jets)
+    hold = dict(armed=True, active=False, base=f32(c["hold_base"]), offset=0.0)
+    servo = pitch_servo(body, jets, torque, False, hold)
+    assert hold["active"], "the climb should hand the pitch to the hold"
+    yaw = yaw_servo(body, CONTROLLER["turn"], c["yaw_angular_acceleration"])
+    velocity, spin, fuel = try_jump(body, jets, f32(c["fuel"]))
+
+    vec = lambda v: "{%s}" % ", ".join(c_float(x) for x in v)
+    print("// One step of a Tank at (100.5, 200.25, 12), Euler (0.05, 6.2, 0.7), velocity")
+    print("// (12, -3, 31.5), spin (0.3, -0.25, 0.6), on the reference Tank tables and jets")
+    print("// (directions straight down) at full jet level: the state as given, then the")
+    print("// results of the jet forces, the pitch servo (unzoomed, hold armed at base 0.1),")
+    print("// the yaw-rate servo (turn 0.6) and a jump (mass 21000, fuel 20000).")
+    print("constexpr std::uint64_t kControllerOrientation[] = {%s};" %
+          ", ".join("0x%016xULL" % bits64(x) for x in body["orientation"]))
+    print("constexpr std::uint32_t kControllerWorldPositions[4][3] = {%s};" %
+          ", ".join(vec(p) for p in jets["world_positions"]))
+    print("constexpr std::uint32_t kControllerForce[] = %s;" % vec(force))
+    print("constexpr std::uint32_t kControllerTorque[] = %s;" % vec(torque))
+    print("constexpr std::uint32_t kControllerPitchServo[] = %s;" % vec(servo))
+    print("constexpr std::uint32_t kControllerHoldOffset = %s;" % c_float(hold["offset"]))
+    print("constexpr std::uint32_t kControllerYawServo[] = %s;" % vec(yaw))
+    print("constexpr std::uint32_t kControllerJumpVelocity[] = %s;" % vec(velocity))
+    print("constexpr std::uint32_t kControllerJumpSpin[] = %s;" % vec(spin))
+    print("constexpr std::uint32_t kControllerJumpFuel = %s;" % c_float(fuel))
+
+
 def write(name, *emitters):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     with open(path, "w") as out, contextlib.redirect_stdout(out):
@@ -664,3 +899,4 @@ if __name__ == "__main__":
     write("golden_solver.inc", emit_impulse)
     write("golden_impact.inc", emit_toi)
     write("golden_feedback.inc", emit_feedback)
+    write("golden_controller.inc", emit_controller)

@@ -220,6 +220,34 @@ TEST(IntegrationSweepTest, FifthImpactWithoutProgressFreezesTheBody) {
   EXPECT_GT(again.position.z, 1.0f);  // pushed out of the ground
 }
 
+TEST(IntegrationSweepTest, PerBodySweepStopsCheckingAfterSixtyFourImpacts) {
+  // A massless box takes no impulse, so it meets the ground again and again,
+  // each time 5 ms further on, until the sweep gives up on collisions.
+  const Heightfield ground = FlatGround();
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  struct Case {
+    std::string name;
+    double dt;
+    std::size_t impacts;
+    bool through_the_ground;
+  };
+  const std::vector<Case> cases = {
+      {"below the cap every impact is handled", 0.2, 31, false},
+      {"the rest after the 64th moves without checks", 1.0, 64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyState state = StateAt({128.0f, 128.0f, 1.5f});
+    state.velocity = {0.0f, 0.0f, -10.0f};
+    state.mass = 0.0f;
+    std::vector<PhysicsEvent> events;
+    std::uint64_t counter = 0;
+    PerBodySweep(state, box, ground, {}, c.dt, 1, 1, 40, events, false, counter);
+    EXPECT_EQ(EventsOfType(events, PhysicsEventType::Impact).size(), c.impacts);
+    EXPECT_EQ(state.position.z < 0.0f, c.through_the_ground) << state.position.z;
+  }
+}
+
 TEST(IntegrationSweepTest, EventSweepFreezesABodyPastItsSixtyThirdImpact) {
   const Heightfield ground = FlatGround();
   const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -350,6 +352,80 @@ TEST(ComputeJetForces, LevellingBiasesRaiseTheJetsTowardTheCommandedTiltAndRoll)
   const JetForces rolled = ComputeJetForces(state, jets, tables);
   EXPECT_LT(rolled.torque.x, level.torque.x);
   EXPECT_GT(rolled.force.z, level.force.z) << "the raised pair pushes harder";
+}
+
+#include "tests/physics/golden_controller.inc"
+
+Vector3 GoldenVector(const std::uint32_t (&bits)[3]) {
+  return {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]), std::bit_cast<float>(bits[2])};
+}
+
+void ExpectBits(const Vector3& v, const std::uint32_t (&bits)[3]) {
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(v.x), bits[0]) << v.x;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(v.y), bits[1]) << v.y;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(v.z), bits[2]) << v.z;
+}
+
+TEST(ControllerStep, JetForcesServosAndJumpMatchTheGoldenValuesBitForBit) {
+  // Expected values: tests/physics/generate_golden.py, worked from the
+  // controller's rules alone. A tilted, spinning Tank climbing at 31.5 over
+  // uneven ground: every jet pushes differently, the levelling biases act on
+  // all four pairs, and the climb hands its pitch to the hold.
+  const MovementTuning tuning = BuildReferenceVehicleDefaults().tank;
+  BodyState state;
+  state.position = {100.5f, 200.25f, 12.0f};
+  state.velocity = {12.0f, -3.0f, 31.5f};
+  state.spin = {0.3f, -0.25f, 0.6f};
+  state.euler = {0.05f, 6.2f, 0.7f};
+  for (int k = 0; k < 9; ++k) state.orientation.m[k] = std::bit_cast<double>(kControllerOrientation[k]);
+  state.mass = 21000.0f;
+  state.inertia = {30000.0f, 90000.0f, 110000.0f};
+  state.angular_drag = 2.0f;
+
+  JetState jets;
+  const double heights[4] = {2.9, 3.6, 4.4, 12.5};
+  const float ground_rise[4] = {0.5f, 0.0f, -1.0f, 2.0f};
+  for (int i = 0; i < 4; ++i) {
+    jets.positions[i] = TankSupportJets()[i].position;
+    jets.directions[i] = {0.0f, 0.0f, -1.0f};
+    jets.force_directions[i] = jets.directions[i];
+    jets.world_positions[i] = GoldenVector(kControllerWorldPositions[i]);
+    jets.heights[i] = heights[i];
+    jets.ground_found[i] = true;
+    jets.ground_velocities[i] = {0.0f, 0.0f, ground_rise[i]};
+  }
+  jets.pair_slopes = {0.05f, -0.03f, 0.02f, 0.04f};
+  jets.slope_weights = {1.0, 0.9, 1.0, 0.75};
+  jets.speed = 0.4f;
+  jets.height_reference = 3.25 + 9.813613;
+  jets.altitude = 3.25;
+  jets.jet_level = 1.0;
+  jets.tilt_target = 0.2f;
+  jets.roll_target = -0.3f;
+
+  const JetForces forces = ComputeJetForces(state, jets, tuning.jet_tables);
+  ExpectBits(forces.force, kControllerForce);
+  ExpectBits(forces.torque, kControllerTorque);
+
+  PitchHold hold;
+  hold.armed = true;
+  hold.base = 0.1f;
+  ExpectBits(TankPitchServo(state, jets, tuning, forces.torque, false, hold), kControllerPitchServo);
+  EXPECT_TRUE(hold.active);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(hold.offset), kControllerHoldOffset);
+
+  Vector3 angular_acceleration{1.5f, -2.0f, 0.7f};
+  ApplyYawRateServo(state, 0.6f, tuning, angular_acceleration);
+  ExpectBits(angular_acceleration, kControllerYawServo);
+
+  bool latched = false;
+  float fuel = 20000.0f;
+  std::vector<PhysicsEvent> events;
+  ASSERT_TRUE(TryJump(state, jets, tuning, true, 7, latched, fuel, 3, 11, 40, events));
+  ExpectBits(state.velocity, kControllerJumpVelocity);
+  ExpectBits(state.spin, kControllerJumpSpin);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(fuel), kControllerJumpFuel);
+  EXPECT_TRUE(latched);
 }
 
 TEST(DriveAcceleration, CapAndSlopeAssist) {

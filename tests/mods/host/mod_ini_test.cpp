@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "data/asset_file.h"
 #include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client {
@@ -121,7 +122,7 @@ TEST_F(ModIniFile, MissingFileIsEmptyOnlyWhenAllowed) {
     ReadModIni(missing, false);
     ADD_FAILURE() << "read";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot read " + ModPathText(missing));
+    EXPECT_EQ(std::string(error.what()), "Cannot read " + data::PathToUtf8(missing));
   }
   // A folder where the file should be is no missing file.
   EXPECT_THROW(ReadModIni(folder_, true), std::runtime_error);
