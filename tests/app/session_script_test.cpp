@@ -149,8 +149,14 @@ class ScriptCommandTest : public ::testing::Test {
     actions[5] = 0.8f;
   }
 
+  /// The text of whatever the command throws, or "(no error)".
   std::string Error(const std::string& command) {
-    return testing::ErrorText([&] { execute(command, 77); });
+    try {
+      execute(command, 77);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
   }
 
   GameSession session;
@@ -247,13 +253,14 @@ TEST_F(ScriptCommandTest, KeyRoutes) {
   routes.calls.clear();
   execute("key w 1", 4);
   EXPECT_EQ(routes.calls,
-            (std::vector<std::string>{"console w", "controls w", "ui 1 w", "chat_entry 0,0 w", "shift w"}));
+            (std::vector<std::string>{"console w", "controls w", "ui 1 w", "chat_entry -50,-10 w", "shift w"}))
+      << "the key event sits at the logical pointer";
   EXPECT_EQ(trace.str(), "{\"time\":4,\"command\":\"key w 1\"}\n");
 
   routes.calls.clear();
   routes.chat_consumes = true;
   execute("key w 0", 5);
-  EXPECT_EQ(routes.calls.back(), "chat_entry 0,0 w") << "a consumed key stops at the chat entry";
+  EXPECT_EQ(routes.calls.back(), "chat_entry -50,-10 w") << "a consumed key stops at the chat entry";
 
   EXPECT_EQ(Error("key w"), "Script key: name 0|1");
   screen_mode = 1;
