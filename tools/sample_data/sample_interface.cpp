@@ -443,6 +443,23 @@ std::vector<std::uint8_t> SampleFontAtlasIndices(int cell_width, int cell_height
   return atlas;
 }
 
+// The escape menu's row arrows and slider parts; pixel (0, 0) is each one's key colour.
+std::vector<std::uint8_t> EncodeKeyedBox(int width, int height, std::uint8_t ink) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), ink);
+  pixels[0] = 0;
+  return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), pixels);
+}
+
+void AddSampleMenuImages(std::map<std::string, std::vector<std::uint8_t>>& images) {
+  images["arrow_hi"] = EncodeKeyedBox(12, 9, 18);
+  images["arrow_lo"] = EncodeKeyedBox(12, 9, 9);
+  images["menubar"] = EncodeKeyedBox(104, 12, 3);
+  images["bluebar_hi"] = EncodeKeyedBox(100, 8, 140);
+  images["bluebar_lo"] = EncodeKeyedBox(100, 8, 132);
+  images["barnotch_hi"] = EncodeKeyedBox(4, 14, 18);
+  images["barnotch_lo"] = EncodeKeyedBox(4, 14, 9);
+}
+
 std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std::string& pack) {
   std::map<std::string, std::vector<std::uint8_t>> images;
   if (pack == "base") {
@@ -455,6 +472,7 @@ std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std
     images["font_small_hires"] = EncodeFontAtlas(6, 10);
     images["font_options_hires"] = EncodeFontAtlas(8, 12);
     images["font_options_hires_big"] = EncodeFontAtlas(12, 16);
+    AddSampleMenuImages(images);
   }
   return images;
 }
