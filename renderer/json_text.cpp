@@ -1,5 +1,6 @@
 #include "renderer/json_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +40,8 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view text) {
+// Short escapes (\n, \r, \t) and DEL escaped, or only control bytes, each as \u00XX.
+void AppendQuoted(std::string& out, std::string_view text, bool short_escapes) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
@@ -65,16 +65,15 @@ void AppendJsonString(std::string& out, std::string_view text) {
         out += "\\\\";
         break;
       case '\n':
-        out += "\\n";
-        break;
       case '\r':
-        out += "\\r";
-        break;
       case '\t':
-        out += "\\t";
-        break;
+        if (short_escapes) {
+          out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+          break;
+        }
+        [[fallthrough]];
       default:
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || (short_escapes && c == 0x7F)) {
           out += "\\u00";
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 0xF]);
@@ -87,11 +86,34 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) { AppendQuoted(out, text, true); }
+
 std::string JsonString(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   AppendJsonString(out, text);
   return out;
+}
+
+void AppendJsonQuote(std::string& out, std::string_view text) { AppendQuoted(out, text, false); }
+
+std::string JsonQuote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendJsonQuote(out, text);
+  return out;
+}
+
+std::string FormatFixed(double value, unsigned precision) {
+  precision = std::min(precision, 40u);
+  const int length = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(precision), value);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", static_cast<int>(precision), value);
+  text.pop_back();
+  return text;
 }
 
 void AppendJsonFixed(std::string& out, double value, int decimals) {

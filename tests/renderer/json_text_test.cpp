@@ -50,6 +50,36 @@ TEST(JsonTextTest, AllSingleBytesAndPairsParse) {
   }
 }
 
+TEST(JsonTextTest, QuoteEscapesControlBytesOnlyAsHex) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"tab as four hex digits", "a\tb", "\"a\\u0009b\""},
+      {"line breaks", "\r\n", "\"\\u000d\\u000a\""},
+      {"nul and unit separator", std::string("\0\x1f", 2), "\"\\u0000\\u001f\""},
+      {"quote and backslash", "\"\\", "\"\\\"\\\\\""},
+      {"delete and UTF-8 unchanged", "\x7f\xC3\xA9", "\"\x7f\xC3\xA9\""},
+      {"broken UTF-8 still gives valid JSON", "a\xFFz", "\"a\xEF\xBF\xBDz\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JsonQuote(c.input), c.expected);
+    std::string error;
+    EXPECT_TRUE(osk::testing::ParseJson(JsonQuote(c.input), &error).has_value()) << error;
+  }
+}
+
+TEST(JsonTextTest, FormatFixedDigits) {
+  EXPECT_EQ(FormatFixed(42.7, 0), "43");
+  EXPECT_EQ(FormatFixed(99.96, 1), "100.0");
+  EXPECT_EQ(FormatFixed(-0.126, 2), "-0.13");
+  EXPECT_EQ(FormatFixed(1e20, 3), "100000000000000000000.000");
+  EXPECT_EQ(FormatFixed(0.1, 200).size(), 42u) << "at most 40 digits after the point";
+}
+
 TEST(JsonTextTest, FixedPointAndNonFiniteNumbers) {
   struct Case {
     const char* name;

@@ -1,0 +1,119 @@
+#include "app/lobby_snapshot.h"
+
+#include "net/protocol/codec.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace quorvel::client {
+namespace {
+
+constexpr std::int32_t kSpawnPadUnit = 27;
+
+/// The rank a player sorts by: the value of its ranking row, -1 without one.
+float RankingValue(const GameSession& session, const PlayerRecord& player) {
+  for (const auto& row : session.ranking) {
+    if (row.id == player.ranking_id) return row.value;
+  }
+  return -1.0f;
+}
+
+std::string RankingName(const GameSession& session, const PlayerRecord& player) {
+  for (const auto& row : session.ranking) {
+    if (row.id == player.ranking_id) return row.name;
+  }
+  return {};
+}
+
+LobbyPlayerRow MakeRow(const GameSession& session, const PlayerRecord& player) {
+  LobbyPlayerRow row;
+  row.name = player.name;
+  row.second_text = player.second_text;
+  row.ranking_name = RankingName(session, player);
+  row.second_score = player.second_score;
+  row.first_score = player.first_score;
+  row.kills = player.kills;
+  row.deaths = player.deaths;
+  row.current_kills = player.current_kills;
+  row.team = static_cast<std::int32_t>(player.team);
+  return row;
+}
+
+bool IsLivingSpawnPad(const Entity& entity) { return entity.unit == kSpawnPadUnit && entity.health > 0.0f; }
+
+}  // namespace
+
+int LobbyRespawnDelay(const std::optional<server::protocol::BehaviorMessage>& behavior) {
+  if (!behavior) return 0;
+  constexpr auto kMax = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
+  return static_cast<int>(std::min(behavior->counts_a[0], kMax));
+}
+
+LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
+                                    const LobbyHudSource* hud) {
+  // The HUD record of the lobby pages joins here once the HUD builds it.
+  static_cast<void>(now);
+  static_cast<void>(target_id);
+  LobbySnapshot snapshot;
+
+  // The player map is keyed by id, so this is ascending id: the order that
+  // equal scores keep in every list below.
+  std::vector<const PlayerRecord*> collected;
+  collected.reserve(session.players.size());
+  for (const auto& [id, player] : session.players) collected.push_back(&player);
+
+  for (std::size_t c = 0; c < snapshot.columns.size(); ++c) {
+    const auto& record = session.team_info.teams[c];
+    LobbyTeamColumn& column = snapshot.columns[c];
+    column.name = record.texts[1];
+    column.team_id = static_cast<std::int32_t>(record.value);
+    std::vector<const PlayerRecord*> by_score = collected;
+    std::stable_sort(by_score.begin(), by_score.end(),
+                     [](const PlayerRecord* a, const PlayerRecord* b) { return a->first_score > b->first_score; });
+    for (const PlayerRecord* player : by_score) {
+      if (static_cast<std::int32_t>(player->team) == column.team_id) column.rows.push_back(MakeRow(session, *player));
+    }
+  }
+
+  std::vector<std::pair<float, const PlayerRecord*>> roster;
+  roster.reserve(collected.size());
+  for (const PlayerRecord* player : collected) roster.emplace_back(RankingValue(session, *player), player);
+  std::stable_sort(roster.begin(), roster.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    if (a.second->second_score != b.second->second_score) return a.second->second_score > b.second->second_score;
+    return a.second->first_score > b.second->first_score;
+  });
+  snapshot.players.reserve(roster.size());
+  for (const auto& [rank, player] : roster) snapshot.players.push_back(MakeRow(session, *player));
+
+  for (const auto& [id, entity] : session.entities.Entities()) {
+    if (!IsLivingSpawnPad(entity) || !entity.identity_flag) continue;
+    snapshot.pads.push_back(LobbyPad{id, entity.team, entity.position.x, entity.position.y, entity.position.z});
+  }
+
+  snapshot.local_team = session.LocalTeam();
+  snapshot.has_vehicle = session.own_vehicle_id != 0;
+  snapshot.spawn_pending = session.spawn_pending;
+  snapshot.respawn_ready_time = session.respawn_ready_time;
+  if (session.world_assets) {
+    snapshot.land_extent_x = session.world_assets->land.extent_x;
+    snapshot.land_extent_y = session.world_assets->land.extent_y;
+  }
+  snapshot.respawn_delay_s = LobbyRespawnDelay(session.Connection().Codec().Behavior());
+
+  if (hud != nullptr) snapshot.message_lines = hud->MessageLines(session);
+  snapshot.chat_destination = session.ChatDestinationLabel();
+  return snapshot;
+}
+
+std::vector<std::int32_t> LocalTeamSpawnPads(const GameSession& session) {
+  const int team = session.LocalTeam();
+  std::vector<std::int32_t> pads;
+  for (const auto& [id, entity] : session.entities.Entities()) {
+    if (IsLivingSpawnPad(entity) && entity.team == team) pads.push_back(id);
+  }
+  return pads;
+}
+
+}  // namespace quorvel::client

@@ -1,0 +1,396 @@
+#include "app/session_script.h"
+
+#include <cctype>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "net/session/network_world.h"
+#include "renderer/json_text.h"
+
+namespace quorvel::client {
+namespace {
+
+using osk::renderer::WindowEvent;
+using osk::renderer::WindowEventKind;
+
+constexpr const char* kOrderedRows = "Session script must contain ordered time/command rows";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// The unsigned decimal at the start of the line (blanks before it allowed),
+/// and where the command starts; nothing when there is no such number.
+std::optional<std::uint64_t> ReadTime(const std::string& line, std::size_t& at) {
+  at = 0;
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  const std::size_t first = at;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+    const auto digit = static_cast<std::uint64_t>(line[at] - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+    ++at;
+  }
+  if (at == first) return std::nullopt;
+  return value;
+}
+
+// The texts other runtimes give for these failures, so scripts fail alike everywhere.
+int ParseInt(const std::string& word) {
+  try {
+    std::size_t used = 0;
+    return std::stoi(word, &used);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("invalid stoi argument");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stoi argument out of range");
+  }
+}
+
+float ParseFloat(const std::string& word) {
+  try {
+    return std::stof(word);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("invalid stof argument");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stof argument out of range");
+  }
+}
+
+/// The command text after its name and the blanks that follow it.
+std::string RestAfterName(const std::string& command) {
+  std::size_t at = 0;
+  while (at < command.size() && std::isspace(static_cast<unsigned char>(command[at])) == 0) ++at;
+  while (at < command.size() && IsBlank(command[at])) ++at;
+  return command.substr(at);
+}
+
+[[noreturn]] void NotAvailable(const char* what) { throw std::runtime_error(std::string(what) + " not available"); }
+
+std::int32_t NearestEnemy(const GameSession& session) {
+  if (!session.network_world) return 0;
+  const physics::PhysicsBody* own = session.network_world->LocalVehicle();
+  if (own == nullptr) return 0;
+  const int local_team = session.LocalTeam();
+  const Vector3& from = own->state.position;
+  double best = 1e20;
+  std::int32_t found = 0;
+  for (const auto& [id, entity] : session.entities.Entities()) {
+    if (entity.unit != 0 && entity.unit != 1) continue;
+    if (entity.team == 0 || entity.team == local_team) continue;
+    const double dx = static_cast<double>(entity.position.x) - from.x;
+    const double dy = static_cast<double>(entity.position.y) - from.y;
+    const double dz = static_cast<double>(entity.position.z) - from.z;
+    const double d = dx * dx + dy * dy + dz * dz;
+    if (d < best) {
+      best = d;
+      found = id;
+    }
+  }
+  return found;
+}
+
+std::int32_t PlayerEntity(const GameSession& session, const std::string& name) {
+  std::optional<std::int32_t> found;
+  for (const auto& [player_id, player] : session.players) {
+    if (player.name != name) continue;
+    if (const auto vehicle = session.player_vehicles.find(player_id); vehicle != session.player_vehicles.end()) {
+      found = vehicle->second;
+    }
+  }
+  if (!found) throw std::runtime_error("Script target player has no live vehicle: " + name);
+  return *found;
+}
+
+}  // namespace
+
+std::vector<ScriptRow> ParseSessionScript(std::istream& in) {
+  std::vector<ScriptRow> rows;
+  std::uint64_t line_number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    std::size_t at = 0;
+    const std::optional<std::uint64_t> time = ReadTime(line, at);
+    if (!time) throw std::runtime_error("Invalid session script time at line " + std::to_string(line_number));
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    std::string command = line.substr(at);
+    if (command.empty() || (!rows.empty() && *time < rows.back().time_ms)) throw std::runtime_error(kOrderedRows);
+    rows.push_back(ScriptRow{*time, std::move(command)});
+  }
+  return rows;
+}
+
+std::vector<ScriptRow> ReadSessionScript(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read session script");
+  return ParseSessionScript(in);
+}
+
+std::int32_t UiKeyCode(std::string_view key_name) {
+  static const std::map<std::string_view, std::int32_t> kCodes = {{"enter", ui::kUiKeyEnter},
+                                                                  {"escape", ui::kUiKeyEscape},
+                                                                  {"backspace", ui::kUiKeyBackspace},
+                                                                  {"delete", ui::kUiKeyDelete},
+                                                                  {"tab", ui::kUiKeyTab},
+                                                                  {"up", ui::kUiKeyUp},
+                                                                  {"down", ui::kUiKeyDown},
+                                                                  {"page_up", ui::kUiKeyPageUp},
+                                                                  {"page_down", ui::kUiKeyPageDown},
+                                                                  {"home", ui::kUiKeyHome},
+                                                                  {"end", ui::kUiKeyEnd},
+                                                                  {"mouse1", ui::kUiKeyMouse1},
+                                                                  {"=", ui::kUiKeyEquals},
+                                                                  {"left", ui::kUiKeyLeft},
+                                                                  {"right", ui::kUiKeyRight},
+                                                                  {"m", ui::kUiKeyM}};
+  const auto at = kCodes.find(key_name);
+  return at == kCodes.end() ? ui::kUiKeyOther : at->second;
+}
+
+ui::UiEvent ScriptKeyEvent(const WindowEvent& event, ui::UiPoint pointer) {
+  ui::UiEvent out;
+  out.kind = ui::UiEventKind::kKey;
+  out.x = pointer.x;
+  out.y = pointer.y;
+  out.down = event.down;
+  out.repeat = event.repeat;
+  out.focus = true;
+  out.key_name = event.key;
+  switch (event.kind) {
+    case WindowEventKind::MouseDelta:
+      out.kind = ui::UiEventKind::kWheel;
+      out.wheel = static_cast<std::int32_t>(event.wheel);
+      break;
+    case WindowEventKind::FocusLost:
+      out.kind = ui::UiEventKind::kFocus;
+      out.focus = false;
+      break;
+    case WindowEventKind::FocusGained:
+      out.kind = ui::UiEventKind::kFocus;
+      out.focus = event.down;
+      break;
+    case WindowEventKind::PointerMove:
+      out.kind = ui::UiEventKind::kPointerMove;
+      break;
+    case WindowEventKind::Character:
+      out.kind = ui::UiEventKind::kText;
+      out.text = event.key;
+      break;
+    case WindowEventKind::Key:
+      out.key = UiKeyCode(event.key);
+      break;
+  }
+  return out;
+}
+
+void ScriptRoutes::ConnectToServer(bool) { NotAvailable("Script reconnect: connecting"); }
+void ScriptRoutes::PreloadSamples() { NotAvailable("Script soundcheck: sound"); }
+void ScriptRoutes::WriteReport(const std::filesystem::path&) { NotAvailable("Script report: session report"); }
+bool ScriptRoutes::RouteToFrontEnd(const ui::UiEvent&) { NotAvailable("Script input: front end"); }
+bool ScriptRoutes::RouteToMapScreen(const ui::UiEvent&) { NotAvailable("Script input: map screen"); }
+void ScriptRoutes::RouteKeyEvent(const WindowEvent&) { NotAvailable("Script key: map screen"); }
+
+void ScriptCommandExecutor::operator()(const std::string& command, std::uint64_t now) const {
+  // The members are references: the run state they name changes.
+  const ScriptRunState& s = state;
+  routes.SyncPresenterAspect();
+  std::istringstream in(command);
+  std::string name;
+  in >> name;
+  bool write_trace = true;
+
+  if (name == "team") {
+    int team = -1;
+    if (!(in >> team) || team < 0 || team > 2) throw std::runtime_error("Script team must be 0, 1 or 2");
+    s.requested_team = team;
+    s.team_requested = false;
+  } else if (name == "spawn") {
+    std::string pad;
+    int vehicle = -1;
+    if (!(in >> pad >> vehicle) || vehicle < 0 || vehicle > 1) {
+      throw std::runtime_error("Script spawn: auto|pad_id 0|1");
+    }
+    s.keymap_vehicle = vehicle;
+    if (pad == "auto") {
+      s.auto_spawn = true;
+    } else {
+      s.session.RequestSpawn(ParseInt(pad), vehicle);
+    }
+  } else if (name == "controls") {
+    float c[7] = {};
+    for (float& value : c) {
+      if (!(in >> value)) throw std::runtime_error("Script controls requires seven values");
+    }
+    s.script_actions[1] = -c[0];
+    s.script_actions[2] = c[1];
+    s.script_actions[3] = -c[2];
+    s.script_actions[4] = c[6];
+    s.script_actions[5] = c[3];
+    s.script_actions[6] = c[4];
+    s.script_actions[7] = c[5];
+    s.script_controls_active = true;
+  } else if (name == "fire") {
+    int action = 0;
+    float value = 0.0f;
+    if (!(in >> action >> value) || action < 8 || action > 21) throw std::runtime_error("Script fire: action_id 0|1");
+    s.script_actions[static_cast<std::size_t>(action)] = value;
+    s.script_controls_active = true;
+  } else if (name == "chat") {
+    s.session.SendChat(RestAfterName(command), 0, 0);
+  } else if (name == "target") {
+    std::string word;
+    in >> word;
+    std::int32_t id = 0;
+    if (word == "enemy") {
+      id = NearestEnemy(s.session);
+    } else if (word == "player") {
+      std::string player;
+      in >> player;
+      id = PlayerEntity(s.session, player);
+    } else {
+      id = ParseInt(word);
+    }
+    s.target_id = id;
+    s.target_selector.SetTarget(s.session, id);
+  } else if (name == "reconnect") {
+    routes.ConnectToServer(false);
+  } else if (name == "disconnect") {
+    s.session.Disconnect();
+    routes.ResetEffects();
+    s.target_selector.Reset();
+    s.world_ready = false;
+    s.screen_mode = 1;
+  } else if (name == "map") {
+    if (!routes.HasMapScreen()) NotAvailable("Script map: map screen");
+    s.map_open = !s.map_open;
+    routes.ResetInputState(now);
+  } else if (name == "pointer") {
+    int x = 0;
+    int y = 0;
+    if (!(in >> x >> y)) throw std::runtime_error("Script pointer requires logical X Y");
+    const ui::UiViewport v = routes.InterfaceViewport();
+    s.pointer_x = static_cast<float>(x * v.width) / 640.0f + static_cast<float>(v.x);
+    s.pointer_y = static_cast<float>(y * v.height) / 480.0f + static_cast<float>(v.y);
+    ui::UiEvent event;
+    event.kind = ui::UiEventKind::kPointerMove;
+    event.x = x;
+    event.y = y;
+    event.focus = true;
+    if (!routes.HandleUiInput(event)) {
+      if (s.screen_mode == 1) {
+        routes.RouteToFrontEnd(event);
+      } else if (s.screen_mode == 0) {
+        if (s.map_open) {
+          routes.RouteToMapScreen(event);
+        } else {
+          routes.RouteToChatEntry(event);
+        }
+      }
+    }
+  } else if (name == "text") {
+    ui::UiEvent event;
+    event.kind = ui::UiEventKind::kText;
+    event.text = RestAfterName(command);
+    event.focus = true;
+    if (routes.CommandEntryOpen()) {
+      routes.HandleUiInput(event);
+    } else if (!routes.MenuOrHelpOpen()) {
+      if (s.screen_mode == 1) {
+        routes.RouteToFrontEnd(event);
+      } else if (s.screen_mode == 0 && s.map_open && routes.MapTextEntryActive()) {
+        routes.RouteToMapScreen(event);
+      } else if (s.screen_mode == 0 && routes.ChatEntryActive()) {
+        routes.RouteToChatEntry(event);
+      } else {
+        throw std::runtime_error("Script text requires an active input field");
+      }
+    }
+  } else if (name == "key") {
+    std::string key;
+    int pressed = 0;
+    if (!(in >> key >> pressed)) throw std::runtime_error("Script key: name 0|1");
+    WindowEvent event;
+    event.kind = osk::renderer::WindowEventKind::Key;
+    event.key = key;
+    event.down = pressed != 0;
+    if (routes.RouteToCommandDialogue(event)) {
+      write_trace = false;
+    } else {
+      routes.RouteToControls(event);
+      const ui::UiEvent ui_event =
+          ScriptKeyEvent(event, ui::ToLogical(routes.InterfaceViewport(), s.pointer_x, s.pointer_y));
+      if (!routes.HandleUiInput(ui_event)) {
+        bool consumed = false;
+        if (s.screen_mode == 1) {
+          routes.RouteToFrontEnd(ui_event);
+        } else if (s.screen_mode == 0 && s.map_open) {
+          routes.RouteKeyEvent(event);
+          consumed = true;
+        } else if (s.screen_mode == 0) {
+          consumed = routes.RouteToChatEntry(ui_event);
+        }
+        if (!consumed) {
+          const bool shift_used = s.screen_mode == 0 && routes.TrackShiftKey(event);
+          if (!shift_used) s.bindings.HandleKey(key, event.down, now);
+        }
+      }
+    }
+  } else if (name == "snapshot") {
+    std::string path;
+    if (!(in >> path)) throw std::runtime_error("Script snapshot requires a path");
+    s.pending_snapshot = std::filesystem::path(std::u8string(path.begin(), path.end()));
+  } else if (name == "soundcheck") {
+    routes.PreloadSamples();
+    s.session.PostHudMessage("All original sound samples decoded");
+  } else if (name == "view") {
+    std::string first;
+    in >> first;
+    if (first == "follow") {
+      s.camera_override.reset();
+    } else {
+      if (first.empty()) throw std::runtime_error("Script view requires eye XYZ and target XYZ");
+      const float ex = ParseFloat(first);
+      float rest[5] = {};
+      for (float& value : rest) {
+        if (!(in >> value)) throw std::runtime_error("Script view requires eye XYZ and target XYZ");
+      }
+      const std::uint32_t height = s.session.own_vehicle_id != 0 && s.preferences.hud ? 360 : 480;
+      s.camera_override = MakeLookAtCamera({ex, rest[0], rest[1]}, {rest[2], rest[3], rest[4]}, 640, height);
+    }
+  } else if (name == "report") {
+    std::string path;
+    if (!(in >> path)) throw std::runtime_error("Script report requires a path");
+    routes.WriteReport(std::filesystem::path(std::u8string(path.begin(), path.end())));
+  } else if (name == "quit") {
+    s.quit_requested = true;
+  } else if (name == "crash") {
+    // Reserved: ends the run through the ordinary failure path, never by a fault.
+    throw std::runtime_error("Session script requested a crash");
+  } else {
+    throw std::runtime_error("Unknown session script command: " + name);
+  }
+
+  if (!write_trace || s.trace == nullptr || !s.trace->good()) return;
+  std::string line = "{\"time\":" + std::to_string(now) + ",\"command\":";
+  osk::renderer::AppendJsonQuote(line, name == "text" ? std::string("text [redacted]") : command);
+  line += "}\n";
+  *s.trace << line;
+}
+
+void RunDueScriptRows(const std::vector<ScriptRow>& rows, std::size_t& next_row, std::uint64_t clock,
+                      const ScriptCommandExecutor& execute) {
+  while (next_row < rows.size() && rows[next_row].time_ms <= clock) {
+    if (execute.state.pending_snapshot) return;
+    const ScriptRow& row = rows[next_row];
+    ++next_row;
+    execute(row.command, clock);
+  }
+}
+
+}  // namespace quorvel::client
