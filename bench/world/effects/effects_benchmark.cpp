@@ -47,7 +47,7 @@ constexpr std::uint64_t kNow = 100000;
 
 struct Scene {
   osk::renderer::testing::RecordingBackend backend;
-  server::protocol::BehaviorMessage behavior;
+  quorvel::server::protocol::BehaviorMessage behavior;
   GameSession session{DataFolder()};
   std::unique_ptr<Effects> effects;
   Camera camera = MakeLookAtCamera({-200.0f, 0.0f, 60.0f}, {100.0f, 0.0f, 0.0f}, 640, 480);
