@@ -105,16 +105,7 @@ void SetUp(RunState& s) {
   s.world_mesh = std::make_unique<world::WorldMesh>();
 
   ApplySceneOption(s);
-  world::SceneGraphicsSettings graphics;
-  graphics.static_lighting = s.menu_settings.static_lighting;
-  graphics.palette_shading = s.menu_settings.palette_shading;
-  graphics.dynamic_lighting = s.menu_settings.dynamic_lighting;
-  graphics.anisotropy = s.menu_settings.anisotropy;
-  graphics.terrain_shading = s.menu_settings.terrain_shading;
-  graphics.model_lod = s.menu_settings.model_lod;
-  graphics.terrain_seam_blending = s.menu_settings.terrain_seam_blending;
-  s.world_scene->ApplyGraphicsSettings(graphics);
-  s.ui_scene->ApplyGraphicsSettings(graphics);
+  ApplyGraphicsSettings(s);
 
   s.screen_mode = 1;
   s.keymap_vehicle = static_cast<int>(options.spawn_vehicle);

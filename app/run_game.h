@@ -33,6 +33,8 @@ void PrepareNewWorld(RunState& state, const data::WorldAssets& world);
 void ApplyPreferences(RunState& state);
 /// Hands the texture-filter preference to the renderers.
 void ApplySceneOption(RunState& state);
+/// Hands the menu's graphics choices to both scene renderers.
+void ApplyGraphicsSettings(RunState& state);
 /// Horizontal field of view of the world camera in radians.
 float ViewFieldOfView(const RunState& state);
 /// The interface state's name for the slow-frame line, trace and report.

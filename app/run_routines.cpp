@@ -76,6 +76,19 @@ void ApplySceneOption(RunState& s) {
   s.ui_scene->texture_filtering = mode;
 }
 
+void ApplyGraphicsSettings(RunState& s) {
+  world::SceneGraphicsSettings graphics;
+  graphics.static_lighting = s.menu_settings.static_lighting;
+  graphics.palette_shading = s.menu_settings.palette_shading;
+  graphics.dynamic_lighting = s.menu_settings.dynamic_lighting;
+  graphics.anisotropy = s.menu_settings.anisotropy;
+  graphics.terrain_shading = s.menu_settings.terrain_shading;
+  graphics.model_lod = s.menu_settings.model_lod;
+  graphics.terrain_seam_blending = s.menu_settings.terrain_seam_blending;
+  s.world_scene->ApplyGraphicsSettings(graphics);
+  s.ui_scene->ApplyGraphicsSettings(graphics);
+}
+
 void ApplyPreferences(RunState& s) {
   if (!s.options.hidden) {
     s.window->ApplyDisplaySelection(s.menu_settings.display);
@@ -91,16 +104,7 @@ void ApplyPreferences(RunState& s) {
   s.aspect_mode = s.menu_settings.aspect_ratio;
   RefreshViewport(s);
   s.ui_presenter->SetAspectMode(s.aspect_mode);
-  world::SceneGraphicsSettings graphics;
-  graphics.static_lighting = s.menu_settings.static_lighting;
-  graphics.palette_shading = s.menu_settings.palette_shading;
-  graphics.dynamic_lighting = s.menu_settings.dynamic_lighting;
-  graphics.anisotropy = s.menu_settings.anisotropy;
-  graphics.terrain_shading = s.menu_settings.terrain_shading;
-  graphics.model_lod = s.menu_settings.model_lod;
-  graphics.terrain_seam_blending = s.menu_settings.terrain_seam_blending;
-  s.world_scene->ApplyGraphicsSettings(graphics);
-  s.ui_scene->ApplyGraphicsSettings(graphics);
+  ApplyGraphicsSettings(s);
   s.preferences->Save();
   if (s.session->Connection().State() == net::kStateReady &&
       static_cast<std::uint32_t>(s.menu_settings.bandwidth) != s.session->bandwidth_tier) {
