@@ -44,6 +44,9 @@ enum DiagnosticWindow : std::size_t {
 class DiagnosticWidgets {
  public:
   DiagnosticWidgets();
+  // The console's handlers keep a pointer to this object.
+  DiagnosticWidgets(const DiagnosticWidgets&) = delete;
+  DiagnosticWidgets& operator=(const DiagnosticWidgets&) = delete;
 
   /// "peek [net|histo|keygraph]" and "keygraph".
   void Register(CommandDialogue& console);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "frontend/command_dialogue.h"
+#include "frontend/diagnostic_layers.h"
+#include "tests/support/recording_backend.h"
 #include "tests/ui/ui_test_folder.h"
 #include "ui/ui_assets.h"
 
@@ -283,6 +285,49 @@ TEST(DiagnosticWidgetColoursTest, NetGraphLinesUseTheirPaletteIndices) {
   EXPECT_EQ(key[2].colour, 72);
   EXPECT_EQ(widgets.NetGraphs().ShownCount(), 2u);
   EXPECT_EQ(widgets.NetGraphs().graphs[1].rect, (UiRect{0, 80, 550, 160}));
+}
+
+}  // namespace
+}  // namespace quorvel::client::ui
+
+namespace quorvel::client::ui {
+namespace {
+
+TEST(DiagnosticLayersTest, OnlyChangedWidgetsAreUploaded) {
+  osk::renderer::testing::RecordingBackend backend;
+  backend.Initialize(640, 480);
+  UiPresenter presenter(backend, UiPresenter::kDefaultFirstTexture);
+  DiagnosticLayers layers;
+  UiCanvas first(testing::SampleUiPalette(), 640, 480, true);
+  UiCanvas second(testing::SampleUiPalette(), 640, 480, true);
+  first.Clear(0);
+  second.Clear(0);
+  first.FillRect({0, 0, 10, 10}, 5);
+  second.FillRect({20, 20, 30, 30}, 6);
+  const auto uploads = [&] {
+    std::vector<osk::renderer::TextureId> ids;
+    for (const auto& call : backend.Calls()) {
+      if (call.operation == "UpdateImage") ids.push_back(call.texture);
+    }
+    backend.ClearCalls();
+    return ids;
+  };
+  using Ids = std::vector<osk::renderer::TextureId>;
+  layers.Present(presenter, first, 0);
+  layers.Present(presenter, second, 1);
+  EXPECT_EQ(uploads(), (Ids{DiagnosticLayers::kFirstTexture, DiagnosticLayers::kFirstTexture + 1}));
+  layers.Present(presenter, first, 0);
+  layers.Present(presenter, second, 1);
+  EXPECT_EQ(uploads(), Ids{});
+  second.PutPixel(25, 40, 7);
+  layers.Present(presenter, first, 0);
+  layers.Present(presenter, second, 1);
+  EXPECT_EQ(uploads(), Ids{DiagnosticLayers::kFirstTexture + 1});
+  // Both layers are still drawn every frame.
+  layers.Present(presenter, first, 0);
+  std::size_t draws = 0;
+  for (const auto& call : backend.Calls()) draws += call.operation == "Draw";
+  EXPECT_EQ(draws, 1u);
 }
 
 }  // namespace
