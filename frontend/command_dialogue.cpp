@@ -142,6 +142,12 @@ bool CommandDialogue::HandleHotkey(const std::string& key_name, bool down, bool 
   return true;
 }
 
+void CommandDialogue::ReleaseInput(std::uint64_t time_ms) {
+  controls_.ReleaseAll(time_ms);
+  controls_.TakeQueuedInputs();
+  controls_.TakeActions();
+}
+
 void CommandDialogue::LoadKeyBindings(const std::filesystem::path& keymap_folder, int vehicle_kind) {
   // Loaded aside: a key map that fails half way must not leave every other action bound here.
   ControlBindings loaded;

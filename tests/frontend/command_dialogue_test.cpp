@@ -190,6 +190,15 @@ TEST_F(CommandHotkeyTest, OnlyTheBoundKeyOpensAndOnlyWhenAllowed) {
   EXPECT_EQ(console_.Dialog().Entry(), "hel");
 }
 
+TEST_F(CommandHotkeyTest, AKeyHeldThroughAReleaseOpensAgainOnItsNextPress) {
+  // Held down while the focus went: without the release its next press would be a repeat
+  // of a held key and trigger nothing.
+  EXPECT_TRUE(console_.HandleHotkey("enter", true, false, 10, true));
+  console_.HandleKey(ConsoleKey(kUiKeyEscape));
+  console_.ReleaseInput(20);
+  EXPECT_TRUE(console_.HandleHotkey("enter", true, false, 30, true));
+}
+
 TEST_F(CommandHotkeyTest, VehicleKindPicksItsKeyMapAndAFailedLoadKeepsTheOldBindings) {
   console_.LoadKeyBindings(folder_.path(), 1);
   EXPECT_TRUE(Press("f2"));
