@@ -291,7 +291,8 @@ void RenderVisualMapImage(UiImageRenderer& r, const data::WorldAssets& world, co
   ResetVisualMapImage(r);
   const std::vector<std::uint32_t> frame =
       scene.RenderOffscreenImage(world, mesh, VisualMapCamera(world.land.extent_x));
-  data::Bitmap visual = BuildVisualMapImage(frame, world.palette, r.assets->Palette(), data::GetPaletteMipTables());
+  const std::uint8_t* tables = r.mip_tables != nullptr ? r.mip_tables : data::GetPaletteMipTables();
+  data::Bitmap visual = BuildVisualMapImage(frame, world.palette, r.assets->Palette(), tables);
   RenderHeightMapImages(r, world);
   r.map_images.visual = std::move(visual);
   r.map_images.world_generation = world.textures.Generation();

@@ -109,6 +109,8 @@ struct UiImageRenderer {
   std::unique_ptr<world::SceneRenderer> preview_renderer;
   std::int32_t scene_option = 0;
   bool ready = false;
+  /// The palette mip tables; null: the program's own resource.
+  const std::uint8_t* mip_tables = nullptr;
 
   void SetSceneOption(std::int32_t option);
 };

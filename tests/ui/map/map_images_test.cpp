@@ -232,9 +232,7 @@ class MapImageRendering : public ::testing::Test {
   MapImageRendering() : assets_(folder_.Root()) {
     presentation_.Initialize(640, 480);
     tables_ = FirstIndexMipTables();
-    data::SetNativePaletteMipTables(tables_.data(), tables_.size());
   }
-  ~MapImageRendering() override { data::SetNativePaletteMipTables(nullptr, 0); }
 
   testing::UiTestFolder folder_;
   UiAssets assets_;
@@ -251,6 +249,7 @@ TEST_F(MapImageRendering, VisualImageIsBuiltOncePerWorld) {
   world::SceneRenderer scene(world_backend);
   scene.PrepareWorld(world, mesh, true, false);  // as the frame has done before
   UiImageRenderer renderer(presentation_, assets_);
+  renderer.mip_tables = tables_.data();
   RenderVisualMapImage(renderer, world, mesh, scene);
   ASSERT_NE(renderer.map_images.ImageForType(0), nullptr);
   ASSERT_NE(renderer.map_images.ImageForType(1), nullptr);
