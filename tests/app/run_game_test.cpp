@@ -471,8 +471,10 @@ TEST_F(RunGameTest, ReportOfARunThatNeverJoinedAServer) {
   options.frame_limit = 2;
   options.report_file = folder / "reports" / "never_joined.json";
   ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_TRUE(fs::exists(options.report_file));
   const std::string report = FileText(options.report_file);
   const JsonValue parsed = ParsedJson(report);
+  ASSERT_EQ(parsed.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(parsed.Find("prediction"), nullptr);
   EXPECT_EQ(parsed.Find("owner")->text, "0");
   EXPECT_EQ(parsed.Find("inventory_selection")->text, "-1");
@@ -618,8 +620,10 @@ TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
   });
   EXPECT_NE(chat, requests.end());
 
+  ASSERT_TRUE(fs::exists(options.report_file));
   const std::string report = FileText(options.report_file);
   const JsonValue parsed = ParsedJson(report);
+  ASSERT_EQ(parsed.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(parsed.Find("team")->text, "1");
   EXPECT_EQ(parsed.Find("spawns")->text, "1");
   EXPECT_NE(parsed.Find("owner")->text, "0");
@@ -627,6 +631,7 @@ TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
   EXPECT_FALSE(parsed.Find("packets")->members.empty());
   ExpectGoldenReport(report, "scripted_session_report.json");
   const JsonValue mid = ParsedJson(FileText(folder / "mid.json"));
+  ASSERT_EQ(mid.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(mid.Find("elapsed_ms")->text, "1701");
 
   // Every line is JSON; the script's rows are there in order, at the clock they ran.
