@@ -74,10 +74,11 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   std::ofstream(root / "run" / "session.txt", std::ios::binary) << "# played by the script alone\n"
                                                                    "1 team 1\n"
                                                                    "1 spawn auto 0\n"
-                                                                   "4000 controls 0 1 0 0.5 0 0 0\n"
-                                                                   "4000 fire 8 1\n"
-                                                                   "4500 chat hello from the script\n"
-                                                                   "7000 quit\n";
+                                                                   "9000 controls 0 1 0 0.5 0 0 0\n"
+                                                                   "9000 fire 8 1\n"
+                                                                   "9500 chat hello from the script\n"
+                                                                   "12000 quit\n";
+  // Rows late enough for a slow first start of Wine to have logged in and spawned.
   ServedScenario served;
   const ProcessResult r = RunClient({L"--data",           (root / "data").wstring(),
                                      L"--user-dir",       (root / "player").wstring(),
@@ -88,7 +89,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
                                      L"--session-script", (root / "run" / "session.txt").wstring(),
                                      L"--report",         (root / "run" / "out" / "report.json").wstring(),
                                      L"--trace",          (root / "run" / "out" / "trace.jsonl").wstring(),
-                                     L"--duration-ms",    L"30000"});
+                                     L"--duration-ms",    L"40000"});
   served.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.err;
@@ -105,8 +106,8 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   EXPECT_EQ(parsed->Find("spawns")->text, "1");
   EXPECT_EQ(parsed->Find("state")->text, "Ready");
   const auto elapsed = std::stoull(parsed->Find("elapsed_ms")->text);
-  EXPECT_GE(elapsed, 7000u);
-  EXPECT_LT(elapsed, 30000u) << "the script's quit ended the run";
+  EXPECT_GE(elapsed, 12000u);
+  EXPECT_LT(elapsed, 40000u) << "the script's quit ended the run";
 
   const std::string trace = FileBytes(root / "run" / "out" / "trace.jsonl");
   std::istringstream lines(trace);
@@ -129,7 +130,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
     chat_sent =
         chat_sent || std::string(request.begin(), request.end()).find("hello from the script") != std::string::npos;
   }
-  EXPECT_TRUE(chat_sent);
+  EXPECT_TRUE(chat_sent) << report << trace.substr(0, 4000);
 
   std::error_code ignored;
   fs::remove_all(root, ignored);
