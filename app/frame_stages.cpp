@@ -29,12 +29,13 @@ Camera ViewCamera(const RunState& state) {
 }  // namespace
 
 void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowEvent>& events, std::uint64_t clock) {
-  ModHost::Impl& mods = state.mod_host->Internals();
-  const bool game_input = state.screen_mode == 0 && !state.map_open;
+  state.route.dx = 0.0f;
+  state.route.dy = 0.0f;
+  state.route.wheel = 0.0f;
   for (const osk::renderer::WindowEvent& event : events) {
     // A route that fails for one event leaves the others their turn.
     try {
-      if (mods.OnInputEvent(event, game_input, clock)) continue;
+      state.router->Route(event, clock);
     } catch (const std::exception& error) {
       state.session->PostHudMessage(error.what());
     }

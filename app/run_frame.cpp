@@ -187,8 +187,7 @@ bool RunFrame(RunState& s) {
 
   ModHost::Impl& mods = s.mod_host->Internals();
   mods.SetTargetId(s.target_id);
-  const bool game_input_free = s.screen_mode == 0 && !s.map_open;
-  mods.SetGameInputActive(game_input_free, clock);
+  mods.SetGameInputActive(s.router->GameInputFree(), clock);
   RouteWindowEvents(s, s.window->TakeEvents(), clock);
   FrameLap(s, laps, "session_and_input");
   FrameLap(s, laps, "joystick");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/frame_timing.h"
@@ -162,7 +163,7 @@ class FakeWindow final : public RunWindow {
     if (on_pump) on_pump(stats.pumps);
     return open;
   }
-  std::vector<osk::renderer::WindowEvent> TakeEvents() override { return {}; }
+  std::vector<osk::renderer::WindowEvent> TakeEvents() override { return std::exchange(events, {}); }
   bool Present(bool, float brightness_in) override {
     ++stats.presents;
     stats.brightness.push_back(brightness_in);
@@ -184,6 +185,7 @@ class FakeWindow final : public RunWindow {
   WindowStats& stats;
   osk::renderer::DisplaySelection display;
   std::function<void(int)> on_pump;
+  std::vector<osk::renderer::WindowEvent> events;  // handed out by the next TakeEvents
   std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
   bool open = true;
 };
@@ -341,6 +343,46 @@ TEST_F(RunGameTest, RestartToUpdateWinsOverAFailedConnection) {
                         Case{false, 1, 0}}) {
     EXPECT_EQ(RunResult(c.restart, c.state), c.result) << c.restart << " " << c.state;
   }
+}
+
+osk::renderer::WindowEvent KeyEvent(const char* key, bool down) {
+  osk::renderer::WindowEvent e;
+  e.kind = osk::renderer::WindowEventKind::Key;
+  e.key = key;
+  e.down = down;
+  return e;
+}
+
+TEST_F(RunGameTest, EscapeOpensTheGameMenuAndClosingItSavesThePreferences) {
+  RunState* run = nullptr;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  std::vector<bool> menu_open;
+  const fs::path saved = options.player_folder / "client-preferences.txt";
+  bool saved_while_open = true;
+  platform->on_window = [&](FakeWindow& window) {
+    window.on_pump = [&](int pump) {
+      if (pump == 4) saved_while_open = fs::exists(saved);
+      if (pump > 1) menu_open.push_back(run->game_menu.IsOpen());
+      if (pump == 2 || pump == 4) window.events = {KeyEvent("escape", true), KeyEvent("escape", false)};
+    };
+  };
+  options.frame_limit = 5;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // Seen at the start of frames 2 to 5: the first escape opened it, the second closed it.
+  EXPECT_EQ(menu_open, (std::vector<bool>{false, true, true, false}));
+  EXPECT_FALSE(saved_while_open);
+  EXPECT_TRUE(fs::exists(saved));
+}
+
+TEST_F(RunGameTest, EndingWithTheMenuOpenSavesThePreferences) {
+  platform->on_window = [&](FakeWindow& window) {
+    window.on_pump = [&](int pump) {
+      if (pump == 2) window.events = {KeyEvent("escape", true)};
+    };
+  };
+  options.frame_limit = 3;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_TRUE(fs::exists(options.player_folder / "client-preferences.txt"));
 }
 
 TEST_F(RunGameTest, AClosedWindowEndsTheLoopWithoutPresenting) {
