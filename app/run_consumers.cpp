@@ -16,6 +16,7 @@ bool ConsoleHotkey(RunState&, const std::string&, bool, bool, std::uint64_t, boo
 int ConsoleKey(RunState&, const ui::UiEvent&) { return 0; }
 std::string ConsoleReply(RunState&) { return {}; }
 void OpenConsole(RunState&, std::uint64_t) {}
+void LoadConsoleKeyBindings(RunState&, int) {}
 void CloseConsoleDialog(RunState&) {}
 bool HasConsoleCommand(RunState&, const std::string&) { return false; }
 std::string ExecuteConsoleLine(RunState&, const std::string&) { return {}; }

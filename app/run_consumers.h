@@ -28,6 +28,8 @@ bool ConsoleHotkey(RunState& s, const std::string& key, bool down, bool repeat, 
 int ConsoleKey(RunState& s, const ui::UiEvent& u);
 std::string ConsoleReply(RunState& s);
 void OpenConsole(RunState& s, std::uint64_t clock);
+/// The console's own key bindings for the vehicle kind (0 Tank, 1 Scout).
+void LoadConsoleKeyBindings(RunState& s, int vehicle_kind);
 /// Closes the console's text dialog (a new connection, a failed one).
 void CloseConsoleDialog(RunState& s);
 bool HasConsoleCommand(RunState& s, const std::string& name);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -170,7 +171,12 @@ class FakeWindow final : public RunWindow {
     clock.Advance(present_cost);
     return true;
   }
-  void SetMouseCapture(bool want) override { journal.push_back(want ? "capture" : "release capture"); }
+  // The frame sets the capture every frame; the journal keeps the changes.
+  void SetMouseCapture(bool want) override {
+    if (captured == want) return;
+    captured = want;
+    journal.push_back(want ? "capture" : "release capture");
+  }
   bool IsForeground() const override { return true; }
   const osk::renderer::DisplaySelection& CurrentDisplaySelection() const override { return display; }
   bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) override {
@@ -184,6 +190,7 @@ class FakeWindow final : public RunWindow {
   FakeClock& clock;
   WindowStats& stats;
   osk::renderer::DisplaySelection display;
+  std::optional<bool> captured;
   std::function<void(int)> on_pump;
   std::vector<osk::renderer::WindowEvent> events;  // handed out by the next TakeEvents
   std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
