@@ -68,8 +68,17 @@ void RunFrameInput(RunState& state, std::uint64_t clock) {
   frame.command_dialogue_open = consumers::ConsoleOpen(state);
   RunInputServices services(state);
   state.input.voice_key_held = state.route.voice_key_held;
-  state.actions =
-      ProcessFrameInput(state.input, frame, InputPreferencesOf(*state.preferences), state.bindings, services, clock);
+  try {
+    state.actions =
+        ProcessFrameInput(state.input, frame, InputPreferencesOf(*state.preferences), state.bindings, services, clock);
+  } catch (const std::exception& error) {
+    // A refused request (a chat line, a targeting word, a drop) is the
+    // player's to see; the vehicle keeps only its jet setting this frame.
+    state.session->PostHudMessage(error.what());
+    const float jet = state.actions[5];
+    state.actions.fill(0.0f);
+    state.actions[5] = jet;
+  }
   state.route.voice_key_held = state.input.voice_key_held;
 }
 
