@@ -47,10 +47,6 @@ bool DockOpen(RunState&) { return false; }
 void UpdateDockScreen(RunState&) {}
 void DriveDockKeys(RunState&, bool, std::uint64_t) {}
 
-// --- Information pages (stand-in) ---
-
-void RequestStatistics(RunState&, const std::string&, bool) {}
-
 // --- Effects (stand-in until the effects are in the run) ---
 
 void ResetEffects(RunState&) {}

@@ -63,9 +63,6 @@ void UpdateDockScreen(RunState& s);
 /// Repeats held pad keys and sends their requests while game input is free, else releases them.
 void DriveDockKeys(RunState& s, bool game_input_free, std::uint64_t clock);
 
-// Information pages.
-void RequestStatistics(RunState& s, const std::string& player, bool current_game);
-
 // Effects.
 void ResetEffects(RunState& s);
 

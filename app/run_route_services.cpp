@@ -7,6 +7,7 @@
 #include "app/lobby_snapshot.h"
 #include "app/run_consumers.h"
 #include "app/run_game.h"
+#include "frontend/stats_exchange.h"
 #include "mods/host/mod_host_impl.h"
 #include "net/connection_state.h"
 #include "net/protocol/secure_wipe.h"
@@ -104,7 +105,7 @@ void RunFrontEndSink::TargetUnit(std::int32_t unit) {
 }
 
 void RunFrontEndSink::RequestStatistics(const std::string& player, bool current_game) {
-  consumers::RequestStatistics(s_, player, current_game);
+  s_.session->Connection().SendTcp(frontend::BuildStatsRequest(player, current_game));
 }
 
 // Window-event routes.
