@@ -21,7 +21,7 @@ ScriptRunState ScriptState(RunState& s) {
                         s.auto_spawn,       *s.session,        s.script_controls_active,
                         s.script_actions,   s.target_id,       s.target_selector,
                         s.world_ready,      s.screen_mode,     s.map_open,
-                        s.pointer_x,        s.pointer_y,       *s.bindings,
+                        s.pointer_x,        s.pointer_y,       s.bindings,
                         s.pending_snapshot, s.camera_override, *s.preferences,
                         s.quit_requested,   TraceStream(s)};
 }
@@ -136,7 +136,7 @@ void WriteRunReport(RunState& s, const std::filesystem::path& path) {
       .dock_selection = -1,
       .weapon_load = 0,
       .camera_mode = 0,
-      .bindings = *s.bindings,
+      .bindings = s.bindings,
       .preferences = *s.preferences,
       .world_width = static_cast<std::uint32_t>(s.world_width),
       .world_height = static_cast<std::uint32_t>(s.world_height),
