@@ -148,6 +148,7 @@ Camera GameView::PlaceModels(GameSession& session, world::WorldMesh& mesh, const
   cockpit_view_ = own_vehicle && rig_.mode == 0 && !camera_override;
   draws_own_model_ = !own_vehicle || rig_.mode != 0 || camera_override.has_value();
   camera.far_plane = mesh.VisibilityDistance(camera, 0.0f, controls.visibility);
+  frame_camera_ = camera;
   return camera;
 }
 

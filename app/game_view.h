@@ -4,7 +4,7 @@
 // world effects with their lights, sounds and screen fade, the HUD snapshot
 // of the frame, the HUD and its overlays, the player lists and the carried
 // models. One per run; the frame calls one method per drawing step and the
-// event routes ask it about the chat entry and the marker dialog.
+// event routes ask it about the chat entry.
 
 #include <cstdint>
 #include <filesystem>
@@ -98,6 +98,8 @@ class GameView {
   /// The rig's mode 0 (the cockpit) without an override.
   bool CockpitView() const { return cockpit_view_; }
   std::int32_t CameraMode() const { return rig_.mode; }
+  /// The last camera PlaceModels gave (640 wide, not yet fitted to the world backend).
+  const Camera& FrameCamera() const { return frame_camera_; }
   /// The frame's lights into the renderer, then the world.
   world::SceneDrawStats DrawWorld(GameSession& session, world::SceneRenderer& renderer, const world::WorldMesh& mesh,
                                   const Camera& scaled_camera, std::uint64_t clock, bool dynamic_lighting,
@@ -139,7 +141,6 @@ class GameView {
 
   // The routes' questions.
   bool ChatEntryOpen() const { return hud_.message_panel.entry_active; }
-  bool MarkerDialogOpen() const { return marker_dialog_.edited.has_value(); }
   void LayOutChatPanel(const ui::UiRect& log, const ui::UiRect& scroll_bar);
   /// 0 unused, 1 used, 2 typed, 3 line accepted, 4 cancelled.
   int HudMessageKey(const ui::UiEvent& event, std::uint64_t clock) { return hud_.HandleMessageKey(event, clock); }
@@ -149,7 +150,6 @@ class GameView {
   Effects& GetEffects() { return *effects_; }
   const Effects& GetEffects() const { return *effects_; }
   ui::Hud& GetHud() { return hud_; }
-  ui::MarkerDialog& GetMarkerDialog() { return marker_dialog_; }
   /// Models skipped because they could not be loaded, by name.
   const std::set<std::string>& MissingModels() const { return missing_models_; }
 
@@ -161,8 +161,8 @@ class GameView {
   ui::Hud hud_;
   ui::ModelRadiusCache radii_;
   ui::HudSnapshot snapshot_;
-  ui::MarkerDialog marker_dialog_;
   physics::LocalCamera rig_;
+  Camera frame_camera_;
   bool draws_own_model_ = true;
   bool cockpit_view_ = false;
   std::unique_ptr<ui::UiCanvas> wide_hud_;

@@ -398,10 +398,6 @@ TEST_F(GameViewTest, ChatEntryAndOverlayKeyForTheRoutes) {
   EXPECT_EQ(view->ChatEntryText(), "hi =");
   EXPECT_EQ(view->ChatEntryText(), "");  // taken once
 
-  EXPECT_FALSE(view->MarkerDialogOpen());
-  view->GetMarkerDialog().Open(protocol::MapMarker{}, {100, 100}, 360);
-  EXPECT_TRUE(view->MarkerDialogOpen());
-
   // A vehicle change starts the message state afresh.
   view->HudMessageKey(key(ui::kUiKeyEnter), 30);
   view->GetHud().info_queue.push_back("old");
