@@ -422,6 +422,7 @@ TEST_F(RunGameTest, WindowEventsReachTheirConsumerForEachScreenState) {
     int screen_mode;
     std::vector<osk::renderer::WindowEvent> events;
     std::function<void(RunState&)> check;
+    bool may_fail = false;  // nothing listens at the typed address: the connection may have failed by the end
   };
   const auto held = [](const RunState& s, const char* key) { return s.bindings.HeldKeys().count(key) != 0; };
   std::vector<osk::renderer::WindowEvent> address = Typed("127.0.0.1:2700");
@@ -438,7 +439,8 @@ TEST_F(RunGameTest, WindowEventsReachTheirConsumerForEachScreenState) {
          EXPECT_EQ(s.connection_settings.host, "127.0.0.1");
          EXPECT_EQ(s.connection_settings.port, 2700u);
          EXPECT_FALSE(s.game_menu.IsOpen());
-       }},
+       },
+       true},
       {"an unusable address is shown on the page", 1, bad_address,
        [](RunState& s) {
          EXPECT_FALSE(s.front_end->StatusLine().empty());
@@ -503,7 +505,10 @@ TEST_F(RunGameTest, WindowEventsReachTheirConsumerForEachScreenState) {
     };
     options.frame_limit = 3;
     options.connection_settings.host.clear();
-    EXPECT_EQ(RunGame(options, *case_platform), 0);
+    const int result = RunGame(options, *case_platform);
+    if (!c.may_fail) {
+      EXPECT_EQ(result, 0);
+    }
     EXPECT_TRUE(checked);
   }
 }
@@ -532,8 +537,9 @@ TEST_F(RunGameTest, EachScreenStateDrawsItsLayersInOrder) {
     Layers expected;
   };
   const std::vector<Case> cases = {
-      {"front end", 1, {}, {"screen"}},
-      {"front end under the menu", 1, {KeyEvent("escape", true)}, {"screen", "tint", "overlay"}},
+      // The presenter clears the letterbox before the screen.
+      {"front end", 1, {}, {"clear", "screen"}},
+      {"front end under the menu", 1, {KeyEvent("escape", true)}, {"clear", "screen", "tint", "overlay"}},
       {"game view without a world", 0, {}, {"clear", "world"}},
       {"game view under the menu", 0, {KeyEvent("escape", true)}, {"clear", "world", "tint", "overlay"}},
       {"game view with the player list held", 0, {KeyEvent("tab", true)}, {"clear", "world", "tint"}},
@@ -727,6 +733,12 @@ TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
 // The player types the server's address, the handle and the password into
 // the front end's prompts; --team and --spawn take it into the game.
 TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
+  // The server asks for the password after the handle.
+  tools::fake_server::ScenarioOptions scenario;
+  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+  scenario.map_name = tools::kSampleMapName;
+  scenario.login_statuses = {1, 8};
+  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
   options.connect_given = false;
   options.connection_settings.handle.clear();
   options.connection_settings.password.clear();
@@ -766,9 +778,9 @@ TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
   EXPECT_EQ(pages_typed_on,
             (std::vector<std::int32_t>{frontend::kPageServer, frontend::kPageHandle, frontend::kPagePassword}));
   ASSERT_GT(own_seen_at_frame, 0u);
-  ASSERT_FALSE(server->Logins().empty());
-  EXPECT_EQ(server->Logins().front().handle, "Pilot");
-  EXPECT_EQ(server->Logins().front().password, "hunter2");
+  ASSERT_EQ(server->Logins().size(), 2u);
+  EXPECT_EQ(server->Logins().back().handle, "Pilot");
+  EXPECT_EQ(server->Logins().back().password, "hunter2");
   // The password went to the server and nowhere else.
   for (const std::string& line : platform->log) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   EXPECT_EQ(platform->out.find("hunter2"), std::string::npos);
