@@ -16,7 +16,8 @@ namespace quorvel::client {
 
 namespace {
 
-// The camera behind and above the own vehicle, else the prepared overview.
+// Without the own body in the prediction: behind and above the own entity, else
+// the prepared overview.
 Camera ViewCamera(const RunState& state, std::uint32_t view_height) {
   if (state.camera_override) return *state.camera_override;
   const GameSession& session = *state.session;
@@ -130,20 +131,30 @@ void DrawFrontEndScreen(RunState& s, FrameLaps& laps, bool draw_pointer, std::ui
 
 void DrawWorld(RunState& s, std::uint64_t clock) {
   GameSession& session = *s.session;
+  GameView& view = *s.game_view;
   const bool cockpit = s.world_view_height != s.world_height;
-  const Camera camera =
-      ScaleCameraToViewport(ViewCamera(s, cockpit ? 360u : 480u), static_cast<std::uint32_t>(s.world_width),
-                            static_cast<std::uint32_t>(s.world_height));
+  Camera camera = ViewCamera(s, cockpit ? 360u : 480u);
   if (!s.world_ready || !session.world_assets) {
     s.world_backend->Clear(0xFF07151Eu, 1.0f, true, true);
   } else {
-    world::SceneDrawOptions options;
-    options.clear = 1;
-    options.fog = 1;
-    s.world_scene->PrepareWorld(*session.world_assets, *s.world_mesh, false, false);
-    s.scene_stats = s.world_scene->DrawFrame(*session.world_assets, *s.world_mesh, camera, false, options);
+    GameViewControls controls;
+    controls.clock = clock;
+    controls.previous_frame_ms = s.previous_frame_ms;
+    controls.zoom_level = s.bindings.ControlValue("zoom_level");
+    controls.camera_distance = s.bindings.ControlValue("camera_distance");
+    controls.camera_cycles = s.bindings.TakeCameraCycles();
+    controls.view_height = cockpit ? 360u : 480u;
+    controls.visibility = s.preferences->visibility;
+    camera = view.PlaceModels(session, *s.world_mesh, controls, camera, s.camera_override);
   }
-  game_view::DrawEffects(s, camera, clock);
+  const Camera scaled = ScaleCameraToViewport(camera, static_cast<std::uint32_t>(s.world_width),
+                                              static_cast<std::uint32_t>(s.world_height));
+  if (s.world_ready && session.world_assets) {
+    const bool lights = s.preferences->dynamic_lighting && s.preferences->terrain_shading;
+    s.scene_stats = view.DrawWorld(session, *s.world_scene, *s.world_mesh, scaled, clock, lights,
+                                   GameViewDrawOptions(static_cast<bool>(s.options.frame_hook)));
+  }
+  game_view::DrawEffects(s, scaled, clock);
 }
 
 void PresentOverlayWith(RunState& s, const std::function<void(ui::UiCanvas&)>& draw) {

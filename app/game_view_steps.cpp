@@ -1,32 +1,90 @@
 #include "app/game_view_steps.h"
 
+#include "app/frame_draw_plan.h"
+#include "app/run_consumers.h"
 #include "app/run_state.h"
 
-// STAND-INS. The HUD, effects, map screen, refuel pad, console, diagnostic
-// widgets, help screen and the front end's model pictures are not in the run
-// yet: their layers draw nothing, and the HUD's layer leaves the overlay
-// canvas blank so that nothing stale is presented. Whoever wires one of them
-// replaces the bodies of its layers here.
+// The effects and the HUD draw through the run's game view. STAND-INS: the
+// map screen, refuel pad, console, diagnostic widgets, help screen and the
+// front end's model pictures are not in the run yet: their layers draw
+// nothing. Whoever wires one of them replaces the bodies of its layers here.
 
 namespace quorvel::client::game_view {
 
-// --- Effects (stand-in) ---
-void DrawEffects(RunState&, const Camera&, std::uint64_t) {}
-void ApplyScreenFade(RunState&) {}
+// --- Effects ---
+void DrawEffects(RunState& s, const Camera& scaled_camera, std::uint64_t clock) {
+  s.game_view->DrawEffects(*s.session, scaled_camera, clock, false);
+}
+void ApplyScreenFade(RunState& s) { s.game_view->ApplyScreenFade(*s.backend); }
 
-// --- HUD (stand-in) ---
-void PrepareHudSnapshot(RunState&, std::uint64_t) {}
-void DrawCarriedModels(RunState&, std::uint64_t) {}
-void DrawWideOverlay(RunState&, bool, bool, std::uint64_t) {}
-void DrawHud(RunState& s, bool, bool, std::uint64_t) { s.overlay_canvas->Clear(0); }
-void DrawWorldMarkers(RunState&, std::uint64_t) {}
-void DrawZoomLabel(RunState&) {}
-void DrawDebugOverlay(RunState&, std::uint64_t) {}
-void PresentWideHud(RunState&) {}
-void PresentWideOverlay(RunState&) {}
-void DrawPlayerList(RunState&) {}
-void DrawCarryingList(RunState&) {}
-bool HudDebugOverlay(RunState&) { return false; }
+// --- HUD ---
+namespace {
+
+bool HudShownNow(RunState& s) { return s.session->own_vehicle_id != 0 && s.preferences->hud; }
+
+// The cockpit's world view ends at 360; without the HUD the view is 480 high.
+std::int32_t ViewHeight(RunState& s) { return HudShownNow(s) ? 360 : 480; }
+
+std::int32_t WideWidth(RunState& s) { return AspectWidth(s.aspect_mode); }
+
+// The HUD's canvas of this frame: the wide one in a wide aspect with the map closed.
+ui::UiCanvas& HudCanvas(RunState& s) {
+  if (HudShownNow(s) && s.aspect_mode != 0 && !s.map_open) {
+    return s.game_view->WideHudCanvas(s.ui_assets->Palette(), WideWidth(s));
+  }
+  return *s.overlay_canvas;
+}
+
+void PresentList(RunState& s, void (GameView::*draw)(ui::UiCanvas&, ui::UiAssets&, const GameSession&) const) {
+  s.overlay_canvas->Clear(0);
+  (s.game_view.get()->*draw)(*s.overlay_canvas, *s.ui_assets, *s.session);
+  s.ui_presenter->PresentOverlay(*s.overlay_canvas);
+}
+
+}  // namespace
+
+void PrepareHudSnapshot(RunState& s, std::uint64_t clock) {
+  HudFrameFacts facts;
+  facts.clock = clock;
+  facts.actions = s.actions;
+  facts.thrust = s.bindings.MovementScale();
+  facts.radar_zoom = s.preferences->radar_ranges;
+  facts.target_id = s.target_id;
+  facts.map_open = s.map_open;
+  facts.dock_open = consumers::DockOpen(s);
+  s.game_view->BuildSnapshot(*s.session, facts, s.game_view->FrameCamera(), nullptr);
+}
+void DrawCarriedModels(RunState& s, std::uint64_t clock) {
+  s.game_view->DrawCarriedModels(*s.session, *s.world_scene, *s.world_backend, clock);
+}
+void DrawWideOverlay(RunState& s, bool with_target_overlay, bool shaded, std::uint64_t clock) {
+  ui::UiCanvas& canvas = s.game_view->WideOverlayCanvas(s.ui_assets->Palette(), WideWidth(s));
+  s.game_view->DrawWideOverlay(canvas, *s.ui_assets, *s.session, with_target_overlay, shaded,
+                               s.game_view->FrameCamera(), ViewHeight(s), clock);
+}
+void DrawHud(RunState& s, bool wide, bool target_overlay, std::uint64_t clock) {
+  ui::UiCanvas& canvas = wide ? s.game_view->WideHudCanvas(s.ui_assets->Palette(), WideWidth(s)) : *s.overlay_canvas;
+  s.game_view->DrawHud(canvas, *s.ui_assets, clock, target_overlay);
+}
+void DrawWorldMarkers(RunState& s, std::uint64_t clock) {
+  s.game_view->DrawWorldMarkers(*s.overlay_canvas, *s.session, HudShownNow(s), s.game_view->FrameCamera(),
+                                ViewHeight(s), clock);
+}
+void DrawZoomLabel(RunState& s) {
+  s.game_view->DrawZoomLabel(HudCanvas(s), *s.ui_assets, s.bindings.ControlValue("zoom_level"), ViewHeight(s));
+}
+void DrawDebugOverlay(RunState& s, std::uint64_t clock) {
+  s.game_view->DrawDebugOverlay(HudCanvas(s), *s.ui_assets, *s.session, s.scene_stats, clock);
+}
+void PresentWideHud(RunState& s) {
+  s.ui_presenter->PresentWideHud(s.game_view->WideHudCanvas(s.ui_assets->Palette(), WideWidth(s)));
+}
+void PresentWideOverlay(RunState& s) {
+  s.ui_presenter->PresentWideOverlay(s.game_view->WideOverlayCanvas(s.ui_assets->Palette(), WideWidth(s)));
+}
+void DrawPlayerList(RunState& s) { PresentList(s, &GameView::DrawPlayerList); }
+void DrawCarryingList(RunState& s) { PresentList(s, &GameView::DrawCarryingList); }
+bool HudDebugOverlay(RunState& s) { return s.game_view->DebugOverlay(); }
 
 // --- Map screen (stand-in) ---
 void DrawMapScreen(RunState&, std::uint64_t) {}

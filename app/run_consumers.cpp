@@ -47,15 +47,19 @@ bool DockOpen(RunState&) { return false; }
 void UpdateDockScreen(RunState&) {}
 void DriveDockKeys(RunState&, bool, std::uint64_t) {}
 
-// --- Effects (stand-in until the effects are in the run) ---
+// --- Effects ---
 
-void ResetEffects(RunState&) {}
+void ResetEffects(RunState& s) { s.game_view->ResetEffects(); }
 
-// --- HUD message entry (stand-in until the HUD is in the run) ---
+// --- HUD message entry ---
 
-bool ChatEntryOpen(RunState&) { return false; }
-void LayOutChatPanel(RunState&, const ui::UiRect&, const ui::UiRect&) {}
-int HudMessageKey(RunState&, const ui::UiEvent&, std::uint64_t) { return 0; }
-std::string ChatEntryText(RunState&) { return {}; }
+bool ChatEntryOpen(RunState& s) { return s.game_view->ChatEntryOpen(); }
+void LayOutChatPanel(RunState& s, const ui::UiRect& log, const ui::UiRect& scroll_bar) {
+  s.game_view->LayOutChatPanel(log, scroll_bar);
+}
+int HudMessageKey(RunState& s, const ui::UiEvent& u, std::uint64_t clock) {
+  return s.game_view->HudMessageKey(u, clock);
+}
+std::string ChatEntryText(RunState& s) { return s.game_view->ChatEntryText(); }
 
 }  // namespace quorvel::client::consumers

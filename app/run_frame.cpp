@@ -104,6 +104,7 @@ void OnOwnVehicleChange(RunState& s, std::int32_t own, int frame_state, std::uin
   }
   s.bindings.SetControl("zoom_level", 0.0f);
   s.bindings.ApplyAbsoluteBindings();
+  s.game_view->OnOwnVehicleChange(session, s.options.camera_mode, s.bindings.ControlValue("camera_distance"), clock);
   s.last_own_entity = own;
   s.target_selector.SetTarget(session, 0);
   s.target_id = 0;
@@ -182,6 +183,7 @@ bool RunFrame(RunState& s) {
 
   // Session bookkeeping.
   net::ServerConnection& connection = session.Connection();
+  s.game_view->SetEffectsActive(session.own_vehicle_id != 0);
   s.front_end->AdvanceSpinner(clock);
   if (s.screen_mode == 1) FollowConnection(s, clock);
   const int frame_state = connection.State();
@@ -237,6 +239,7 @@ bool RunFrame(RunState& s) {
   timers.Start(osk::renderer::kTimerOverlays);
 
   // Drawing.
+  s.game_view->UpdateNetStatistics(clock, connection.Statistics().bytes_received);
   DrawFrameLayers(s, laps, clock);
   if (FrameProfiler* profiler = g_frameProfiler; profiler != nullptr && profiler->current != nullptr) {
     osk::renderer::FrameSceneStats& scene = profiler->current->scene;

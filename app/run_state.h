@@ -22,6 +22,7 @@
 #include "app/event_routing.h"
 #include "app/frame_input.h"
 #include "app/frame_timing.h"
+#include "app/game_view.h"
 #include "app/options.h"
 #include "frontend/front_end.h"
 #include "app/frame_timing.h"
@@ -155,6 +156,8 @@ struct RunState {
   ui::GameMenu game_menu;
   ClientSettings menu_settings;
   std::filesystem::path keymap_folder;
+  /// Models, effects and HUD of the game view, on the world backend and the sound system.
+  std::unique_ptr<GameView> game_view;
   std::unique_ptr<world::SceneRenderer> world_scene;
   std::unique_ptr<world::SceneRenderer> ui_scene;
   std::unique_ptr<world::WorldMesh> world_mesh;

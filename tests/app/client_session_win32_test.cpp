@@ -1,17 +1,20 @@
 // The real client against the scripted game server over loopback sockets:
 // it logs in, loads the sample map, joins its team, spawns at the team's pad,
-// draws and ends on its duration limit with the summary line.
+// draws the world, effects and HUD and ends on its duration limit with the
+// summary line and a screenshot.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 
 #include "tests/app/client_child_process_win32.h"
 #include "tests/support/json_checker.h"
+#include "tests/support/png_decode_win32.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -155,10 +159,16 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
     }
   });
 
-  const ProcessResult r =
-      RunClient({L"--data", (root / "data").wstring(), L"--user-dir", (root / "player").wstring(), L"--connect",
-                 L"127.0.0.1", L"--port", std::to_wstring(sockets.TcpPort()), L"--name", L"Tester", L"--password",
-                 L"secret-word", L"--team", L"1", L"--spawn", L"0", L"--duration-ms", L"15000"});
+  const ProcessResult r = RunClient({L"--data",        (root / "data").wstring(),
+                                     L"--user-dir",    (root / "player").wstring(),
+                                     L"--connect",     L"127.0.0.1",
+                                     L"--port",        std::to_wstring(sockets.TcpPort()),
+                                     L"--name",        L"Tester",
+                                     L"--password",    L"secret-word",
+                                     L"--team",        L"1",
+                                     L"--spawn",       L"0",
+                                     L"--duration-ms", L"15000",
+                                     L"--screenshot",  (root / "shot.png").wstring()});
   stop = true;
   serving.join();
 
@@ -169,6 +179,37 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
       << r.out << r.err;
   ASSERT_FALSE(server.Logins().empty());
   EXPECT_EQ(server.Logins().front().handle, "Tester");
+
+  // The last frame: the world above the cockpit panel of the HUD.
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  UINT width = 0;
+  UINT height = 0;
+  const std::vector<std::uint32_t> pixels = test_support::DecodePng(root / "shot.png", width, height);
+  CoUninitialize();
+  ASSERT_EQ(pixels.size(), std::size_t{width} * height);
+  ASSERT_GT(height, 8u);
+  std::set<std::uint32_t> colours(pixels.begin(), pixels.end());
+  EXPECT_GT(colours.size(), 64u) << "a flat screenshot";
+  // The world view ends three quarters down; below it only the cockpit panel draws.
+  std::size_t panel = 0;
+  std::set<std::uint32_t> panel_colours;
+  for (std::size_t y = height * 7 / 8; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint32_t p = pixels[y * width + x] & 0xFFFFFFu;
+      if (p != 0) ++panel;
+      panel_colours.insert(p);
+    }
+  }
+  EXPECT_GT(panel, std::size_t{width} * (height - height * 7 / 8) / 4) << "no cockpit panel";
+  EXPECT_GT(panel_colours.size(), 4u);
+
+  // Nothing of the frame failed.
+  std::ifstream log_file(root / "player" / "client.log");
+  std::stringstream log;
+  log << log_file.rdbuf();
+  for (const char* failure : {"xception", "rror", "failed", "cannot be drawn"}) {
+    EXPECT_EQ(log.str().find(failure), std::string::npos) << failure << " in\n" << log.str();
+  }
 
   std::error_code ignored;
   fs::remove_all(root, ignored);

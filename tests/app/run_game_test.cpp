@@ -549,7 +549,7 @@ TEST_F(RunGameTest, EachScreenStateDrawsItsLayersInOrder) {
       {"front end under the menu", 1, {KeyEvent("escape", true)}, {"clear", "screen", "tint", "overlay"}},
       {"game view without a world", 0, {}, {"clear", "world"}},
       {"game view under the menu", 0, {KeyEvent("escape", true)}, {"clear", "world", "tint", "overlay"}},
-      {"game view with the player list held", 0, {KeyEvent("tab", true)}, {"clear", "world", "tint"}},
+      {"game view with the player list held", 0, {KeyEvent("tab", true)}, {"clear", "world", "tint", "overlay"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

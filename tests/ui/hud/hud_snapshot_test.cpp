@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/asset_archive.h"
+#include "data/asset_catalog.h"
+#include "data/map_loader.h"
 #include "net/session/game_session.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/sample_data/sample_data_set.h"
+#include "tools/sample_data/stored_zip_writer.h"
 #include "ui/hud/hud_snapshot.h"
 
 namespace quorvel::client::ui {
@@ -311,6 +319,44 @@ TEST_F(SnapshotSession, TargetUplinkAndCargoTexts) {
   EXPECT_EQ(s.target->pilot_name, "Me");
   s.FillTargetInfo(session_, 51, 1000, &rules_, nullptr);
   EXPECT_EQ(s.target->pilot_name, "\"Hope\"");
+}
+
+TEST_F(SnapshotSession, TargetModelRadiusIsCachedPerShapeName) {
+  // The sample data with a repair pad model that cannot be read.
+  const std::filesystem::path data = test_support::UniqueTempPath("hud_radius_data");
+  tools::WriteSampleDataFolder(data);
+  {
+    tools::StoredZipWriter zip;
+    {
+      const data::AssetArchive shapes(data / "shapes.zip");
+      for (const auto& entry : shapes.Entries()) zip.Add(entry.first, shapes.ReadEntry(entry.first));
+    }
+    zip.Add("repair_1", {1, 2, 3});
+    tools::WriteBinaryFile(data / "shapes.zip", zip.Finish());
+  }
+  session_.world_assets = std::make_unique<data::WorldAssets>();
+  data::LoadWorldAssets(*session_.world_assets, data, tools::kSampleMapName, "tank_1", 1);
+  session_.asset_catalog = std::make_unique<data::AssetCatalog>(data);
+  session_.own_vehicle_id = 10;
+  Add({{10, 0, 1}, {50, 0, 2}, {51, 0, 2}, {52, 27, 2}});
+  ModelRadiusCache radii;
+  HudSnapshot s = Build();
+  s.FillTargetInfo(session_, 50, 1000, &rules_, &radii);
+  const float tank = s.target->model_radius;
+  EXPECT_GT(tank, 1.0f);
+  s.FillTargetInfo(session_, 51, 1000, &rules_, &radii);  // the same shape: one entry
+  EXPECT_EQ(radii.Size(), 1u);
+  // A model that cannot be read gives 1.0, is tried once and never throws.
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_NO_THROW(s.FillTargetInfo(session_, 52, 1000, &rules_, &radii));
+    EXPECT_EQ(s.target->model_radius, 1.0f);
+  }
+  EXPECT_EQ(radii.Size(), 2u);
+  s.FillTargetInfo(session_, 50, 1000, &rules_, &radii);
+  EXPECT_EQ(s.target->model_radius, tank);
+  EXPECT_EQ(radii.Size(), 2u);
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
 }
 
 TEST(UplinkStateText, States) {
