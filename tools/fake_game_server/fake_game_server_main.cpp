@@ -43,6 +43,13 @@ unsigned long ParseNumber(const char* text, unsigned long maximum) {
   return value;
 }
 
+// The relay's counts, every few seconds and at the end.
+void PrintRelay(const fake_relay::ScriptedRelay& relay) {
+  std::printf("relay: hellos=%d refused_hellos=%d samples=%d keepalives=%d bad_tags=%d unknown=%d\n", relay.hellos,
+              relay.refused_hellos, relay.samples, relay.keepalives, relay.bad_tags, relay.unknown);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
     std::printf("listening on 127.0.0.1 tcp %u udp %u\n", sockets.TcpPort(), sockets.UdpPort());
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds next_relay_report{5000};
     for (;;) {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -104,12 +112,13 @@ int main(int argc, char** argv) {
       while (relay_sockets && relay_sockets->ReceiveDatagram(datagram)) {
         for (const auto& answer : relay.Receive(datagram)) relay_sockets->SendDatagram(answer);
       }
+      if (relay_sockets && elapsed >= next_relay_report) {
+        next_relay_report += std::chrono::seconds(5);
+        PrintRelay(relay);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (relay_sockets) {
-      std::printf("relay: hellos=%d refused_hellos=%d samples=%d keepalives=%d bad_tags=%d unknown=%d\n", relay.hellos,
-                  relay.refused_hellos, relay.samples, relay.keepalives, relay.bad_tags, relay.unknown);
-    }
+    if (relay_sockets) PrintRelay(relay);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fake_game_server: %s\n", error.what());
     return 1;
