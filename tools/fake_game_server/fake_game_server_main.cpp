@@ -1,16 +1,22 @@
 // A scripted game server on 127.0.0.1 for trying the client by hand:
 //   fake_game_server --scenario ready --port 2627 [--udp-port N] [--duration-ms N] [--map NAME]
+// The newer flavour ("--scenario newer") also runs its relay on a UDP port of
+// its own (--relay-port N, else one the system picks), for the compatibility
+// mod's relay_port setting.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
+#include "tools/fake_relay/relay_script.h"
 
 namespace {
 
@@ -18,11 +24,14 @@ using quorvel::tools::fake_server::LoopbackServerSockets;
 using quorvel::tools::fake_server::ParseScenario;
 using quorvel::tools::fake_server::ScenarioOptions;
 using quorvel::tools::fake_server::ScriptedServer;
+namespace fake_relay = quorvel::fake_relay;
 
 constexpr const char* kUsage =
-    "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--duration-ms N] [--map NAME]\n"
-    "Scenarios: ready, version-error, physics-mismatch, new-world, silence,\n"
-    "server-closes, login-N[,M...] (LOGIN answers in turn). Listens on 127.0.0.1 only.\n";
+    "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--relay-port N] [--duration-ms N]\n"
+    "       [--map NAME]\n"
+    "Scenarios: ready, version-error, physics-mismatch, new-world, silence, server-closes,\n"
+    "play, newer (the newer server flavour with its relay), login-N[,M...] (LOGIN answers\n"
+    "in turn). Listens on 127.0.0.1 only.\n";
 
 unsigned long ParseNumber(const char* text, unsigned long maximum) {
   char* end = nullptr;
@@ -34,6 +43,13 @@ unsigned long ParseNumber(const char* text, unsigned long maximum) {
   return value;
 }
 
+// The relay's counts, every few seconds and at the end.
+void PrintRelay(const fake_relay::ScriptedRelay& relay) {
+  std::printf("relay: hellos=%d refused_hellos=%d samples=%d keepalives=%d bad_tags=%d unknown=%d\n", relay.hellos,
+              relay.refused_hellos, relay.samples, relay.keepalives, relay.bad_tags, relay.unknown);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +57,7 @@ int main(int argc, char** argv) {
   std::string map_name;
   unsigned long tcp_port = 2627;
   unsigned long udp_port = 0;
+  unsigned long relay_port = 0;
   unsigned long duration_ms = 0;  // 0: run until killed
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -58,6 +75,8 @@ int main(int argc, char** argv) {
       tcp_port = ParseNumber(value, 65535);
     } else if (arg == "--udp-port") {
       udp_port = ParseNumber(value, 65535);
+    } else if (arg == "--relay-port") {
+      relay_port = ParseNumber(value, 65535);
     } else if (arg == "--map") {
       map_name = value;
     } else if (arg == "--duration-ms") {
@@ -71,16 +90,35 @@ int main(int argc, char** argv) {
   try {
     LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port), static_cast<std::uint16_t>(udp_port));
     ScriptedServer server(sockets, options);
+    // The relay: a UDP socket of its own that answers whoever last wrote to it.
+    std::unique_ptr<LoopbackServerSockets> relay_sockets;
+    fake_relay::RelayScriptOptions relay_options;
+    relay_options.expected_link_key = fake_relay::LinkKeyFromToken(options.link_token);
+    fake_relay::ScriptedRelay relay(relay_options);
+    if (options.scenario == quorvel::tools::fake_server::Scenario::kNewer) {
+      relay_sockets = std::make_unique<LoopbackServerSockets>(0, static_cast<std::uint16_t>(relay_port));
+      std::printf("relay on 127.0.0.1 udp %u\n", relay_sockets->UdpPort());
+    }
     std::printf("listening on 127.0.0.1 tcp %u udp %u\n", sockets.TcpPort(), sockets.UdpPort());
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds next_relay_report{5000};
     for (;;) {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (duration_ms != 0 && static_cast<unsigned long>(elapsed.count()) >= duration_ms) break;
       server.Poll(static_cast<std::uint64_t>(elapsed.count()));
+      std::vector<std::uint8_t> datagram;
+      while (relay_sockets && relay_sockets->ReceiveDatagram(datagram)) {
+        for (const auto& answer : relay.Receive(datagram)) relay_sockets->SendDatagram(answer);
+      }
+      if (relay_sockets && elapsed >= next_relay_report) {
+        next_relay_report += std::chrono::seconds(5);
+        PrintRelay(relay);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (relay_sockets) PrintRelay(relay);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fake_game_server: %s\n", error.what());
     return 1;

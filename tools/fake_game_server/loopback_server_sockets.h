@@ -27,6 +27,11 @@ class LoopbackServerSockets final : public ServerPort {
   void SendDatagram(const std::vector<std::uint8_t>& datagram) override;
   void CloseClient() override;
 
+  /// The UDP port the last datagram came from; 0 before any arrived.
+  std::uint16_t PeerUdpPort() const;
+  /// One datagram to a UDP port of 127.0.0.1, whoever wrote last.
+  void SendDatagramTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

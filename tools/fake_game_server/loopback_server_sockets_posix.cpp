@@ -149,6 +149,13 @@ void LoopbackServerSockets::SendDatagram(const std::vector<std::uint8_t>& datagr
            sizeof impl_->peer);
 }
 
+std::uint16_t LoopbackServerSockets::PeerUdpPort() const { return impl_->has_peer ? ntohs(impl_->peer.sin_port) : 0; }
+
+void LoopbackServerSockets::SendDatagramTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram) {
+  const sockaddr_in to = Loopback(port);
+  ::sendto(impl_->udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 void LoopbackServerSockets::CloseClient() {
   if (impl_->client >= 0) ::shutdown(impl_->client, SHUT_WR);
 }

@@ -160,6 +160,14 @@ void LoopbackServerSockets::SendDatagram(const std::vector<std::uint8_t>& datagr
          reinterpret_cast<const sockaddr*>(&impl_->peer), sizeof impl_->peer);
 }
 
+std::uint16_t LoopbackServerSockets::PeerUdpPort() const { return impl_->has_peer ? ntohs(impl_->peer.sin_port) : 0; }
+
+void LoopbackServerSockets::SendDatagramTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram) {
+  const sockaddr_in to = Loopback(port);
+  sendto(impl_->udp, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0,
+         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 void LoopbackServerSockets::CloseClient() {
   if (impl_->client != INVALID_SOCKET) shutdown(impl_->client, SD_SEND);
 }

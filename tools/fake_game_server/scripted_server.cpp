@@ -16,6 +16,7 @@ namespace {
 // stream, which is ordered, so the world set-up arrives in one sequence.
 constexpr std::uint8_t kWorldGroup[] = {50, 86, 23, 22};
 constexpr std::uint8_t kOrderedMode = 3;
+constexpr std::uint8_t kStreamUnreliable = 0;
 constexpr std::uint8_t kWorldReadyOpcode = 51;
 // Ordered requests of the play scenario: chat, spawn or team, RETARGET.
 constexpr std::uint8_t kPlayRequestOpcodes[] = {32, 37, 38};
@@ -86,6 +87,9 @@ bool ParseScenario(std::string_view name, ScenarioOptions& out) {
     options.scenario = Scenario::kServerCloses;
   } else if (name == "play") {
     options.scenario = Scenario::kPlay;
+  } else if (name == "newer") {
+    options.scenario = Scenario::kNewer;
+    options.link_token = kNewerLinkToken;
   } else if (name.rfind("login-", 0) == 0) {
     options.login_statuses.clear();
     std::string_view rest = name.substr(6);
@@ -114,7 +118,8 @@ ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
 
 ScriptedServer::~ScriptedServer() = default;
 
-void ScriptedServer::Poll(std::uint64_t) {
+void ScriptedServer::Poll(std::uint64_t now_ms) {
+  now_ms_ = now_ms;
   if (!port_.ClientConnected()) {
     connected_ = false;
     return;
@@ -128,6 +133,15 @@ void ScriptedServer::Poll(std::uint64_t) {
     world_ready_sequences_.clear();
     ordered_seen_.clear();
     spawned_ = false;
+    dock_at_ = undock_at_ = 0;
+  }
+  if (dock_at_ != 0 && now_ms >= dock_at_) {
+    dock_at_ = 0;
+    SendDocking(kNewerDockedBatch, kPlaySpawnPadId, true);
+  }
+  if (undock_at_ != 0 && now_ms >= undock_at_) {
+    undock_at_ = 0;
+    SendDocking(kNewerUndockedBatch, 0, false);
   }
   Bytes bytes;
   while (port_.ReceiveStream(bytes)) {
@@ -158,16 +172,18 @@ void ScriptedServer::OnTcpMessage(const Bytes& message) {
     case 33:
       OnLogin(message);
       return;
-    case 57:
+    case 57: {
       ++want_updates_;
+      if (message.size() >= 5) want_updates_values_.push_back(FieldReader(message, 1).U32());
       if (options_.scenario == Scenario::kNewWorld && want_updates_ == 1) {
         port_.SendDatagram(NextRecord(WorldStats(options_.map_name + "-2", 6, 6)));
       } else if (options_.scenario == Scenario::kServerCloses) {
         port_.CloseClient();
-      } else if (options_.scenario == Scenario::kPlay && want_updates_ == 1) {
+      } else if (Playing() && want_updates_ == 1) {
         SendPlayBatch();
       }
       return;
+    }
     case 84: {
       FieldReader reader(message, 1);
       client_options_.push_back(reader.String());
@@ -194,7 +210,7 @@ void ScriptedServer::OnLogin(const Bytes& message) {
     return;
   }
   // BEHAVIOR is larger than any datagram, so it travels over TCP.
-  SendTcp(Behavior());
+  SendTcp(Newer() ? NewerBehavior() : Behavior());
   port_.SendDatagram(HelloSessionStart());
 }
 
@@ -211,6 +227,29 @@ void ScriptedServer::SendWorld() {
   // client has to hold it until the first arrives.
   port_.SendDatagram(later);
   port_.SendDatagram(translation);
+}
+
+// The newer flavour's world set-up: plain messages, one to a datagram, the
+// last behind a 5-byte PING_REQUEST.
+void ScriptedServer::SendNewerWorld() {
+  world_sent_ = true;
+  port_.SendDatagram(Translation());
+  port_.SendDatagram(Player(7));
+  Bytes stats = ShortPing(11, static_cast<std::uint32_t>(now_ms_));
+  const Bytes world = WorldStats(options_.map_name, 6, 6);
+  stats.insert(stats.end(), world.begin(), world.end());
+  port_.SendDatagram(stats);
+}
+
+void ScriptedServer::SendDocking(std::uint32_t sequence, std::uint32_t pad, bool docked) {
+  client::net::Packet packet;
+  packet.opcode = 56;
+  packet.message = protocol::DockingMessage{sequence, static_cast<std::int32_t>(pad), docked};
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+}
+
+Bytes ScriptedServer::AckOf(std::uint8_t opcode, std::uint16_t sequence) const {
+  return Newer() ? WrappedAck(opcode, sequence) : RecordAck(opcode, sequence);
 }
 
 void ScriptedServer::SendPlayBatch() {
@@ -251,7 +290,7 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
   const std::uint8_t opcode = datagram[0];
   const auto sequence = static_cast<std::uint16_t>((datagram[1] << 8) | datagram[2]);
   const std::size_t length = (std::size_t{datagram[3]} << 8) | datagram[4];
-  port_.SendDatagram(RecordAck(opcode, sequence));
+  port_.SendDatagram(AckOf(opcode, sequence));
   for (const auto& seen : ordered_seen_) {
     if (seen.first == opcode && seen.second == sequence) return;
   }
@@ -262,7 +301,20 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
   ordered_requests_.push_back(body);
   // A spawn request (37 with kind 0) gets the own vehicle; a team request
   // (kind 1, then the team) a place on the team and its spawn pad.
-  if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_) SendOwnVehicle();
+  if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_) {
+    if (Newer()) {
+      // Accepted in the newer flavour's words: code 0.
+      client::net::Packet packet;
+      packet.opcode = 37;
+      packet.message = protocol::ReincarnateMessage{0, ""};
+      port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+    }
+    SendOwnVehicle();
+    if (Newer()) {
+      dock_at_ = now_ms_ + kNewerDockAfterMs;
+      undock_at_ = now_ms_ + kNewerUndockAfterMs;
+    }
+  }
   if (opcode == 37 && body.size() >= 6 && body[1] == 1) {
     FieldReader reader(body, 2);
     const std::uint32_t team = reader.U32();
@@ -297,7 +349,7 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
 
 void ScriptedServer::OnDatagram(const Bytes& datagram) {
   datagrams_.push_back(datagram);
-  if (options_.scenario == Scenario::kPlay && datagram.size() >= 5) {
+  if (Playing() && datagram.size() >= 5) {
     for (const std::uint8_t opcode : kPlayRequestOpcodes) {
       if (datagram[0] == opcode) {
         OnOrderedRequest(datagram);
@@ -313,16 +365,21 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
       }
       return;
     case 3:  // stream request
-      port_.SendDatagram(
-          StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))}, {{kWorldGroup[0], kOrderedMode}}));
+      port_.SendDatagram(StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))},
+                                      {{kWorldGroup[0], Newer() ? kStreamUnreliable : kOrderedMode}}));
       return;
     case 2:  // the client's answer to the stream groups starts the world
-      if (datagram.size() > 1 && datagram[1] == 0 && !world_sent_) SendWorld();
+      if (datagram.size() < 2 || datagram[1] != 0 || world_sent_) return;
+      if (Newer()) {
+        SendNewerWorld();
+      } else {
+        SendWorld();
+      }
       return;
     case kWorldReadyOpcode: {
       if (datagram.size() < 5) return;
       const auto sequence = static_cast<std::uint16_t>((datagram[1] << 8) | datagram[2]);
-      port_.SendDatagram(RecordAck(kWorldReadyOpcode, sequence));
+      port_.SendDatagram(AckOf(kWorldReadyOpcode, sequence));
       bool seen = false;
       for (const std::uint16_t s : world_ready_sequences_) seen = seen || s == sequence;
       if (!seen) {
@@ -333,7 +390,8 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
     }
     case 11: {  // PING_REQUEST: echo its time
       FieldReader reader(datagram, 1);
-      port_.SendDatagram(Ping(12, reader.U32()));
+      const std::uint32_t time = reader.U32();
+      port_.SendDatagram(Newer() ? ShortPing(12, time) : Ping(12, time));
       return;
     }
     case 9:

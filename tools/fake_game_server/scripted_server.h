@@ -22,7 +22,11 @@ enum class Scenario {
   kSilence,          // after the login the server says nothing more
   kServerCloses,     // once Ready, the server ends the TCP connection
   kPlay,             // once Ready, entity updates; a spawn request gets the own vehicle
+  kNewer,            // "play" as the newer server flavour sends it (see below)
 };
+
+/// The newer flavour's link token: the relay's HELLO key, 64 hexadecimal digits.
+inline constexpr char kNewerLinkToken[] = "5b1e0c3f9a7d2e4b6c8a0f1e3d5b7a9c2e4f6a8b0c1d3e5f7a9b2c4d6e8f0a1b";
 
 struct ScenarioOptions {
   Scenario scenario = Scenario::kReady;
@@ -37,7 +41,7 @@ struct ScenarioOptions {
 };
 
 /// Scenario names for the command line: "ready", "version-error",
-/// "physics-mismatch", "new-world", "silence", "server-closes", "play", or "login-N"
+/// "physics-mismatch", "new-world", "silence", "server-closes", "play", "newer", or "login-N"
 /// (the ready path answering every LOGIN with status N), or
 /// "login-N,M,..." for successive answers. False for anything else.
 bool ParseScenario(std::string_view name, ScenarioOptions& out);
@@ -60,8 +64,22 @@ inline constexpr std::uint32_t kPlaySpawnBatch = 1100;
 /// gives the team a spawn pad.
 inline constexpr std::uint32_t kPlaySpawnPadId = 33;
 inline constexpr std::uint32_t kPlayTeamBatch = 1050;
+/// The newer flavour docks the spawned vehicle on the team's pad and undocks
+/// it again, these times after the spawn request.
+inline constexpr std::uint32_t kNewerDockedBatch = 1150;
+inline constexpr std::uint32_t kNewerUndockedBatch = 1160;
+inline constexpr std::uint64_t kNewerDockAfterMs = 500;
+inline constexpr std::uint64_t kNewerUndockAfterMs = 3000;
 
 /// A game server that plays one scenario to one client at a time.
+///
+/// The newer flavour ("newer") plays like "play" but speaks as that server
+/// does: a 64-digit link token, no physics session (its BEHAVIOR carries the
+/// movement), its streams announced as unreliable so that the world set-up
+/// travels as plain datagram messages, control records packed in front of
+/// them, 5-byte pings, 9-byte acknowledgements of the client's ordered
+/// records, a spawn answered with REINCARNATE code 0, and DOCKING messages.
+/// Its relay runs beside it (tools/fake_relay).
 class ScriptedServer {
  public:
   ScriptedServer(ServerPort& port, ScenarioOptions options);
@@ -73,6 +91,8 @@ class ScriptedServer {
   const std::vector<ClientLogin>& Logins() const { return logins_; }
   const std::vector<std::string>& ClientOptions() const { return client_options_; }
   int WantUpdatesCount() const { return want_updates_; }
+  /// The value of each want-updates message, in order.
+  const std::vector<std::uint32_t>& WantUpdatesValues() const { return want_updates_values_; }
   int WorldReadyCount() const { return world_ready_; }
   int InputCount() const { return inputs_; }
   /// Every datagram the client sent, in arrival order.
@@ -94,6 +114,11 @@ class ScriptedServer {
   void SendPlayBatch();
   void SendOwnVehicle();
   void JoinTeam(std::uint32_t team);
+  bool Playing() const { return options_.scenario == Scenario::kPlay || options_.scenario == Scenario::kNewer; }
+  bool Newer() const { return options_.scenario == Scenario::kNewer; }
+  void SendNewerWorld();
+  void SendDocking(std::uint32_t sequence, std::uint32_t pad, bool docked);
+  Bytes AckOf(std::uint8_t opcode, std::uint16_t sequence) const;
 
   ServerPort& port_;
   ScenarioOptions options_;
@@ -106,6 +131,10 @@ class ScriptedServer {
   std::vector<std::string> client_options_;
   std::vector<std::uint16_t> world_ready_sequences_;
   int want_updates_ = 0;
+  std::vector<std::uint32_t> want_updates_values_;
+  std::uint64_t now_ms_ = 0;
+  std::uint64_t dock_at_ = 0;  ///< 0: nothing due
+  std::uint64_t undock_at_ = 0;
   int world_ready_ = 0;
   int inputs_ = 0;
   std::vector<Bytes> datagrams_;

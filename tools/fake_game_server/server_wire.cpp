@@ -1,6 +1,10 @@
 #include "tools/fake_game_server/server_wire.h"
 
 #include <bit>
+#include <utility>
+
+#include "net/protocol/codec.h"
+#include "tests/support/server_message_encoder.h"
 
 namespace quorvel::tools::fake_server {
 namespace {
@@ -175,6 +179,52 @@ Bytes Record(const Bytes& message, std::uint16_t sequence) {
   PutU16(record, static_cast<std::uint32_t>(message.size() + 4));
   for (std::size_t i = 1; i < message.size(); ++i) record.push_back(message[i]);
   return record;
+}
+
+Bytes ShortPing(std::uint8_t opcode, std::uint32_t time) {
+  Bytes m{opcode};
+  PutU32(m, time);
+  return m;
+}
+
+Bytes WrappedAck(std::uint8_t stream_opcode, std::uint16_t sequence) {
+  Bytes m{2, 2, 0, 0, 9, 1, stream_opcode};
+  PutU16(m, sequence);
+  return m;
+}
+
+namespace {
+
+// Four downward jets at the corners of a body, as the server places them.
+server::protocol::BehaviorItemList Jets(float front_x, float rear_x, float y, float z) {
+  server::protocol::BehaviorItemList list;
+  for (const auto& [x, side] : {std::pair{front_x, -y}, {front_x, y}, {rear_x, -y}, {rear_x, y}}) {
+    server::protocol::BehaviorItem jet;
+    jet.values = {x, side, z, 0.0f, 0.0f, -1.0f};
+    list.items.push_back(jet);
+  }
+  return list;
+}
+
+}  // namespace
+
+Bytes NewerBehavior() {
+  namespace protocol = server::protocol;
+  protocol::BehaviorMessage b;
+  b.value_b = 160.0f;  // gravity
+  // Ratio, minimum jet, jet response (e, f, g) and maximum fuel (i) per class.
+  b.entries[0] = {1.0f, 1.0f, 0, 0, {0.8f, 0.05f, 1.3f}, 0, 33000};
+  b.entries[1] = {1.0f, 1.0f, 0, 0, {0.8f, 0.15f, 1.1f}, 0, 13000};
+  b.item_lists[0] = Jets(3.334503f, -4.604492f, 2.598495f, -1.306503f);
+  b.item_lists[1] = Jets(2.886002f, -4.561996f, 2.476501f, -1.149994f);
+  b.item_lists[2] = Jets(1.858429f, -2.070801f, 4.141632f, -1.433655f);
+  b.item_lists[3] = Jets(1.173798f, -5.548828f, 3.894836f, -1.227142f);
+  b.tail_a = {4.5f, 85.0f, 69.7f, 80.0f, 2000.0f, 3.25f, 1.0f};
+  b.tail_b = {4.5f, 85.0f, 38.0f, 72.0f, 85.0f, 2000.0f, 4.9f, 3.5f, 1.0f};
+  client::net::Packet packet;
+  packet.opcode = 36;
+  packet.message = protocol::Boxed<protocol::BehaviorMessage>(std::move(b));
+  return protocol::testing::EncodeServerMessage(packet, protocol::Codec());
 }
 
 }  // namespace quorvel::tools::fake_server

@@ -37,4 +37,14 @@ Bytes Ping(std::uint8_t opcode, std::uint32_t time);
 /// A reliable record: opcode, sequence, length with the 5-byte header, body.
 Bytes Record(const Bytes& message, std::uint16_t sequence);
 
+// The newer server flavour's forms.
+
+/// PING or PING_REQUEST with the time alone (5 bytes).
+Bytes ShortPing(std::uint8_t opcode, std::uint32_t time);
+/// The 9-byte acknowledgement of one of the client's ordered records.
+Bytes WrappedAck(std::uint8_t stream_opcode, std::uint16_t sequence);
+/// A BEHAVIOR with working Tank and Scout movement and four support jets in
+/// each of its four lists.
+Bytes NewerBehavior();
+
 }  // namespace quorvel::tools::fake_server

@@ -1,6 +1,28 @@
 #include "tools/fake_relay/relay_script.h"
 
 namespace quorvel::fake_relay {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Key> LinkKeyFromToken(std::string_view token) {
+  Key key{};
+  if (token.size() != 2 * key.size()) return std::nullopt;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const int high = HexDigit(token[2 * i]);
+    const int low = HexDigit(token[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    key[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return key;
+}
 
 ScriptedRelay::ScriptedRelay(RelayScriptOptions options) : options_(options) {
   if (options_.session_key == Key{}) {
@@ -21,6 +43,10 @@ std::vector<std::vector<std::uint8_t>> ScriptedRelay::Receive(std::span<const st
     case 1:
       ++hellos;
       link_key = d->link_key;
+      if (options_.expected_link_key && *options_.expected_link_key != d->link_key) {
+        ++refused_hellos;
+        break;
+      }
       if (!options_.answer_hello) break;
       bound_ = true;
       answers.push_back(RelayBytes::Bound(options_.relay_id, options_.session_key, options_.tick_rate));

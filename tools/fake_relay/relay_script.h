@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/fake_relay/relay_wire.h"
@@ -24,7 +25,13 @@ struct RelayScriptOptions {
   std::array<float, 9> jump_tuning = {1.0f, 1.0f, 1.0f, 0.0f, 80.0f, 85.0f, 120.0f, 30.0f, 3.0f};
   bool ack_samples = true;
   std::uint32_t rebind_after_samples = 0;  ///< 0: never
+  /// When set, a HELLO carrying another link key gets no answer.
+  std::optional<Key> expected_link_key;
 };
+
+/// The link key a link token names: 64 hexadecimal digits, two to a byte,
+/// high digit first; none for any other text.
+std::optional<Key> LinkKeyFromToken(std::string_view token);
 
 class ScriptedRelay {
  public:
@@ -39,6 +46,7 @@ class ScriptedRelay {
   std::uint64_t RelayId() const { return options_.relay_id; }
 
   int hellos = 0;
+  int refused_hellos = 0;  ///< with a link key other than the expected one
   int samples = 0;
   int keepalives = 0;
   int bad_tags = 0;

@@ -285,6 +285,22 @@ TEST_F(ModHostSession, UdpSocketAgainstLoopbackEchoPeer) {
   ASSERT_EQ(received, 5u);
   EXPECT_EQ(std::memcmp(buffer, "pong!", 5), 0);
 
+  // Only the peer's address reaches the socket: a stranger on the same host
+  // writing to its port is not heard, while the peer still is.
+  fake::LoopbackServerSockets stranger;
+  ASSERT_NE(peer.PeerUdpPort(), 0);
+  stranger.SendDatagramTo(peer.PeerUdpPort(), {'f', 'a', 'k', 'e'});
+  peer.SendDatagram({'r', 'e', 'a', 'l'});
+  status = 2;
+  for (int i = 0; i < 2000 && status == 2; ++i) {
+    status = api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received);
+    if (status == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), received), "real");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received), 2);
+
   // The end of the session closes the socket; the next session opens its own.
   session_.Disconnect();
   EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 3);

@@ -1,0 +1,238 @@
+// The real client with a session mod loaded from its mods folder: a test mod
+// that takes in and hands back every packet, one whose packet callback
+// throws, and the compatibility mod against the scripted server of the newer
+// flavour with its relay, all over loopback sockets.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mods/host/sdk_build.h"
+#include "renderer/platform_services.h"
+#include "tests/app/client_child_process_win32.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/fake_game_server/loopback_server_sockets.h"
+#include "tools/fake_game_server/scripted_server.h"
+#include "tools/fake_relay/relay_script.h"
+#include "tools/sample_data/sample_data_set.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = tools::fake_server;
+
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The summary line the client prints: to standard output, or into its log
+// while the launcher variable is set.
+bool SummaryShows(const std::string& output, const std::string& counts) {
+  return std::regex_search(output, std::regex("Session: [1-9][0-9]* frames, " + counts + "\\.\n"));
+}
+
+// A scripted server (and, for the newer flavour, its relay) answering on a
+// thread of its own until stopped.
+class ServingPeers {
+ public:
+  explicit ServingPeers(const std::string& scenario_name) {
+    fake::ScenarioOptions scenario;
+    if (!fake::ParseScenario(scenario_name, scenario)) throw std::logic_error("unknown scenario");
+    scenario.map_name = tools::kSampleMapName;
+    server_ = std::make_unique<fake::ScriptedServer>(sockets_, scenario);
+    fake_relay::RelayScriptOptions relay_options;
+    relay_options.expected_link_key = fake_relay::LinkKeyFromToken(scenario.link_token);
+    relay_ = std::make_unique<fake_relay::ScriptedRelay>(relay_options);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ServingPeers() { Stop(); }
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::uint16_t TcpPort() const { return sockets_.TcpPort(); }
+  std::uint16_t RelayPort() const { return relay_sockets_.UdpPort(); }
+  const fake::ScriptedServer& Server() const { return *server_; }
+  const fake_relay::ScriptedRelay& Relay() const { return *relay_; }
+
+ private:
+  void Serve() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> datagram;
+    while (!stop_) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      server_->Poll(static_cast<std::uint64_t>(ms.count()));
+      while (relay_sockets_.ReceiveDatagram(datagram)) {
+        for (const auto& answer : relay_->Receive(datagram)) relay_sockets_.SendDatagram(answer);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  fake::LoopbackServerSockets sockets_;
+  fake::LoopbackServerSockets relay_sockets_;
+  std::unique_ptr<fake::ScriptedServer> server_;
+  std::unique_ptr<fake_relay::ScriptedRelay> relay_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class ClientModSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = test_support::UniqueTempPath("client_mod_session");
+    tools::WriteSampleDataFolder(root_ / "data");
+    fs::create_directories(root_ / "mods");
+    // The client keeps its log in the player folder only for the launcher.
+    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", L"1");
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", nullptr);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The redelivering test mod as package "r".
+  void AddRedeliverMod() {
+    const fs::path package = root_ / "mods" / "r";
+    fs::create_directories(package);
+    fs::copy_file(fs::path(QUORVEL_TEST_MOD_DIR) / "test_mod_7.dll", package / "test_mod_7.dll");
+    std::ofstream(package / "mod.ini", std::ios::binary)
+        << "[mod]\nid=r\napi=2\nbuild=" << QUORVEL_SDK_BUILD << "\nversion=1.0\ndll=test_mod_7.dll\n";
+  }
+
+  ProcessResult Play(const ServingPeers& peers, const fs::path& mods_dir, const std::string& session_mod,
+                     const std::string& selection, int duration_ms) {
+    std::ofstream(root_ / "client-mods.ini", std::ios::binary) << selection;
+    return RunClient({L"--data",        (root_ / "data").wstring(),
+                      L"--user-dir",    (root_ / "player").wstring(),
+                      L"--connect",     L"127.0.0.1",
+                      L"--port",        std::to_wstring(peers.TcpPort()),
+                      L"--name",        L"Tester",
+                      L"--password",    L"secret-word",
+                      L"--team",        L"1",
+                      L"--spawn",       L"0",
+                      L"--duration-ms", std::to_wstring(duration_ms),
+                      L"--mods-dir",    mods_dir.wstring(),
+                      L"--mods-config", (root_ / "client-mods.ini").wstring(),
+                      L"--mods-log",    ModLog().wstring(),
+                      L"--session-mod", std::wstring(session_mod.begin(), session_mod.end())});
+  }
+
+  fs::path ModLog() const { return root_ / "client-mods.log"; }
+  std::string ClientLog() const { return FileText(root_ / "player" / "client.log"); }
+
+  fs::path root_;
+};
+
+// A mod that consumes every packet and hands it back keeps the session whole.
+TEST_F(ClientModSession, RedeliveringSessionModKeepsTheSessionWorking) {
+  AddRedeliverMod();
+  ServingPeers peers("play");
+  const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n", 15000);
+  peers.Stop();
+
+  EXPECT_EQ(r.exit_code, 0u) << r.err << ClientLog();
+  EXPECT_TRUE(SummaryShows(r.out + ClientLog(), "1 spawns, 0 deaths, 4 live entities")) << r.out << ClientLog();
+  ASSERT_FALSE(peers.Server().Logins().empty());
+  EXPECT_EQ(peers.Server().Logins().front().handle, "Tester");
+  // The team and spawn requests went out through the mod.
+  const auto& requests = peers.Server().OrderedRequests();
+  EXPECT_GE(std::count_if(requests.begin(), requests.end(), [](const auto& body) { return body[0] == 37; }), 2)
+      << requests.size();
+  const std::string log = FileText(ModLog());
+  EXPECT_NE(log.find("[r][info] loaded as session provider"), std::string::npos) << log;
+  EXPECT_NE(log.find("[r][info] shutdown"), std::string::npos) << log;
+  // Nothing the mod asked of the host was refused.
+  for (const char* refused : {"[r][info] deliver", "[r][info] movement", "[r][info] send", "[r][info] readiness",
+                              "[r][info] policy", "[error]"}) {
+    EXPECT_EQ(log.find(refused), std::string::npos) << refused << "\n" << log;
+  }
+}
+
+TEST_F(ClientModSession, ThrowingPacketCallbackFailsTheConnectionWithItsText) {
+  AddRedeliverMod();
+  ServingPeers peers("play");
+  const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n[mod.r]\nthrow_at=3\n", 12000);
+  peers.Stop();
+
+  EXPECT_EQ(r.exit_code, 1u) << r.out << r.err;
+  EXPECT_NE(ClientLog().find("Session mod r: relay lost"), std::string::npos) << ClientLog();
+  const std::string log = FileText(ModLog());
+  EXPECT_NE(log.find("[r][error] callback failed: relay lost"), std::string::npos) << log;
+}
+
+// The compatibility mod as the build packages it, against the newer flavour:
+// it links and binds the relay over loopback, converts every packet, commits
+// readiness, spawns and keeps sending tagged vehicle samples.
+TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
+  ServingPeers peers("newer");
+  const fs::path mods_dir = osk::renderer::ExecutableDirectory() / "mods";
+  const ProcessResult r = Play(peers, mods_dir, "q3.server_compat",
+                               "[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\ndiagnostics=1\nrelay_port=" +
+                                   std::to_string(peers.RelayPort()) + "\n",
+                               15000);
+  peers.Stop();
+
+  EXPECT_EQ(r.exit_code, 0u) << r.err << ClientLog();
+  EXPECT_TRUE(SummaryShows(r.out + ClientLog(), "1 spawns, 0 deaths, 4 live entities")) << r.out << ClientLog();
+  EXPECT_EQ(peers.Server().WantUpdatesValues(), std::vector<std::uint32_t>{101});
+  const fake_relay::ScriptedRelay& relay = peers.Relay();
+  EXPECT_EQ(relay.hellos, 1);
+  EXPECT_EQ(relay.refused_hellos, 0);
+  EXPECT_EQ(relay.bad_tags, 0);
+  EXPECT_EQ(relay.unknown, 0);
+  // A keepalive each second and a sample each frame (at most send_hz) once
+  // ready and spawned; frames under Wine may come slowly.
+  EXPECT_GE(relay.keepalives, 3);
+  EXPECT_GE(relay.samples, 5);
+  ASSERT_FALSE(relay.sample_log.empty());
+  EXPECT_EQ(relay.sample_log.front().sequence, 1u);
+  EXPECT_EQ(relay.sample_log.back().sequence, relay.sample_log.size());
+
+  const std::string log = FileText(ModLog());
+  for (const std::string& line : std::vector<std::string>{
+           "Q3ServerCompat initialized; voze-vuvedi-v2, relay port " + std::to_string(peers.RelayPort()) +
+               ", optional UI capabilities disabled",
+           "loaded as session provider",
+           "Session begin: waiting for authenticated HELLO key",
+           "Binding relay at 127.0.0.1:" + std::to_string(peers.RelayPort()),
+           "Relay bound; server tick rate 20",
+           "Applied server jump impulse=120.000000 acceleration=30.000000",
+           "Applied server Tank/Scout BEHAVIOR and support geometry",
+           "World loaded: " + std::string(tools::kSampleMapName),
+           "Daze session bootstrap ready",
+           "Owned vehicle 40 spawned",
+           "Diagnostic docking sequence=1150 docked=1 support=33 relay_sleep=0 wake=0",
+           "Diagnostic docking sequence=1160 docked=0 support=-1 relay_sleep=0 wake=0",
+           "Relay sent=",
+           "Session end: ",
+       }) {
+    EXPECT_NE(log.find("][q3.server_compat][info] " + line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[warning]"), std::string::npos) << log;
+  // The relay's secrets reach no log.
+  EXPECT_EQ(log.find(fake::kNewerLinkToken), std::string::npos);
+  EXPECT_EQ(ClientLog().find(fake::kNewerLinkToken), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::client

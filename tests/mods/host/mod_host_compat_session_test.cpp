@@ -1,0 +1,213 @@
+// The compatibility mod as the session provider of a whole session against
+// the scripted server of the newer flavour, with the scripted relay on a real
+// loopback UDP socket: linked, bound, converted, ready, spawned, docked and
+// undocked, sampled; and nothing of its secrets left in the log or the state.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mods/q3_server_compat/compat_entry.h"
+#include "tests/mods/host/mod_host_fixture.h"
+#include "tests/support/in_memory_server_port.h"
+#include "tools/fake_game_server/loopback_server_sockets.h"
+#include "tools/fake_game_server/scripted_server.h"
+#include "tools/fake_relay/relay_script.h"
+
+namespace quorvel::client {
+namespace {
+
+namespace fake = tools::fake_server;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kCompatId[] = "q3.server_compat";
+
+#ifdef _WIN32
+ModLoader CompatLoader() { return SystemModLoader(); }
+#else
+// The library's own export stands in for the DLL.
+ModLoader CompatLoader() {
+  return [](const std::filesystem::path& path) -> std::unique_ptr<ModLibrary> {
+    if (path.filename() != "Q3ServerCompat.dll") throw std::runtime_error("DLL load failed (Windows 126)");
+    return std::make_unique<FakeLibrary>(&::QuorvelModQuery);
+  };
+}
+#endif
+
+std::string Hex(const fake_relay::Key& key) {
+  std::string text;
+  for (const std::uint8_t byte : key) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+class CompatSession : public ModHostFixture {
+ protected:
+  CompatSession() : port_(link_), server_(port_, NewerOptions()), relay_(RelayOptions()) {}
+
+  static fake::ScenarioOptions NewerOptions() {
+    fake::ScenarioOptions options;
+    EXPECT_TRUE(fake::ParseScenario("newer", options));
+    options.map_name = "melee";
+    return options;
+  }
+  static fake_relay::RelayScriptOptions RelayOptions() {
+    fake_relay::RelayScriptOptions options;
+    options.expected_link_key = fake_relay::LinkKeyFromToken(fake::kNewerLinkToken);
+    return options;
+  }
+
+  void SelectCompat() {
+#ifdef _WIN32
+    options_.mods_root = QUORVEL_EXAMPLE_MODS_ROOT;
+#else
+    const auto package = options_.mods_root / kCompatId;
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "Q3ServerCompat.dll", std::ios::binary) << "MZ";
+    std::ofstream(package / "mod.ini", std::ios::binary)
+        << "[mod]\nid=" << kCompatId << "\napi=2\nbuild=" << ModSdkBuild()
+        << "\nversion=0.1.0\ndll=Q3ServerCompat.dll\n";
+#endif
+    options_.session_mod_id = kCompatId;
+    std::ofstream(options_.selection_file, std::ios::binary)
+        << "[mods]\n"
+        << kCompatId << "=true\n[mod." << kCompatId << "]\nrelay_port=" << relay_sockets_.UdpPort()
+        << "\ndiagnostics=1\n";
+    host_ = CreateModHost(session_, folder_, CompatLoader());
+    host_->SelectMods(options_);
+    ASSERT_EQ(Record(kCompatId).status, "loaded as session provider");
+  }
+
+  void Connect() {
+    net::ServerConnectionSettings settings;
+    settings.timeout_ms = 5000;
+    session_.Connect(settings, now_);
+  }
+
+  void ServeRelay() {
+    Bytes datagram;
+    while (relay_sockets_.ReceiveDatagram(datagram)) {
+      for (const Bytes& answer : relay_.Receive(datagram)) relay_sockets_.SendDatagram(answer);
+    }
+  }
+
+  void Frame() {
+    server_.Poll(now_);
+    ServeRelay();
+    session_.Tick(now_);
+    session_.ProcessInput(actions_, now_);
+    session_.Update(now_);
+    session_.TakePendingPackets();
+    now_ += 20;
+  }
+
+  template <typename Done>
+  bool RunUntil(Done done, int frames = 1000) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+
+  std::string Failure() { return session_.Connection().FailureText(); }
+
+  // Lines begin with the tick: "[tick][id][level] text".
+  bool LoggedInfo(const std::string& text) {
+    const auto lines = LogLines();
+    const std::string ending = std::string("][") + kCompatId + "][info] " + text;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
+  }
+
+  bool LoggedContaining(const std::string& part) {
+    const auto lines = LogLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+
+  net::testing::InMemoryServerPort port_;
+  fake::ScriptedServer server_;
+  fake::LoopbackServerSockets relay_sockets_;
+  fake_relay::ScriptedRelay relay_;
+  ActionArray actions_{};
+  std::uint64_t now_ = 1;
+};
+
+TEST_F(CompatSession, PlaysTheNewerFlavourThroughTheRelay) {
+  SelectCompat();
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateReady; })) << Failure();
+  // The readiness the mod committed is the value the server is asked for.
+  ASSERT_TRUE(RunUntil([&] { return server_.WantUpdatesCount() > 0; }));
+  EXPECT_EQ(server_.WantUpdatesValues(), std::vector<std::uint32_t>{101});
+  EXPECT_TRUE(session_.provider_movement);
+  EXPECT_EQ(session_.map_name, "melee");
+  EXPECT_EQ(relay_.hellos, 1);
+  EXPECT_EQ(relay_.refused_hellos, 0);
+  ASSERT_TRUE(relay_.link_key.has_value());
+  EXPECT_EQ(Hex(*relay_.link_key), fake::kNewerLinkToken);
+
+  session_.RequestSpawn(3, 0);
+  ASSERT_TRUE(RunUntil([&] { return session_.own_vehicle_id != 0; })) << Failure();
+  // Docked on the pad at once, undocked three seconds later; samples meanwhile.
+  ASSERT_TRUE(RunUntil([&] { return LoggedContaining("Diagnostic docking sequence=1160"); })) << Failure();
+  ASSERT_TRUE(RunUntil([&] { return relay_.samples >= 300; })) << Failure();
+  EXPECT_EQ(session_.Connection().State(), net::kStateReady) << Failure();
+  EXPECT_EQ(relay_.bad_tags, 0);
+  EXPECT_GE(relay_.keepalives, 3);
+  EXPECT_EQ(session_.own_vehicle_id, static_cast<std::int32_t>(fake::kPlayOwnVehicleId));
+  EXPECT_FALSE(session_.docking.docked);
+  // The wrapped acknowledgements reached the client's sender: nothing waits.
+  EXPECT_EQ(session_.Connection().Statistics().ordered_pending, 0u);
+  for (std::size_t i = 1; i < relay_.sample_log.size(); ++i) {
+    ASSERT_EQ(relay_.sample_log[i].sequence, relay_.sample_log[i - 1].sequence + 1);
+  }
+
+  const std::string port = std::to_string(relay_sockets_.UdpPort());
+  for (const std::string& line : std::vector<std::string>{
+           "Session begin: waiting for authenticated HELLO key",
+           "Applied server Tank/Scout BEHAVIOR and support geometry",
+           "Binding relay at 127.0.0.1:" + port,
+           "Relay bound; server tick rate 20",
+           "Applied server jump impulse=120.000000 acceleration=30.000000",
+           "World loaded: melee",
+           "Daze session bootstrap ready",
+           "Owned vehicle 40 spawned",
+           "Diagnostic docking sequence=1150 docked=1 support=33 relay_sleep=0 wake=0",
+           "Diagnostic docking sequence=1160 docked=0 support=-1 relay_sleep=0 wake=0",
+       }) {
+    EXPECT_TRUE(LoggedInfo(line)) << line;
+  }
+  EXPECT_TRUE(LoggedContaining("Diagnostic body_lock active=1"));
+  EXPECT_TRUE(LoggedContaining("Diagnostic body_lock active=0"));
+  EXPECT_TRUE(LoggedContaining("][q3.server_compat][info] Relay sent="));
+  EXPECT_FALSE(LoggedContaining("[error]"));
+
+#ifndef _WIN32  // the DLL's state is its own under Windows
+  const q3compat::CompatModState* state = q3compat::CompatState();
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->bound);
+  EXPECT_EQ(state->session_key, relay_.SessionKey());
+#endif
+
+  session_.Disconnect();
+  EXPECT_TRUE(LoggedContaining("][q3.server_compat][info] Session end: "));
+  // The link token, link key and session key never reached the log, and are
+  // gone from the state once the session ended.
+  EXPECT_FALSE(LoggedContaining(fake::kNewerLinkToken));
+  EXPECT_FALSE(LoggedContaining(Hex(relay_.SessionKey())));
+#ifndef _WIN32
+  EXPECT_EQ(state->link_key, q3compat::RelayKey{});
+  EXPECT_EQ(state->session_key, q3compat::RelayKey{});
+  EXPECT_TRUE(state->pending_hello.empty());
+#endif
+}
+
+}  // namespace
+}  // namespace quorvel::client
