@@ -560,6 +560,43 @@ void AddSampleMenuImages(std::map<std::string, std::vector<std::uint8_t>>& image
   images["barnotch_lo"] = EncodeKeyedBox(4, 14, 9);
 }
 
+// The map screen's panel frames (a border round a transparent inside), list and
+// arrow pictures, and its pointers with their hot spots at the centre.
+std::vector<std::uint8_t> EncodeOpenFrame(int width, int height, std::uint8_t edge) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (x == 0 || y == 0 || x == width - 1 || y == height - 1) pixels[static_cast<std::size_t>(y * width + x)] = edge;
+    }
+  }
+  return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), pixels, true);
+}
+
+std::vector<std::uint8_t> EncodeCrossPointer(std::uint8_t ink) {
+  std::vector<std::uint8_t> pixels(9 * 9, 0);
+  for (int i = 0; i < 9; ++i) {
+    pixels[static_cast<std::size_t>(4 * 9 + i)] = ink;
+    pixels[static_cast<std::size_t>(i * 9 + 4)] = ink;
+  }
+  return EncodeFlatBitmap(9, 9, pixels, true, 4, 4);
+}
+
+void AddMapImages(std::map<std::string, std::vector<std::uint8_t>>& images) {
+  images["pannel_map_mode"] = EncodeOpenFrame(163, 324, 18);
+  for (int k = 1; k <= 3; ++k) {
+    images["pannel_uplink_mode" + std::to_string(k)] = EncodeOpenFrame(163, 324, static_cast<std::uint8_t>(17 + k));
+  }
+  images["pannel_map_arrow_lit"] = EncodeHudIcon(17, 18, 18, 243);
+  images["pannel_map_arrow_dark"] = EncodeHudIcon(17, 18, 9, 235);
+  images["pannel_map_hanging_button"] = EncodeOpenFrame(138, 24, 9);
+  images["cursor_marker_target"] = EncodeCrossPointer(191);
+  images["cursor_marker_hazard"] = EncodeCrossPointer(217);
+  images["cursor_marker_waypoint"] = EncodeCrossPointer(99);
+  images["cursor_normal_zoomin"] = EncodeCrossPointer(243);
+  images["cursor_normal_zoomout"] = EncodeCrossPointer(246);
+  images["space_move_notok"] = EncodeHudIcon(13, 13, 191, 0);
+}
+
 std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std::string& pack) {
   std::map<std::string, std::vector<std::uint8_t>> images;
   if (pack == "base") {
@@ -577,6 +614,7 @@ std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std
     images.merge(SampleFrontEndImages());
     AddHudImages(images);
     AddDockImages(images);
+    AddMapImages(images);
   }
   return images;
 }

@@ -1,0 +1,377 @@
+// The map screen drawn from a hand-filled session: reviewed index planes under
+// tests/ui/map/golden/ (QUORVEL_WRITE_GOLDEN=1 rewrites them; look at each with
+// quorvel_ui_plane_png before committing it), the grid, outlines, info texts and boxes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/ui/map/map_session_fixture.h"
+#include "tests/ui/ui_test_folder.h"
+#include "tools/sample_data/asset_encoders.h"
+#include "tools/sample_data/sample_data_set.h"
+#include "tools/ui_plane_png/index_plane_file.h"
+#include "ui/map/commander_panel.h"
+#include "ui/map/map_drawing.h"
+#include "ui/ui_assets.h"
+#include "ui/ui_canvas.h"
+
+namespace quorvel::client::ui {
+namespace {
+
+using testing::MapSession;
+
+tools::IndexPlane MapCrops(const UiCanvas& canvas, const std::vector<UiRect>& crops) {
+  tools::IndexPlane plane;
+  for (const UiRect& r : crops) {
+    plane.width = std::max<std::uint32_t>(plane.width, static_cast<std::uint32_t>(r.x1 - r.x0 + 1));
+    plane.height += static_cast<std::uint32_t>(r.y1 - r.y0 + 1);
+  }
+  plane.indices.assign(std::size_t{plane.width} * plane.height, 0);
+  std::uint32_t row = 0;
+  for (const UiRect& r : crops) {
+    for (std::int32_t y = r.y0; y <= r.y1; ++y, ++row) {
+      for (std::int32_t x = r.x0; x <= r.x1; ++x) {
+        plane.indices[std::size_t{row} * plane.width + static_cast<std::uint32_t>(x - r.x0)] =
+            canvas.Indices()[static_cast<std::size_t>(y) * canvas.Width() + static_cast<std::size_t>(x)];
+      }
+    }
+  }
+  return plane;
+}
+
+void ExpectMapGolden(const tools::IndexPlane& plane, const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(QUORVEL_MAP_GOLDEN_DIR) / (name + ".plane");
+  if (std::getenv("QUORVEL_WRITE_GOLDEN") != nullptr) {
+    const std::string text = tools::FormatIndexPlane(plane);
+    tools::WriteBinaryFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::printf("wrote %s\n", path.string().c_str());
+    return;
+  }
+  const tools::IndexPlane golden = tools::ReadIndexPlaneFile(path);
+  ASSERT_EQ(golden.width, plane.width);
+  ASSERT_EQ(golden.height, plane.height);
+  for (std::uint32_t y = 0; y < plane.height; ++y) {
+    for (std::uint32_t x = 0; x < plane.width; ++x) {
+      const std::size_t i = std::size_t{y} * plane.width + x;
+      ASSERT_EQ(int{plane.indices[i]}, int{golden.indices[i]}) << name << " differs first at " << x << "," << y;
+    }
+  }
+}
+
+// A 16 x 16 land picture of two colours in a checker of 4 x 4 blocks.
+data::Bitmap CheckerMap() {
+  std::vector<std::uint8_t> indices(16 * 16);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    indices[i] = static_cast<std::uint8_t>(((i % 16) / 4 + (i / 16) / 4) % 2 == 0 ? 33 : 36);
+  }
+  return testing::MakeBitmap(16, 16, indices);
+}
+
+// The game's pointer: a 7 x 7 cross with its hot spot at the centre.
+std::map<std::string, std::vector<std::uint8_t>> PointerPicture() {
+  std::vector<std::uint8_t> cross(49, 0);
+  for (int i = 0; i < 7; ++i)
+    cross[static_cast<std::size_t>(3 * 7 + i)] = cross[static_cast<std::size_t>(i * 7 + 3)] = 18;
+  return {{"mousepointer", tools::EncodeFlatBitmap(7, 7, cross, true, 3, 3)}};
+}
+
+std::uint8_t At(const UiCanvas& canvas, std::int32_t x, std::int32_t y) {
+  return canvas.Indices()[static_cast<std::size_t>(y) * canvas.Width() + static_cast<std::size_t>(x)];
+}
+
+class MapDrawing : public ::testing::Test {
+ protected:
+  MapDrawing() : folder_(PointerPicture()), assets_(folder_.Root()), map_(CheckerMap()) {
+    world_.SetPumps(2, 2, 1, 1);  // contested
+    world_.SetPumps(1, 3, 2, 0);  // double line
+    world_.SetPumps(0, 0, 0, 1);
+    world_.Add({{200, 0, 2, 700.0f, 300.0f}, {300, 26, 1, 250.0f, 750.0f}, {301, 30, 1, 800.0f, 800.0f}});
+    server::protocol::MapMarker marker;
+    marker.kind = 0;
+    marker.id = 5;
+    marker.team = 1;
+    marker.position = {600.0f, 200.0f, 0.0f};
+    world_.session.markers[5] = marker;
+  }
+
+  HudSnapshot Hud() {
+    HudSnapshot hud = world_.Hud();
+    hud.map_image = &map_;
+    return hud;
+  }
+
+  void Draw(UiCanvas& canvas, const HudSnapshot& hud, std::uint64_t now = 1000) {
+    DrawMapScreen(screen_, canvas, assets_, hud, now, false, &world_.session, 360, 0, nullptr, false);
+  }
+
+  testing::UiTestFolder folder_;
+  UiAssets assets_;
+  data::Bitmap map_;
+  MapSession world_;
+  MapScreen screen_;
+};
+
+TEST_F(MapDrawing, WholeLandAndZoomedIn) {
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  screen_.cursor_x = 441;  // over the own Tank
+  screen_.cursor_y = 176;
+  Draw(canvas, Hud());
+  DrawMapPopup(screen_, canvas, assets_, Hud(), &world_.session, 1000, false);
+  DrawMapCursor(screen_, canvas, assets_);
+  ExpectMapGolden(MapCrops(canvas, {{0, 16, 166, 340}, {266, 17, 598, 349}}), "map_whole_land");
+
+  screen_.zoom = 0.5f;
+  screen_.centre_x = 0.6f;
+  screen_.centre_y = 0.6f;
+  screen_.cursor_x = -1;
+  UiCanvas zoomed(assets_.Palette(), 640, 480, false);
+  Draw(zoomed, Hud());
+  ExpectMapGolden(MapCrops(zoomed, {{266, 17, 598, 349}}), "map_zoomed_half");
+}
+
+TEST_F(MapDrawing, GridIsTheStrategicGridThatClicksUse) {
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  HudSnapshot hud = Hud();
+  hud.map_image = nullptr;
+  Draw(canvas, hud);
+  const std::uint8_t grid = UiColorRamp(assets_.Palette(), 17, 1.0);
+  // Column boundaries at world x 100, 300, ... 900: screen 313, 376, 440, 503, 566.
+  for (const std::int32_t x : {313, 376, 440, 503, 566}) EXPECT_EQ(At(canvas, x, 330), grid) << x;
+  // Dividing the whole land in four would have drawn at 282 + 79 = 361 instead.
+  EXPECT_NE(At(canvas, 361, 330), grid);
+  // The click on either side of a drawn line picks the cells it separates.
+  for (const auto& [x, column] : {std::pair{375, 0}, std::pair{377, 1}}) {
+    screen_.cursor_x = x;
+    screen_.cursor_y = 175;
+    EXPECT_EQ(CursorCell(screen_, hud).first, column) << x;
+  }
+  // Labels below and left of the view only at zoom 1.
+  auto label_pixels = [&](const UiCanvas& c) {
+    int n = 0;
+    for (std::int32_t y = 337; y < 348; ++y) {
+      for (std::int32_t x = 300; x < 598; ++x) n += At(c, x, y) == grid ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_GT(label_pixels(canvas), 0);
+  screen_.zoom = 0.75f;
+  UiCanvas zoomed(assets_.Palette(), 640, 480, false);
+  Draw(zoomed, hud);
+  EXPECT_EQ(label_pixels(zoomed), 0);
+}
+
+TEST_F(MapDrawing, PumpOutlinesShowBothSidesOfAContestedCell) {
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  HudSnapshot hud = Hud();
+  hud.map_image = nullptr;
+  hud.contacts.clear();
+  hud.own_entity = 0;
+  hud.markers.clear();
+  Draw(canvas, hud);
+  const std::uint8_t red1 = UiColorRamp(assets_.Palette(), 15, 0.35);
+  const std::uint8_t red2 = UiColorRamp(assets_.Palette(), 15, 0.5);
+  const std::uint8_t blue1 = UiColorRamp(assets_.Palette(), 11, 0.45);
+  // Cell (2, 2): world (500..700, 500..700), screen corners (440, 111) and (503, 175).
+  EXPECT_EQ(At(canvas, 470, 112), red1) << "top";
+  EXPECT_EQ(At(canvas, 441, 140), red1) << "left";
+  EXPECT_EQ(At(canvas, 470, 174), blue1) << "bottom";
+  EXPECT_EQ(At(canvas, 502, 140), blue1) << "right";
+  EXPECT_NE(At(canvas, 470, 113), red1) << "one line for a count of 1";
+  // Cell (1, 3) with two pumps of team 1: a double line in the brighter colour.
+  // World (300..500, 700..900), screen corners (376, 48) and (440, 111).
+  EXPECT_EQ(At(canvas, 400, 49), red2);
+  EXPECT_EQ(At(canvas, 400, 50), red2);
+  EXPECT_EQ(At(canvas, 400, 110), red2);
+  EXPECT_EQ(At(canvas, 400, 109), red2);
+}
+
+TEST_F(MapDrawing, NoWorldShowsOnlyAClearedCanvas) {
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  canvas.Clear(9);
+  HudSnapshot hud = Hud();
+  hud.land_size = {0.0f, 0.0f};
+  screen_.cursor_x = 100;
+  screen_.cursor_y = 100;
+  DrawMapScreen(screen_, canvas, assets_, hud, 1000, true, &world_.session, 360, 0, nullptr, true);
+  for (const std::uint8_t index : canvas.Indices()) ASSERT_EQ(index, 0);
+}
+
+TEST_F(MapDrawing, CursorOnlyInsideTheScreen) {
+  const struct {
+    std::int32_t x;
+    std::int32_t y;
+    bool drawn;
+  } cases[] = {{10, 10, true}, {639, 479, true}, {640, 10, false}, {10, 480, false}, {-1, 10, false}, {10, -1, false}};
+  for (const auto& c : cases) {
+    UiCanvas canvas(assets_.Palette(), 640, 480, false);
+    canvas.Clear(0);
+    screen_.cursor_x = c.x;
+    screen_.cursor_y = c.y;
+    DrawMapCursor(screen_, canvas, assets_);
+    bool any = false;
+    for (const std::uint8_t index : canvas.Indices()) any = any || index != 0;
+    EXPECT_EQ(any, c.drawn) << c.x << "," << c.y;
+  }
+}
+
+TEST(MapInfoBox, StaysOnScreenAndAboveTheViewBottom) {
+  const struct {
+    std::int32_t x;
+    std::int32_t y;
+    std::size_t lines;
+    std::size_t longest;
+    std::int32_t bottom;
+    UiRect box;
+    const char* why;
+  } cases[] = {
+      {300, 100, 3, 20, 360, {162, 90, 289, 127}, "left of and beside the pointer"},
+      {20, 100, 3, 20, 360, {0, 90, 127, 127}, "held at the left edge"},
+      {300, 350, 3, 20, 360, {162, 322, 289, 359}, "moved up above the bottom"},
+      {300, 350, 3, 20, 480, {162, 340, 289, 377}, "a taller view leaves it"},
+      {300, 5, 3, 20, 360, {162, 0, 289, 37}, "held at the top"},
+      {639, 100, 2, 120, 360, {0, 90, 727, 117}, "wider than the screen: at x 0"},
+      {300, 100, 40, 20, 360, {162, 0, 289, 407}, "taller than the view: at y 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InfoBoxRect(c.x, c.y, c.lines, c.longest, c.bottom), c.box) << c.why;
+  EXPECT_TRUE(InfoBoxRect(300, 100, 0, 0, 360).IsEmpty());
+}
+
+TEST(MapHoverText, ByKind) {
+  MapSession world;
+  world.session.ship_status[813] = {813, 2, "Raider"};
+  world.Add({{200, 0, 2, 0.0f, 0.0f},
+             {400, 19, 1, 0.0f, 0.0f},
+             {300, 26, 1, 0.0f, 0.0f},
+             {301, 26, 2, 0.0f, 0.0f},
+             {813, 21, 2, 0.0f, 0.0f}});
+  world.session.entities.Find(400)->unit19_value = 4;
+  Entity* pad = world.session.entities.Find(300);
+  pad->received_mask |= 1u << 6;
+  pad->quantities[0] = 2;
+  pad->quantities[4] = 1;
+  auto unit = [](std::uint32_t id, std::int32_t type, std::int32_t team, std::int32_t hp) {
+    RadarContact c;
+    c.id = id;
+    c.type = type;
+    c.team = team;
+    c.hit_points = hp;
+    return c;
+  };
+  const struct {
+    RadarContact unit;
+    bool with_session;
+    const char* text;
+  } cases[] = {
+      {unit(100, 0, 1, 80), false, "Tank\n\nHit Points: 80"},
+      {unit(100, 0, 1, 80), true,
+       "Your Tank\n\nPiloted by: Me\nTeam: Crimson Federation\nKill ratio: INF\nCurrent Kills: 0\n\nHit Points: 80"},
+      {unit(200, 0, 2, 50), true,
+       "Tank\nPiloted by: Rival\nTeam: Azure Alliance\nKill ratio: 3.50\nCurrent Kills: 3\n\nHit Points: 50"},
+      {unit(555, 1, 2, -1), true, "Scout"},
+      {unit(400, 19, 1, 10), true, "Cargo\nContaining: Flak Turret\nTeam: Crimson Federation\n\nHit Points: 10"},
+      {unit(812, 21, 1, 90), true,
+       "Supply Ship \"Endeavour\"\nShields 75%\n1: Power cell 01:00\n2: Refueling pad 00:01\n3: Empty 00:00\n"
+       "4: Empty 00:00\n\nAutonomous"},
+      {unit(813, 21, 2, 90), true, "Raider\nEnemy Supply ship"},
+      {unit(814, 21, 1, 90), true, "Supply ship\n\nHit Points: 90"},
+      {unit(300, 26, 1, 100), true,
+       "Refueling pad\nTeam: Crimson Federation\n\nCurrently carrying:\nPower Cell: 2\nFlak Turret: 1\n\n"
+       "Hit Points: 100"},
+      {unit(301, 26, 2, 100), true, "Refueling pad\nTeam: Azure Alliance\n\nHit Points: 100"},
+      {unit(900, 30, 1, -1), true, "Gun turret"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HoverInfoText(c.unit, c.with_session ? &world.session : nullptr, 1000), c.text) << c.unit.id;
+  }
+}
+
+TEST_F(MapDrawing, CommanderPanelTitlesAndCarrierBlock) {
+  // The panel's texts are drawn in the panel colours; check where the lines land.
+  const std::uint8_t c2 = UiColorRamp(assets_.Palette(), 17, 0.65);
+  auto rows_in_colour = [&](const UiCanvas& c, std::uint8_t colour) {
+    std::vector<std::int32_t> rows;
+    for (std::int32_t y = 100; y < 300; ++y) {
+      for (std::int32_t x = 10; x < 160; ++x) {
+        if (At(c, x, y) == colour) {
+          rows.push_back(y);
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  screen_.panel_state = kMapPanelUplink;
+  world_.session.uplinks[1].state = 2;  // not in use: the panel stays on the uplink
+  world_.session.players[7].name = "A commander with a long name";
+  HudSnapshot hud = Hud();
+  Draw(canvas, hud);
+  const std::vector<std::int32_t> rows = rows_in_colour(canvas, c2);
+  ASSERT_FALSE(rows.empty());
+  // The sample font's glyphs are 3 x 5 scaled into a 6 x 10 cell: the state word's
+  // ink on line 266 ends within that cell.
+  EXPECT_LT(rows.back(), 276);
+  EXPECT_GE(rows.back(), 266);
+  MapUnitPreview preview;
+  ASSERT_TRUE(MapUnitPreviewOf(screen_, preview));
+  EXPECT_EQ(preview.kind, 0);
+  EXPECT_EQ(preview.team, 1);
+  EXPECT_EQ(preview.point, (UiPoint{84, 172}));
+}
+
+TEST_F(MapDrawing, BuildMenuShowsTheSlotsRemainingTime) {
+  world_.session.supply_ships[812].jobs[2] = {26, 125000};
+  HudSnapshot hud = Hud();
+  const MapSnapshot map = world_.Map();
+  HandleMapInput(screen_, testing::Click(100, 30), &hud, &map);
+  HandleMapInput(screen_, testing::Click(50, 160), &hud, &map);  // slot 2
+  ASSERT_EQ(screen_.selected_slot, 2);
+  HandleMapInput(screen_, testing::Click(40, 230), &hud, &map);  // "Request" into the selected slot
+  ASSERT_EQ(screen_.panel_state, kMapPanelBuild);
+  EXPECT_EQ(screen_.build_item, 26);
+  screen_.snapshot.build_ms[26] = 300000;
+  screen_.snapshot.build_ms[27] = 240000;
+  EXPECT_EQ(BuildMenuTime(screen_), 125000) << "the slot already holds the item";
+  CycleBuildItem(screen_, +1);
+  EXPECT_EQ(BuildMenuTime(screen_), 240000);
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  Draw(canvas, hud);
+  EXPECT_EQ(screen_.panel_state, kMapPanelBuild);
+}
+
+TEST_F(MapDrawing, ImageCopyTablesMatchThePerPixelMapping) {
+  const HudSnapshot hud = Hud();
+  for (const float zoom : {1.0f, 0.5f, 0.0f}) {
+    screen_.zoom = zoom;
+    screen_.centre_x = 0.3f;
+    screen_.centre_y = 0.8f;
+    UiCanvas a(assets_.Palette(), 640, 480, false);
+    UiCanvas b(assets_.Palette(), 640, 480, false);
+    CopyMapImage(screen_, a, hud);
+    CopyMapImagePerPixel(screen_, b, hud);
+    EXPECT_EQ(a.Indices(), b.Indices()) << zoom;
+  }
+}
+
+TEST(MapLine, EveryStepOfTheLongerAxis) {
+  UiCanvas canvas(testing::SampleUiPalette(), 20, 20, false);
+  canvas.Clear(0);
+  DrawMapLine(canvas, 7, {2, 3}, {10, 6});
+  // Nine pixels, y = 3 + 3 i / 8.
+  int count = 0;
+  for (std::int32_t i = 0; i <= 8; ++i) {
+    EXPECT_EQ(At(canvas, 2 + i, 3 + 3 * i / 8), 7) << i;
+  }
+  for (const std::uint8_t index : canvas.Indices()) count += index == 7 ? 1 : 0;
+  EXPECT_EQ(count, 9);
+  DrawMapLine(canvas, 8, {5, 5}, {5, 5});
+  EXPECT_EQ(At(canvas, 5, 5), 8);
+}
+
+}  // namespace
+}  // namespace quorvel::client::ui
