@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tools/sample_data/asset_encoders.h"
+#include "tools/sample_data/sample_front_end.h"
 #include "tools/sample_data/sample_interface.h"
 #include "tools/sample_data/sample_palette.h"
 #include "tools/sample_data/sample_sounds.h"
@@ -255,6 +256,10 @@ void WriteSampleHelpDocuments(const std::filesystem::path& root) {
                 "&lt;Enter&gt; opens the console.\r\n");
 }
 
+void WriteSampleDocs(const std::filesystem::path& root) {
+  for (const auto& [path, text] : SampleBriefingDocuments()) WriteTextFile(root / "docs" / path, text);
+}
+
 void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSamplePalette(root);
   WriteSampleBitmapPacks(root);
@@ -265,6 +270,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleStripMaps(root);
   WriteSampleSounds(root);
   WriteSampleHelpDocuments(root);
+  WriteSampleDocs(root);
 }
 
 }  // namespace quorvel::tools
