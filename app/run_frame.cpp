@@ -4,6 +4,7 @@
 
 #include "app/frame_stages.h"
 #include "app/run_game.h"
+#include "app/run_unattended.h"
 #include "mods/host/mod_host_impl.h"
 #include "net/connection_state.h"
 
@@ -184,6 +185,7 @@ bool RunFrame(RunState& s) {
   }
   if (session.own_vehicle_id != s.last_own_entity) OnOwnVehicleChange(s, session.own_vehicle_id, frame_state);
   MaybeAutoSpawn(s, frame_state, clock);
+  RunSessionScript(s, clock);
 
   ModHost::Impl& mods = s.mod_host->Internals();
   mods.SetTargetId(s.target_id);
@@ -196,6 +198,7 @@ bool RunFrame(RunState& s) {
   timers.Start(osk::renderer::kTimerSimulation);
 
   // Simulation.
+  const float requested_jet = s.actions[5];
   if (frame_state == net::kStateReady && session.own_vehicle_id != 0) {
     Guarded(session, [&] { s.actions = session.ProcessInput(s.actions, clock); });
   }
@@ -252,7 +255,7 @@ bool RunFrame(RunState& s) {
     profiler->RecordScene(0, 0, static_cast<std::uint32_t>(std::max(0, s.preferences->frame_rate_limit)),
                           s.preferences->vsync, presented, s.window->IsForeground());
   }
-  s.previous_frame_ms = clock;
+  WriteFrameTraceLines(s, clock, requested_jet);
 
   // End and pacing.
   if (s.options.frame_limit != 0 && s.frames >= s.options.frame_limit) return false;

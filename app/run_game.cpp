@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/build_identity.h"
+#include "app/run_unattended.h"
 #include "app/text_storage.h"
 #include "net/protocol/secure_wipe.h"
 
@@ -19,7 +20,10 @@ namespace fs = std::filesystem;
 
 RunState::RunState(GameOptions& options_in, RunPlatform& platform_in) : options(options_in), platform(platform_in) {}
 
-RunState::~RunState() = default;
+RunState::~RunState() {
+  // The observer refers to run state that goes before the session does.
+  if (session) session->packet_observer = nullptr;
+}
 
 namespace {
 
@@ -103,6 +107,9 @@ void SetUp(RunState& s) {
   s.world_scene = std::make_unique<world::SceneRenderer>(*s.world_backend, scene_log);
   s.ui_scene = std::make_unique<world::SceneRenderer>(*s.backend, scene_log);
   s.world_mesh = std::make_unique<world::WorldMesh>();
+  s.bindings = std::make_unique<ControlBindings>();
+  s.bindings->LoadKeymaps(options.keymaps_folder.empty() ? options.data_folder : options.keymaps_folder, 0);
+  s.bindings->mouse_control = s.menu_settings.mouse_control;
 
   ApplySceneOption(s);
   ApplyGraphicsSettings(s);
@@ -112,6 +119,7 @@ void SetUp(RunState& s) {
   s.requested_team = static_cast<int>(options.team);
   s.auto_spawn = options.spawn_given;
 
+  s.session_script = ReadSessionScript(options.session_script_file);
   s.start_time = platform.Now();
 
   s.profiler = std::make_unique<osk::renderer::FrameProfiler>();
@@ -139,6 +147,7 @@ void SetUp(RunState& s) {
     s.trace = std::make_unique<std::ofstream>(options.trace_file, std::ios::out | std::ios::trunc);
     if (!*s.trace) throw std::runtime_error("Cannot write session trace");
   }
+  SetUpUnattendedRun(s);
 
   if (options.connect_given) {
     ConnectToServer(s, false);
@@ -147,8 +156,9 @@ void SetUp(RunState& s) {
   }
 }
 
-// After the loop: profile, screenshot, summary, disconnect. A failed
-// screenshot is rethrown only once the summary and the disconnect are done.
+// After the loop: profile, screenshot, report, summary, disconnect. A failed
+// screenshot or report is rethrown only once the summary and the disconnect
+// are done.
 int FinishRun(RunState& s) {
   s.profiler->Close("session_end");
   std::exception_ptr screenshot_error;
@@ -164,6 +174,11 @@ int FinishRun(RunState& s) {
     } catch (...) {
       screenshot_error = std::current_exception();
     }
+  }
+  try {
+    WriteRunReport(s, s.options.report_file);
+  } catch (...) {
+    if (!screenshot_error) screenshot_error = std::current_exception();
   }
   const int state = s.session->Connection().State();
   const std::size_t live = s.session->entities.Entities().size();

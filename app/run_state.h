@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/client_preferences.h"
+#include "app/control_bindings.h"
 #include "app/frame_timing.h"
 #include "app/options.h"
+#include "app/session_script.h"
 #include "mods/host/mod_host.h"
 #include "net/server_connection_settings.h"
 #include "net/session/game_session.h"
@@ -58,6 +60,7 @@ class RunWindow {
 };
 
 struct RunState;
+struct UnattendedRun;
 
 /// What the run needs of the machine: the platform objects it creates and
 /// the clocks, waits and files of the frame. The Windows client uses the real
@@ -168,10 +171,24 @@ struct RunState {
   std::uint32_t frames = 0;
   std::uint64_t frame_clock_ms = 0;
   std::uint64_t last_slow_frame_log = 0;
-  std::uint64_t previous_frame_ms = 0;
+  std::uint64_t previous_frame_ms = 1;
   std::uint64_t last_spawn_request = 0;
   ActionArray actions{};
   ActionArray script_actions{};
+
+  // Unattended runs: the session script, the game controls it presses, the
+  // interface pointer and the trace's bookkeeping.
+  std::unique_ptr<ControlBindings> bindings;
+  std::vector<ScriptRow> session_script;
+  std::size_t script_next_row = 0;
+  float pointer_x = 0.0f;
+  float pointer_y = 0.0f;
+  std::uint64_t last_owner_trace = 0;
+  std::uint64_t last_projectile_trace = 0;
+  std::int32_t traced_refuel_pad = -1;
+  std::int32_t traced_refuel_selection = -2;  // none traced yet: the first frame writes a line
+  std::int32_t traced_refuel_owner = 0;
+  std::unique_ptr<UnattendedRun> unattended;
 
   std::uint64_t SessionClock() const { return SessionClockMs(start_time, platform.Now()); }
 };

@@ -55,6 +55,34 @@ class ReportWriter {
   }
 };
 
+// What the session, its entity table, the connection and the sound system
+// refused, dropped or counted beyond the keys above: a run that lost data to
+// a cap shows it here.
+void WriteLimitCounters(ReportWriter& w, const SessionReportInput& in, const net::ConnectionStatistics& stats) {
+  const SessionCounters& session = in.session.counters;
+  w.Field("own_batches", session.own_batches);
+  w.Field("refused_players", session.refused_players);
+  w.Field("refused_markers", session.refused_markers);
+  w.Field("refused_cargo", session.refused_cargo);
+  w.Field("refused_ships", session.refused_ships);
+  w.Field("refused_vehicles", session.refused_vehicles);
+  w.Field("refused_world_data", session.refused_world_data);
+  const EntityTableCounters& table = in.session.entities.Counters();
+  w.Field("dropped_snapshots", table.dropped_snapshots);
+  w.Field("dropped_entities", table.dropped_entities);
+  w.Field("dropped_removals", table.dropped_removals);
+  w.Field("datagrams_sent", stats.datagrams_sent);
+  w.Field("messages_handled", stats.messages_handled);
+  w.Field("bytes_received", stats.bytes_received);
+  w.Field("bytes_sent", stats.bytes_sent);
+  w.Field("ordered_pending", stats.ordered_pending);
+  w.Field("deferred_polls", stats.deferred_polls);
+  w.Field("audio_decoded_values", in.audio.decoded_values);
+  w.Field("audio_restarted", in.audio.restarted);
+  w.Field("audio_failed_samples", static_cast<std::uint32_t>(in.audio.failed_samples));
+  w.Field("audio_failed_plays", in.audio.failed_plays);
+}
+
 void WriteGraphics(ReportWriter& w, const SessionReportInput& in) {
   const ClientPreferences& p = in.preferences;
   const GameSession& session = in.session;
@@ -102,6 +130,7 @@ void WritePrediction(ReportWriter& w, const GameSession& session) {
   w.Field("mutation_forced_pose", c.mutation_forced_pose);
   w.Field("mutation_sleep", c.mutation_sleep);
   w.Field("max_mutation_distance", c.max_mutation_distance);
+  w.Field("position_error_sum", c.position_error_sum);
   w.out << '}';
 }
 
@@ -319,6 +348,7 @@ std::string BuildSessionReport(const SessionReportInput& in) {
   w.Field("bandwidth_pending", session.tier_pending);
   w.Field("inventory_selection", in.dock_selection);
   w.Field("weapon_load_mu", in.weapon_load);
+  WriteLimitCounters(w, in, stats);
   WriteGraphics(w, in);
   WritePrediction(w, session);
   WriteLists(w, in);

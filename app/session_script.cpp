@@ -204,6 +204,7 @@ void ScriptCommandExecutor::operator()(const std::string& command, std::uint64_t
   std::string name;
   in >> name;
   bool write_trace = true;
+  bool redact = name == "text";
 
   if (name == "team") {
     int team = -1;
@@ -319,6 +320,8 @@ void ScriptCommandExecutor::operator()(const std::string& command, std::uint64_t
     event.kind = osk::renderer::WindowEventKind::Key;
     event.key = key;
     event.down = pressed != 0;
+    // Asked before the key is routed: the key itself may move the focus on.
+    redact = routes.PasswordEntryActive();
     if (routes.RouteToCommandDialogue(event)) {
       write_trace = false;
     } else {
@@ -378,7 +381,7 @@ void ScriptCommandExecutor::operator()(const std::string& command, std::uint64_t
 
   if (!write_trace || s.trace == nullptr || !s.trace->good()) return;
   std::string line = "{\"time\":" + std::to_string(now) + ",\"command\":";
-  osk::renderer::AppendJsonQuote(line, name == "text" ? std::string("text [redacted]") : command);
+  osk::renderer::AppendJsonQuote(line, redact ? name + " [redacted]" : command);
   line += "}\n";
   *s.trace << line;
 }

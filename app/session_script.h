@@ -67,6 +67,8 @@ class ScriptRoutes {
   virtual bool MenuOrHelpOpen() const { return false; }
   virtual bool MapTextEntryActive() const { return false; }
   virtual bool ChatEntryActive() const { return false; }
+  /// A password field holds the keyboard: a key row types into it.
+  virtual bool PasswordEntryActive() const { return false; }
 
   // Event routes; true: consumed.
   virtual bool HandleUiInput(const ui::UiEvent& /*event*/) { return false; }
@@ -106,7 +108,9 @@ struct ScriptRunState {
 };
 
 /// Runs one row's command at session clock `now`; every failure throws.
-/// After success one trace line records the command.
+/// After success one trace line records the command; typed text, and keys
+/// that went to a password field, appear there only as "text [redacted]"
+/// and "key [redacted]".
 struct ScriptCommandExecutor {
   ScriptRunState state;
   ScriptRoutes& routes;

@@ -63,6 +63,9 @@ class UiCanvas {
 
   /// Bresenham over all octants, both end points drawn; pixels outside the clip are dropped.
   void PlotLine(UiPoint a, UiPoint b, std::uint8_t colour);
+  /// The segment cut to the clip first (parametric, in doubles), then plotted from the
+  /// cut start to the cut end; nothing when the clip is empty or the segment misses it.
+  void DrawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t colour);
   /// A soft ring of radius 1.5 round (x, y) in a ramp, or in `fixed` when it is 0 or more.
   void DrawBlip(float x, float y, std::int32_t ramp, std::int32_t fixed, float level_scale);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -28,6 +29,36 @@ void UiCanvas::PlotLine(UiPoint a, UiPoint b, std::uint8_t colour) {
       y += sy;
     }
   }
+}
+
+void UiCanvas::DrawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t colour) {
+  if (clip_.IsEmpty()) return;
+  const double ax = x0;
+  const double ay = y0;
+  const double dx = static_cast<double>(x1) - ax;
+  const double dy = static_cast<double>(y1) - ay;
+  double enter = 0.0;
+  double leave = 1.0;
+  // Each edge as p * t <= q: left, right, top, bottom.
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - clip_.x0, clip_.x1 - ax, ay - clip_.y0, clip_.y1 - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return;  // parallel to this edge and outside it
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (r > leave) return;
+      enter = std::max(enter, r);
+    } else {
+      if (r < enter) return;
+      leave = std::min(leave, r);
+    }
+  }
+  const UiPoint a{static_cast<std::int32_t>(ax + enter * dx), static_cast<std::int32_t>(ay + enter * dy)};
+  const UiPoint b{static_cast<std::int32_t>(ax + leave * dx), static_cast<std::int32_t>(ay + leave * dy)};
+  PlotLine(a, b, colour);
 }
 
 void UiCanvas::DrawBlip(float x, float y, std::int32_t ramp, std::int32_t fixed, float level_scale) {

@@ -8,12 +8,17 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/app/client_child_process_win32.h"
+#include "tests/support/json_checker.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -24,6 +29,112 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fake = tools::fake_server;
+
+// The scripted server on loopback sockets, polled on a thread of its own.
+class ServedScenario {
+ public:
+  ServedScenario() {
+    EXPECT_TRUE(fake::ParseScenario("play", scenario_));
+    scenario_.map_name = tools::kSampleMapName;
+    server_ = std::make_unique<fake::ScriptedServer>(sockets_, scenario_);
+    serving_ = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      while (!stop_) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        server_->Poll(static_cast<std::uint64_t>(ms.count()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~ServedScenario() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (serving_.joinable()) serving_.join();
+  }
+  std::uint16_t Port() const { return sockets_.TcpPort(); }
+  const fake::ScriptedServer& Server() const { return *server_; }
+
+ private:
+  fake::ScenarioOptions scenario_;
+  fake::LoopbackServerSockets sockets_;
+  std::unique_ptr<fake::ScriptedServer> server_;
+  std::atomic<bool> stop_{false};
+  std::thread serving_;
+};
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
+  const fs::path root = test_support::UniqueTempPath("client_script");
+  tools::WriteSampleDataFolder(root / "data");
+  fs::create_directories(root / "run");
+  std::ofstream(root / "run" / "session.txt", std::ios::binary) << "# played by the script alone\n"
+                                                                   "1 team 1\n"
+                                                                   "1 spawn auto 0\n"
+                                                                   "9000 controls 0 1 0 0.5 0 0 0\n"
+                                                                   "9000 fire 8 1\n"
+                                                                   "9500 chat hello from the script\n"
+                                                                   "12000 quit\n";
+  // Rows late enough for a slow first start of Wine to have logged in and spawned.
+  ServedScenario served;
+  const ProcessResult r = RunClient({L"--data",           (root / "data").wstring(),
+                                     L"--user-dir",       (root / "player").wstring(),
+                                     L"--connect",        L"127.0.0.1",
+                                     L"--port",           std::to_wstring(served.Port()),
+                                     L"--name",           L"Tester",
+                                     L"--password",       L"secret-word",
+                                     L"--session-script", (root / "run" / "session.txt").wstring(),
+                                     L"--report",         (root / "run" / "out" / "report.json").wstring(),
+                                     L"--trace",          (root / "run" / "out" / "trace.jsonl").wstring(),
+                                     L"--duration-ms",    L"40000"});
+  served.Stop();
+
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex("Session: [1-9][0-9]* frames, 1 spawns, 0 deaths, 4 live entities\\.\n")))
+      << r.out << r.err;
+
+  const std::string report = FileBytes(root / "run" / "out" / "report.json");
+  EXPECT_NE(report.find("}\r\n"), std::string::npos) << "written in text mode";
+  std::string error;
+  const auto parsed = osk::testing::ParseJson(report, &error);
+  ASSERT_TRUE(parsed.has_value()) << error << report;
+  EXPECT_EQ(parsed->Find("team")->text, "1");
+  EXPECT_EQ(parsed->Find("spawns")->text, "1");
+  EXPECT_EQ(parsed->Find("state")->text, "Ready");
+  const auto elapsed = std::stoull(parsed->Find("elapsed_ms")->text);
+  EXPECT_GE(elapsed, 12000u);
+  EXPECT_LT(elapsed, 40000u) << "the script's quit ended the run";
+
+  const std::string trace = FileBytes(root / "run" / "out" / "trace.jsonl");
+  std::istringstream lines(trace);
+  std::vector<std::string> commands;
+  std::size_t packets = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r') << "CR LF line ends";
+    line.pop_back();
+    const auto value = osk::testing::ParseJson(line, &error);
+    ASSERT_TRUE(value.has_value()) << error << line;
+    if (const auto* command = value->Find("command")) commands.push_back(command->text);
+    if (value->Find("opcode") != nullptr) ++packets;
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"team 1", "spawn auto 0", "controls 0 1 0 0.5 0 0 0", "fire 8 1",
+                                                "chat hello from the script", "quit"}));
+  EXPECT_GT(packets, 0u);
+  bool chat_sent = false;
+  for (const auto& request : served.Server().OrderedRequests()) {
+    chat_sent =
+        chat_sent || std::string(request.begin(), request.end()).find("hello from the script") != std::string::npos;
+  }
+  EXPECT_TRUE(chat_sent) << report << trace.substr(0, 4000);
+
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
 
 TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   const fs::path root = test_support::UniqueTempPath("client_session");

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "data/map_loader.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
+#include "tests/support/json_checker.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -30,6 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using osk::renderer::Backend;
 using osk::renderer::testing::RecordingBackend;
+using osk::testing::JsonValue;
+using osk::testing::ParseJson;
 
 using Journal = std::vector<std::string>;
 
@@ -431,6 +438,94 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
   EXPECT_EQ(invalidations_after_reset, invalidations_before + 2);
 }
 
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+JsonValue ParsedJson(const std::string& text) {
+  std::string error;
+  std::optional<JsonValue> value = ParseJson(text, &error);
+  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
+  return value.value_or(JsonValue{});
+}
+
+std::vector<JsonValue> ParsedLines(const std::string& text) {
+  std::vector<JsonValue> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
+  return lines;
+}
+
+// A report compared with its golden file in tests/app/data; with
+// QUORVEL_UPDATE_GOLDEN set the file is written instead (check the diff).
+void ExpectGoldenReport(const std::string& report, const char* name) {
+  const fs::path golden = fs::path(QUORVEL_TEST_APP_DATA) / name;
+  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden, std::ios::binary | std::ios::trunc) << report;
+  }
+  EXPECT_EQ(report, FileText(golden)) << "golden " << name;
+}
+
+TEST_F(RunGameTest, ReportOfARunThatNeverJoinedAServer) {
+  options.frame_limit = 2;
+  options.report_file = folder / "reports" / "never_joined.json";
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_TRUE(fs::exists(options.report_file));
+  const std::string report = FileText(options.report_file);
+  const JsonValue parsed = ParsedJson(report);
+  ASSERT_EQ(parsed.kind, JsonValue::Kind::kObject);
+  EXPECT_EQ(parsed.Find("prediction"), nullptr);
+  EXPECT_EQ(parsed.Find("owner")->text, "0");
+  EXPECT_EQ(parsed.Find("inventory_selection")->text, "-1");
+  EXPECT_EQ(parsed.Find("frames")->text, "2");
+  ExpectGoldenReport(report, "never_joined_report.json");
+}
+
+TEST_F(RunGameTest, WithoutReportOrTraceNoFileIsWritten) {
+  options.frame_limit = 1;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // Only the player folder gets files (the mods' log).
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::path relative = entry.path().lexically_relative(folder);
+    if (entry.is_regular_file() && *relative.begin() != "player") files.push_back(relative);
+  }
+  EXPECT_TRUE(files.empty()) << files.front();
+}
+
+TEST_F(RunGameTest, ScriptAndTraceFailuresEndTheRun) {
+  struct Case {
+    const char* name;
+    const char* script;  // null: no script
+    bool trace_in_a_file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an unreadable script", nullptr, false, "Cannot read session script"},
+      {"rows out of order", "5 quit\n4 quit\n", false, "Session script must contain ordered time/command rows"},
+      {"an unknown command", "1 dance\n", false, "Unknown session script command: dance"},
+      {"a trace that cannot be created", "", true, "Cannot write session trace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.frame_limit = 3;
+    options.session_script_file = folder / "missing.txt";
+    if (c.script != nullptr) {
+      options.session_script_file = folder / "script.txt";
+      std::ofstream(options.session_script_file, std::ios::binary | std::ios::trunc) << c.script;
+    }
+    // A trace "file" below an existing file cannot be created.
+    options.trace_file = c.trace_in_a_file ? options.session_script_file / "trace.jsonl" : fs::path();
+    try {
+      RunGame(options, *platform);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), c.error);
+    }
+  }
+}
+
 // The scripted server over an in-memory link, polled once per frame from the window.
 class RunGameServerTest : public RunGameTest {
  protected:
@@ -492,6 +587,80 @@ TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
   EXPECT_EQ(RunGame(options, *platform), 0);
   EXPECT_NE(std::find(platform->log.begin(), platform->log.end(), "Team must be 0, 1 or 2"), platform->log.end());
   EXPECT_EQ(platform->out, "Session: 100 frames, 0 spawns, 0 deaths, 2 live entities.\n");
+}
+
+TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
+  options.team = 0;
+  options.spawn_given = false;
+  options.frame_limit = 1000;  // the script quits long before
+  options.session_script_file = folder / "session.txt";
+  options.report_file = folder / "report.json";
+  options.trace_file = folder / "out" / "trace.jsonl";
+  std::ofstream(options.session_script_file, std::ios::binary) << "# team, spawn, steer, fire, chat, report, quit\n"
+                                                                  "1 team 1\n"
+                                                                  "1 spawn auto 0\n"
+                                                                  "1500 controls 0 1 0 0.5 0 0 0\n"
+                                                                  "1500 fire 8 1\n"
+                                                                  "1600 chat hello from the script\n"
+                                                                  "1700 report "
+                                                               << (folder / "mid.json").generic_string()
+                                                               << "\n"
+                                                                  "2000 quit\n";
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // Clocks 1, 21, ..: the quit row runs in the frame of clock 2001, the 101st.
+  EXPECT_EQ(platform->out, "Session: 101 frames, 1 spawns, 0 deaths, 4 live entities.\n");
+
+  // The team request, the spawn at the team's pad, later the chat line.
+  const std::vector<std::vector<std::uint8_t>>& requests = server->OrderedRequests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{37, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(requests[1][0], 37);
+  const auto chat = std::find_if(requests.begin() + 2, requests.end(), [](const std::vector<std::uint8_t>& r) {
+    return std::string(r.begin(), r.end()).find("hello from the script") != std::string::npos;
+  });
+  EXPECT_NE(chat, requests.end());
+
+  ASSERT_TRUE(fs::exists(options.report_file));
+  const std::string report = FileText(options.report_file);
+  const JsonValue parsed = ParsedJson(report);
+  ASSERT_EQ(parsed.kind, JsonValue::Kind::kObject);
+  EXPECT_EQ(parsed.Find("team")->text, "1");
+  EXPECT_EQ(parsed.Find("spawns")->text, "1");
+  EXPECT_NE(parsed.Find("owner")->text, "0");
+  EXPECT_NE(parsed.Find("prediction"), nullptr);
+  EXPECT_FALSE(parsed.Find("packets")->members.empty());
+  ExpectGoldenReport(report, "scripted_session_report.json");
+  const JsonValue mid = ParsedJson(FileText(folder / "mid.json"));
+  ASSERT_EQ(mid.kind, JsonValue::Kind::kObject);
+  EXPECT_EQ(mid.Find("elapsed_ms")->text, "1701");
+
+  // Every line is JSON; the script's rows are there in order, at the clock they ran.
+  const std::vector<JsonValue> trace = ParsedLines(FileText(options.trace_file));
+  std::vector<std::string> commands;
+  std::size_t packets = 0;
+  const JsonValue* last_owner = nullptr;
+  for (const JsonValue& line : trace) {
+    if (const JsonValue* command = line.Find("command"))
+      commands.push_back(line.Find("time")->text + " " + command->text);
+    if (line.Find("opcode") != nullptr) ++packets;
+    if (line.Find("owner") != nullptr) last_owner = &line;
+  }
+  const std::vector<std::string> expected = {"1 team 1",
+                                             "1 spawn auto 0",
+                                             "1501 controls 0 1 0 0.5 0 0 0",
+                                             "1501 fire 8 1",
+                                             "1601 chat hello from the script",
+                                             "1701 report " + (folder / "mid.json").generic_string(),
+                                             "2001 quit"};
+  EXPECT_EQ(commands, expected);
+  std::uint64_t counted = 0;
+  for (const auto& [opcode, count] : parsed.Find("packets")->members) counted += std::stoull(count.text);
+  EXPECT_EQ(packets, counted) << "one trace line per server message";
+  ASSERT_NE(last_owner, nullptr);
+  const JsonValue& actions = *last_owner->Find("actions");
+  ASSERT_EQ(actions.items.size(), 22u);
+  EXPECT_EQ(actions.items[2].text, "1") << "controls: the second value drives";
+  EXPECT_EQ(actions.items[8].text, "1") << "fire 8 1";
 }
 
 TEST(FrameTiming, PacingTakesTheFirstRuleThatApplies) {

@@ -111,6 +111,26 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                                              "bandwidth_pending",
                                              "inventory_selection",
                                              "weapon_load_mu",
+                                             "own_batches",
+                                             "refused_players",
+                                             "refused_markers",
+                                             "refused_cargo",
+                                             "refused_ships",
+                                             "refused_vehicles",
+                                             "refused_world_data",
+                                             "dropped_snapshots",
+                                             "dropped_entities",
+                                             "dropped_removals",
+                                             "datagrams_sent",
+                                             "messages_handled",
+                                             "bytes_received",
+                                             "bytes_sent",
+                                             "ordered_pending",
+                                             "deferred_polls",
+                                             "audio_decoded_values",
+                                             "audio_restarted",
+                                             "audio_failed_samples",
+                                             "audio_failed_plays",
                                              "graphics",
                                              "packets",
                                              "entities",
@@ -184,6 +204,12 @@ TEST_F(SessionReportTest, ListsAndQuoting) {
   EXPECT_EQ(ship.Find("mode")->text, "2");
   EXPECT_EQ(ship.Find("jobs")->items.at(1).items.at(0).text, "9");
   EXPECT_EQ(report.Find("notices")->items.at(1).text, "second \xC3\xA9");
+
+  session.counters.refused_markers = 5;
+  session.counters.refused_world_data = 2;
+  const JsonValue counted = Parsed();
+  EXPECT_EQ(counted.Find("refused_markers")->text, "5");
+  EXPECT_EQ(counted.Find("refused_world_data")->text, "2");
 
   session.roster_order.push_back(99);
   EXPECT_THROW(BuildSessionReport(Input()), std::out_of_range);

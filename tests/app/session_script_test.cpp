@@ -108,6 +108,7 @@ class RecordingRoutes final : public ScriptRoutes {
   bool HasMapScreen() const override { return map_screen; }
   bool CommandEntryOpen() const override { return command_entry; }
   bool ChatEntryActive() const override { return chat_entry; }
+  bool PasswordEntryActive() const override { return password_entry; }
   bool MenuOrHelpOpen() const override { return menu; }
   bool HandleUiInput(const ui::UiEvent& e) override {
     calls.push_back("ui " + std::to_string(static_cast<int>(e.kind)) + " " + e.text + e.key_name);
@@ -131,6 +132,7 @@ class RecordingRoutes final : public ScriptRoutes {
   bool map_screen = false;
   bool command_entry = false;
   bool chat_entry = false;
+  bool password_entry = false;
   bool menu = false;
   bool chat_consumes = false;
   bool console_consumes = false;
@@ -261,6 +263,12 @@ TEST_F(ScriptCommandTest, KeyRoutes) {
   routes.chat_consumes = true;
   execute("key w 0", 5);
   EXPECT_EQ(routes.calls.back(), "chat_entry -50,-10 w") << "a consumed key stops at the chat entry";
+
+  trace.str("");
+  routes.password_entry = true;
+  execute("key s 1", 6);
+  EXPECT_EQ(trace.str(), "{\"time\":6,\"command\":\"key [redacted]\"}\n") << "a key typed into a password";
+  routes.password_entry = false;
 
   EXPECT_EQ(Error("key w"), "Script key: name 0|1");
   screen_mode = 1;

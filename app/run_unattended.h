@@ -1,0 +1,70 @@
+#pragma once
+
+// What unattended runs add to the multiplayer run: the session script's
+// commands on the run state, the packet observer with its trace lines and
+// counts, the frame's trace lines and the session report of the run.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "app/session_report.h"
+#include "app/session_script.h"
+#include "app/session_trace.h"
+
+namespace quorvel::client {
+
+struct RunState;
+
+/// The script's way into the run. Parts of the interface the run does not
+/// have yet keep the base class's behaviour ("... not available").
+class RunScriptRoutes final : public ScriptRoutes {
+ public:
+  explicit RunScriptRoutes(RunState& state) : state_(state) {}
+
+  void SyncPresenterAspect() override;
+  void ConnectToServer(bool interactive) override;
+  ui::UiViewport InterfaceViewport() const override;
+  void PreloadSamples() override;
+  void WriteReport(const std::filesystem::path& path) override;
+
+ private:
+  RunState& state_;
+};
+
+/// The packet observer's calls into the run's interface; parts not built yet
+/// keep the base class's defaults.
+class RunPacketRoutes final : public PacketObserverRoutes {
+ public:
+  explicit RunPacketRoutes(RunState& state) : state_(state) {}
+
+ private:
+  [[maybe_unused]] RunState& state_;
+};
+
+/// The script's executor, the packet observer and their routes, built once
+/// the run state they refer to is complete.
+struct UnattendedRun {
+  explicit UnattendedRun(RunState& state);
+  RunScriptRoutes script_routes;
+  RunPacketRoutes packet_routes;
+  ScriptCommandExecutor execute;
+};
+
+/// Reads the session script and installs the packet observer; after the
+/// trace is open and before the first connect.
+void SetUpUnattendedRun(RunState& state);
+
+/// The session script's due rows (after the session was ticked).
+void RunSessionScript(RunState& state, std::uint64_t clock);
+
+/// The frame's trace lines after the present, in order: "slow_frame", the
+/// owner line, "refuel_rows", "projectile_samples". `requested_jet` is the
+/// jet of the action array before the session processed it.
+void WriteFrameTraceLines(RunState& state, std::uint64_t clock, float requested_jet);
+
+/// The session report of the run's current state to `path` (nothing for an
+/// empty path).
+void WriteRunReport(RunState& state, const std::filesystem::path& path);
+
+}  // namespace quorvel::client

@@ -1,0 +1,10 @@
+#include "frontend/diagnostic_layers.h"
+
+namespace quorvel::client::ui {
+
+void DiagnosticLayers::Present(UiPresenter& presenter, const UiCanvas& canvas, std::uint32_t n) {
+  if (n >= last_pixels_.size()) last_pixels_.resize(std::size_t{n} + 1);
+  presenter.PresentLayer(canvas, presenter.InterfaceViewport(), kFirstTexture + n, last_pixels_[n]);
+}
+
+}  // namespace quorvel::client::ui
