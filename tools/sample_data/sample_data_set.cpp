@@ -242,6 +242,20 @@ void WriteSampleKeymaps(const std::filesystem::path& root) {
   WriteTextFile(root / "keymap_scout", vehicle_keys + "weapon_key 0 mouse2 \"machine gun\"\n");
 }
 
+void WriteSampleHelpDocuments(const std::filesystem::path& root) {
+  WriteTextFile(root / "help_navigation.txt",
+                "<P>Steering</P>\r\nW and S drive, A and D turn,\r\nQ and E slide.<BR>Space jumps.\r\n");
+  WriteTextFile(root / "help_weapons.txt",
+                "<P>Weapons</P>\r\nThe first button fires the cannon; the second the pulse shell.\r\n"
+                "Load more at a refuel pad of your team.\r\n");
+  WriteTextFile(root / "help_targeting.txt",
+                "<P>Targeting</P>\r\nAim at a vehicle &amp; it becomes your target.<BR>"
+                "Enemies beyond the range&nbsp;limit cannot be targeted.\r\n");
+  WriteTextFile(root / "help_misc.txt",
+                "<P>Misc</P>\r\nEscape opens the menu; Tab shows the players.<BR>"
+                "&lt;Enter&gt; opens the console.\r\n");
+}
+
 void WriteSampleDocs(const std::filesystem::path& root) {
   for (const auto& [path, text] : SampleBriefingDocuments()) WriteTextFile(root / "docs" / path, text);
 }
@@ -255,6 +269,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleMovementTables(root);
   WriteSampleStripMaps(root);
   WriteSampleSounds(root);
+  WriteSampleHelpDocuments(root);
   WriteSampleDocs(root);
 }
 

@@ -9,7 +9,8 @@ namespace quorvel::tools {
 
 /// Writes the project's own game data into `root`: "palette0", the five bitmap packs of the
 /// "bitmaps" folder, "shapes.zip", the map "melee", "client_params", the key maps, the movement
-/// "tables", "stripmaps2.zip", the sounds of "base_sound" and the briefing documents of "docs".
+/// "tables", "stripmaps2.zip", the sounds of "base_sound", the four help documents and the
+/// briefing documents of "docs".
 void WriteSampleDataFolder(const std::filesystem::path& root);
 
 void WriteSamplePalette(const std::filesystem::path& root);
@@ -17,6 +18,8 @@ void WriteSamplePalette(const std::filesystem::path& root);
 /// that the sample map's composites need (the loader then puts placeholders in their place).
 void WriteSampleBitmapPacks(const std::filesystem::path& root, bool diagonal_templates = true);
 void WriteSampleShapes(const std::filesystem::path& root);
+/// "help_navigation.txt", "help_weapons.txt", "help_targeting.txt" and "help_misc.txt".
+void WriteSampleHelpDocuments(const std::filesystem::path& root);
 /// "maps/melee" (land, tagmap2, start_script) and the data root's "client_params".
 void WriteSampleMap(const std::filesystem::path& root);
 /// The briefing documents under "docs", linked to each other.

@@ -474,6 +474,25 @@ void AddHudImages(std::map<std::string, std::vector<std::uint8_t>>& images) {
   images["incomming_thumper"] = EncodeWarningSheet(13, 24, 16, 35, 243);
 }
 
+// The refuel pad screen: its backdrop, the load bars and a row picture per weapon,
+// team and state.
+void AddDockImages(std::map<std::string, std::vector<std::uint8_t>>& images) {
+  images["load_select"] = EncodeHudIcon(300, 176, 9, 3);
+  images["yellow_bar"] = EncodeHudIcon(200, 10, 217, 220);
+  images["green_bar"] = EncodeHudIcon(200, 10, 99, 102);
+  for (const char* team : {"red", "blue"}) {
+    const std::uint8_t base = team[0] == 'r' ? 191 : 126;
+    images[std::string(team) + "_bar_back"] = EncodeHudIcon(208, 18, 9, 4);
+    images[std::string(team) + "_bar"] = EncodeHudIcon(200, 10, base, static_cast<std::uint8_t>(base + 4));
+    for (const char* weapon : {"piercer", "thumper", "missile", "caltrop", "mine", "flare", "maser"}) {
+      const std::string name = std::string(weapon) + "_" + team + "_pad_";
+      images[name + "selected"] = EncodeHudIcon(40, 30, 18, static_cast<std::uint8_t>(base + 5));
+      images[name + "normal"] = EncodeHudIcon(40, 30, base, static_cast<std::uint8_t>(base + 2));
+      images[name + "dark"] = EncodeHudIcon(40, 30, 3, 5);
+    }
+  }
+}
+
 // The cockpit frame: a top band, the lower panel's border and the side columns.
 std::vector<std::uint8_t> EncodeCockpitStripMap() {
   std::vector<StripSpanSpec> spans;
@@ -586,6 +605,7 @@ std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std
     images["dark-grey/02"] = EncodeBoxTile(3, 6);
     images["brown/12"] = EncodeBoxTile(62, 66);
     images["title_screen"] = EncodeTitleScreen();
+    images["brown/20"] = EncodeBoxTile(60, 64);
   } else if (pack == "res_640x480") {
     images["font_small_hires"] = EncodeFontAtlas(6, 10);
     images["font_options_hires"] = EncodeFontAtlas(8, 12);
@@ -593,6 +613,7 @@ std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std
     AddSampleMenuImages(images);
     images.merge(SampleFrontEndImages());
     AddHudImages(images);
+    AddDockImages(images);
     AddMapImages(images);
   }
   return images;

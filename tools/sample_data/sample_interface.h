@@ -26,7 +26,7 @@ std::vector<std::uint8_t> EncodeStripMap(std::uint16_t width, std::uint16_t heig
 std::vector<std::uint8_t> SampleFontAtlasIndices(int cell_width, int cell_height, std::uint8_t ink);
 
 /// The interface pictures of a bitmap pack ("base" or "res_640x480") by name: fonts, box
-/// tiles and the title screen.
+/// tiles, the title screen and the pictures of the menu, front end, HUD and refuel pad.
 std::map<std::string, std::vector<std::uint8_t>> SampleInterfaceImages(const std::string& pack);
 void AddSampleInterfaceImages(const std::string& pack, StoredZipWriter& zip);
 
