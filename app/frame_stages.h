@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/frame_draw_plan.h"
 #include "app/frame_timing.h"
 #include "app/run_state.h"
 #include "renderer/window/window_event.h"
@@ -21,11 +22,12 @@ inline double FrameLap(RunState& state, FrameLaps& laps, const char* name) {
 void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowEvent>& events, std::uint64_t clock);
 /// Joystick, pointer, action commands and the action array (into `state.actions`).
 void RunFrameInput(RunState& state, std::uint64_t clock);
-/// The front end's view; records its own laps.
-void DrawFrontEnd(RunState& state, FrameLaps& laps, std::uint64_t clock);
-/// The world, effects and HUD of the game view.
-void DrawGameView(RunState& state, std::uint64_t clock);
-/// What both views show on top: menus, dialogues, mod overlays.
-void DrawCommonOverlays(RunState& state, std::uint64_t clock);
+/// What the frame's drawing depends on, read from the run state.
+FrameDrawFacts DrawFactsOf(RunState& state, std::uint64_t clock);
+/// One step of the drawing plan.
+void CarryOutDrawStep(RunState& state, const DrawStep& step, FrameLaps& laps, std::uint64_t clock);
+/// The planned layers of the frame, the front end's or the game view's, and the
+/// overlays common to both.
+void DrawFrameLayers(RunState& state, FrameLaps& laps, std::uint64_t clock);
 
 }  // namespace quorvel::client

@@ -2,8 +2,12 @@
 #include <string>
 #include <utility>
 
+#include "app/frame_routines.h"
 #include "app/frame_stages.h"
+#include "app/run_consumers.h"
 #include "app/run_game.h"
+#include "app/run_input_services.h"
+#include "app/run_route_services.h"
 #include "mods/host/mod_host_impl.h"
 #include "net/connection_state.h"
 
@@ -70,18 +74,35 @@ void WriteSnapshot(RunState& s, const std::filesystem::path& path) {
   s.platform.WritePng(path, s.backend->TargetWidth(), s.backend->TargetHeight(), pixels);
 }
 
-void OnOwnVehicleChange(RunState& s, std::int32_t own, int frame_state) {
+// The front end follows the connection's state and this frame's session.
+void FollowConnection(RunState& s, std::uint64_t clock) {
+  const net::ServerConnection& connection = s.session->Connection();
+  s.front_end->OnConnectionPhase(connection.State(), connection.FailureText(), connection.LoginStatus());
+  UpdateFrontEnd(s, clock);
+}
+
+void OnOwnVehicleChange(RunState& s, std::int32_t own, int frame_state, std::uint64_t clock) {
   GameSession& session = *s.session;
+  ResetRunInput(s, clock);
   if (own != 0) {
     const Entity* entity = session.entities.Find(own);
     if (entity != nullptr && entity->unit >= 0) s.keymap_vehicle = entity->unit == 1 ? 1 : 0;
+    // A vehicle without its key map keeps the last one; the player is told.
+    Guarded(session, [&] { s.bindings.LoadKeymaps(s.keymap_folder, s.keymap_vehicle); });
+    Guarded(session, [&] { ListBindingsLoader{s.list_bindings, s.keymap_folder}(s.keymap_vehicle); });
+    consumers::ReleaseConsoleInput(s, clock);
+    consumers::LoadConsoleKeyBindings(s, s.keymap_vehicle);
     s.screen_mode = 0;
   } else {
     s.screen_mode = 1;
     s.script_controls_active = false;
     s.script_actions.fill(0.0f);
-    (void)frame_state;
+    FollowConnection(s, clock);
+    const int state = session.Connection().State();
+    if (frame_state == net::kStateReady || state == net::kStateLoadingWorld) s.front_end->EnterTeamPages(true);
   }
+  s.bindings.SetControl("zoom_level", 0.0f);
+  s.bindings.ApplyAbsoluteBindings();
   s.last_own_entity = own;
   s.target_selector.SetTarget(session, 0);
   s.target_id = 0;
@@ -160,6 +181,8 @@ bool RunFrame(RunState& s) {
 
   // Session bookkeeping.
   net::ServerConnection& connection = session.Connection();
+  s.front_end->AdvanceSpinner(clock);
+  if (s.screen_mode == 1) FollowConnection(s, clock);
   const int frame_state = connection.State();
   if (frame_state == net::kStateReady) {
     if (!s.bandwidth_sent) {
@@ -173,7 +196,11 @@ bool RunFrame(RunState& s) {
       Guarded(session, [&] { session.RequestTeam(s.requested_team); });
     }
   }
-  if (connection.State() == net::kStateFailed) s.screen_mode = 1;
+  if (connection.State() == net::kStateFailed) {
+    s.screen_mode = 1;
+    consumers::CloseConsoleDialog(s);
+    consumers::ResetEffects(s);
+  }
   if (connection.UpdateRequired() != s.update_required_seen) {
     s.update_required_seen = !s.update_required_seen;
     if (s.update_required_seen) s.update_monitor->RequestCheck();
@@ -182,13 +209,14 @@ bool RunFrame(RunState& s) {
   if (std::string version; s.update_monitor->TakeNotice(version)) {
     session.PostHudMessage("Quorvel " + version + " is available. Choose Restart to Update in the Escape menu.");
   }
-  if (session.own_vehicle_id != s.last_own_entity) OnOwnVehicleChange(s, session.own_vehicle_id, frame_state);
+  if (session.own_vehicle_id != s.last_own_entity) OnOwnVehicleChange(s, session.own_vehicle_id, frame_state, clock);
   MaybeAutoSpawn(s, frame_state, clock);
 
   ModHost::Impl& mods = s.mod_host->Internals();
+  Guarded(session, [&] { ApplyInputTuning(s.bindings, ModInputTuning(s), s.keymap_vehicle == 1); });
+  s.bindings.auto_level = s.preferences->auto_level;
   mods.SetTargetId(s.target_id);
-  const bool game_input_free = s.screen_mode == 0 && !s.map_open;
-  mods.SetGameInputActive(game_input_free, clock);
+  mods.SetGameInputActive(s.router->GameInputFree(), clock);
   RouteWindowEvents(s, s.window->TakeEvents(), clock);
   FrameLap(s, laps, "session_and_input");
   FrameLap(s, laps, "joystick");
@@ -206,12 +234,7 @@ bool RunFrame(RunState& s) {
   timers.Start(osk::renderer::kTimerOverlays);
 
   // Drawing.
-  if (s.screen_mode == 0) {
-    DrawGameView(s, clock);
-  } else {
-    DrawFrontEnd(s, laps, clock);
-  }
-  DrawCommonOverlays(s, clock);
+  DrawFrameLayers(s, laps, clock);
   if (FrameProfiler* profiler = g_frameProfiler; profiler != nullptr && profiler->current != nullptr) {
     osk::renderer::FrameSceneStats& scene = profiler->current->scene;
     world::CopySceneStats(s.scene_stats, scene);

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "app/build_identity.h"
+#include "app/frame_routines.h"
+#include "app/run_route_services.h"
 #include "app/text_storage.h"
 #include "net/protocol/secure_wipe.h"
 
@@ -97,20 +99,30 @@ void SetUp(RunState& s) {
                                                 static_cast<std::uint32_t>(s.world_height));
 
   s.server_label = ServerLabel(s.connection_settings.host, s.connection_settings.port);
+  s.front_end = std::make_unique<frontend::FrontEnd>(*s.ui_assets, s.server_label, s.connection_settings.handle,
+                                                     GetBuildVersion());
   s.menu_settings = s.preferences->Snapshot();
+  s.keymap_folder = options.keymaps_folder.empty() ? options.data_folder : options.keymaps_folder;
 
   const auto scene_log = [&platform](const std::string& text) { platform.WriteLogLine(text); };
   s.world_scene = std::make_unique<world::SceneRenderer>(*s.world_backend, scene_log);
   s.ui_scene = std::make_unique<world::SceneRenderer>(*s.backend, scene_log);
   s.world_mesh = std::make_unique<world::WorldMesh>();
+  s.bindings.LoadKeymaps(s.keymap_folder, 0);
+  ListBindingsLoader{s.list_bindings, s.keymap_folder}(static_cast<int>(options.spawn_vehicle));
 
   ApplySceneOption(s);
   ApplyGraphicsSettings(s);
+  s.bindings.mouse_control = s.menu_settings.mouse_control;
 
   s.screen_mode = 1;
   s.keymap_vehicle = static_cast<int>(options.spawn_vehicle);
   s.requested_team = static_cast<int>(options.team);
   s.auto_spawn = options.spawn_given;
+
+  s.route_services = std::make_unique<RunRouteServices>(s);
+  s.router = std::make_unique<EventRouter>(s.route, *s.route_services, s.game_menu, s.menu_settings, s.bindings,
+                                           s.list_bindings);
 
   s.start_time = platform.Now();
 
@@ -163,6 +175,14 @@ int FinishRun(RunState& s) {
       s.platform.WritePng(s.options.screenshot_file, s.backend->TargetWidth(), s.backend->TargetHeight(), pixels);
     } catch (...) {
       screenshot_error = std::current_exception();
+    }
+  }
+  if (s.game_menu.IsOpen()) {
+    s.game_menu.Reset();
+    try {
+      ApplyPreferences(s);
+    } catch (const std::exception& error) {
+      s.platform.WriteLogLine(error.what());
     }
   }
   const int state = s.session->Connection().State();

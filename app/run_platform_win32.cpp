@@ -40,6 +40,9 @@ class Win32RunWindow final : public RunWindow {
   }
   std::string TakeDisplayNotice() override { return window_.TakeDisplayNotice(); }
   const char* PresentationName() const override { return osk::renderer::PresentationName(window_); }
+  std::vector<osk::renderer::DisplayInfo> Displays() const override { return window_.Displays(); }
+  osk::renderer::JoystickState PollJoystick(bool enabled) override { return window_.PollJoystick(enabled); }
+  void SetCursorHidden(bool hide) override { window_.SetCursorHidden(hide); }
 
  private:
   osk::renderer::ClientWindow window_;

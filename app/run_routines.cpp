@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "app/run_consumers.h"
 #include "app/run_game.h"
+#include "app/run_route_services.h"
 #include "net/connection_state.h"
 #include "net/protocol/secure_wipe.h"
 #include "physics/vector3.h"
@@ -18,7 +20,12 @@ void ConnectToServer(RunState& s, bool interactive_login) {
   s.bandwidth_sent = false;
   s.team_switch_pending = false;
   s.server_label = ServerLabel(s.connection_settings.host, s.connection_settings.port);
+  if (s.front_end) s.front_end->Connect(s.server_label);
+  ResetRunInput(s, s.frame_clock_ms);
+  consumers::CloseConsoleDialog(s);
   s.target_selector.Reset();
+  consumers::ResetEffects(s);
+  consumers::ResetMapScreen(s);
   s.map_open = false;
   s.team_requested = false;
   s.world_ready = false;

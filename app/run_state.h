@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "app/client_preferences.h"
+#include "app/control_bindings.h"
+#include "app/event_routing.h"
+#include "app/frame_input.h"
 #include "app/frame_timing.h"
 #include "app/options.h"
+#include "frontend/front_end.h"
 #include "mods/host/mod_host.h"
 #include "net/server_connection_settings.h"
 #include "net/session/game_session.h"
@@ -27,7 +31,9 @@
 #include "renderer/backend.h"
 #include "renderer/display_selection.h"
 #include "renderer/frame_profiler.h"
+#include "renderer/window/joystick.h"
 #include "renderer/window/window_event.h"
+#include "ui/game_menu.h"
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 #include "ui/ui_presenter.h"
@@ -55,9 +61,14 @@ class RunWindow {
   virtual bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) = 0;
   virtual std::string TakeDisplayNotice() = 0;
   virtual const char* PresentationName() const = 0;
+  virtual std::vector<osk::renderer::DisplayInfo> Displays() const { return {}; }
+  /// No device: not present, axes and buttons zero.
+  virtual osk::renderer::JoystickState PollJoystick(bool) { return {}; }
+  virtual void SetCursorHidden(bool) {}
 };
 
 struct RunState;
+class RunRouteServices;
 
 /// What the run needs of the machine: the platform objects it creates and
 /// the clocks, waits and files of the frame. The Windows client uses the real
@@ -108,6 +119,9 @@ struct RunState {
 
   GameOptions& options;
   RunPlatform& platform;
+  // The flags the event routes share with the frame; the names below refer
+  // into it so that both read one copy.
+  RouteState route;
 
   // Set-up order; destroyed in reverse.
   std::unique_ptr<GameSession> session;
@@ -126,17 +140,22 @@ struct RunState {
   std::unique_ptr<ui::UiCanvas> ui_canvas;
   std::unique_ptr<ui::UiPresenter> ui_presenter;
   std::unique_ptr<ui::UiCanvas> overlay_canvas;
-  std::int32_t aspect_mode = 0;
+  std::int32_t& aspect_mode = route.aspect_mode;
   ui::UiViewport ui_viewport;
   std::int32_t world_width = 0;
   std::int32_t world_height = 0;
   std::int32_t world_view_height = 0;
   std::unique_ptr<osk::renderer::Backend> world_backend;
   std::string server_label;
+  std::unique_ptr<frontend::FrontEnd> front_end;
+  ui::GameMenu game_menu;
   ClientSettings menu_settings;
+  std::filesystem::path keymap_folder;
   std::unique_ptr<world::SceneRenderer> world_scene;
   std::unique_ptr<world::SceneRenderer> ui_scene;
   std::unique_ptr<world::WorldMesh> world_mesh;
+  ControlBindings bindings;
+  ControlBindings list_bindings;
   AppliedSceneOptions applied_scene;
   std::int32_t prepared_world_generation = 0;
   SteadyClock::time_point start_time{};
@@ -149,16 +168,16 @@ struct RunState {
   std::map<std::uint32_t, std::uint64_t> packet_counts;
 
   // Frame bookkeeping.
-  int screen_mode = 1;  // 1 front end, 0 game view
-  bool quit_requested = false;
+  int& screen_mode = route.screen_mode;  // 1 front end, 0 game view
+  bool& quit_requested = route.quit_requested;
   bool connect_pending = false;
-  bool restart_to_update = false;
-  bool map_open = false;
+  bool& restart_to_update = route.restart_to_update;
+  bool& map_open = route.map_open;
   bool team_requested = false;
-  bool team_switch_pending = false;
+  bool& team_switch_pending = route.team_switch_pending;
   bool bandwidth_sent = false;
   bool update_required_seen = false;
-  bool world_ready = false;
+  bool& world_ready = route.world_ready;
   bool auto_spawn = false;
   bool script_controls_active = false;
   int requested_team = 0;
@@ -172,6 +191,11 @@ struct RunState {
   std::uint64_t last_spawn_request = 0;
   ActionArray actions{};
   ActionArray script_actions{};
+  FrameInputState input;
+
+  // The event routes over the run's consumers; built last, before the first frame.
+  std::unique_ptr<RunRouteServices> route_services;
+  std::unique_ptr<EventRouter> router;
 
   std::uint64_t SessionClock() const { return SessionClockMs(start_time, platform.Now()); }
 };

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/frame_timing.h"
@@ -162,14 +164,19 @@ class FakeWindow final : public RunWindow {
     if (on_pump) on_pump(stats.pumps);
     return open;
   }
-  std::vector<osk::renderer::WindowEvent> TakeEvents() override { return {}; }
+  std::vector<osk::renderer::WindowEvent> TakeEvents() override { return std::exchange(events, {}); }
   bool Present(bool, float brightness_in) override {
     ++stats.presents;
     stats.brightness.push_back(brightness_in);
     clock.Advance(present_cost);
     return true;
   }
-  void SetMouseCapture(bool want) override { journal.push_back(want ? "capture" : "release capture"); }
+  // The frame sets the capture every frame; the journal keeps the changes.
+  void SetMouseCapture(bool want) override {
+    if (captured == want) return;
+    captured = want;
+    journal.push_back(want ? "capture" : "release capture");
+  }
   bool IsForeground() const override { return true; }
   const osk::renderer::DisplaySelection& CurrentDisplaySelection() const override { return display; }
   bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) override {
@@ -183,7 +190,9 @@ class FakeWindow final : public RunWindow {
   FakeClock& clock;
   WindowStats& stats;
   osk::renderer::DisplaySelection display;
+  std::optional<bool> captured;
   std::function<void(int)> on_pump;
+  std::vector<osk::renderer::WindowEvent> events;  // handed out by the next TakeEvents
   std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
   bool open = true;
 };
@@ -343,6 +352,233 @@ TEST_F(RunGameTest, RestartToUpdateWinsOverAFailedConnection) {
   }
 }
 
+osk::renderer::WindowEvent KeyEvent(const char* key, bool down) {
+  osk::renderer::WindowEvent e;
+  e.kind = osk::renderer::WindowEventKind::Key;
+  e.key = key;
+  e.down = down;
+  return e;
+}
+
+TEST_F(RunGameTest, EscapeOpensTheGameMenuAndClosingItSavesThePreferences) {
+  RunState* run = nullptr;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  std::vector<bool> menu_open;
+  const fs::path saved = options.player_folder / "client-preferences.txt";
+  bool saved_while_open = true;
+  platform->on_window = [&](FakeWindow& window) {
+    window.on_pump = [&](int pump) {
+      if (pump == 4) saved_while_open = fs::exists(saved);
+      if (pump > 1) menu_open.push_back(run->game_menu.IsOpen());
+      if (pump == 2 || pump == 4) window.events = {KeyEvent("escape", true), KeyEvent("escape", false)};
+    };
+  };
+  options.frame_limit = 5;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  // Seen at the start of frames 2 to 5: the first escape opened it, the second closed it.
+  EXPECT_EQ(menu_open, (std::vector<bool>{false, true, true, false}));
+  EXPECT_FALSE(saved_while_open);
+  EXPECT_TRUE(fs::exists(saved));
+}
+
+TEST_F(RunGameTest, EndingWithTheMenuOpenSavesThePreferences) {
+  platform->on_window = [&](FakeWindow& window) {
+    window.on_pump = [&](int pump) {
+      if (pump == 2) window.events = {KeyEvent("escape", true)};
+    };
+  };
+  options.frame_limit = 3;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_TRUE(fs::exists(options.player_folder / "client-preferences.txt"));
+}
+
+osk::renderer::WindowEvent TextEvent(const char* text) {
+  osk::renderer::WindowEvent e;
+  e.kind = osk::renderer::WindowEventKind::Character;
+  e.key = text;
+  return e;
+}
+
+osk::renderer::WindowEvent OtherEvent(osk::renderer::WindowEventKind kind, float x = 0.0f, float y = 0.0f) {
+  osk::renderer::WindowEvent e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+std::vector<osk::renderer::WindowEvent> Typed(const std::string& text) {
+  std::vector<osk::renderer::WindowEvent> events;
+  for (char c : text) events.push_back(TextEvent(std::string(1, c).c_str()));
+  return events;
+}
+
+// One screen state and the events of one frame, against which consumer took
+// them: the run's own services answer, the unbuilt screens are closed.
+TEST_F(RunGameTest, WindowEventsReachTheirConsumerForEachScreenState) {
+  using Kind = osk::renderer::WindowEventKind;
+  struct Case {
+    const char* name;
+    int screen_mode;
+    std::vector<osk::renderer::WindowEvent> events;
+    std::function<void(RunState&)> check;
+    bool may_fail = false;  // nothing listens at the typed address: the connection may have failed by the end
+  };
+  const auto held = [](const RunState& s, const char* key) { return s.bindings.HeldKeys().count(key) != 0; };
+  std::vector<osk::renderer::WindowEvent> address = Typed("127.0.0.1:2700");
+  address.push_back(KeyEvent("enter", true));
+  std::vector<osk::renderer::WindowEvent> bad_address = Typed("host:99999");
+  bad_address.push_back(KeyEvent("enter", true));
+  const std::vector<Case> cases = {
+      {"escape on the server page opens the menu",
+       1,
+       {KeyEvent("escape", true)},
+       [](RunState& s) { EXPECT_TRUE(s.game_menu.IsOpen()); }},
+      {"a typed address connects there", 1, address,
+       [](RunState& s) {
+         EXPECT_EQ(s.connection_settings.host, "127.0.0.1");
+         EXPECT_EQ(s.connection_settings.port, 2700u);
+         EXPECT_FALSE(s.game_menu.IsOpen());
+       },
+       true},
+      {"an unusable address is shown on the page", 1, bad_address,
+       [](RunState& s) {
+         EXPECT_FALSE(s.front_end->StatusLine().empty());
+         EXPECT_EQ(s.connection_settings.host, "");
+       }},
+      {"the front end keeps game keys from the controls",
+       1,
+       {KeyEvent("w", true), OtherEvent(Kind::MouseDelta, 5.0f, 3.0f)},
+       [&](RunState& s) {
+         EXPECT_FALSE(held(s, "w"));
+         EXPECT_EQ(s.route.dx, 0.0f);
+       }},
+      {"game keys and pointer motion reach the controls",
+       0,
+       {KeyEvent("w", true), KeyEvent("tab", true), OtherEvent(Kind::MouseDelta, 5.0f, -3.0f)},
+       [&](RunState& s) {
+         EXPECT_TRUE(held(s, "w"));
+         EXPECT_TRUE(s.list_bindings.IsActionHeld("looking_at_player_list"));
+         EXPECT_EQ(s.route.dx, 5.0f);
+         EXPECT_EQ(s.route.dy, -3.0f);
+       }},
+      {"escape in the game view opens the menu, which then takes the keys",
+       0,
+       {KeyEvent("escape", true), KeyEvent("w", true)},
+       [&](RunState& s) {
+         EXPECT_TRUE(s.game_menu.IsOpen());
+         EXPECT_FALSE(held(s, "w"));
+       }},
+      {"a focus loss lets go of every held key",
+       0,
+       {KeyEvent("shift", true), KeyEvent("w", true), KeyEvent("tab", true), OtherEvent(Kind::FocusLost)},
+       [&](RunState& s) {
+         EXPECT_FALSE(s.route.shift_held);
+         EXPECT_TRUE(s.bindings.HeldKeys().empty());
+         EXPECT_FALSE(s.list_bindings.IsActionHeld("looking_at_player_list"));
+       }},
+      {"the pointer position is kept",
+       0,
+       {OtherEvent(Kind::PointerMove, 100.0f, 50.0f)},
+       [](RunState& s) {
+         EXPECT_EQ(s.route.pointer_x, 100.0f);
+         EXPECT_EQ(s.route.pointer_y, 50.0f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto case_platform = std::make_unique<FakePlatform>(folder);
+    RunState* run = nullptr;
+    bool checked = false;
+    case_platform->on_set_up = [&](RunState& state) { run = &state; };
+    case_platform->on_window = [&](FakeWindow& window) {
+      window.on_pump = [&](int pump) {
+        if (pump == 2) {
+          run->screen_mode = c.screen_mode;
+          window.events = c.events;
+        }
+        if (pump == 3) {
+          c.check(*run);
+          checked = true;
+        }
+      };
+    };
+    options.frame_limit = 3;
+    options.connection_settings.host.clear();
+    const int result = RunGame(options, *case_platform);
+    if (!c.may_fail) {
+      EXPECT_EQ(result, 0);
+    }
+    EXPECT_TRUE(checked);
+  }
+}
+
+// The presentation backend's layer calls of one frame: "clear", "tint" and the
+// presenter's quads by layer; uploads and state calls are left out.
+std::vector<std::string> LayerCalls(const RecordingBackend& backend) {
+  static const char* const kSlots[] = {"screen", "overlay", "world", "backdrop", "wide overlay", "wide hud"};
+  std::vector<std::string> layers;
+  for (const RecordingBackend::Call& call : backend.Calls()) {
+    if (call.operation == "Clear") layers.emplace_back("clear");
+    if (call.operation == "TintFrame") layers.emplace_back("tint");
+    if (call.operation != "Draw") continue;
+    const std::uint64_t slot = call.texture - ui::UiPresenter::kDefaultFirstTexture;
+    layers.emplace_back(slot < std::size(kSlots) ? kSlots[slot] : "other");
+  }
+  return layers;
+}
+
+TEST_F(RunGameTest, EachScreenStateDrawsItsLayersInOrder) {
+  using Layers = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    int screen_mode;
+    std::vector<osk::renderer::WindowEvent> events;  // routed in the frame before the recorded one
+    Layers expected;
+  };
+  const std::vector<Case> cases = {
+      // The presenter clears the letterbox before the screen.
+      {"front end", 1, {}, {"clear", "screen"}},
+      {"front end under the menu", 1, {KeyEvent("escape", true)}, {"clear", "screen", "tint", "overlay"}},
+      {"game view without a world", 0, {}, {"clear", "world"}},
+      {"game view under the menu", 0, {KeyEvent("escape", true)}, {"clear", "world", "tint", "overlay"}},
+      {"game view with the player list held", 0, {KeyEvent("tab", true)}, {"clear", "world", "tint"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto case_platform = std::make_unique<FakePlatform>(folder);
+    RunState* run = nullptr;
+    Layers layers;
+    std::vector<bool> world_cleared;
+    case_platform->on_set_up = [&](RunState& state) { run = &state; };
+    case_platform->on_window = [&](FakeWindow& window) {
+      window.on_pump = [&](int pump) {
+        auto& presentation = static_cast<RecordingBackend&>(*case_platform->presentation->inner);
+        auto& world = static_cast<RecordingBackend&>(*static_cast<TrackedBackend&>(*run->world_backend).inner);
+        if (pump == 2) {
+          run->screen_mode = c.screen_mode;
+          window.events = c.events;
+        }
+        if (pump == 3) {
+          presentation.ClearCalls();
+          world.ClearCalls();
+        }
+        if (pump == 4) {
+          layers = LayerCalls(presentation);
+          for (const RecordingBackend::Call& call : world.Calls()) {
+            if (call.operation == "Clear") world_cleared.push_back(call.count == 0xFF07151Eu);
+          }
+        }
+      };
+    };
+    options.frame_limit = 4;
+    EXPECT_EQ(RunGame(options, *case_platform), 0);
+    EXPECT_EQ(layers, c.expected);
+    // Without a world the game view clears the world image to its empty colour.
+    EXPECT_EQ(world_cleared, c.screen_mode == 0 ? std::vector<bool>{true} : std::vector<bool>{});
+  }
+}
+
 TEST_F(RunGameTest, AClosedWindowEndsTheLoopWithoutPresenting) {
   platform->on_window = [](FakeWindow& window) { window.on_pump = [&window](int pump) { window.open = pump < 3; }; };
   EXPECT_EQ(RunGame(options, *platform), 0);
@@ -492,6 +728,62 @@ TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
   EXPECT_EQ(RunGame(options, *platform), 0);
   EXPECT_NE(std::find(platform->log.begin(), platform->log.end(), "Team must be 0, 1 or 2"), platform->log.end());
   EXPECT_EQ(platform->out, "Session: 100 frames, 0 spawns, 0 deaths, 2 live entities.\n");
+}
+
+// The player types the server's address, the handle and the password into
+// the front end's prompts; --team and --spawn take it into the game.
+TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
+  // The server asks for the password after the handle.
+  tools::fake_server::ScenarioOptions scenario;
+  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+  scenario.map_name = tools::kSampleMapName;
+  scenario.login_statuses = {1, 8};
+  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  options.connect_given = false;
+  options.connection_settings.handle.clear();
+  options.connection_settings.password.clear();
+  options.connection_settings.host.clear();
+  RunState* run = nullptr;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  std::vector<std::int32_t> pages_typed_on;
+  std::uint32_t own_seen_at_frame = 0;
+  const auto poll_server = platform->on_window;
+  platform->on_window = [&](FakeWindow& window) {
+    poll_server(window);
+    const auto server_poll = window.on_pump;
+    window.on_pump = [&, server_poll](int pump) {
+      server_poll(pump);
+      const std::int32_t page = run->front_end->Page();
+      if (!pages_typed_on.empty() && pages_typed_on.back() == page) return;
+      std::string text;
+      if (page == frontend::kPageServer && pump > 1) text = "127.0.0.1";
+      if (page == frontend::kPageHandle) text = "Pilot";
+      if (page == frontend::kPagePassword) text = "hunter2";
+      if (text.empty()) return;
+      pages_typed_on.push_back(page);
+      window.events = Typed(text);
+      window.events.push_back(KeyEvent("enter", true));
+      window.events.push_back(KeyEvent("enter", false));
+    };
+  };
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                           const std::string& state, std::uint32_t frames, std::uint64_t, bool) {
+    if (own_seen_at_frame == 0 && session.own_vehicle_id != 0) {
+      own_seen_at_frame = frames;
+      EXPECT_EQ(state, "game");
+    }
+    if (own_seen_at_frame != 0 && frames >= own_seen_at_frame + 2) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(pages_typed_on,
+            (std::vector<std::int32_t>{frontend::kPageServer, frontend::kPageHandle, frontend::kPagePassword}));
+  ASSERT_GT(own_seen_at_frame, 0u);
+  ASSERT_EQ(server->Logins().size(), 2u);
+  EXPECT_EQ(server->Logins().back().handle, "Pilot");
+  EXPECT_EQ(server->Logins().back().password, "hunter2");
+  // The password went to the server and nowhere else.
+  for (const std::string& line : platform->log) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  EXPECT_EQ(platform->out.find("hunter2"), std::string::npos);
 }
 
 TEST(FrameTiming, PacingTakesTheFirstRuleThatApplies) {
