@@ -250,6 +250,9 @@ class FakePlatform final : public RunPlatform {
   void WriteLogLine(std::string_view text) override { log.emplace_back(text); }
   void WriteStandardOutput(std::string_view text) override { out += text; }
   void OnSetUpDone(RunState& state) override {
+    // Test programs carry no program resources: tables that average every pair to index 0.
+    static const std::vector<std::uint8_t> mip_tables(262144, 0);
+    state.ui_images->mip_tables = mip_tables.data();
     if (on_set_up) on_set_up(state);
   }
 
@@ -658,6 +661,8 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
     PrepareNewWorld(state, world);
     EXPECT_TRUE(state.world_ready);
     EXPECT_GT(state.world_mesh->terrain_triangles, 0u);
+    EXPECT_NE(state.ui_images->map_images.ImageForType(0), nullptr);
+    EXPECT_EQ(state.ui_images->map_images.world_generation, world.textures.Generation());
     PrepareNewWorld(state, world);
     invalidations_after_second = platform->presentation->invalidations;
     // A new connection, bootstrap or a frame without a world clears the flag.
@@ -667,8 +672,10 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
     state.quit_requested = true;
   };
   ASSERT_EQ(RunGame(options, *platform), 0);
-  EXPECT_EQ(invalidations_after_second, invalidations_before + 1);
-  EXPECT_EQ(invalidations_after_reset, invalidations_before + 2);
+  // The world's map images and the preparation each leave the presentation state
+  // invalidated once; the same world's images are not made again.
+  EXPECT_EQ(invalidations_after_second, invalidations_before + 2);
+  EXPECT_EQ(invalidations_after_reset, invalidations_before + 3);
 }
 
 // The scripted server over an in-memory link, polled once per frame from the window.
@@ -736,12 +743,7 @@ TEST_F(RunGameServerTest, TheMapScreenOpensOverTheGameViewAndTakesClicks) {
   std::vector<std::string> layers;
   int map_type = -1;
   bool images = false;
-  // Test programs carry no program resources: tables that average every pair to index 0.
-  const std::vector<std::uint8_t> mip_tables(262144, 0);
-  platform->on_set_up = [&](RunState& state) {
-    run = &state;
-    state.ui_images->mip_tables = mip_tables.data();
-  };
+  platform->on_set_up = [&](RunState& state) { run = &state; };
   const auto poll_server = platform->on_window;
   platform->on_window = [&, poll_server](FakeWindow& window) {
     poll_server(window);
