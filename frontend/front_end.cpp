@@ -70,7 +70,8 @@ FrontEnd::FrontEnd(ui::UiAssets& assets, std::string server_label, std::string a
       account_label_(std::move(account_label)),
       version_label_(std::move(version_label)),
       team_boxes_{TeamBox(assets.Palette(), 0), TeamBox(assets.Palette(), 1)},
-      message_panel_(MakeMessagePanel()) {
+      message_panel_(MakeMessagePanel()),
+      info_pages_(assets) {
   roster_bar_.rect = {264, 227, 273, 328};
   roster_bar_.colours = ui::MakeUiColorSet(assets.Palette(), 1);
   PromptServerAddress();
@@ -172,6 +173,7 @@ void FrontEnd::Connect(std::string label) {
   server_label_ = std::move(label);
   handle_in_use_.clear();
   dialog_.Close();
+  info_pages_.Reset();
   page_ = kPageConnecting;
   ResetEntryState();
   team_request_pending_ = false;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frontend/front_end_snapshot.h"
+#include "frontend/info_pages.h"
 #include "frontend/team_box.h"
 #include "net/connection_state.h"
 #include "ui/message_panel.h"
@@ -14,6 +15,10 @@
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 #include "ui/ui_event.h"
+
+namespace quorvel::client {
+class GameSession;
+}
 
 namespace quorvel::client::frontend {
 
@@ -49,8 +54,12 @@ class FrontEnd {
   /// The id of the entry point whose flag is nearest the pointer within 30 pixels, else -1.
   std::int32_t HitEntryPoint(std::int32_t x, std::int32_t y) const;
 
-  /// The whole front end of one frame into a 640 x 480 canvas.
-  void Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std::uint64_t now, bool draw_pointer);
+  /// The whole front end of one frame into a 640 x 480 canvas; the team resources page
+  /// counts the session's units (none without a session).
+  void Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std::uint64_t now, bool draw_pointer,
+            const GameSession* session = nullptr);
+  /// The units briefing's frame and the navigation, over the frame's own unit previews.
+  void DrawUnitsInfo(ui::UiCanvas& canvas, bool draw_pointer);
   /// The vehicle name and figures over the model preview, and the select button.
   void DrawVehicleChoice(ui::UiCanvas& canvas, std::uint64_t now, bool draw_pointer);
 
@@ -73,6 +82,9 @@ class FrontEnd {
   const TeamBox& Box(int side) const { return team_boxes_[side == 0 ? 0 : 1]; }
   const ui::MessagePanel& Messages() const { return message_panel_; }
   const ui::ScrollBar& RosterBar() const { return roster_bar_; }
+  /// The information pages (squads .. credits); the packet observer feeds their statistics.
+  InfoPages& Info() { return info_pages_; }
+  const InfoPages& Info() const { return info_pages_; }
 
  private:
   void PromptServerAddress();
@@ -89,11 +101,13 @@ class FrontEnd {
   bool HandleScrollBars(const ui::UiEvent& event, std::uint64_t now);
   FrontEndAction HandleTeamClick(const ui::UiEvent& event);
   FrontEndAction HandleEntryClick(std::uint64_t now);
+  /// A statistics request the information pages hold, as an action; else `otherwise`.
+  FrontEndAction TakeStatisticsRequest(FrontEndAction otherwise);
 
   void DrawTitlePage(ui::UiCanvas& canvas, std::uint64_t now);
   void DrawTeamsPage(ui::UiCanvas& canvas, std::uint64_t now);
   void DrawEntryPage(ui::UiCanvas& canvas, std::uint64_t now);
-  void DrawInformationPage(ui::UiCanvas& canvas, std::uint64_t now);
+  void DrawInformationPage(ui::UiCanvas& canvas, std::uint64_t now, const GameSession* session);
   void DrawEntryFlags(ui::UiCanvas& canvas);
   void DrawRoster(ui::UiCanvas& canvas);
   void DrawEntryText(ui::UiCanvas& canvas, std::uint64_t now);
@@ -117,6 +131,7 @@ class FrontEnd {
   std::array<TeamBox, 2> team_boxes_;
   ui::MessagePanel message_panel_;
   ui::ScrollBar roster_bar_;
+  InfoPages info_pages_;
   FrontEndSnapshot snapshot_;
   std::uint32_t vehicle_ = 0;  // 0 Tank, 1 Scout; kept across connections
   std::int32_t hovered_entry_point_ = -1;

@@ -69,7 +69,8 @@ std::int32_t FrontEnd::TeamRamp(std::int32_t team, std::int32_t second, std::int
   return other;
 }
 
-void FrontEnd::Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std::uint64_t now, bool draw_pointer) {
+void FrontEnd::Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std::uint64_t now, bool draw_pointer,
+                    const GameSession* session) {
   AdvanceSpinner(now);
   TakeSnapshot(snapshot, now);
   if (page_ == kPageTeams) {
@@ -79,8 +80,14 @@ void FrontEnd::Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std:
   } else if (page_ >= kPageServer && page_ <= kPageLoading) {
     DrawTitlePage(canvas, now);
   } else {
-    DrawInformationPage(canvas, now);
+    DrawInformationPage(canvas, now, session);
   }
+  if (draw_pointer) DrawPointer(canvas);
+}
+
+void FrontEnd::DrawUnitsInfo(ui::UiCanvas& canvas, bool draw_pointer) {
+  info_pages_.DrawBriefingFrame(canvas);
+  DrawNavButtons(canvas);
   if (draw_pointer) DrawPointer(canvas);
 }
 
@@ -282,8 +289,9 @@ void FrontEnd::DrawVehicleChoice(ui::UiCanvas& canvas, std::uint64_t now, bool d
   if (draw_pointer) DrawPointer(canvas);
 }
 
-void FrontEnd::DrawInformationPage(ui::UiCanvas& canvas, std::uint64_t now) {
+void FrontEnd::DrawInformationPage(ui::UiCanvas& canvas, std::uint64_t now, const GameSession* session) {
   canvas.Clear(0);
+  info_pages_.Draw(canvas, session, now);
   if (page_ == kPageSquads) {
     ui::DrawMessagePanel(message_panel_, canvas, *assets_, snapshot_.message_lines, snapshot_.own_team, now,
                          snapshot_.chat_label);

@@ -74,6 +74,16 @@ FrontEndAction FrontEnd::HandleInput(const UiEvent& event, std::uint64_t now) {
   FrontEndAction action;
   if (HandleNavigation(event, now, action)) return action;
 
+  if (page_ >= kPageSquads && info_pages_.HandleInput(event, now)) {
+    if (info_pages_.Page() == kInfoSquads && info_pages_.SquadAction() == 1 && info_pages_.SquadField() >= 0) {
+      message_panel_.Reset();
+    }
+    std::uint32_t sound = kSoundNone;
+    if (event.kind == UiEventKind::kText) sound = kSoundKeyPress;
+    if (event.kind == UiEventKind::kKey && event.key == ui::kUiKeyMouse1) sound = kSoundClick;
+    return TakeStatisticsRequest(FrontEndAction(kActionNone, sound));
+  }
+
   if (page_ == kPageTeams || page_ == kPageEntry || page_ == kPageSquads) {
     const int result = message_panel_.HandleInput(event, now);
     if (result == ui::kMessagePanelSend && !message_panel_.entry.empty()) {
@@ -170,8 +180,16 @@ FrontEndAction FrontEnd::HandlePromptInput(const UiEvent& event) {
   return action;
 }
 
+FrontEndAction FrontEnd::TakeStatisticsRequest(FrontEndAction otherwise) {
+  std::optional<StatsRequest> request = info_pages_.TakeStatsRequest();
+  if (!request) return otherwise;
+  FrontEndAction action(kActionRequestStatistics, kSoundClick);
+  action.text = std::move(request->handle);
+  action.value = request->current ? 1 : 0;
+  return action;
+}
+
 bool FrontEnd::HandleNavigation(const UiEvent& event, std::uint64_t now, FrontEndAction& action) {
-  (void)now;
   if (!IsClick(event) || event.y < 463 || event.y > 476) return false;
   for (int button = 0; button < 7; ++button) {
     if (event.x < kNavButtonX[button] || event.x > kNavButtonX[button] + 86) continue;
@@ -179,8 +197,13 @@ bool FrontEnd::HandleNavigation(const UiEvent& event, std::uint64_t now, FrontEn
     entry_switch_time_ = 0;
     message_panel_.Reset();
     page_ = kNavButtonPage[button];
-    if (button <= 1) EnterTeamPages(button == 0);
-    action = FrontEndAction(kActionNone, kSoundClick);
+    if (button <= 1) {
+      EnterTeamPages(button == 0);
+    } else {
+      // A briefing document that cannot be read throws to the frame, which shows its text.
+      info_pages_.SelectPage(button - 2, account_label_, now);
+    }
+    action = TakeStatisticsRequest(FrontEndAction(kActionNone, kSoundClick));
     return true;
   }
   return false;

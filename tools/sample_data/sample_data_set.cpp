@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tools/sample_data/asset_encoders.h"
+#include "tools/sample_data/sample_front_end.h"
 #include "tools/sample_data/sample_interface.h"
 #include "tools/sample_data/sample_palette.h"
 #include "tools/sample_data/sample_sounds.h"
@@ -241,6 +242,10 @@ void WriteSampleKeymaps(const std::filesystem::path& root) {
   WriteTextFile(root / "keymap_scout", vehicle_keys + "weapon_key 0 mouse2 \"machine gun\"\n");
 }
 
+void WriteSampleDocs(const std::filesystem::path& root) {
+  for (const auto& [path, text] : SampleBriefingDocuments()) WriteTextFile(root / "docs" / path, text);
+}
+
 void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSamplePalette(root);
   WriteSampleBitmapPacks(root);
@@ -250,6 +255,7 @@ void WriteSampleDataFolder(const std::filesystem::path& root) {
   WriteSampleMovementTables(root);
   WriteSampleStripMaps(root);
   WriteSampleSounds(root);
+  WriteSampleDocs(root);
 }
 
 }  // namespace quorvel::tools

@@ -9,7 +9,7 @@ namespace quorvel::tools {
 
 /// Writes the project's own game data into `root`: "palette0", the five bitmap packs of the
 /// "bitmaps" folder, "shapes.zip", the map "melee", "client_params", the key maps, the movement
-/// "tables", "stripmaps2.zip" and the sounds of "base_sound".
+/// "tables", "stripmaps2.zip", the sounds of "base_sound" and the briefing documents of "docs".
 void WriteSampleDataFolder(const std::filesystem::path& root);
 
 void WriteSamplePalette(const std::filesystem::path& root);
@@ -19,6 +19,8 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root, bool diagonal_tem
 void WriteSampleShapes(const std::filesystem::path& root);
 /// "maps/melee" (land, tagmap2, start_script) and the data root's "client_params".
 void WriteSampleMap(const std::filesystem::path& root);
+/// The briefing documents under "docs", linked to each other.
+void WriteSampleDocs(const std::filesystem::path& root);
 /// "keymap", "keymap_tank" and "keymap_scout" at the root.
 void WriteSampleKeymaps(const std::filesystem::path& root);
 

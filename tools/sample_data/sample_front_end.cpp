@@ -96,6 +96,14 @@ std::map<std::string, std::vector<std::uint8_t>> SampleFrontEndImages() {
   }
   images["entry_grid"] = EncodeGrid(170, 87);
   images["entry_select_button_lit"] = EncodeFramedBar(51, 17, 18, 70);
+  images["credits"] = EncodeGrid(64, 48);
+  images["units_briefing_grid_left"] = EncodeGrid(201, 141);
+  images["units_briefing_grid"] = EncodeGrid(221, 141);
+  for (const char* name : {"baseunits", "utilityunits", "vehicles", "weapons"}) {
+    images[std::string("units_briefing_button_") + name] = EncodeFramedBar(80, 24, 18, 60);
+  }
+  images["units_briefing_button_prev"] = EncodeFramedBar(56, 24, 18, 70);
+  images["units_briefing_button_next"] = EncodeFramedBar(56, 24, 18, 70);
   return images;
 }
 
@@ -104,6 +112,36 @@ std::map<std::string, std::vector<std::uint8_t>> SampleFrontEndStripMaps() {
       {"switchteam_skeleton", EncodeSkeleton({66, 350, 460}, {5, 634}, 9)},
       {"entry_skeleton", EncodeSkeleton({100, 200, 350, 460}, {5, 284, 634}, 9)},
       {"squads_skeleton", EncodeSkeleton({350, 460}, {5, 634}, 9)},
+      {"blankscreen_skeleton", EncodeSkeleton({50, 405, 460}, {5, 634}, 9)},
+      {"units_briefing_skeleton", EncodeSkeleton({40, 240, 280, 405, 460}, {5, 634}, 9)},
+      {"team_resources_skeleton", EncodeSkeleton({60, 460}, {5, 150, 634}, 9)},
+  };
+}
+
+std::map<std::string, std::string> SampleBriefingDocuments() {
+  // Linked in a ring by PREV and NEXT, with anchors across folders; the four are the
+  // first documents of the briefing categories.
+  return {
+      {"bases/energy.html",
+       "<HEAD PREV=\"weapons/piercer.html\" NEXT=\"vehicles/tank.html\" AUG=\"unit/energy\">\n"
+       "<TITLE>Power Cell</TITLE></HEAD>\n"
+       "A power cell feeds the base units around it.<P>Guard it: without power, "
+       "<A HREF=\"weapons/piercer.html\">turrets</A> and pads go dark.<BR>"
+       "Cells are carried by a <A HREF=\"vehicles/tank.html\">tank</A>.\n"},
+      {"utility/skypump.html",
+       "<HEAD NEXT=\"bases/energy.html\" AUG=\"unit/skypump\"><TITLE>Skypump</TITLE></HEAD>\n"
+       "The skypump draws resources from the clouds while a "
+       "<A HREF=\"bases/energy.html\">power cell</A> feeds it.\n"},
+      {"vehicles/tank.html",
+       "<HEAD PREV=\"bases/energy.html\" NEXT=\"weapons/piercer.html\" AUG=\"vehicles/tank\">\n"
+       "<TITLE>  Tank </TITLE></HEAD>\n"
+       "The tank is slow and heavy, and it carries cargo.<P>Its main gun is the "
+       "<A HREF=\"weapons/piercer.html\">piercer</A>.\n"},
+      {"weapons/piercer.html",
+       "<HEAD PREV=\"vehicles/tank.html\" NEXT=\"bases/energy.html\" AUG=\"weapons/piercer\">\n"
+       "<TITLE>Piercer</TITLE></HEAD>\n"
+       "A straight shot that goes through light armour.<BR>Mounted on the "
+       "<A HREF=\"vehicles/tank.html\">tank</A>.\n"},
   };
 }
 
