@@ -3,11 +3,14 @@
 #include "app/frame_draw_plan.h"
 #include "app/run_consumers.h"
 #include "app/run_state.h"
+#include "ui/map/commander_panel.h"
+#include "ui/map/map_drawing.h"
+#include "ui/map/map_images.h"
 
-// The effects and the HUD draw through the run's game view. STAND-INS: the
-// map screen, refuel pad, console, diagnostic widgets, help screen and the
-// front end's model pictures are not in the run yet: their layers draw
-// nothing. Whoever wires one of them replaces the bodies of its layers here.
+// The effects and the HUD draw through the run's game view, the map screen
+// through ui/map. STAND-INS: the refuel pad, console, diagnostic widgets, help
+// screen and the front end's model pictures are not in the run yet: their
+// layers draw nothing. Whoever wires one of them replaces its layers' bodies.
 
 namespace quorvel::client::game_view {
 
@@ -86,10 +89,30 @@ void DrawPlayerList(RunState& s) { PresentList(s, &GameView::DrawPlayerList); }
 void DrawCarryingList(RunState& s) { PresentList(s, &GameView::DrawCarryingList); }
 bool HudDebugOverlay(RunState& s) { return s.game_view->DebugOverlay(); }
 
-// --- Map screen (stand-in) ---
-void DrawMapScreen(RunState&, std::uint64_t) {}
-void DrawMapPopup(RunState&, std::uint64_t) {}
-void DrawMapCursor(RunState&) {}
+// --- Map screen ---
+void DrawMapScreen(RunState& s, std::uint64_t clock) {
+  GameSession& session = *s.session;
+  if (!session.world_assets) return;
+  // Built once per world: this is the first frame that needs the images.
+  ui::RenderVisualMapImage(*s.ui_images, *session.world_assets, *s.world_mesh, *s.world_scene);
+  const data::Bitmap* image = s.ui_images->map_images.ImageForType(s.map_type);
+  s.map_hud =
+      ui::BuildHudSnapshot(session, s.bindings.ActionArray(), s.bindings.MovementScale(), clock, false, false, image);
+  s.map_hud.FillTargetInfo(session, s.target_id, clock);
+  // The map fills the view above the cockpit, or the whole screen without it.
+  const std::int32_t view_height = s.world_view_height < s.world_height ? 360 : 480;
+  ui::DrawMapScreen(s.map_screen, *s.ui_canvas, *s.ui_assets, s.map_hud, clock, false, &session, view_height,
+                    s.map_type, nullptr, false);
+  s.ui_presenter->PresentScreen(*s.ui_canvas);
+  if (session.asset_catalog) {
+    ui::DrawMapUnitPreview(s.map_screen, *s.ui_scene, *s.backend, *session.world_assets, *session.asset_catalog, clock,
+                           s.ui_presenter->InterfaceViewport());
+  }
+}
+void DrawMapPopup(RunState& s, std::uint64_t clock) {
+  ui::DrawMapPopup(s.map_screen, *s.overlay_canvas, *s.ui_assets, s.map_hud, s.session.get(), clock, true);
+}
+void DrawMapCursor(RunState& s) { ui::DrawMapCursor(s.map_screen, *s.overlay_canvas, *s.ui_assets); }
 void DrawEntryMap(RunState&, bool, std::uint64_t) {}
 
 // --- Refuel pad (stand-in) ---

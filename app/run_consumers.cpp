@@ -2,9 +2,10 @@
 
 #include "app/run_state.h"
 
-// STAND-INS. The run does not hold these screens yet: each answers as a closed
-// screen that takes no input, so the routes pass every event on. Whoever wires
-// a screen into the run replaces the bodies of its section here.
+// STAND-INS. The run does not hold most of these screens yet: each answers as a
+// closed screen that takes no input, so the routes pass every event on. Whoever
+// wires a screen into the run replaces the bodies of its section here (the map
+// screen's section is wired).
 
 namespace quorvel::client::consumers {
 
@@ -32,12 +33,33 @@ void HelpInput(RunState&, const ui::UiEvent&) {}
 void OpenHelp(RunState&) {}
 void OpenMessageOfTheDay(RunState&) {}
 
-// --- Map screen (stand-in) ---
+// --- Map screen ---
 
-void MapScreenInput(RunState&, const ui::UiEvent&, std::uint64_t) {}
-bool CancelMapAction(RunState&) { return false; }
-bool MarkerDialogOpen(RunState&) { return false; }
-void ResetMapScreen(RunState&) {}
+void MapScreenInput(RunState& s, const ui::UiEvent& u, std::uint64_t clock) {
+  GameSession& session = *s.session;
+  const ui::HudSnapshot hud =
+      ui::BuildHudSnapshot(session, s.bindings.ActionArray(), s.bindings.MovementScale(), clock, false, false, nullptr);
+  const ui::MapSnapshot map = ui::BuildMapSnapshot(session, clock);
+  const std::int32_t result = ui::HandleMapInput(s.map_screen, u, &hud, &map);
+  for (const ui::MapRequest& request : ui::TakePendingMapRequests(s.map_screen)) {
+    if (request.is_new != 0) {
+      session.SendBeaconRequest(request.marker);
+    } else {
+      session.SendBeaconModify(request.marker, request.remove == 0);
+    }
+  }
+  if (const std::string order = ui::TakePendingOrder(s.map_screen); !order.empty()) session.SendChat(order, 2, 0);
+  if (result == ui::kMapCycleType) s.map_type = (s.map_type + 1) % 3;
+  if (result == ui::kMapTarget) {
+    s.target_selector.SetTarget(session, s.map_screen.target_request);
+    s.target_id = s.target_selector.target_id;
+  }
+  if (result == ui::kMapUsed || result == ui::kMapCycleType) s.sound->Play("CLICK_MINOR", std::nullopt, 0, 1.0f);
+}
+
+bool CancelMapAction(RunState& s) { return ui::CancelMapAction(s.map_screen); }
+bool MarkerDialogOpen(RunState& s) { return s.map_screen.marker_dialog.edited.has_value(); }
+void ResetMapScreen(RunState& s) { ui::ResetMapScreen(s.map_screen); }
 
 // --- Refuel pad (stand-in) ---
 

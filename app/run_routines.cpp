@@ -9,6 +9,7 @@
 #include "net/connection_state.h"
 #include "net/protocol/secure_wipe.h"
 #include "physics/vector3.h"
+#include "ui/map/map_images.h"
 
 namespace quorvel::client {
 
@@ -53,6 +54,7 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   *s.world_mesh = std::move(mesh);
   s.prepared_world_generation = generation;
   s.world_ready = true;
+  consumers::ResetMapScreen(s);
   s.target_selector.Reset();
 
   const float cx = world.land.extent_x * 0.5f;
@@ -71,6 +73,7 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   graphics.terrain_seam_blending = s.preferences->terrain_seam_blending;
   s.world_scene->ApplyGraphicsSettings(graphics);
   s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
+  ui::RenderVisualMapImage(*s.ui_images, world, *s.world_mesh, *s.world_scene);
   s.backend->InvalidateState();
 }
 

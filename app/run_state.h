@@ -38,6 +38,9 @@
 #include "renderer/window/joystick.h"
 #include "renderer/window/window_event.h"
 #include "ui/game_menu.h"
+#include "ui/hud/hud_snapshot.h"
+#include "ui/map/map_images.h"
+#include "ui/map/map_screen.h"
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 #include "ui/ui_presenter.h"
@@ -161,6 +164,13 @@ struct RunState {
   std::unique_ptr<world::SceneRenderer> world_scene;
   std::unique_ptr<world::SceneRenderer> ui_scene;
   std::unique_ptr<world::WorldMesh> world_mesh;
+  ui::MapScreen map_screen;
+  /// The map images of each world and the interface's model previews.
+  std::unique_ptr<ui::UiImageRenderer> ui_images;
+  /// The map type (0 visual, 1 altitude, 2 slope) the map screen shows.
+  std::int32_t map_type = 0;
+  /// The HUD snapshot the map screen and its popup draw from in this frame.
+  ui::HudSnapshot map_hud;
   ControlBindings bindings;
   ControlBindings list_bindings;
   AppliedSceneOptions applied_scene;

@@ -58,7 +58,11 @@ class TrackedBackend final : public Backend {
     const auto* tracked = dynamic_cast<const TrackedBackend*>(&source);
     return inner->BindSharedImage(id, tracked != nullptr ? *tracked->inner : source);
   }
-  bool SwapTargets(Backend& other) override { return inner->SwapTargets(other); }
+  bool SwapTargets(Backend& other) override {
+    // The targets to swap with are the wrapped backend's.
+    auto* tracked = dynamic_cast<TrackedBackend*>(&other);
+    return inner->SwapTargets(tracked != nullptr ? *tracked->inner : other);
+  }
   bool SetAspectMode(std::uint32_t mode) override { return inner->SetAspectMode(mode); }
   bool Resize(std::uint32_t width, std::uint32_t height) override { return inner->Resize(width, height); }
   bool DrawSky(const osk::renderer::EnvironmentCamera& camera, const osk::renderer::environment::Vector& sky) override {
@@ -253,6 +257,9 @@ class FakePlatform final : public RunPlatform {
   void WriteLogLine(std::string_view text) override { log.emplace_back(text); }
   void WriteStandardOutput(std::string_view text) override { out += text; }
   void OnSetUpDone(RunState& state) override {
+    // Test programs carry no program resources: tables that average every pair to index 0.
+    static const std::vector<std::uint8_t> mip_tables(262144, 0);
+    state.ui_images->mip_tables = mip_tables.data();
     if (on_set_up) on_set_up(state);
   }
 
@@ -661,6 +668,8 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
     PrepareNewWorld(state, world);
     EXPECT_TRUE(state.world_ready);
     EXPECT_GT(state.world_mesh->terrain_triangles, 0u);
+    EXPECT_NE(state.ui_images->map_images.ImageForType(0), nullptr);
+    EXPECT_EQ(state.ui_images->map_images.world_generation, world.textures.Generation());
     PrepareNewWorld(state, world);
     invalidations_after_second = platform->presentation->invalidations;
     // A new connection, bootstrap or a frame without a world clears the flag.
@@ -670,8 +679,10 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
     state.quit_requested = true;
   };
   ASSERT_EQ(RunGame(options, *platform), 0);
-  EXPECT_EQ(invalidations_after_second, invalidations_before + 1);
-  EXPECT_EQ(invalidations_after_reset, invalidations_before + 2);
+  // The world's map images and the preparation each leave the presentation state
+  // invalidated once; the same world's images are not made again.
+  EXPECT_EQ(invalidations_after_second, invalidations_before + 2);
+  EXPECT_EQ(invalidations_after_reset, invalidations_before + 3);
 }
 
 std::string FileText(const fs::path& path) {
@@ -815,6 +826,55 @@ TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
   EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{37, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<std::uint8_t>(requests[1].begin(), requests[1].begin() + 10),
             (std::vector<std::uint8_t>{37, 0, 0, 0, 0, 33, 0, 0, 0, 0}));
+}
+
+// Once in the game, the map opens over the game view: it is drawn as the screen
+// layer from the session each frame, with the land's images built on first need,
+// and a click on its map-type button turns to the next map.
+TEST_F(RunGameServerTest, TheMapScreenOpensOverTheGameViewAndTakesClicks) {
+  RunState* run = nullptr;
+  FakeWindow* fake_window = nullptr;
+  std::uint32_t opened_at = 0;
+  std::vector<std::string> layers;
+  int map_type = -1;
+  bool images = false;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  const auto poll_server = platform->on_window;
+  platform->on_window = [&, poll_server](FakeWindow& window) {
+    poll_server(window);
+    fake_window = &window;
+  };
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t, bool) {
+    auto& presentation = static_cast<RecordingBackend&>(*platform->presentation->inner);
+    if (opened_at == 0 && session.own_vehicle_id != 0 && run->world_ready) {
+      opened_at = frames;
+      run->map_open = true;
+    } else if (opened_at != 0 && frames == opened_at + 1) {
+      // The pointer onto the map-type button (logical 50, 270), then a click.
+      const ui::UiViewport v = run->ui_presenter->InterfaceViewport();
+      fake_window->events = {
+          OtherEvent(osk::renderer::WindowEventKind::PointerMove, v.x + 50.5f * static_cast<float>(v.width) / 640.0f,
+                     v.y + 270.5f * static_cast<float>(v.height) / 480.0f),
+          KeyEvent("mouse1", true), KeyEvent("mouse1", false)};
+      presentation.ClearCalls();
+    } else if (opened_at != 0 && frames == opened_at + 2) {
+      layers = LayerCalls(presentation);
+      map_type = run->map_type;
+      images = run->ui_images->map_images.ImageForType(0) != nullptr &&
+               run->ui_images->map_images.ImageForType(1) != nullptr;
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(opened_at, 0u);
+  EXPECT_TRUE(images);
+  EXPECT_EQ(map_type, 1);
+  // The world, then the map as the screen layer over it, then the overlay with the map's pointer.
+  const auto screen = std::find(layers.begin(), layers.end(), "screen");
+  ASSERT_NE(screen, layers.end());
+  EXPECT_NE(std::find(layers.begin(), screen, "world"), screen);
+  EXPECT_EQ(std::vector<std::string>(screen, layers.end()), (std::vector<std::string>{"screen", "overlay"}));
 }
 
 TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
