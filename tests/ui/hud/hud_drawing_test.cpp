@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/index_plane_golden.h"
 #include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/ui_plane_png/index_plane_file.h"
@@ -23,43 +24,8 @@
 namespace quorvel::client::ui {
 namespace {
 
-// The given rectangles of a canvas stacked from top to bottom into one plane.
-tools::IndexPlane StackCrops(const UiCanvas& canvas, const std::vector<UiRect>& crops) {
-  tools::IndexPlane plane;
-  for (const UiRect& r : crops) {
-    plane.width = std::max<std::uint32_t>(plane.width, static_cast<std::uint32_t>(r.x1 - r.x0 + 1));
-    plane.height += static_cast<std::uint32_t>(r.y1 - r.y0 + 1);
-  }
-  plane.indices.assign(std::size_t{plane.width} * plane.height, 0);
-  std::uint32_t row = 0;
-  for (const UiRect& r : crops) {
-    for (std::int32_t y = r.y0; y <= r.y1; ++y, ++row) {
-      for (std::int32_t x = r.x0; x <= r.x1; ++x) {
-        plane.indices[std::size_t{row} * plane.width + static_cast<std::uint32_t>(x - r.x0)] =
-            canvas.Indices()[static_cast<std::size_t>(y) * canvas.Width() + static_cast<std::size_t>(x)];
-      }
-    }
-  }
-  return plane;
-}
-
 void ExpectHudGolden(const tools::IndexPlane& plane, const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(QUORVEL_HUD_GOLDEN_DIR) / (name + ".plane");
-  if (std::getenv("QUORVEL_WRITE_GOLDEN") != nullptr) {
-    const std::string text = tools::FormatIndexPlane(plane);
-    tools::WriteBinaryFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    std::printf("wrote %s\n", path.string().c_str());
-    return;
-  }
-  const tools::IndexPlane golden = tools::ReadIndexPlaneFile(path);
-  ASSERT_EQ(golden.width, plane.width);
-  ASSERT_EQ(golden.height, plane.height);
-  for (std::uint32_t y = 0; y < plane.height; ++y) {
-    for (std::uint32_t x = 0; x < plane.width; ++x) {
-      const std::size_t i = std::size_t{y} * plane.width + x;
-      ASSERT_EQ(int{plane.indices[i]}, int{golden.indices[i]}) << name << " differs first at " << x << "," << y;
-    }
-  }
+  testing::ExpectPlaneGolden(plane, QUORVEL_HUD_GOLDEN_DIR, name);
 }
 
 RadarContact Contact(std::uint32_t id, std::int32_t type, std::int32_t team, float x, float y) {
@@ -144,7 +110,7 @@ TEST_F(HudDrawing, RadarScenes) {
     UiCanvas canvas(assets_.Palette(), 640, 480, false);
     canvas.Clear(0);
     DrawRadar(canvas, assets_, s, scene.now);
-    ExpectHudGolden(StackCrops(canvas, kRadarCrops), scene.name);
+    ExpectHudGolden(testing::StackCrops(canvas, kRadarCrops), scene.name);
   }
 }
 
@@ -183,13 +149,13 @@ TEST_F(HudDrawing, CockpitAt640And854) {
     UiCanvas canvas(assets_.Palette(), 640, 480, true);
     DrawHud(hud, canvas, assets_, s, 1000, false);
     // Gauges and team counts, the weapon column, the bars, the counter strip.
-    ExpectHudGolden(StackCrops(canvas, {{0, 0, 239, 12},
-                                        {240, 0, 479, 12},
-                                        {480, 0, 639, 12},
-                                        {560, 10, 639, 100},
-                                        {0, 255, 90, 345},
-                                        {100, 455, 339, 479},
-                                        {340, 455, 579, 479}}),
+    ExpectHudGolden(testing::StackCrops(canvas, {{0, 0, 239, 12},
+                                                 {240, 0, 479, 12},
+                                                 {480, 0, 639, 12},
+                                                 {560, 10, 639, 100},
+                                                 {0, 255, 90, 345},
+                                                 {100, 455, 339, 479},
+                                                 {340, 455, 579, 479}}),
                     "cockpit_640");
     // The info box, below the carrying block while cargo is carried.
     EXPECT_EQ(canvas.Indices()[std::size_t{85} * 640 + 300], 0);
@@ -200,15 +166,15 @@ TEST_F(HudDrawing, CockpitAt640And854) {
   UiCanvas wide(assets_.Palette(), 854, 480, true);
   DrawHud(hud, wide, assets_, s, 1000, false);
   // The same with the side panels at the edges and the middle stretched.
-  ExpectHudGolden(StackCrops(wide, {{0, 0, 239, 12},
-                                    {347, 0, 586, 12},
-                                    {614, 0, 853, 12},
-                                    {774, 10, 853, 100},
-                                    {0, 255, 90, 345},
-                                    {100, 455, 339, 479},
-                                    {554, 455, 793, 479},
-                                    {260, 340, 499, 360},
-                                    {734, 340, 853, 479}}),
+  ExpectHudGolden(testing::StackCrops(wide, {{0, 0, 239, 12},
+                                             {347, 0, 586, 12},
+                                             {614, 0, 853, 12},
+                                             {774, 10, 853, 100},
+                                             {0, 255, 90, 345},
+                                             {100, 455, 339, 479},
+                                             {554, 455, 793, 479},
+                                             {260, 340, 499, 360},
+                                             {734, 340, 853, 479}}),
                   "cockpit_854");
 }
 

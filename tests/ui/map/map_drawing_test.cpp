@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/index_plane_golden.h"
 #include "tests/ui/map/map_session_fixture.h"
 #include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/asset_encoders.h"
@@ -25,42 +26,8 @@ namespace {
 
 using testing::MapSession;
 
-tools::IndexPlane MapCrops(const UiCanvas& canvas, const std::vector<UiRect>& crops) {
-  tools::IndexPlane plane;
-  for (const UiRect& r : crops) {
-    plane.width = std::max<std::uint32_t>(plane.width, static_cast<std::uint32_t>(r.x1 - r.x0 + 1));
-    plane.height += static_cast<std::uint32_t>(r.y1 - r.y0 + 1);
-  }
-  plane.indices.assign(std::size_t{plane.width} * plane.height, 0);
-  std::uint32_t row = 0;
-  for (const UiRect& r : crops) {
-    for (std::int32_t y = r.y0; y <= r.y1; ++y, ++row) {
-      for (std::int32_t x = r.x0; x <= r.x1; ++x) {
-        plane.indices[std::size_t{row} * plane.width + static_cast<std::uint32_t>(x - r.x0)] =
-            canvas.Indices()[static_cast<std::size_t>(y) * canvas.Width() + static_cast<std::size_t>(x)];
-      }
-    }
-  }
-  return plane;
-}
-
 void ExpectMapGolden(const tools::IndexPlane& plane, const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(QUORVEL_MAP_GOLDEN_DIR) / (name + ".plane");
-  if (std::getenv("QUORVEL_WRITE_GOLDEN") != nullptr) {
-    const std::string text = tools::FormatIndexPlane(plane);
-    tools::WriteBinaryFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    std::printf("wrote %s\n", path.string().c_str());
-    return;
-  }
-  const tools::IndexPlane golden = tools::ReadIndexPlaneFile(path);
-  ASSERT_EQ(golden.width, plane.width);
-  ASSERT_EQ(golden.height, plane.height);
-  for (std::uint32_t y = 0; y < plane.height; ++y) {
-    for (std::uint32_t x = 0; x < plane.width; ++x) {
-      const std::size_t i = std::size_t{y} * plane.width + x;
-      ASSERT_EQ(int{plane.indices[i]}, int{golden.indices[i]}) << name << " differs first at " << x << "," << y;
-    }
-  }
+  testing::ExpectPlaneGolden(plane, QUORVEL_MAP_GOLDEN_DIR, name);
 }
 
 // A 16 x 16 land picture of two colours in a checker of 4 x 4 blocks.
@@ -123,7 +90,7 @@ TEST_F(MapDrawing, WholeLandAndZoomedIn) {
   Draw(canvas, Hud());
   DrawMapPopup(screen_, canvas, assets_, Hud(), &world_.session, 1000, false);
   DrawMapCursor(screen_, canvas, assets_);
-  ExpectMapGolden(MapCrops(canvas, {{0, 16, 166, 340}, {266, 17, 598, 349}}), "map_whole_land");
+  ExpectMapGolden(testing::StackCrops(canvas, {{0, 16, 166, 340}, {266, 17, 598, 349}}), "map_whole_land");
 
   screen_.zoom = 0.5f;
   screen_.centre_x = 0.6f;
@@ -131,7 +98,7 @@ TEST_F(MapDrawing, WholeLandAndZoomedIn) {
   screen_.cursor_x = -1;
   UiCanvas zoomed(assets_.Palette(), 640, 480, false);
   Draw(zoomed, Hud());
-  ExpectMapGolden(MapCrops(zoomed, {{266, 17, 598, 349}}), "map_zoomed_half");
+  ExpectMapGolden(testing::StackCrops(zoomed, {{266, 17, 598, 349}}), "map_zoomed_half");
 }
 
 TEST_F(MapDrawing, GridIsTheStrategicGridThatClicksUse) {
