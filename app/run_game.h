@@ -38,7 +38,7 @@ void ApplyGraphicsSettings(RunState& state);
 /// Horizontal field of view of the world camera in radians.
 float ViewFieldOfView(const RunState& state);
 /// The interface state's name for the slow-frame line, trace and report.
-const char* RunUiStateName(const RunState& state);
+const char* RunUiStateName(RunState& state);
 
 /// The profile header's settings, in their fixed order.
 std::vector<osk::renderer::ProfileSetting> ProfileSettings(const RunState& state);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/frame_routines.h"
 #include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "app/run_route_services.h"
@@ -128,19 +129,27 @@ float ViewFieldOfView(const RunState& s) {
   return static_cast<float>(2.0 * std::atan(static_cast<double>(s.world_width) * 0.5 / c.focal));
 }
 
-const char* RunUiStateName(const RunState& s) {
-  if (s.screen_mode == 0) return "game";
-  switch (s.session->Connection().State()) {
-    case net::kStateDisconnected:
-    case net::kStateFailed:
-      return "server";
-    case net::kStateLoadingWorld:
-      return "loading";
-    case net::kStateReady:
-      return "teams";
-    default:
-      return "connecting";
+// The interface state as the slow-frame line, the trace and the report name it.
+const char* RunUiStateName(RunState& s) {
+  UiStateInputs in;
+  in.command_dialogue_open = consumers::ConsoleOpen(s);
+  in.game_menu_open = s.game_menu.IsOpen();
+  in.game_menu_page = s.game_menu.Page();
+  in.help_visible = consumers::HelpVisible(s);
+  in.help_mode = consumers::HelpMode(s);
+  in.game_input_allowed = s.router != nullptr && s.router->IsGameInputAllowed();
+  in.has_own_vehicle = s.session->own_vehicle_id != 0;
+  in.looking_at_carrying_list = s.list_bindings.IsActionHeld("looking_at_carrying_list");
+  in.looking_at_player_list = s.list_bindings.IsActionHeld("looking_at_player_list");
+  in.screen_mode = s.screen_mode;
+  in.refuel_pad_open = consumers::DockOpen(s);
+  in.map_open = s.map_open;
+  if (s.front_end) {
+    in.front_end_page = s.front_end->Page();
+    in.entry_map_shown = s.front_end->IsMapShown();
+    in.front_end_page_name = frontend::FrontEndPageName(in.front_end_page);
   }
+  return UiStateName(in);
 }
 
 }  // namespace quorvel::client
