@@ -19,6 +19,8 @@
 namespace quorvel::client {
 namespace {
 
+using namespace run_testing;
+
 RecordingBackend& DrawRecording(Backend& backend) {
   return static_cast<RecordingBackend&>(*static_cast<TrackedBackend&>(backend).inner);
 }
