@@ -86,6 +86,10 @@ void RunScriptRoutes::PreloadSamples() { state_.sound->PreloadSamples(); }
 
 void RunScriptRoutes::WriteReport(const std::filesystem::path& path) { WriteRunReport(state_, path); }
 
+void RunPacketRoutes::CountPacket(const net::Packet& packet, std::int32_t own_entity, std::uint64_t now) {
+  state_.diagnostics->CountPacket(packet, static_cast<std::uint32_t>(own_entity), now);
+}
+
 UnattendedRun::UnattendedRun(RunState& state)
     : script_routes(state), packet_routes(state), execute{ScriptState(state), script_routes} {}
 

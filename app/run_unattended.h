@@ -38,6 +38,8 @@ class RunPacketRoutes final : public PacketObserverRoutes {
  public:
   explicit RunPacketRoutes(RunState& state) : state_(state) {}
 
+  void CountPacket(const net::Packet& packet, std::int32_t own_entity, std::uint64_t now) override;
+
  private:
   [[maybe_unused]] RunState& state_;
 };

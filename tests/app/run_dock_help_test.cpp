@@ -23,7 +23,8 @@
 namespace quorvel::client {
 namespace {
 
-using namespace run_test;
+using namespace run_testing;
+using osk::testing::JsonValue;
 namespace fake_server = tools::fake_server;
 
 using Events = std::vector<osk::renderer::WindowEvent>;

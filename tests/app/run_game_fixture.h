@@ -1,9 +1,10 @@
 #pragma once
 
-// The multiplayer run's test fakes, shared by the run's test files: a window,
-// backends, sound, clock and files that record what the run did, the sample
-// data folder, and fixtures without and with the scripted server on an
-// in-memory link.
+// The multiplayer run's fakes, shared by the run's test files: a recording
+// presentation and world backend that note when they go, silent sound, a
+// window and a clock the test drives, the platform that hands them out, the
+// sample data folder, the fixtures with and without the scripted server, and
+// readers of the files the run writes.
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,11 @@
 #include "tools/sample_data/sample_data_set.h"
 #include "world/audio/audio_output.h"
 
-namespace quorvel::client::run_test {
+namespace quorvel::client::run_testing {
 
 namespace fs = std::filesystem;
 using osk::renderer::Backend;
 using osk::renderer::testing::RecordingBackend;
-using osk::testing::JsonValue;
-using osk::testing::ParseJson;
 
 using Journal = std::vector<std::string>;
 
@@ -355,25 +354,6 @@ inline std::vector<std::string> LayerCalls(const RecordingBackend& backend) {
   return layers;
 }
 
-inline std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline JsonValue ParsedJson(const std::string& text) {
-  std::string error;
-  std::optional<JsonValue> value = ParseJson(text, &error);
-  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
-  return value.value_or(JsonValue{});
-}
-
-inline std::vector<JsonValue> ParsedLines(const std::string& text) {
-  std::vector<JsonValue> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
-  return lines;
-}
-
 // The scripted server over an in-memory link, polled once per frame from the window.
 class RunGameServerTest : public RunGameTest {
  protected:
@@ -400,4 +380,24 @@ class RunGameServerTest : public RunGameTest {
   std::unique_ptr<tools::fake_server::ScriptedServer> server;
 };
 
-}  // namespace quorvel::client::run_test
+inline std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline osk::testing::JsonValue ParsedJson(const std::string& text) {
+  std::string error;
+  std::optional<osk::testing::JsonValue> value = osk::testing::ParseJson(text, &error);
+  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
+  return value.value_or(osk::testing::JsonValue{});
+}
+
+/// One parsed value per line (a session trace).
+inline std::vector<osk::testing::JsonValue> ParsedLines(const std::string& text) {
+  std::vector<osk::testing::JsonValue> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
+  return lines;
+}
+
+}  // namespace quorvel::client::run_testing

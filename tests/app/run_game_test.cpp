@@ -23,11 +23,15 @@
 #include "app/run_game.h"
 #include "data/map_loader.h"
 #include "tests/app/run_game_fixture.h"
+#include "tests/support/json_checker.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client {
 namespace {
 
-using namespace run_test;
+using namespace run_testing;
+using osk::testing::JsonValue;
 
 TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
   options.frame_limit = 1;
