@@ -38,6 +38,11 @@ struct ScenarioOptions {
   /// The two versions VERSION_ERROR names.
   std::uint32_t rejected_version = 20106;
   std::uint32_t server_version = 20105;
+  /// "play": the team also gets a refuelling pad stocked with weapons (kRefuelPadId),
+  /// the rules let the Tank load them, and the spawned Tank docks on that pad.
+  bool refuel_pad = false;
+  /// "play": the message of the day, sent once the client asks for updates; none when empty.
+  std::string motd;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
@@ -70,6 +75,17 @@ inline constexpr std::uint32_t kNewerDockedBatch = 1150;
 inline constexpr std::uint32_t kNewerUndockedBatch = 1160;
 inline constexpr std::uint64_t kNewerDockAfterMs = 500;
 inline constexpr std::uint64_t kNewerUndockAfterMs = 3000;
+
+/// The refuel pad variant of "play" adds this pad beside the spawn pad: what the Tank can carry (Mu), the fixed
+/// mass and mass per unit of weapon slots 5..11, the pad's stock of them and
+/// the spawned Tank's load. Slot 11 is loadable by the Tank's rules but not
+/// offered at pads (weapon table 2), so the screen does not list it.
+inline constexpr std::uint32_t kRefuelPadId = 34;
+inline constexpr std::int32_t kRefuelTankCapacity = 500;
+inline constexpr std::int32_t kRefuelFixedMass[7] = {20, 30, 10, 40, 15, 5, 60};
+inline constexpr std::int32_t kRefuelUnitMass[7] = {5, 8, 2, 25, 10, 1, 3};
+inline constexpr std::int32_t kRefuelPadStock[7] = {40, 0, 12, 5, 0, 9, 0};
+inline constexpr std::int32_t kRefuelTankLoad[7] = {3, 0, 0, 0, 0, 0, 2};
 
 /// A game server that plays one scenario to one client at a time.
 ///
