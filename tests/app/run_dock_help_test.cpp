@@ -53,12 +53,7 @@ class DockHelpServerTest : public RunGameServerTest {
  protected:
   void SetUp() override {
     RunGameServerTest::SetUp();
-    fake_server::ScenarioOptions scenario;
-    ASSERT_TRUE(fake_server::ParseScenario("play", scenario));
-    scenario.map_name = tools::kSampleMapName;
-    scenario.refuel_pad = true;
-    scenario.motd = motd;
-    server = std::make_unique<fake_server::ScriptedServer>(*port, scenario);
+    StartRefuelServer(0);
 
     options.keymaps_folder = folder / "keys";
     fs::create_directories(options.keymaps_folder);
@@ -73,6 +68,17 @@ class DockHelpServerTest : public RunGameServerTest {
       poll_server(window);
       fake_window = &window;
     };
+  }
+
+  // The refuel variant with its pad on `pad_team` (0: the player's team).
+  void StartRefuelServer(std::uint32_t pad_team) {
+    fake_server::ScenarioOptions scenario;
+    ASSERT_TRUE(fake_server::ParseScenario("play", scenario));
+    scenario.map_name = tools::kSampleMapName;
+    scenario.refuel_pad = true;
+    scenario.refuel_pad_team = pad_team;
+    scenario.motd = motd;
+    server = std::make_unique<fake_server::ScriptedServer>(*port, scenario);
   }
 
   // Runs until `script` returns false; it is called at the end of every frame
@@ -179,6 +185,48 @@ TEST_F(DockHelpServerTest, DockedAtTheTeamsPadKeysBecomeWeaponDemandsOnAFixedCad
   EXPECT_EQ(report.Find("dock_target")->text, "34");
 }
 
+// Docked at the other team's pad the screen shows only its box: the keys it
+// takes do nothing, the world is not dimmed and the trace names no pad.
+TEST_F(DockHelpServerTest, AnEnemyPadShowsItsBoxAndSwallowsTheKeys) {
+  StartRefuelServer(2);
+  options.trace_file = folder / "trace.jsonl";
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t docked = kNone;
+  std::string docked_state;
+  int rows = -1;
+  std::vector<std::string> layers;
+  std::vector<std::int32_t> selections;
+  PlayFromTheGameView([&](std::uint32_t, const std::string& state) {
+    auto& presentation = static_cast<RecordingBackend&>(*platform->presentation->inner);
+    if (docked == kNone) {
+      if (!run->dock_screen.Active()) return true;
+      docked = run->frames;
+      docked_state = state;
+      rows = game_view::DockRows(*run);
+    }
+    const std::uint32_t at = run->frames - docked;
+    selections.push_back(run->dock_screen.Selection());
+    if (at == 0) fake_window->events = {KeyEvent("down", true), KeyEvent("right", true)};
+    if (at == 1) presentation.ClearCalls();
+    if (at == 2) layers = LayerCalls(presentation);
+    return at < 4;
+  });
+  ASSERT_NE(docked, kNone) << "never docked at the pad";
+  EXPECT_EQ(docked_state, "refuel-pad");
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(selections, std::vector<std::int32_t>(selections.size(), -1));
+  EXPECT_EQ(std::find(layers.begin(), layers.end(), "tint"), layers.end());
+  ASSERT_FALSE(layers.empty());
+  EXPECT_EQ(layers.back(), "overlay");
+  for (const auto& request : server->OrderedRequests()) EXPECT_NE(request[0], 46);
+  for (const JsonValue& line : ParsedLines(FileText(options.trace_file))) {
+    const JsonValue* event = line.Find("event");
+    if (event != nullptr && event->text == "refuel_rows") {
+      EXPECT_EQ(line.Find("pad")->text, "-1");
+    }
+  }
+}
+
 TEST_F(DockHelpServerTest, HelpOpensByItsKeyTurnsTabsAndTheMenuShowsTheMessageOfTheDay) {
   std::map<std::uint32_t, Events> plan;
   plan[0] = DockHelpPress("f9");
@@ -198,7 +246,11 @@ TEST_F(DockHelpServerTest, HelpOpensByItsKeyTurnsTabsAndTheMenuShowsTheMessageOf
   std::vector<std::uint32_t> first_lines;
   std::string shown_motd;
   bool menu_open_after_help = true;
+  std::vector<std::string> help_layers;
   PlayFromTheGameView([&](std::uint32_t at, const std::string& state) {
+    auto& presentation = static_cast<RecordingBackend&>(*platform->presentation->inner);
+    if (at == 1) presentation.ClearCalls();
+    if (at == 2) help_layers = LayerCalls(presentation);
     states.push_back(state);
     tabs.push_back(run->help_screen.Tab());
     first_lines.push_back(run->help_screen.Scroll().FirstVisible());
@@ -214,6 +266,8 @@ TEST_F(DockHelpServerTest, HelpOpensByItsKeyTurnsTabsAndTheMenuShowsTheMessageOf
   EXPECT_EQ(tabs[2], 1);
   EXPECT_EQ(tabs[4], 1);
   EXPECT_FALSE(menu_open_after_help) << "escape closed the help without opening the menu";
+  // The help screen covers the game view as its screen layer.
+  EXPECT_NE(std::find(help_layers.begin(), help_layers.end(), "screen"), help_layers.end());
 
   std::string expected = "\n\nWelcome\n\nFair & square\n";
   for (int i = 0; i < 120; ++i) expected += "line " + std::to_string(i) + "\n";

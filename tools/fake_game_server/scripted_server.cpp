@@ -366,8 +366,9 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
   batch.sequence = kPlayTeamBatch;
   batch.updates = {PlayEntity(kPlaySpawnPadId, kSpawnPadUnit, static_cast<int>(team), {0.25f, 0.5f, 0.0f})};
   if (options_.refuel_pad) {
+    const std::uint32_t pad_team = options_.refuel_pad_team != 0 ? options_.refuel_pad_team : team;
     client::net::EntityUpdate pad =
-        PlayEntity(kRefuelPadId, kRefuelPadUnit, static_cast<int>(team), {0.25f, 0.25f, 0.0f});
+        PlayEntity(kRefuelPadId, kRefuelPadUnit, static_cast<int>(pad_team), {0.25f, 0.25f, 0.0f});
     AddQuantities(pad, 2, kRefuelPadStock);
     batch.updates.push_back(pad);
   }

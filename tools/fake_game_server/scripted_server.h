@@ -41,6 +41,8 @@ struct ScenarioOptions {
   /// "play": the team also gets a refuelling pad stocked with weapons (kRefuelPadId),
   /// the rules let the Tank load them, and the spawned Tank docks on that pad.
   bool refuel_pad = false;
+  /// The refuelling pad's team; 0: the team the player joined.
+  std::uint32_t refuel_pad_team = 0;
   /// "play": the message of the day, sent once the client asks for updates; none when empty.
   std::string motd;
 };
