@@ -124,7 +124,7 @@ void DrawFrontEndScreen(RunState& s, FrameLaps& laps, bool draw_pointer, std::ui
   frontend::FrontEndSnapshot snapshot = FrontEndSnapshotOf(s, clock);
   if (s.front_end->Page() == frontend::kPageEntry) snapshot.map_image = game_view::MapImage(s, 0);
   FrameLap(s, laps, "lobby_view");
-  s.front_end->Draw(*s.ui_canvas, snapshot, clock, draw_pointer);
+  s.front_end->Draw(*s.ui_canvas, snapshot, clock, draw_pointer, s.session.get(), false);
   FrameLap(s, laps, "lobby_draw");
   s.ui_presenter->PresentScreen(*s.ui_canvas);
   FrameLap(s, laps, "lobby_upload");

@@ -137,7 +137,11 @@ void DrawMapPopup(RunState& s, std::uint64_t clock) {
                    true);
 }
 void DrawMapCursor(RunState& s) { ui::DrawMapCursor(s.map_screen, *s.overlay_canvas, *s.ui_assets); }
-void DrawEntryMap(RunState&, bool, std::uint64_t) {}
+void DrawEntryMap(RunState& s, bool draw_pointer, std::uint64_t clock) {
+  s.overlay_canvas->Clear(0);
+  s.front_end->DrawEntryMap(*s.overlay_canvas, s.session.get(), clock, draw_pointer, true);
+  s.ui_presenter->PresentOverlay(*s.overlay_canvas);
+}
 
 // --- Refuel pad ---
 namespace {

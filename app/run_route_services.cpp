@@ -49,6 +49,8 @@ frontend::FrontEndSnapshot FrontEndSnapshotOf(const RunState& s, std::uint64_t c
   out.land_width = lobby.land_extent_x;
   out.land_height = lobby.land_extent_y;
   out.spawn_wait_until = lobby.respawn_ready_time;
+  out.hud = ui::BuildHudSnapshot(*s.session, ActionArray{}, 0.0f, clock, false, false, nullptr);
+  out.hud.FillTargetInfo(*s.session, s.target_id, clock);
   return out;
 }
 

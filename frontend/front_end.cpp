@@ -74,6 +74,7 @@ FrontEnd::FrontEnd(ui::UiAssets& assets, std::string server_label, std::string a
       info_pages_(assets) {
   roster_bar_.rect = {264, 227, 273, 328};
   roster_bar_.colours = ui::MakeUiColorSet(assets.Palette(), 1);
+  ResetEntryState();
   PromptServerAddress();
 }
 
@@ -167,6 +168,9 @@ void FrontEnd::OnConnectionPhase(net::ConnectionState state, std::string_view fa
 void FrontEnd::ResetEntryState() {
   entry_switch_time_ = 0;
   map_shown_ = false;
+  ui::ResetMapScreen(map_screen_);
+  map_screen_.entry_map = true;
+  map_screen_.view_height = 480;
 }
 
 void FrontEnd::Connect(std::string label) {

@@ -9,6 +9,7 @@
 #include "frontend/info_pages.h"
 #include "frontend/team_box.h"
 #include "net/connection_state.h"
+#include "ui/map/map_screen.h"
 #include "ui/message_panel.h"
 #include "ui/scroll_bar.h"
 #include "ui/text_dialog.h"
@@ -55,9 +56,13 @@ class FrontEnd {
   std::int32_t HitEntryPoint(std::int32_t x, std::int32_t y) const;
 
   /// The whole front end of one frame into a 640 x 480 canvas; the team resources page
-  /// counts the session's units (none without a session).
+  /// counts the session's units (none without a session). `draw_map_popup`: the entry
+  /// page's map screen draws its popup here rather than in DrawEntryMap.
   void Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std::uint64_t now, bool draw_pointer,
-            const GameSession* session = nullptr);
+            const GameSession* session = nullptr, bool draw_map_popup = false);
+  /// Over the entry page's map screen: its popup (`translucent`), then the pointer when asked.
+  void DrawEntryMap(ui::UiCanvas& canvas, const GameSession* session, std::uint64_t now, bool draw_pointer,
+                    bool translucent);
   /// The units briefing's frame and the navigation, over the frame's own unit previews.
   void DrawUnitsInfo(ui::UiCanvas& canvas, bool draw_pointer);
   /// The vehicle name and figures over the model preview, and the select button.
@@ -77,6 +82,8 @@ class FrontEnd {
   std::int32_t HoveredEntryPoint() const { return hovered_entry_point_; }
   bool IsTeamRequestPending() const { return team_request_pending_; }
   bool IsMapShown() const { return map_shown_; }
+  /// The map screen the entry page shows instead of its map ("m").
+  const ui::MapScreen& EntryMapScreen() const { return map_screen_; }
   std::uint32_t AnimationStep() const { return animation_step_; }
   std::uint64_t EntrySwitchTime() const { return entry_switch_time_; }
   const TeamBox& Box(int side) const { return team_boxes_[side == 0 ? 0 : 1]; }
@@ -109,6 +116,7 @@ class FrontEnd {
   void DrawEntryPage(ui::UiCanvas& canvas, std::uint64_t now);
   void DrawInformationPage(ui::UiCanvas& canvas, std::uint64_t now, const GameSession* session);
   void DrawEntryFlags(ui::UiCanvas& canvas);
+  void DrawEntryContacts(ui::UiCanvas& canvas);
   void DrawRoster(ui::UiCanvas& canvas);
   void DrawEntryText(ui::UiCanvas& canvas, std::uint64_t now);
   void DrawNavButtons(ui::UiCanvas& canvas);
@@ -140,6 +148,7 @@ class FrontEnd {
   bool entry_message_temporary_ = false;
   std::uint64_t entry_switch_time_ = 0;  // 0: no switch pending
   bool map_shown_ = false;
+  ui::MapScreen map_screen_;
   std::uint64_t animation_last_ = 0;
   bool animation_last_valid_ = false;
   std::uint32_t animation_step_ = 0;  // 0..9

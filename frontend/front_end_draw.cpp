@@ -6,6 +6,7 @@
 
 #include "frontend/entry_map.h"
 #include "frontend/front_end.h"
+#include "ui/map/map_drawing.h"
 #include "ui/text_wrap.h"
 
 namespace quorvel::client::frontend {
@@ -70,7 +71,7 @@ std::int32_t FrontEnd::TeamRamp(std::int32_t team, std::int32_t second, std::int
 }
 
 void FrontEnd::Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std::uint64_t now, bool draw_pointer,
-                    const GameSession* session) {
+                    const GameSession* session, bool draw_map_popup) {
   AdvanceSpinner(now);
   TakeSnapshot(snapshot, now);
   if (page_ == kPageTeams) {
@@ -81,6 +82,17 @@ void FrontEnd::Draw(ui::UiCanvas& canvas, const FrontEndSnapshot& snapshot, std:
     DrawTitlePage(canvas, now);
   } else {
     DrawInformationPage(canvas, now, session);
+  }
+  if (draw_map_popup && page_ == kPageEntry && map_shown_ && !message_panel_.entry_active) {
+    ui::DrawMapPopup(map_screen_, canvas, *assets_, snapshot_.hud, session, now, false);
+  }
+  if (draw_pointer) DrawPointer(canvas);
+}
+
+void FrontEnd::DrawEntryMap(ui::UiCanvas& canvas, const GameSession* session, std::uint64_t now, bool draw_pointer,
+                            bool translucent) {
+  if (page_ == kPageEntry && map_shown_ && !message_panel_.entry_active) {
+    ui::DrawMapPopup(map_screen_, canvas, *assets_, snapshot_.hud, session, now, translucent);
   }
   if (draw_pointer) DrawPointer(canvas);
 }
@@ -192,6 +204,27 @@ void FrontEnd::DrawEntryFlags(ui::UiCanvas& canvas) {
   }
 }
 
+void FrontEnd::DrawEntryContacts(ui::UiCanvas& canvas) {
+  if (!(snapshot_.land_width > 0.0f) || !(snapshot_.land_height > 0.0f)) return;
+  ui::UiClipScope keep(canvas);
+  canvas.SetClip(ui::IntersectRect(canvas.Clip(), kEntryMapRect));
+  for (const ui::RadarContact& contact : snapshot_.hud.contacts) {
+    if ((contact.type != 0 && contact.type != 1) || !(contact.health > 0.0f)) continue;
+    if (!std::all_of(contact.position.begin(), contact.position.end(), [](float v) { return std::isfinite(v); })) {
+      continue;
+    }
+    const EntryMapPoint at =
+        EntryMapPosition(contact.position[0], contact.position[1], snapshot_.land_width, snapshot_.land_height);
+    // Team 0 is no side: its blips stay neutral even while a column has no team yet.
+    const std::int32_t ramp = contact.team == 0                              ? 1
+                              : contact.team == snapshot_.columns[0].team_id ? 15
+                              : contact.team == snapshot_.columns[1].team_id ? 11
+                                                                             : 1;
+    canvas.DrawBlip(static_cast<float>(std::clamp(at.x, 294, 630)), static_cast<float>(std::clamp(at.y, 7, 344)), ramp,
+                    -1, 1.0f);
+  }
+}
+
 void FrontEnd::DrawRoster(ui::UiCanvas& canvas) {
   ui::UiAssets& assets = *assets_;
   const ui::UiPalette& palette = canvas.Palette();
@@ -241,9 +274,15 @@ void FrontEnd::DrawEntryPage(ui::UiCanvas& canvas, std::uint64_t now) {
   ui::UiAssets& assets = *assets_;
   const ui::UiPalette& palette = canvas.Palette();
   canvas.Clear(0);
-  if (!map_shown_) {
+  if (map_shown_) {
+    // The whole land with the units, north up, in place of the entry map.
+    ui::HudSnapshot hud = snapshot_.hud;
+    hud.map_image = snapshot_.map_image;
+    ui::DrawMapScreen(map_screen_, canvas, assets, hud, now, false, nullptr, 480, 0, nullptr, false);
+  } else {
     if (snapshot_.map_image != nullptr) canvas.DrawImageStretched(*snapshot_.map_image, kEntryMapRect);
     DrawEntryFlags(canvas);
+    DrawEntryContacts(canvas);
   }
   const bool has_team = snapshot_.own_team != 0;
   if (has_team && now >= snapshot_.spawn_wait_until) {

@@ -102,6 +102,12 @@ FrontEndAction FrontEnd::HandleInput(const UiEvent& event, std::uint64_t now) {
     entry_message_temporary_ = false;
     return {};
   }
+  if (page_ == kPageEntry && map_shown_ &&
+      ui::HandleMapInput(map_screen_, event, &snapshot_.hud, nullptr) == ui::kMapTarget) {
+    FrontEndAction target(kActionTargetUnit, kSoundNone);
+    target.value = map_screen_.target_request;
+    return target;
+  }
 
   if (event.kind == UiEventKind::kPointerMove) TrackPointer(event.x, event.y);
   if (HandleScrollBars(event, now)) return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/bitmap.h"
+#include "ui/hud/hud_snapshot.h"
 #include "ui/message_panel.h"
 
 namespace quorvel::client::frontend {
@@ -76,6 +77,7 @@ struct FrontEndSnapshot {
   float land_height = 0.0f;
   const data::Bitmap* map_image = nullptr;  // the map's visual image; set by the frame on the entry page
   std::uint64_t spawn_wait_until = 0;       // session clock ms; the next vehicle is prepared until then
+  ui::HudSnapshot hud;                      // the entry map's contacts and its map screen
 };
 
 enum FrontEndActionKind : std::uint32_t {

@@ -190,6 +190,53 @@ TEST_F(RunDrawingTest, TheEntryPageDrawsTheMapAndTheVehicleModel) {
   ui::testing::ExpectPlaneGolden(map_lines, QUORVEL_TEST_APP_DATA, "run_entry_map_lines");
 }
 
+// "m" on the entry page shows the whole land as a map screen instead, which
+// follows the pointer; the interface state is then "entry-overview".
+TEST_F(RunDrawingTest, TheEntryPagesMapScreenShowsTheLandAndFollowsThePointer) {
+  options.spawn_given = false;
+  std::uint32_t entered_at = 0;
+  std::vector<std::string> layers;
+  std::string state_name;
+  std::int32_t cursor_x = -1;
+  tools::IndexPlane map_lines;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                           const std::string& state, std::uint32_t frames, std::uint64_t clock, bool) {
+    RecordingBackend& presentation = DrawRecording(*run->backend);
+    if (entered_at == 0 && run->world_ready && session.LocalTeam() == 1) {
+      entered_at = frames;
+      run->front_end->EnterTeamPages(true);
+      ui::MapImageSet& images = run->ui_images->map_images;
+      images.visual = images.altitude;
+      ui::UiEvent m;
+      m.kind = ui::UiEventKind::kKey;
+      m.key = ui::kUiKeyM;
+      m.down = true;
+      run->front_end->HandleInput(m, clock);
+      ui::UiEvent move;
+      move.kind = ui::UiEventKind::kPointerMove;
+      move.x = 400;
+      move.y = 150;
+      run->front_end->HandleInput(move, clock);
+    } else if (entered_at != 0 && frames == entered_at + 1) {
+      presentation.ClearCalls();
+    } else if (entered_at != 0 && frames == entered_at + 2) {
+      layers = LayerCalls(presentation);
+      state_name = state;
+      cursor_x = run->front_end->EntryMapScreen().cursor_x;
+      map_lines = ui::testing::StackCrops(*run->ui_canvas, {{303, 60, 622, 60}, {303, 290, 622, 290}});
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(entered_at, 0u);
+  EXPECT_EQ(state_name, "entry-overview");
+  EXPECT_EQ(cursor_x, 400);
+  // The page with the map screen, the vehicle's picture and its figures, then the map's popup and pointer.
+  EXPECT_EQ(layers, (std::vector<std::string>{"clear", "screen", "world", "overlay", "overlay"}));
+  EXPECT_FALSE(AllZero(map_lines));
+  ui::testing::ExpectPlaneGolden(map_lines, QUORVEL_TEST_APP_DATA, "run_entry_map_screen_lines");
+}
+
 // The units briefing of a manned unit shows its model twice, once per team,
 // each in its own grid, under the briefing's frame.
 TEST_F(RunDrawingTest, TheUnitsBriefingDrawsTheUnitForBothTeams) {
