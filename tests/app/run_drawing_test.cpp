@@ -161,7 +161,7 @@ TEST_F(RunDrawingTest, TheEntryPageDrawsTheMapAndTheVehicleModel) {
   options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
                            std::uint32_t frames, std::uint64_t, bool) {
     RecordingBackend& presentation = DrawRecording(*run->backend);
-    if (entered_at == 0 && run->world_ready && session.LocalTeam() == 1) {
+    if (entered_at == 0 && run->world_ready && session.LocalTeam() == 1 && run->front_end->Snapshot().own_team == 1) {
       entered_at = frames;
       run->front_end->EnterTeamPages(true);
       // The recording backend renders no land, so the world's visual image is
@@ -197,12 +197,13 @@ TEST_F(RunDrawingTest, TheEntryPagesMapScreenShowsTheLandAndFollowsThePointer) {
   std::uint32_t entered_at = 0;
   std::vector<std::string> layers;
   std::string state_name;
+  bool map_shown = false;
   std::int32_t cursor_x = -1;
   tools::IndexPlane map_lines;
   options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
                            const std::string& state, std::uint32_t frames, std::uint64_t clock, bool) {
     RecordingBackend& presentation = DrawRecording(*run->backend);
-    if (entered_at == 0 && run->world_ready && session.LocalTeam() == 1) {
+    if (entered_at == 0 && run->world_ready && session.LocalTeam() == 1 && run->front_end->Snapshot().own_team == 1) {
       entered_at = frames;
       run->front_end->EnterTeamPages(true);
       ui::MapImageSet& images = run->ui_images->map_images;
@@ -222,6 +223,7 @@ TEST_F(RunDrawingTest, TheEntryPagesMapScreenShowsTheLandAndFollowsThePointer) {
     } else if (entered_at != 0 && frames == entered_at + 2) {
       layers = LayerCalls(presentation);
       state_name = state;
+      map_shown = run->front_end->IsMapShown();
       cursor_x = run->front_end->EntryMapScreen().cursor_x;
       map_lines = ui::testing::StackCrops(*run->ui_canvas, {{303, 60, 622, 60}, {303, 290, 622, 290}});
       run->quit_requested = true;
@@ -229,6 +231,7 @@ TEST_F(RunDrawingTest, TheEntryPagesMapScreenShowsTheLandAndFollowsThePointer) {
   };
   ASSERT_EQ(RunGame(options, *platform), 0);
   ASSERT_GT(entered_at, 0u);
+  EXPECT_TRUE(map_shown);
   EXPECT_EQ(state_name, "entry-overview");
   EXPECT_EQ(cursor_x, 400);
   // The page with the map screen, the vehicle's picture and its figures, then the map's popup and pointer.
