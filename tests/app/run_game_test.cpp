@@ -22,6 +22,7 @@
 #include "app/frame_timing.h"
 #include "app/run_game.h"
 #include "data/map_loader.h"
+#include "tests/app/run_game_fixture.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/json_checker.h"
@@ -33,284 +34,6 @@
 
 namespace quorvel::client {
 namespace {
-
-namespace fs = std::filesystem;
-using osk::renderer::Backend;
-using osk::renderer::testing::RecordingBackend;
-using osk::testing::JsonValue;
-using osk::testing::ParseJson;
-
-using Journal = std::vector<std::string>;
-
-// Forwards to a recording backend and notes in the journal when it goes.
-class TrackedBackend final : public Backend {
- public:
-  TrackedBackend(std::unique_ptr<Backend> inner_in, std::string name_in, Journal& journal_in)
-      : inner(std::move(inner_in)), name(std::move(name_in)), journal(journal_in) {
-    journal.push_back("make " + name);
-  }
-  ~TrackedBackend() override { journal.push_back("destroy " + name); }
-
-  std::unique_ptr<Backend> CreateCompatible(std::uint32_t width, std::uint32_t height) override {
-    return std::make_unique<TrackedBackend>(inner->CreateCompatible(width, height), "world backend", journal);
-  }
-  bool BindSharedImage(osk::renderer::TextureId id, const Backend& source) override {
-    const auto* tracked = dynamic_cast<const TrackedBackend*>(&source);
-    return inner->BindSharedImage(id, tracked != nullptr ? *tracked->inner : source);
-  }
-  bool SwapTargets(Backend& other) override {
-    // The targets to swap with are the wrapped backend's.
-    auto* tracked = dynamic_cast<TrackedBackend*>(&other);
-    return inner->SwapTargets(tracked != nullptr ? *tracked->inner : other);
-  }
-  bool SetAspectMode(std::uint32_t mode) override { return inner->SetAspectMode(mode); }
-  bool Resize(std::uint32_t width, std::uint32_t height) override { return inner->Resize(width, height); }
-  bool DrawSky(const osk::renderer::EnvironmentCamera& camera, const osk::renderer::environment::Vector& sky) override {
-    return inner->DrawSky(camera, sky);
-  }
-  bool TintFrame(const osk::renderer::environment::Vector& scale,
-                 const osk::renderer::environment::Vector& add) override {
-    return inner->TintFrame(scale, add);
-  }
-  bool SetEnvironmentLighting(const osk::renderer::EnvironmentCamera& camera,
-                              const osk::renderer::EnvironmentLightingInput& input) override {
-    return inner->SetEnvironmentLighting(camera, input);
-  }
-  void InvalidateState() override {
-    ++invalidations;
-    inner->InvalidateState();
-  }
-  bool SetRetainedBuffer(bool enabled) override { return inner->SetRetainedBuffer(enabled); }
-  void SwapRetainedBuffers() override { inner->SwapRetainedBuffers(); }
-  bool UploadTexture(osk::renderer::TextureId id, const std::vector<osk::renderer::Image>& mips) override {
-    return inner->UploadTexture(id, mips);
-  }
-  bool UploadIndexedTexture(osk::renderer::TextureId id,
-                            const std::vector<osk::renderer::IndexedImage>& mips) override {
-    return inner->UploadIndexedTexture(id, mips);
-  }
-  bool SetPaletteShades(const std::vector<std::uint32_t>& table) override { return inner->SetPaletteShades(table); }
-  bool SupportsTerrainMaterials() const override { return inner->SupportsTerrainMaterials(); }
-  osk::renderer::LightmapKey CreateLightmap(const osk::renderer::TerrainLightmap& lightmap) override {
-    return inner->CreateLightmap(lightmap);
-  }
-  bool UpdateLightmap(osk::renderer::LightmapKey key, const std::vector<std::int32_t>& texels) override {
-    return inner->UpdateLightmap(key, texels);
-  }
-  void ReleaseLightmap(osk::renderer::LightmapKey key) override { inner->ReleaseLightmap(key); }
-  bool UpdateImage(osk::renderer::TextureId id, const osk::renderer::Image& image) override {
-    return inner->UpdateImage(id, image);
-  }
-  void ReleaseTexture(osk::renderer::TextureId id) override { inner->ReleaseTexture(id); }
-  void Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) override {
-    inner->Clear(color, depth, clear_color, clear_depth);
-  }
-  bool Draw(const osk::renderer::Vertex* vertices, std::uint32_t count, osk::renderer::TextureId texture,
-            const osk::renderer::BackendDrawState& state, std::uint32_t primitive) override {
-    return inner->Draw(vertices, count, texture, state, primitive);
-  }
-  osk::renderer::MeshId CreateMesh(const std::vector<osk::renderer::Vertex>& vertices,
-                                   const std::vector<std::uint32_t>& indices) override {
-    return inner->CreateMesh(vertices, indices);
-  }
-  void ReleaseMesh(osk::renderer::MeshId mesh) override { inner->ReleaseMesh(mesh); }
-  bool SetWorldCamera(const osk::renderer::WorldCamera& camera) override { return inner->SetWorldCamera(camera); }
-  bool DrawMesh(osk::renderer::MeshId mesh, std::uint32_t first, std::uint32_t count, osk::renderer::TextureId texture,
-                const osk::renderer::BackendDrawState& state) override {
-    return inner->DrawMesh(mesh, first, count, texture, state);
-  }
-  bool ReadPixels(std::vector<std::uint32_t>& out) override {
-    if (fail_read) return false;
-    return inner->ReadPixels(out);
-  }
-  bool ReadLogicalPixels(std::vector<std::uint32_t>& out) override { return inner->ReadLogicalPixels(out); }
-  bool ReadPresentedPixels(std::vector<std::uint32_t>& out) override { return inner->ReadPresentedPixels(out); }
-  const char* LastError() const override { return fail_read ? "read-back refused" : inner->LastError(); }
-  std::uint32_t TargetWidth() const override { return inner->TargetWidth(); }
-  std::uint32_t TargetHeight() const override { return inner->TargetHeight(); }
-  std::uint32_t LogicalWidth() const override { return inner->LogicalWidth(); }
-  std::uint32_t LogicalHeight() const override { return inner->LogicalHeight(); }
-  std::size_t TextureCount() const override { return inner->TextureCount(); }
-  std::size_t MeshCount() const override { return inner->MeshCount(); }
-
-  std::unique_ptr<Backend> inner;
-  std::string name;
-  Journal& journal;
-  int invalidations = 0;
-  bool fail_read = false;
-};
-
-class SilentOutput final : public world::AudioOutput {
- public:
-  explicit SilentOutput(Journal& journal_in) : journal(journal_in) { journal.push_back("make sound"); }
-  ~SilentOutput() override { journal.push_back("destroy sound"); }
-  bool IsAvailable() override { return false; }
-  std::unique_ptr<world::AudioVoice> CreateVoice(std::uint32_t, std::uint32_t) override { return nullptr; }
-  Journal& journal;
-};
-
-struct FakeClock {
-  SteadyClock::time_point now = SteadyClock::time_point(std::chrono::seconds(1000));
-  void Advance(std::chrono::nanoseconds step) { now += step; }
-};
-
-// What the window saw; kept by the platform, since the window goes with the run.
-struct WindowStats {
-  int pumps = 0;
-  int presents = 0;
-  std::vector<SteadyClock::time_point> pump_times;
-  std::vector<float> brightness;
-};
-
-class FakeWindow final : public RunWindow {
- public:
-  FakeWindow(Journal& journal_in, FakeClock& clock_in, WindowStats& stats_in)
-      : journal(journal_in), clock(clock_in), stats(stats_in) {
-    journal.push_back("make window");
-  }
-  ~FakeWindow() override { journal.push_back("destroy window"); }
-  bool PumpMessages() override {
-    ++stats.pumps;
-    stats.pump_times.push_back(clock.now);
-    if (on_pump) on_pump(stats.pumps);
-    return open;
-  }
-  std::vector<osk::renderer::WindowEvent> TakeEvents() override { return std::exchange(events, {}); }
-  bool Present(bool, float brightness_in) override {
-    ++stats.presents;
-    stats.brightness.push_back(brightness_in);
-    clock.Advance(present_cost);
-    return true;
-  }
-  // The frame sets the capture every frame; the journal keeps the changes.
-  void SetMouseCapture(bool want) override {
-    if (captured == want) return;
-    captured = want;
-    journal.push_back(want ? "capture" : "release capture");
-  }
-  bool IsForeground() const override { return true; }
-  const osk::renderer::DisplaySelection& CurrentDisplaySelection() const override { return display; }
-  bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) override {
-    display = selection;
-    return true;
-  }
-  std::string TakeDisplayNotice() override { return {}; }
-  const char* PresentationName() const override { return "none"; }
-
-  Journal& journal;
-  FakeClock& clock;
-  WindowStats& stats;
-  osk::renderer::DisplaySelection display;
-  std::optional<bool> captured;
-  std::function<void(int)> on_pump;
-  std::vector<osk::renderer::WindowEvent> events;  // handed out by the next TakeEvents
-  std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
-  bool open = true;
-};
-
-class FakePlatform final : public RunPlatform {
- public:
-  explicit FakePlatform(fs::path folder_in) : folder(std::move(folder_in)) {}
-
-  std::unique_ptr<GameSession> CreateSession(const fs::path& data_folder) override {
-    if (!link) return RunPlatform::CreateSession(data_folder);
-    return std::make_unique<GameSession>(data_folder, net::testing::InMemoryTransportFactory(link));
-  }
-  fs::path ExecutableDirectory() override { return folder / "exe"; }
-  fs::path LauncherRoot() override { return {}; }
-  std::unique_ptr<Backend> CreateBackend(const GameOptions& options) override {
-    if (fail_backend) throw std::runtime_error("no device");
-    auto inner = std::make_unique<RecordingBackend>();
-    if (!inner->Initialize(options.width, options.height)) throw std::runtime_error(inner->LastError());
-    auto backend = std::make_unique<TrackedBackend>(std::move(inner), "backend", journal);
-    presentation = backend.get();
-    return backend;
-  }
-  std::unique_ptr<world::SoundSystem> CreateSound(const fs::path& data_folder) override {
-    return std::make_unique<world::SoundSystem>(data_folder, std::make_unique<SilentOutput>(journal));
-  }
-  std::unique_ptr<RunWindow> OpenWindow(Backend&, const GameOptions&, bool) override {
-    if (fail_window) throw std::runtime_error("Cannot create window");
-    auto made = std::make_unique<FakeWindow>(journal, clock, window);
-    if (on_window) on_window(*made);
-    return made;
-  }
-  bool SupportsGpuTiming(const Backend&) override { return false; }
-  bool OpenProfile(osk::renderer::FrameProfiler&, const fs::path&, Backend&, bool, const osk::renderer::ProfileOptions&,
-                   std::uint32_t, std::uint32_t, const std::vector<osk::renderer::ProfileSetting>&) override {
-    return false;
-  }
-  SteadyClock::time_point Now() override { return clock.now; }
-  void WaitUntil(std::int64_t deadline_ns) override {
-    waits.push_back(deadline_ns);
-    if (deadline_ns > SteadyNanoseconds(clock.now))
-      clock.now = SteadyClock::time_point(std::chrono::nanoseconds(deadline_ns));
-  }
-  void SleepUntil(std::int64_t deadline_ns) override {
-    sleeps.push_back(deadline_ns);
-    if (deadline_ns > SteadyNanoseconds(clock.now))
-      clock.now = SteadyClock::time_point(std::chrono::nanoseconds(deadline_ns));
-  }
-  void WritePng(const fs::path& path, std::uint32_t, std::uint32_t, const std::vector<std::uint32_t>&) override {
-    journal.push_back("png " + path.filename().string());
-  }
-  void WriteLogLine(std::string_view text) override { log.emplace_back(text); }
-  void WriteStandardOutput(std::string_view text) override { out += text; }
-  void OnSetUpDone(RunState& state) override {
-    // Test programs carry no program resources: tables that average every pair to index 0.
-    static const std::vector<std::uint8_t> mip_tables(262144, 0);
-    state.ui_images->mip_tables = mip_tables.data();
-    if (on_set_up) on_set_up(state);
-  }
-
-  fs::path folder;
-  Journal journal;
-  FakeClock clock;
-  WindowStats window;
-  TrackedBackend* presentation = nullptr;
-  std::function<void(FakeWindow&)> on_window;
-  std::shared_ptr<net::testing::InMemoryLink> link;
-  std::function<void(RunState&)> on_set_up;
-  std::vector<std::int64_t> waits;
-  std::vector<std::int64_t> sleeps;
-  std::vector<std::string> log;
-  std::string out;
-  bool fail_backend = false;
-  bool fail_window = false;
-};
-
-// One sample data folder for the whole program; every run gets its own player folder.
-const fs::path& SampleData() {
-  static const fs::path root = [] {
-    fs::path path = test_support::UniqueTempPath("run_game_data");
-    tools::WriteSampleDataFolder(path);
-    return path;
-  }();
-  return root;
-}
-
-class RunGameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder = test_support::UniqueTempPath("run_game");
-    fs::create_directories(folder);
-    platform = std::make_unique<FakePlatform>(folder);
-    options.data_folder = SampleData();
-    options.player_folder = folder / "player";
-    options.width = 640;
-    options.height = 480;
-    options.connection_settings.password = "hunter2";
-  }
-  void TearDown() override {
-    platform.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-
-  fs::path folder;
-  GameOptions options;
-  std::unique_ptr<FakePlatform> platform;
-};
 
 TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
   options.frame_limit = 1;
@@ -366,14 +89,6 @@ TEST_F(RunGameTest, RestartToUpdateWinsOverAFailedConnection) {
   }
 }
 
-osk::renderer::WindowEvent KeyEvent(const char* key, bool down) {
-  osk::renderer::WindowEvent e;
-  e.kind = osk::renderer::WindowEventKind::Key;
-  e.key = key;
-  e.down = down;
-  return e;
-}
-
 TEST_F(RunGameTest, EscapeOpensTheGameMenuAndClosingItSavesThePreferences) {
   RunState* run = nullptr;
   platform->on_set_up = [&](RunState& state) { run = &state; };
@@ -404,27 +119,6 @@ TEST_F(RunGameTest, EndingWithTheMenuOpenSavesThePreferences) {
   options.frame_limit = 3;
   ASSERT_EQ(RunGame(options, *platform), 0);
   EXPECT_TRUE(fs::exists(options.player_folder / "client-preferences.txt"));
-}
-
-osk::renderer::WindowEvent TextEvent(const char* text) {
-  osk::renderer::WindowEvent e;
-  e.kind = osk::renderer::WindowEventKind::Character;
-  e.key = text;
-  return e;
-}
-
-osk::renderer::WindowEvent OtherEvent(osk::renderer::WindowEventKind kind, float x = 0.0f, float y = 0.0f) {
-  osk::renderer::WindowEvent e;
-  e.kind = kind;
-  e.x = x;
-  e.y = y;
-  return e;
-}
-
-std::vector<osk::renderer::WindowEvent> Typed(const std::string& text) {
-  std::vector<osk::renderer::WindowEvent> events;
-  for (char c : text) events.push_back(TextEvent(std::string(1, c).c_str()));
-  return events;
 }
 
 // One screen state and the events of one frame, against which consumer took
@@ -685,25 +379,6 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
   EXPECT_EQ(invalidations_after_reset, invalidations_before + 3);
 }
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-JsonValue ParsedJson(const std::string& text) {
-  std::string error;
-  std::optional<JsonValue> value = ParseJson(text, &error);
-  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
-  return value.value_or(JsonValue{});
-}
-
-std::vector<JsonValue> ParsedLines(const std::string& text) {
-  std::vector<JsonValue> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
-  return lines;
-}
-
 // A report compared with its golden file in tests/app/data; with
 // QUORVEL_UPDATE_GOLDEN set the file is written instead (check the diff).
 void ExpectGoldenReport(const std::string& report, const char* name) {
@@ -772,32 +447,6 @@ TEST_F(RunGameTest, ScriptAndTraceFailuresEndTheRun) {
     }
   }
 }
-
-// The scripted server over an in-memory link, polled once per frame from the window.
-class RunGameServerTest : public RunGameTest {
- protected:
-  void SetUp() override {
-    RunGameTest::SetUp();
-    platform->link = std::make_shared<net::testing::InMemoryLink>();
-    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    tools::fake_server::ScenarioOptions scenario;
-    ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-    scenario.map_name = tools::kSampleMapName;
-    server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
-    platform->on_window = [this](FakeWindow& window) {
-      window.present_cost = std::chrono::milliseconds(20);
-      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
-    };
-    options.connect_given = true;
-    options.connection_settings.handle = "Pilot";
-    options.team = 1;
-    options.spawn_given = true;
-    options.frame_limit = 400;
-  }
-
-  std::unique_ptr<net::testing::InMemoryServerPort> port;
-  std::unique_ptr<tools::fake_server::ScriptedServer> server;
-};
 
 TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
   // Three frames of game view after the spawn are enough (drawing is slow under the sanitizers).
@@ -959,8 +608,9 @@ TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
                                                                << "\n"
                                                                   "2000 quit\n";
   ASSERT_EQ(RunGame(options, *platform), 0);
-  // Clocks 1, 21, ..: the quit row runs in the frame of clock 2001, the 101st.
-  EXPECT_EQ(platform->out, "Session: 101 frames, 1 spawns, 0 deaths, 4 live entities.\n");
+  // Clocks 1, 21, ..: the quit row runs in the frame of clock 2001, the 100th
+  // (the loading page of the new world took one present of 20 ms of its own).
+  EXPECT_EQ(platform->out, "Session: 100 frames, 1 spawns, 0 deaths, 4 live entities.\n");
 
   // The team request, the spawn at the team's pad, later the chat line.
   const std::vector<std::vector<std::uint8_t>>& requests = server->OrderedRequests();

@@ -38,6 +38,10 @@ struct ScenarioOptions {
   /// The two versions VERSION_ERROR names.
   std::uint32_t rejected_version = 20106;
   std::uint32_t server_version = 20105;
+  /// The play scenario also serves a player who chooses on the front end: it
+  /// names its two teams (TEAM_INFO: team 1 "Red", team 2 "Blue") for the
+  /// teams page, and its spawn pads are powered (identity flag) for the entry page.
+  bool lobby = false;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
