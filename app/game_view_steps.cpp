@@ -8,15 +8,17 @@
 #include "ui/map/map_images.h"
 
 // The effects and the HUD draw through the run's game view, the map screen
-// through ui/map. STAND-INS: the refuel pad, console, diagnostic widgets, help
-// screen and the front end's model pictures are not in the run yet: their
-// layers draw nothing. Whoever wires one of them replaces its layers' bodies.
+// through ui/map, the console and the diagnostic widgets through their own
+// objects. STAND-INS: the refuel pad, help screen and the front end's model
+// pictures are not in the run yet: their layers draw nothing. Whoever wires
+// one of them replaces its layers' bodies.
 
 namespace quorvel::client::game_view {
 
 // --- Effects ---
 void DrawEffects(RunState& s, const Camera& scaled_camera, std::uint64_t clock) {
-  s.game_view->DrawEffects(*s.session, scaled_camera, clock, false);
+  // The console's "debug physics" shows the support jets.
+  s.game_view->DrawEffects(*s.session, scaled_camera, clock, s.command_dialogue->PhysicsDebug());
 }
 void ApplyScreenFade(RunState& s) { s.game_view->ApplyScreenFade(*s.backend); }
 
@@ -120,11 +122,21 @@ void DrawDockScreen(RunState&) {}
 int DockRows(RunState&) { return 0; }
 int DockTotal(RunState&) { return 0; }
 
-// --- Console and diagnostic widgets (stand-in) ---
-void DrawDiagnosticWidget(RunState&, int) {}
-void DrawConsole(RunState&, std::uint64_t) {}
-bool WidgetGraphVisible(RunState&) { return false; }
-int VisibleWidgetCount(RunState&) { return 0; }
+// --- Console and diagnostic widgets ---
+// Each widget is a layer of its own, so that one whose pixels did not change costs no upload.
+void DrawDiagnosticWidget(RunState& s, int index) {
+  const auto n = static_cast<std::uint32_t>(index);
+  s.overlay_canvas->Clear(0);
+  s.diagnostics->DrawWidget(n, *s.overlay_canvas, *s.ui_assets);
+  s.diagnostic_layers.Present(*s.ui_presenter, *s.overlay_canvas, n);
+}
+void DrawConsole(RunState& s, std::uint64_t clock) {
+  s.overlay_canvas->Clear(0);
+  s.command_dialogue->Dialog().Draw(*s.overlay_canvas, *s.ui_assets, clock);
+  s.ui_presenter->PresentOverlay(*s.overlay_canvas);
+}
+bool WidgetGraphVisible(RunState& s) { return s.diagnostics->GraphVisible(); }
+int VisibleWidgetCount(RunState& s) { return static_cast<int>(s.diagnostics->VisibleWidgetCount()); }
 
 // --- Help screen (stand-in) ---
 void DrawHelp(RunState&, bool, std::uint64_t) {}

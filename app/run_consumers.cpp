@@ -1,29 +1,76 @@
 #include "app/run_consumers.h"
 
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "app/run_game.h"
 #include "app/run_state.h"
 
 // STAND-INS. The run does not hold most of these screens yet: each answers as a
 // closed screen that takes no input, so the routes pass every event on. Whoever
-// wires a screen into the run replaces the bodies of its section here (the map
-// screen's section is wired).
+// wires a screen into the run replaces the bodies of its section here (the
+// console and diagnostic widgets and the map screen are wired).
 
 namespace quorvel::client::consumers {
 
-// --- Command console and diagnostic widgets (stand-in) ---
+// --- Command console and diagnostic widgets ---
 
-bool ConsoleOpen(RunState&) { return false; }
-void ReleaseConsoleInput(RunState&, std::uint64_t) {}
-bool ConsoleHotkey(RunState&, const std::string&, bool, bool, std::uint64_t, bool) { return false; }
-int ConsoleKey(RunState&, const ui::UiEvent&) { return 0; }
-std::string ConsoleReply(RunState&) { return {}; }
-void OpenConsole(RunState&, std::uint64_t) {}
-void LoadConsoleKeyBindings(RunState&, int) {}
-void CloseConsoleDialog(RunState&) {}
-bool HasConsoleCommand(RunState&, const std::string&) { return false; }
-std::string ExecuteConsoleLine(RunState&, const std::string&) { return {}; }
-bool DiagnosticsDragging(RunState&) { return false; }
-bool DiagnosticsTakeEvent(RunState&, const ui::UiEvent&, bool) { return false; }
-void CancelDiagnosticsDrag(RunState&) {}
+bool ConsoleOpen(RunState& s) { return s.command_dialogue->IsOpen(); }
+void ReleaseConsoleInput(RunState& s, std::uint64_t clock) { s.command_dialogue->ReleaseInput(clock); }
+bool ConsoleHotkey(RunState& s, const std::string& key, bool down, bool repeat, std::uint64_t clock,
+                   bool open_allowed) {
+  return s.command_dialogue->HandleHotkey(key, down, repeat, clock, open_allowed);
+}
+int ConsoleKey(RunState& s, const ui::UiEvent& u) { return s.command_dialogue->HandleKey(u); }
+std::string ConsoleReply(RunState& s) { return s.command_dialogue->LastReply(); }
+void OpenConsole(RunState& s, std::uint64_t) { s.command_dialogue->Open(); }
+void LoadConsoleKeyBindings(RunState& s, int vehicle_kind) {
+  // A vehicle without its key map keeps the console's last binding; the player is told.
+  try {
+    s.command_dialogue->LoadKeyBindings(s.keymap_folder, vehicle_kind);
+  } catch (const std::exception& error) {
+    s.session->PostHudMessage(error.what());
+  }
+}
+void CloseConsoleDialog(RunState& s) { s.command_dialogue->CloseDialog(); }
+bool HasConsoleCommand(RunState& s, const std::string& name) { return s.command_dialogue->HasCommand(name); }
+std::string ExecuteConsoleLine(RunState& s, const std::string& line) {
+  return s.command_dialogue->ExecuteCommandLine(line);
+}
+bool DiagnosticsDragging(RunState& s) { return s.diagnostics->IsDragging(); }
+bool DiagnosticsTakeEvent(RunState& s, const ui::UiEvent& u, bool take_pointer) {
+  return s.diagnostics->HandleInput(u, take_pointer);
+}
+void CancelDiagnosticsDrag(RunState& s) { s.diagnostics->CancelDrag(); }
+
+void RegisterRunCommands(RunState& s) {
+  ui::CommandDialogue& console = *s.command_dialogue;
+  const auto add = [&console](const char* name, std::function<void()> effect) {
+    console.RegisterCommand(name, 0, 0, name, [effect = std::move(effect)](const std::vector<std::string>&) {
+      effect();
+      return std::string();
+    });
+  };
+  // Not saved here: the menu saves the preferences when it closes.
+  add("toggle_radar_ranges", [&s] { s.preferences->radar_ranges = !s.preferences->radar_ranges; });
+  add("cycle_map_type", [&s] { s.map_type = (s.map_type + 1) % 3; });
+  add("clear_target", [&s] {
+    s.target_selector.Execute(*s.session, "clear_target", ViewFieldOfView(s), s.frame_clock_ms);
+    s.target_id = 0;
+  });
+  add("scroll_text_upward", [&s] {
+    ui::MessagePanel& panel = s.game_view->GetHud().message_panel;
+    panel.scroll_bar.ScrollBy(-1);
+    panel.follow = false;
+  });
+  add("scroll_text_downward", [&s] {
+    ui::MessagePanel& panel = s.game_view->GetHud().message_panel;
+    panel.scroll_bar.ScrollBy(1);
+    panel.follow = true;
+  });
+}
 
 // --- Help and message-of-the-day screen (stand-in) ---
 

@@ -38,6 +38,10 @@ std::string ExecuteConsoleLine(RunState& s, const std::string& line);
 bool DiagnosticsDragging(RunState& s);
 bool DiagnosticsTakeEvent(RunState& s, const ui::UiEvent& u, bool take_pointer);
 void CancelDiagnosticsDrag(RunState& s);
+/// The run's own console commands, each without arguments and with an empty reply:
+/// "toggle_radar_ranges", "cycle_map_type", "clear_target", "scroll_text_upward",
+/// "scroll_text_downward".
+void RegisterRunCommands(RunState& s);
 
 // Help and message-of-the-day screen.
 bool HelpVisible(RunState& s);

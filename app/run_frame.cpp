@@ -11,6 +11,7 @@
 #include "app/run_unattended.h"
 #include "mods/host/mod_host_impl.h"
 #include "net/connection_state.h"
+#include "net/session/network_world.h"
 
 namespace quorvel::client {
 
@@ -229,8 +230,15 @@ bool RunFrame(RunState& s) {
 
   // Simulation.
   const float requested_jet = s.actions[5];
+  const float requested_move = s.actions[2];
   if (frame_state == net::kStateReady && session.own_vehicle_id != 0) {
     Guarded(session, [&] { s.actions = session.ProcessInput(s.actions, clock); });
+  }
+  // A zoomed Tank turns at the rate the turning control asks for.
+  if (NetworkWorld* world = session.network_world.get(); world != nullptr && !world->Wrecked()) {
+    if (world->LocalVehicle() != nullptr) {
+      world->SetZoomTurning(BodyId(world->LocalEntityId()), s.bindings.ControlValue("zoom_level") > 0.0f);
+    }
   }
   FrameLap(s, laps, "actions");
   session.Update(clock);
@@ -239,6 +247,7 @@ bool RunFrame(RunState& s) {
   timers.Start(osk::renderer::kTimerOverlays);
 
   // Drawing.
+  s.diagnostics->Update(clock, requested_move, connection.LastSentActions()[2]);
   s.game_view->UpdateNetStatistics(clock, connection.Statistics().bytes_received);
   DrawFrameLayers(s, laps, clock);
   if (FrameProfiler* profiler = g_frameProfiler; profiler != nullptr && profiler->current != nullptr) {

@@ -11,6 +11,7 @@
 
 #include "app/build_identity.h"
 #include "app/frame_routines.h"
+#include "app/run_consumers.h"
 #include "app/run_route_services.h"
 #include "app/run_unattended.h"
 #include "app/text_storage.h"
@@ -23,8 +24,12 @@ namespace fs = std::filesystem;
 RunState::RunState(GameOptions& options_in, RunPlatform& platform_in) : options(options_in), platform(platform_in) {}
 
 RunState::~RunState() {
-  // The observer refers to run state that goes before the session does.
-  if (session) session->packet_observer = nullptr;
+  // The observer and the diagnostic feeds refer to run state that goes before the session does.
+  if (session) {
+    session->packet_observer = nullptr;
+    session->sample_callback = nullptr;
+    session->Connection().SetDiagnosticSink({});
+  }
 }
 
 namespace {
@@ -107,6 +112,13 @@ void SetUp(RunState& s) {
                                                      GetBuildVersion());
   s.menu_settings = s.preferences->Snapshot();
   s.keymap_folder = options.keymaps_folder.empty() ? options.data_folder : options.keymaps_folder;
+  s.command_dialogue = std::make_unique<ui::CommandDialogue>();
+  s.command_dialogue->LoadKeyBindings(s.keymap_folder, static_cast<int>(options.spawn_vehicle));
+  s.diagnostics = std::make_unique<ui::DiagnosticWidgets>();
+  s.diagnostics->Register(*s.command_dialogue);
+  s.session->Connection().SetDiagnosticSink(
+      [&s](const net::DiagnosticEvent& event) { s.diagnostics->OnNetEvent(event); });
+  s.session->sample_callback = [&s](float value, std::uint64_t time_ms) { s.diagnostics->AddSample(value, time_ms); };
 
   const auto scene_log = [&platform](const std::string& text) { platform.WriteLogLine(text); };
   s.game_view = std::make_unique<GameView>(*s.world_backend, *s.sound, options.data_folder, scene_log);
@@ -125,6 +137,7 @@ void SetUp(RunState& s) {
   s.keymap_vehicle = static_cast<int>(options.spawn_vehicle);
   s.requested_team = static_cast<int>(options.team);
   s.auto_spawn = options.spawn_given;
+  consumers::RegisterRunCommands(s);
 
   s.route_services = std::make_unique<RunRouteServices>(s);
   s.router = std::make_unique<EventRouter>(s.route, *s.route_services, s.game_menu, s.menu_settings, s.bindings,

@@ -25,6 +25,9 @@
 #include "app/game_view.h"
 #include "app/options.h"
 #include "app/session_script.h"
+#include "frontend/command_dialogue.h"
+#include "frontend/diagnostic_layers.h"
+#include "frontend/diagnostic_widgets.h"
 #include "frontend/front_end.h"
 #include "mods/host/mod_host.h"
 #include "net/server_connection_settings.h"
@@ -169,6 +172,10 @@ struct RunState {
   std::int32_t map_type = 0;
   /// The HUD snapshot the map screen and its popup draw from in this frame.
   ui::HudSnapshot map_hud;
+  // Command console and diagnostic widgets.
+  std::unique_ptr<ui::CommandDialogue> command_dialogue;
+  std::unique_ptr<ui::DiagnosticWidgets> diagnostics;
+  ui::DiagnosticLayers diagnostic_layers;
   ControlBindings bindings;
   ControlBindings list_bindings;
   AppliedSceneOptions applied_scene;

@@ -183,6 +183,10 @@ void RunPacketRoutes::EffectsOnPacket(const net::Packet& packet, std::uint64_t n
   state_.game_view->OnPacket(packet, *state_.session, now);
 }
 
+void RunPacketRoutes::CountPacket(const net::Packet& packet, std::int32_t own_entity, std::uint64_t now) {
+  state_.diagnostics->CountPacket(packet, static_cast<std::uint32_t>(own_entity), now);
+}
+
 UnattendedRun::UnattendedRun(RunState& state)
     : script_routes(state), packet_routes(state), execute{ScriptState(state), script_routes} {}
 

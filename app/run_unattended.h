@@ -55,6 +55,7 @@ class RunPacketRoutes final : public PacketObserverRoutes {
  public:
   explicit RunPacketRoutes(RunState& state) : state_(state) {}
 
+  void CountPacket(const net::Packet& packet, std::int32_t own_entity, std::uint64_t now) override;
   void OnStatsReply(const net::Packet& packet, std::uint64_t now) override;
   void OnTeamChosen(std::int32_t team, std::uint64_t now) override;
   void ShowTeamSwitchResult(std::uint32_t code) override;

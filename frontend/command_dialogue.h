@@ -53,6 +53,8 @@ class CommandDialogue {
   int HandleKey(const UiEvent& event);
   /// True when the key opened the box; a repeat never does.
   bool HandleHotkey(const std::string& key_name, bool down, bool repeat, std::uint64_t time_ms, bool may_open);
+  /// Closes the entry box without running its line; the last reply stays.
+  void CloseDialog() { dialog_.Close(); }
   /// Releases every key its own bindings hold (focus loss, vehicle change).
   void ReleaseInput(std::uint64_t time_ms);
   /// The game's key map for the vehicle kind (0 Tank, 1 Scout), keeping only "command_dialogue".

@@ -1,20 +1,18 @@
 #pragma once
 
-// The multiplayer run's test fixtures: fakes for the window, backends, sound,
-// clock and files, the run over them, and the run against the scripted server
-// over an in-memory link, polled once per frame from the window. Shared by the
-// run's test files.
+// The multiplayer run's fakes, shared by the run's test files: a recording
+// presentation and world backend that note when they go, silent sound, a
+// window and a clock the test drives, the platform that hands them out, the
+// sample data folder, and the fixtures with and without the scripted server.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,21 +22,17 @@
 #include "app/run_game.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
-#include "tests/support/json_checker.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "world/audio/audio_output.h"
 
-namespace quorvel::client {
-namespace {
+namespace quorvel::client::run_testing {
 
 namespace fs = std::filesystem;
 using osk::renderer::Backend;
 using osk::renderer::testing::RecordingBackend;
-using osk::testing::JsonValue;
-using osk::testing::ParseJson;
 
 using Journal = std::vector<std::string>;
 
@@ -280,7 +274,7 @@ class FakePlatform final : public RunPlatform {
 };
 
 // One sample data folder for the whole program; every run gets its own player folder.
-const fs::path& SampleData() {
+inline const fs::path& SampleData() {
   static const fs::path root = [] {
     fs::path path = test_support::UniqueTempPath("run_game_data");
     tools::WriteSampleDataFolder(path);
@@ -312,7 +306,7 @@ class RunGameTest : public ::testing::Test {
   std::unique_ptr<FakePlatform> platform;
 };
 
-osk::renderer::WindowEvent KeyEvent(const char* key, bool down) {
+inline osk::renderer::WindowEvent KeyEvent(const char* key, bool down) {
   osk::renderer::WindowEvent e;
   e.kind = osk::renderer::WindowEventKind::Key;
   e.key = key;
@@ -320,14 +314,14 @@ osk::renderer::WindowEvent KeyEvent(const char* key, bool down) {
   return e;
 }
 
-osk::renderer::WindowEvent TextEvent(const char* text) {
+inline osk::renderer::WindowEvent TextEvent(const char* text) {
   osk::renderer::WindowEvent e;
   e.kind = osk::renderer::WindowEventKind::Character;
   e.key = text;
   return e;
 }
 
-osk::renderer::WindowEvent OtherEvent(osk::renderer::WindowEventKind kind, float x = 0.0f, float y = 0.0f) {
+inline osk::renderer::WindowEvent OtherEvent(osk::renderer::WindowEventKind kind, float x = 0.0f, float y = 0.0f) {
   osk::renderer::WindowEvent e;
   e.kind = kind;
   e.x = x;
@@ -335,29 +329,25 @@ osk::renderer::WindowEvent OtherEvent(osk::renderer::WindowEventKind kind, float
   return e;
 }
 
-std::vector<osk::renderer::WindowEvent> Typed(const std::string& text) {
+inline std::vector<osk::renderer::WindowEvent> Typed(const std::string& text) {
   std::vector<osk::renderer::WindowEvent> events;
   for (char c : text) events.push_back(TextEvent(std::string(1, c).c_str()));
   return events;
 }
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-JsonValue ParsedJson(const std::string& text) {
-  std::string error;
-  std::optional<JsonValue> value = ParseJson(text, &error);
-  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
-  return value.value_or(JsonValue{});
-}
-
-std::vector<JsonValue> ParsedLines(const std::string& text) {
-  std::vector<JsonValue> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
-  return lines;
+// The presentation backend's layer calls of one frame: "clear", "tint" and the
+// presenter's quads by layer; uploads and state calls are left out.
+inline std::vector<std::string> LayerCalls(const RecordingBackend& backend) {
+  static const char* const kSlots[] = {"screen", "overlay", "world", "backdrop", "wide overlay", "wide hud"};
+  std::vector<std::string> layers;
+  for (const RecordingBackend::Call& call : backend.Calls()) {
+    if (call.operation == "Clear") layers.emplace_back("clear");
+    if (call.operation == "TintFrame") layers.emplace_back("tint");
+    if (call.operation != "Draw") continue;
+    const std::uint64_t slot = call.texture - ui::UiPresenter::kDefaultFirstTexture;
+    layers.emplace_back(slot < std::size(kSlots) ? kSlots[slot] : "other");
+  }
+  return layers;
 }
 
 // The scripted server over an in-memory link, polled once per frame from the window.
@@ -386,5 +376,4 @@ class RunGameServerTest : public RunGameTest {
   std::unique_ptr<tools::fake_server::ScriptedServer> server;
 };
 
-}  // namespace
-}  // namespace quorvel::client
+}  // namespace quorvel::client::run_testing

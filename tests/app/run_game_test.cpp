@@ -23,17 +23,16 @@
 #include "app/run_game.h"
 #include "data/map_loader.h"
 #include "tests/app/run_game_fixture.h"
-#include "tests/support/in_memory_server_port.h"
-#include "tests/support/in_memory_transport.h"
 #include "tests/support/json_checker.h"
-#include "tests/support/recording_backend.h"
 #include "tests/support/unique_temp_path.h"
-#include "tools/fake_game_server/scripted_server.h"
 #include "tools/sample_data/sample_data_set.h"
-#include "world/audio/audio_output.h"
 
 namespace quorvel::client {
 namespace {
+
+using namespace run_testing;
+using osk::testing::JsonValue;
+using osk::testing::ParseJson;
 
 TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
   options.frame_limit = 1;
@@ -221,21 +220,6 @@ TEST_F(RunGameTest, WindowEventsReachTheirConsumerForEachScreenState) {
   }
 }
 
-// The presentation backend's layer calls of one frame: "clear", "tint" and the
-// presenter's quads by layer; uploads and state calls are left out.
-std::vector<std::string> LayerCalls(const RecordingBackend& backend) {
-  static const char* const kSlots[] = {"screen", "overlay", "world", "backdrop", "wide overlay", "wide hud"};
-  std::vector<std::string> layers;
-  for (const RecordingBackend::Call& call : backend.Calls()) {
-    if (call.operation == "Clear") layers.emplace_back("clear");
-    if (call.operation == "TintFrame") layers.emplace_back("tint");
-    if (call.operation != "Draw") continue;
-    const std::uint64_t slot = call.texture - ui::UiPresenter::kDefaultFirstTexture;
-    layers.emplace_back(slot < std::size(kSlots) ? kSlots[slot] : "other");
-  }
-  return layers;
-}
-
 TEST_F(RunGameTest, EachScreenStateDrawsItsLayersInOrder) {
   using Layers = std::vector<std::string>;
   struct Case {
@@ -377,6 +361,25 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
   // invalidated once; the same world's images are not made again.
   EXPECT_EQ(invalidations_after_second, invalidations_before + 2);
   EXPECT_EQ(invalidations_after_reset, invalidations_before + 3);
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+JsonValue ParsedJson(const std::string& text) {
+  std::string error;
+  std::optional<JsonValue> value = ParseJson(text, &error);
+  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
+  return value.value_or(JsonValue{});
+}
+
+std::vector<JsonValue> ParsedLines(const std::string& text) {
+  std::vector<JsonValue> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
+  return lines;
 }
 
 // A report compared with its golden file in tests/app/data; with

@@ -6,19 +6,38 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/run_game.h"
 #include "app/run_route_services.h"
 #include "tests/app/run_game_fixture.h"
+#include "tests/support/json_checker.h"
 
 namespace quorvel::client {
 namespace {
 
+using namespace run_testing;
+using osk::testing::JsonValue;
 namespace protocol = server::protocol;
+
+std::string RoutesFileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+JsonValue RoutesParsedJson(const std::string& text) {
+  std::string error;
+  std::optional<JsonValue> value = osk::testing::ParseJson(text, &error);
+  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
+  return value.value_or(JsonValue{});
+}
 
 net::Packet RoutesPacket(std::uint8_t opcode, protocol::ServerMessage message) {
   net::Packet packet;
@@ -267,20 +286,21 @@ TEST_F(RunGameServerTest, RoutesScriptedPlayerTypesClicksAndReachesTheGame) {
       << "pad 33 as a Scout";
 
   // The password reached the server only: not the trace, the log or the output.
-  const std::string trace = FileText(options.trace_file);
+  const std::string trace = RoutesFileText(options.trace_file);
   EXPECT_EQ(trace.find("hunter2"), std::string::npos);
   for (const std::string& line : platform->log) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   EXPECT_EQ(platform->out.find("hunter2"), std::string::npos);
   std::vector<std::string> commands;
-  for (const JsonValue& line : ParsedLines(trace)) {
-    if (const JsonValue* command = line.Find("command")) commands.push_back(command->text);
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (const JsonValue* command = RoutesParsedJson(line).Find("command")) commands.push_back(command->text);
   }
   ASSERT_GE(commands.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 9),
             (std::vector<std::string>{"text [redacted]", "key enter 1", "key enter 0", "text [redacted]", "key enter 1",
                                       "key enter 0", "text [redacted]", "key [redacted]", "key enter 0"}));
 
-  const JsonValue report = ParsedJson(FileText(options.report_file));
+  const JsonValue report = RoutesParsedJson(RoutesFileText(options.report_file));
   ASSERT_EQ(report.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(report.Find("ui_state")->text, "game");
   EXPECT_EQ(report.Find("spawns")->text, "1");
