@@ -152,6 +152,8 @@ TEST_F(RunGameTest, RoutesScriptRowsTakeTheWindowEventsWay) {
        }},
       {"a key in the game view reaches the game controls", "1 key w 1\n", [](RunState& s) { s.screen_mode = 0; },
        [](RunState& s) { EXPECT_EQ(s.bindings.HeldKeys().count("w"), 1u); }},
+      {"a key on the front end does not", "1 key w 1\n", [](RunState&) {},
+       [](RunState& s) { EXPECT_TRUE(s.bindings.HeldKeys().empty()); }},
       {"disconnect resets the effects", "1 disconnect\n",
        [](RunState& s) {
          s.screen_mode = 0;
@@ -293,7 +295,8 @@ TEST_F(RunGameServerTest, RoutesScriptedPlayerTypesClicksAndReachesTheGame) {
   std::vector<std::string> commands;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    if (const JsonValue* command = RoutesParsedJson(line).Find("command")) commands.push_back(command->text);
+    const JsonValue parsed = RoutesParsedJson(line);
+    if (const JsonValue* command = parsed.Find("command")) commands.push_back(command->text);
   }
   ASSERT_GE(commands.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 9),
