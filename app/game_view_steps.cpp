@@ -9,9 +9,9 @@
 
 // The effects and the HUD draw through the run's game view, the map screen
 // through ui/map, the console and the diagnostic widgets through their own
-// objects. STAND-INS: the refuel pad, help screen and the front end's model
-// pictures are not in the run yet: their layers draw nothing. Whoever wires
-// one of them replaces its layers' bodies.
+// objects, the refuel pad and the help screen through their ui screens.
+// STAND-INS: the front end's model pictures are not in the run yet: their
+// layers draw nothing. Whoever wires one of them replaces its layers' bodies.
 
 namespace quorvel::client::game_view {
 
@@ -57,6 +57,7 @@ void PrepareHudSnapshot(RunState& s, std::uint64_t clock) {
   facts.target_id = s.target_id;
   facts.map_open = s.map_open;
   facts.dock_open = consumers::DockOpen(s);
+  facts.selected_slot = s.dock_screen.Selection();
   s.game_view->BuildSnapshot(*s.session, facts, s.game_view->FrameCamera(), nullptr);
 }
 void DrawCarriedModels(RunState& s, std::uint64_t clock) {
@@ -117,10 +118,28 @@ void DrawMapPopup(RunState& s, std::uint64_t clock) {
 void DrawMapCursor(RunState& s) { ui::DrawMapCursor(s.map_screen, *s.overlay_canvas, *s.ui_assets); }
 void DrawEntryMap(RunState&, bool, std::uint64_t) {}
 
-// --- Refuel pad (stand-in) ---
-void DrawDockScreen(RunState&) {}
-int DockRows(RunState&) { return 0; }
-int DockTotal(RunState&) { return 0; }
+// --- Refuel pad ---
+namespace {
+
+int EnabledDockSlots(const ui::DockSnapshot& snapshot) {
+  int count = 0;
+  for (const ui::WeaponSlot& slot : snapshot.slots) count += slot.enabled ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+void DrawDockScreen(RunState& s) {
+  s.overlay_canvas->Clear(0);
+  s.dock_screen.Draw(*s.overlay_canvas, *s.ui_assets);
+  s.ui_presenter->PresentOverlay(*s.overlay_canvas);
+}
+// The rows the pad's list holds: none on a foreign pad or before the server's rules came.
+int DockRows(RunState& s) {
+  const ui::DockScreen& dock = s.dock_screen;
+  return dock.Active() && dock.OnOwnPad() ? EnabledDockSlots(dock.Snapshot()) : 0;
+}
+int DockTotal(RunState& s) { return EnabledDockSlots(s.dock_screen.Snapshot()); }
 
 // --- Console and diagnostic widgets ---
 // Each widget is a layer of its own, so that one whose pixels did not change costs no upload.
@@ -138,8 +157,11 @@ void DrawConsole(RunState& s, std::uint64_t clock) {
 bool WidgetGraphVisible(RunState& s) { return s.diagnostics->GraphVisible(); }
 int VisibleWidgetCount(RunState& s) { return static_cast<int>(s.diagnostics->VisibleWidgetCount()); }
 
-// --- Help screen (stand-in) ---
-void DrawHelp(RunState&, bool, std::uint64_t) {}
+// --- Help screen ---
+void DrawHelp(RunState& s, bool draw_pointer, std::uint64_t clock) {
+  s.help_screen.Draw(*s.ui_canvas, *s.ui_assets, clock, draw_pointer);
+  s.ui_presenter->PresentScreen(*s.ui_canvas);
+}
 
 // --- Front end's model pictures and information pages (stand-in) ---
 void DrawVehiclePreview(RunState&, bool, std::uint64_t) {}

@@ -7,11 +7,14 @@
 
 #include "app/run_game.h"
 #include "app/run_state.h"
+#include "net/protocol/client_requests.h"
+#include "ui/dock_snapshot.h"
 
 // STAND-INS. The run does not hold most of these screens yet: each answers as a
 // closed screen that takes no input, so the routes pass every event on. Whoever
 // wires a screen into the run replaces the bodies of its section here (the
-// console and diagnostic widgets and the map screen are wired).
+// console and diagnostic widgets, the help screen, the map screen and the
+// refuel pad are wired).
 
 namespace quorvel::client::consumers {
 
@@ -72,13 +75,13 @@ void RegisterRunCommands(RunState& s) {
   });
 }
 
-// --- Help and message-of-the-day screen (stand-in) ---
+// --- Help and message-of-the-day screen ---
 
-bool HelpVisible(RunState&) { return false; }
-bool HelpMode(RunState&) { return true; }
-void HelpInput(RunState&, const ui::UiEvent&) {}
-void OpenHelp(RunState&) {}
-void OpenMessageOfTheDay(RunState&) {}
+bool HelpVisible(RunState& s) { return s.help_screen.Visible(); }
+bool HelpMode(RunState& s) { return s.help_screen.HelpMode(); }
+void HelpInput(RunState& s, const ui::UiEvent& u) { s.help_screen.HandleInput(u); }
+void OpenHelp(RunState& s) { s.help_screen.OpenHelp(); }
+void OpenMessageOfTheDay(RunState& s) { s.help_screen.OpenMessageOfTheDay(s.session->motd); }
 
 // --- Map screen ---
 
@@ -108,13 +111,26 @@ bool CancelMapAction(RunState& s) { return ui::CancelMapAction(s.map_screen); }
 bool MarkerDialogOpen(RunState& s) { return s.map_screen.marker_dialog.edited.has_value(); }
 void ResetMapScreen(RunState& s) { ui::ResetMapScreen(s.map_screen); }
 
-// --- Refuel pad (stand-in) ---
+// --- Refuel pad ---
 
-bool DockKey(RunState&, const ui::UiEvent&, bool, std::uint64_t) { return false; }
-void ReleaseDockKeys(RunState&) {}
-bool DockOpen(RunState&) { return false; }
-void UpdateDockScreen(RunState&) {}
-void DriveDockKeys(RunState&, bool, std::uint64_t) {}
+bool DockKey(RunState& s, const ui::UiEvent& u, bool shift_held, std::uint64_t clock) {
+  return s.dock_screen.HandleKey(u, shift_held, clock);
+}
+void ReleaseDockKeys(RunState& s) { s.dock_screen.ReleaseKeys(); }
+bool DockOpen(RunState& s) { return s.dock_screen.Active(); }
+void UpdateDockScreen(RunState& s) { s.dock_screen.Update(ui::BuildDockSnapshot(*s.session), s.map_open); }
+void DriveDockKeys(RunState& s, bool game_input_free, std::uint64_t clock) {
+  if (!game_input_free) {
+    s.dock_screen.ReleaseKeys();
+    return;
+  }
+  s.dock_screen.RepeatKeys(s.route.shift_held, clock);
+  // The screen changes nothing itself: the server answers each demand through its snapshots.
+  for (const ui::LoadRequest& request : s.dock_screen.TakeRequests()) {
+    s.session->SendRequest(
+        server::protocol::EncodeWeaponDemand(static_cast<std::uint32_t>(request.slot), request.delta));
+  }
+}
 
 // --- Effects ---
 

@@ -215,6 +215,7 @@ bool RunFrame(RunState& s) {
   }
   if (session.own_vehicle_id != s.last_own_entity) OnOwnVehicleChange(s, session.own_vehicle_id, frame_state, clock);
   MaybeAutoSpawn(s, frame_state, clock);
+  consumers::UpdateDockScreen(s);
   RunSessionScript(s, clock);
 
   ModHost::Impl& mods = s.mod_host->Internals();

@@ -111,6 +111,8 @@ void SetUp(RunState& s) {
   s.front_end = std::make_unique<frontend::FrontEnd>(*s.ui_assets, s.server_label, s.connection_settings.handle,
                                                      GetBuildVersion());
   s.menu_settings = s.preferences->Snapshot();
+  // A missing help document ends the start with its error.
+  s.help_screen = ui::LoadHelpDocuments(options.data_folder);
   s.keymap_folder = options.keymaps_folder.empty() ? options.data_folder : options.keymaps_folder;
   s.command_dialogue = std::make_unique<ui::CommandDialogue>();
   s.command_dialogue->LoadKeyBindings(s.keymap_folder, static_cast<int>(options.spawn_vehicle));

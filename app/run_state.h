@@ -38,7 +38,9 @@
 #include "renderer/frame_profiler.h"
 #include "renderer/window/joystick.h"
 #include "renderer/window/window_event.h"
+#include "ui/dock_screen.h"
 #include "ui/game_menu.h"
+#include "ui/help_screen.h"
 #include "ui/hud/hud_snapshot.h"
 #include "ui/map/map_images.h"
 #include "ui/map/map_screen.h"
@@ -178,6 +180,9 @@ struct RunState {
   ui::DiagnosticLayers diagnostic_layers;
   ControlBindings bindings;
   ControlBindings list_bindings;
+  // Refuel pad and help screens.
+  ui::DockScreen dock_screen;
+  ui::HelpScreen help_screen;
   AppliedSceneOptions applied_scene;
   std::int32_t prepared_world_generation = 0;
   SteadyClock::time_point start_time{};

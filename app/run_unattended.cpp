@@ -2,11 +2,14 @@
 
 #include <array>
 
+#include "app/frame_draw_plan.h"
+#include "app/game_view_steps.h"
 #include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "app/run_route_services.h"
 #include "net/connection_state.h"
 #include "net/session/network_world.h"
+#include "ui/dock_snapshot.h"
 #include "ui/map/map_images.h"
 
 namespace quorvel::client {
@@ -56,17 +59,20 @@ void WriteOwnerLine(RunState& s, std::uint64_t clock, float requested_jet) {
   s.last_owner_trace = clock;
 }
 
-// The run has no refuel pad screen yet: no pad, no selection, empty rows.
+// A line whenever the pad (while its loadout is on screen), the selection or the owner changes.
 void WriteRefuelRowsLine(RunState& s, std::uint64_t clock) {
-  const std::int32_t pad = -1;
-  const std::int32_t selection = -1;
+  FrameDrawFacts facts;
+  facts.dock_open = consumers::DockOpen(s);
+  facts.dock_rows = game_view::DockRows(s);
+  facts.dock_total = game_view::DockTotal(s);
+  const std::int32_t pad = DockComplete(facts) ? s.session->docking.pad : -1;
+  const std::int32_t selection = s.dock_screen.Selection();
   const std::int32_t owner = s.session->own_vehicle_id;
   if (pad == s.traced_refuel_pad && selection == s.traced_refuel_selection && owner == s.traced_refuel_owner) return;
   s.traced_refuel_pad = pad;
   s.traced_refuel_selection = selection;
   s.traced_refuel_owner = owner;
-  constexpr std::array<std::int32_t, 5> kEmptyRows = {-1, -1, -1, -1, -1};
-  WriteTraceLine(*s.trace, RefuelRowsTraceLine(clock, pad, selection, kEmptyRows));
+  WriteTraceLine(*s.trace, RefuelRowsTraceLine(clock, pad, selection, s.dock_screen.VisibleRows()));
 }
 
 EffectsReportCounters EffectsCounters(const Effects& effects) {
@@ -241,8 +247,8 @@ void WriteRunReport(RunState& s, const std::filesystem::path& path) {
       .effects = EffectsCounters(s.game_view->GetEffects()),
       .ui_state = RunUiStateName(s),
       .target_selector = s.target_selector,
-      .dock_selection = -1,
-      .weapon_load = 0,
+      .dock_selection = s.dock_screen.Selection(),
+      .weapon_load = ui::BuildDockSnapshot(*s.session).total_mass,
       .camera_mode = static_cast<std::uint32_t>(s.game_view->CameraMode()),
       .bindings = s.bindings,
       .preferences = *s.preferences,

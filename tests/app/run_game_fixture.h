@@ -3,16 +3,19 @@
 // The multiplayer run's fakes, shared by the run's test files: a recording
 // presentation and world backend that note when they go, silent sound, a
 // window and a clock the test drives, the platform that hands them out, the
-// sample data folder, and the fixtures with and without the scripted server.
+// sample data folder, the fixtures with and without the scripted server, and
+// readers of the files the run writes.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,6 +25,7 @@
 #include "app/run_game.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
+#include "tests/support/json_checker.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -375,5 +379,25 @@ class RunGameServerTest : public RunGameTest {
   std::unique_ptr<net::testing::InMemoryServerPort> port;
   std::unique_ptr<tools::fake_server::ScriptedServer> server;
 };
+
+inline std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline osk::testing::JsonValue ParsedJson(const std::string& text) {
+  std::string error;
+  std::optional<osk::testing::JsonValue> value = osk::testing::ParseJson(text, &error);
+  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
+  return value.value_or(osk::testing::JsonValue{});
+}
+
+/// One parsed value per line (a session trace).
+inline std::vector<osk::testing::JsonValue> ParsedLines(const std::string& text) {
+  std::vector<osk::testing::JsonValue> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
+  return lines;
+}
 
 }  // namespace quorvel::client::run_testing

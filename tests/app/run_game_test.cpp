@@ -32,7 +32,6 @@ namespace {
 
 using namespace run_testing;
 using osk::testing::JsonValue;
-using osk::testing::ParseJson;
 
 TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
   options.frame_limit = 1;
@@ -361,25 +360,6 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
   // invalidated once; the same world's images are not made again.
   EXPECT_EQ(invalidations_after_second, invalidations_before + 2);
   EXPECT_EQ(invalidations_after_reset, invalidations_before + 3);
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-JsonValue ParsedJson(const std::string& text) {
-  std::string error;
-  std::optional<JsonValue> value = ParseJson(text, &error);
-  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
-  return value.value_or(JsonValue{});
-}
-
-std::vector<JsonValue> ParsedLines(const std::string& text) {
-  std::vector<JsonValue> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(ParsedJson(line));
-  return lines;
 }
 
 // A report compared with its golden file in tests/app/data; with

@@ -18,11 +18,14 @@ constexpr std::uint8_t kWorldGroup[] = {50, 86, 23, 22};
 constexpr std::uint8_t kOrderedMode = 3;
 constexpr std::uint8_t kStreamUnreliable = 0;
 constexpr std::uint8_t kWorldReadyOpcode = 51;
-// Ordered requests of the play scenario: chat, spawn or team, RETARGET.
-constexpr std::uint8_t kPlayRequestOpcodes[] = {32, 37, 38};
+// Ordered requests of the play scenario: chat, spawn or team, RETARGET, weapon demand.
+constexpr std::uint8_t kPlayRequestOpcodes[] = {32, 37, 38, 46};
 constexpr std::uint8_t kUpdateArrayOpcode = 14;
 constexpr std::uint8_t kTankOpcode = 24;
 constexpr std::uint8_t kTeamInfoOpcode = 40;
+constexpr std::uint8_t kMotdOpcode = 35;
+constexpr int kRefuelPadUnit = 26;
+constexpr int kSpawnPadUnit = 27;
 
 namespace protocol = server::protocol;
 
@@ -40,6 +43,17 @@ client::net::EntityUpdate PlayEntity(std::uint32_t id, int unit, int team, proto
   u.spin = protocol::Vector3{};
   u.health = 1.0f;
   return u;
+}
+
+// Weapon quantities of slots 5..11 against weapon table g.
+void AddQuantities(client::net::EntityUpdate& u, std::int32_t g, const std::int32_t (&amounts)[7]) {
+  u.component_mask |= 1u << 6;
+  u.weapon_table = g;
+  for (std::size_t i = 0; i < 7; ++i) {
+    // Table 2 does not hold slot 11.
+    if (g == 2 && i == 6) continue;
+    u.quantities[5 + i] = static_cast<std::uint32_t>(amounts[i]);
+  }
 }
 
 // Reads the client's fields: big-endian integers and protocol strings.
@@ -114,7 +128,7 @@ bool ParseScenario(std::string_view name, ScenarioOptions& out) {
 ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
     : port_(port), options_(std::move(options)), codec_(std::make_unique<protocol::Codec>()) {
   codec_->Decode(Translation());
-  codec_->Decode(Behavior());
+  codec_->Decode(options_.refuel_pad ? RefuelBehavior() : Behavior());
 }
 
 ScriptedServer::~ScriptedServer() = default;
@@ -138,7 +152,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
   }
   if (dock_at_ != 0 && now_ms >= dock_at_) {
     dock_at_ = 0;
-    SendDocking(kNewerDockedBatch, kPlaySpawnPadId, true);
+    SendDocking(kNewerDockedBatch, options_.refuel_pad ? kRefuelPadId : kPlaySpawnPadId, true);
   }
   if (undock_at_ != 0 && now_ms >= undock_at_) {
     undock_at_ = 0;
@@ -182,6 +196,12 @@ void ScriptedServer::OnTcpMessage(const Bytes& message) {
         port_.CloseClient();
       } else if (Playing() && want_updates_ == 1) {
         SendPlayBatch();
+        if (!options_.motd.empty()) {
+          client::net::Packet packet;
+          packet.opcode = kMotdOpcode;
+          packet.message = protocol::MotdMessage{options_.motd};
+          port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+        }
       }
       return;
     }
@@ -211,7 +231,7 @@ void ScriptedServer::OnLogin(const Bytes& message) {
     return;
   }
   // BEHAVIOR is larger than any datagram, so it travels over TCP.
-  SendTcp(Newer() ? NewerBehavior() : Behavior());
+  SendTcp(Newer() ? NewerBehavior() : options_.refuel_pad ? RefuelBehavior() : Behavior());
   port_.SendDatagram(HelloSessionStart());
 }
 
@@ -290,6 +310,7 @@ void ScriptedServer::SendOwnVehicle() {
   batch.sequence = kPlaySpawnBatch + 40;
   client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, 0, 1, {0.25f, 0.5f, 0.0f});
   own.ack_requested = false;
+  if (options_.refuel_pad) AddQuantities(own, 0, kRefuelTankLoad);
   batch.updates = {own};
   packet.opcode = kUpdateArrayOpcode;
   packet.message = batch;
@@ -320,6 +341,7 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
       port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
     }
     SendOwnVehicle();
+    if (options_.refuel_pad) dock_at_ = now_ms_ + kNewerDockAfterMs;
     if (Newer()) {
       dock_at_ = now_ms_ + kNewerDockAfterMs;
       undock_at_ = now_ms_ + kNewerUndockAfterMs;
@@ -352,8 +374,15 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
   packet.opcode = kUpdateArrayOpcode;
   client::net::Update batch;
   batch.sequence = kPlayTeamBatch;
-  batch.updates = {PlayEntity(kPlaySpawnPadId, 27, static_cast<int>(team), {0.25f, 0.5f, 0.0f})};
+  batch.updates = {PlayEntity(kPlaySpawnPadId, kSpawnPadUnit, static_cast<int>(team), {0.25f, 0.5f, 0.0f})};
   batch.updates.front().identity_flag = options_.lobby;
+  if (options_.refuel_pad) {
+    const std::uint32_t pad_team = options_.refuel_pad_team != 0 ? options_.refuel_pad_team : team;
+    client::net::EntityUpdate pad =
+        PlayEntity(kRefuelPadId, kRefuelPadUnit, static_cast<int>(pad_team), {0.25f, 0.25f, 0.0f});
+    AddQuantities(pad, 2, kRefuelPadStock);
+    batch.updates.push_back(pad);
+  }
   packet.message = batch;
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 }

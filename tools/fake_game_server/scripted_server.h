@@ -42,6 +42,13 @@ struct ScenarioOptions {
   /// names its two teams (TEAM_INFO: team 1 "Red", team 2 "Blue") for the
   /// teams page, and its spawn pads are powered (identity flag) for the entry page.
   bool lobby = false;
+  /// "play": the team also gets a refuelling pad stocked with weapons (kRefuelPadId),
+  /// the rules let the Tank load them, and the spawned Tank docks on that pad.
+  bool refuel_pad = false;
+  /// The refuelling pad's team; 0: the team the player joined.
+  std::uint32_t refuel_pad_team = 0;
+  /// "play": the message of the day, sent once the client asks for updates; none when empty.
+  std::string motd;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
@@ -74,6 +81,17 @@ inline constexpr std::uint32_t kNewerDockedBatch = 1150;
 inline constexpr std::uint32_t kNewerUndockedBatch = 1160;
 inline constexpr std::uint64_t kNewerDockAfterMs = 500;
 inline constexpr std::uint64_t kNewerUndockAfterMs = 3000;
+
+/// The refuel pad variant of "play" adds this pad beside the spawn pad: what the Tank can carry (Mu), the fixed
+/// mass and mass per unit of weapon slots 5..11, the pad's stock of them and
+/// the spawned Tank's load. Slot 11 is loadable by the Tank's rules but not
+/// offered at pads (weapon table 2), so the screen does not list it.
+inline constexpr std::uint32_t kRefuelPadId = 34;
+inline constexpr std::int32_t kRefuelTankCapacity = 500;
+inline constexpr std::int32_t kRefuelFixedMass[7] = {20, 30, 10, 40, 15, 5, 60};
+inline constexpr std::int32_t kRefuelUnitMass[7] = {5, 8, 2, 25, 10, 1, 3};
+inline constexpr std::int32_t kRefuelPadStock[7] = {40, 0, 12, 5, 0, 9, 0};
+inline constexpr std::int32_t kRefuelTankLoad[7] = {3, 0, 0, 0, 0, 0, 2};
 
 /// A game server that plays one scenario to one client at a time.
 ///

@@ -5,6 +5,7 @@
 
 #include "net/protocol/codec.h"
 #include "tests/support/server_message_encoder.h"
+#include "tools/fake_game_server/scripted_server.h"
 
 namespace quorvel::tools::fake_server {
 namespace {
@@ -221,6 +222,25 @@ Bytes NewerBehavior() {
   b.item_lists[3] = Jets(1.173798f, -5.548828f, 3.894836f, -1.227142f);
   b.tail_a = {4.5f, 85.0f, 69.7f, 80.0f, 2000.0f, 3.25f, 1.0f};
   b.tail_b = {4.5f, 85.0f, 38.0f, 72.0f, 85.0f, 2000.0f, 4.9f, 3.5f, 1.0f};
+  client::net::Packet packet;
+  packet.opcode = 36;
+  packet.message = protocol::Boxed<protocol::BehaviorMessage>(std::move(b));
+  return protocol::testing::EncodeServerMessage(packet, protocol::Codec());
+}
+
+Bytes RefuelBehavior() {
+  namespace protocol = server::protocol;
+  protocol::BehaviorMessage b;
+  b.entries[0].e = kRefuelTankCapacity;
+  for (std::size_t i = 0; i < 7; ++i) {
+    protocol::WeaponSlot slot;
+    slot.available = 1;
+    slot.flags[0] = 1;  // entity updates carry the slot's quantity
+    slot.counts[1] = static_cast<std::uint32_t>(kRefuelFixedMass[i]);
+    slot.counts[2] = static_cast<std::uint32_t>(kRefuelUnitMass[i]);
+    b.weapon_tables[0][5 + i] = slot;
+    if (i < 6) b.weapon_tables[2][5 + i] = slot;
+  }
   client::net::Packet packet;
   packet.opcode = 36;
   packet.message = protocol::Boxed<protocol::BehaviorMessage>(std::move(b));

@@ -46,5 +46,8 @@ Bytes WrappedAck(std::uint8_t stream_opcode, std::uint16_t sequence);
 /// A BEHAVIOR with working Tank and Scout movement and four support jets in
 /// each of its four lists.
 Bytes NewerBehavior();
+/// "Every rule zero" but weapon slots 5..11 loadable by the Tank (table 0, slot 11
+/// not in table 2) with their masses and the Tank's load capacity.
+Bytes RefuelBehavior();
 
 }  // namespace quorvel::tools::fake_server
