@@ -22,7 +22,7 @@ namespace consumers {
 bool ConsoleOpen(RunState& s);
 /// The console's own bindings let go of every held key.
 void ReleaseConsoleInput(RunState& s, std::uint64_t clock);
-/// True when the console took the key (it opened, closed or ran a bound command).
+/// True when the key opened the console (the key is then taken from the game).
 bool ConsoleHotkey(RunState& s, const std::string& key, bool down, bool repeat, std::uint64_t clock, bool open_allowed);
 /// The open console's entry keys: 0 nothing, 2 typed, 3 a line ran.
 int ConsoleKey(RunState& s, const ui::UiEvent& u);

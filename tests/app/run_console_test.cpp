@@ -193,6 +193,52 @@ TEST_F(RunConsoleTest, TheRunsFiveCommandsDoTheirWorkFromBoundKeys) {
   EXPECT_EQ(checked, cases.size());
 }
 
+// Without mouse control the first button drags the shown graphs; while they
+// hold the pointer its motion does not reach the controls, and the release lets go.
+TEST_F(RunConsoleTest, ADraggedWidgetMovesAndKeepsThePointerMotionFromTheControls) {
+  using Kind = osk::renderer::WindowEventKind;
+  RunState* run = nullptr;
+  platform->on_set_up = [&](RunState& state) {
+    run = &state;
+    state.command_dialogue->ExecuteCommandLine("peek net");
+  };
+  bool dragging = false;
+  bool dragging_after_release = true;
+  float summed_dx = -1.0f;
+  std::int32_t moved_x = 0;
+  std::int32_t moved_y = 0;
+  platform->on_window = [&](FakeWindow& window) {
+    window.on_pump = [&](int pump) {
+      // Window pixels of a logical point.
+      const auto at = [&](float x, float y) {
+        const ui::UiViewport v = run->ui_presenter->InterfaceViewport();
+        return OtherEvent(Kind::PointerMove, v.x + (x + 0.5f) * static_cast<float>(v.width) / 640.0f,
+                          v.y + (y + 0.5f) * static_cast<float>(v.height) / 480.0f);
+      };
+      if (pump == 2) {
+        run->screen_mode = 0;
+        run->bindings.mouse_control = false;
+        window.events = {at(10, 10), KeyEvent("mouse1", true), OtherEvent(Kind::MouseDelta, 5.0f, 3.0f), at(60, 40)};
+      }
+      if (pump == 3) {
+        dragging = run->diagnostics->IsDragging();
+        summed_dx = run->route.dx;
+        moved_x = run->diagnostics->NetGraphs().x;
+        moved_y = run->diagnostics->NetGraphs().y;
+        window.events = {KeyEvent("mouse1", false)};
+      }
+      if (pump == 4) dragging_after_release = run->diagnostics->IsDragging();
+    };
+  };
+  options.frame_limit = 4;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_TRUE(dragging);
+  EXPECT_EQ(summed_dx, 0.0f);
+  EXPECT_EQ(moved_x, 50);
+  EXPECT_EQ(moved_y, 30);
+  EXPECT_FALSE(dragging_after_release);
+}
+
 TEST_F(RunConsoleTest, TheRunsCommandsAreRegisteredOnceWithTheirOwnNamesAsUsage) {
   RunState* run = nullptr;
   std::vector<std::string> names;
