@@ -121,7 +121,8 @@ FrameDrawFacts DrawFactsOf(RunState& s, std::uint64_t clock) {
 namespace {
 
 void DrawFrontEndScreen(RunState& s, FrameLaps& laps, bool draw_pointer, std::uint64_t clock) {
-  const frontend::FrontEndSnapshot snapshot = FrontEndSnapshotOf(s, clock);
+  frontend::FrontEndSnapshot snapshot = FrontEndSnapshotOf(s, clock);
+  if (s.front_end->Page() == frontend::kPageEntry) snapshot.map_image = game_view::MapImage(s, 0);
   FrameLap(s, laps, "lobby_view");
   s.front_end->Draw(*s.ui_canvas, snapshot, clock, draw_pointer);
   FrameLap(s, laps, "lobby_draw");

@@ -184,6 +184,13 @@ const ui::HudSnapshot& GameView::BuildSnapshot(const GameSession& session, const
   return snapshot_;
 }
 
+const ui::HudSnapshot& GameView::BuildMapSnapshot(const GameSession& session, const HudFrameFacts& facts,
+                                                  const data::Bitmap* map_image) {
+  snapshot_ = ui::BuildHudSnapshot(session, facts.actions, facts.thrust, facts.clock, false, false, map_image);
+  snapshot_.FillTargetInfo(session, facts.target_id, facts.clock, &radii_);
+  return snapshot_;
+}
+
 void GameView::DrawCarriedModels(GameSession& session, world::SceneRenderer& renderer,
                                  osk::renderer::Backend& world_backend, std::uint64_t clock) {
   if (!session.world_assets || !session.asset_catalog) return;

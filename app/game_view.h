@@ -152,10 +152,15 @@ class GameView {
   ui::Hud& GetHud() { return hud_; }
   /// Models skipped because they could not be loaded, by name.
   const std::set<std::string>& MissingModels() const { return missing_models_; }
+  /// The named model of the session's world; null without a world or catalog, for
+  /// an empty name, and for a model that failed to load (logged once, not tried again).
+  data::ShapeAsset* Model(GameSession& session, const std::string& name);
+  /// The map screen's snapshot while the HUD is not shown: built afresh without
+  /// the reticle or the zoomed radar, with the target filled in.
+  const ui::HudSnapshot& BuildMapSnapshot(const GameSession& session, const HudFrameFacts& facts,
+                                          const data::Bitmap* map_image);
 
  private:
-  data::ShapeAsset* Model(GameSession& session, const std::string& name);
-
   LogSink log_;
   std::unique_ptr<Effects> effects_;
   ui::Hud hud_;

@@ -3,15 +3,16 @@
 #include "app/frame_draw_plan.h"
 #include "app/run_consumers.h"
 #include "app/run_state.h"
+#include "data/shape_asset.h"
+#include "net/session/entity_table.h"
 #include "ui/map/commander_panel.h"
 #include "ui/map/map_drawing.h"
 #include "ui/map/map_images.h"
 
 // The effects and the HUD draw through the run's game view, the map screen
 // through ui/map, the console and the diagnostic widgets through their own
-// objects, the refuel pad and the help screen through their ui screens.
-// STAND-INS: the front end's model pictures are not in the run yet: their
-// layers draw nothing. Whoever wires one of them replaces its layers' bodies.
+// objects, the refuel pad and the help screen through their ui screens, the
+// front end's model pictures through the map images' renderers.
 
 namespace quorvel::client::game_view {
 
@@ -58,7 +59,8 @@ void PrepareHudSnapshot(RunState& s, std::uint64_t clock) {
   facts.map_open = s.map_open;
   facts.dock_open = consumers::DockOpen(s);
   facts.selected_slot = s.dock_screen.Selection();
-  s.game_view->BuildSnapshot(*s.session, facts, s.game_view->FrameCamera(), nullptr);
+  // The radar's background is the land's image of the map type the map screen shows.
+  s.game_view->BuildSnapshot(*s.session, facts, s.game_view->FrameCamera(), MapImage(s, s.map_type));
 }
 void DrawCarriedModels(RunState& s, std::uint64_t clock) {
   s.game_view->DrawCarriedModels(*s.session, *s.world_scene, *s.world_backend, clock);
@@ -93,19 +95,37 @@ void DrawCarryingList(RunState& s) { PresentList(s, &GameView::DrawCarryingList)
 bool HudDebugOverlay(RunState& s) { return s.game_view->DebugOverlay(); }
 
 // --- Map screen ---
+namespace {
+
+// The HUD's snapshot of this frame while the HUD is shown; else one made for
+// the map alone. The popup later in the frame reads the same one.
+const ui::HudSnapshot& MapHudSnapshot(RunState& s, std::uint64_t clock) {
+  if (HudShownNow(s)) return s.game_view->Snapshot();
+  HudFrameFacts facts;
+  facts.clock = clock;
+  facts.actions = s.bindings.ActionArray();
+  facts.thrust = s.bindings.MovementScale();
+  facts.target_id = s.target_id;
+  return s.game_view->BuildMapSnapshot(*s.session, facts, MapImage(s, s.map_type));
+}
+
+}  // namespace
+
+const data::Bitmap* MapImage(RunState& s, std::int32_t map_type) {
+  const GameSession& session = *s.session;
+  if (!session.world_assets || !s.world_ready) return nullptr;
+  // Made when the world is prepared; a world whose images were dropped gets them here.
+  ui::RenderVisualMapImage(*s.ui_images, *session.world_assets, *s.world_mesh, *s.world_scene);
+  return s.ui_images->map_images.ImageForType(map_type);
+}
 void DrawMapScreen(RunState& s, std::uint64_t clock) {
   GameSession& session = *s.session;
   if (!session.world_assets) return;
-  // Built once per world: this is the first frame that needs the images.
-  ui::RenderVisualMapImage(*s.ui_images, *session.world_assets, *s.world_mesh, *s.world_scene);
-  const data::Bitmap* image = s.ui_images->map_images.ImageForType(s.map_type);
-  s.map_hud =
-      ui::BuildHudSnapshot(session, s.bindings.ActionArray(), s.bindings.MovementScale(), clock, false, false, image);
-  s.map_hud.FillTargetInfo(session, s.target_id, clock);
+  const ui::HudSnapshot& snapshot = MapHudSnapshot(s, clock);
   // The map fills the view above the cockpit, or the whole screen without it.
   const std::int32_t view_height = s.world_view_height < s.world_height ? 360 : 480;
-  ui::DrawMapScreen(s.map_screen, *s.ui_canvas, *s.ui_assets, s.map_hud, clock, false, &session, view_height,
-                    s.map_type, nullptr, false);
+  ui::DrawMapScreen(s.map_screen, *s.ui_canvas, *s.ui_assets, snapshot, clock, false, &session, view_height, s.map_type,
+                    nullptr, false);
   s.ui_presenter->PresentScreen(*s.ui_canvas);
   if (session.asset_catalog) {
     ui::DrawMapUnitPreview(s.map_screen, *s.ui_scene, *s.backend, *session.world_assets, *session.asset_catalog, clock,
@@ -113,7 +133,8 @@ void DrawMapScreen(RunState& s, std::uint64_t clock) {
   }
 }
 void DrawMapPopup(RunState& s, std::uint64_t clock) {
-  ui::DrawMapPopup(s.map_screen, *s.overlay_canvas, *s.ui_assets, s.map_hud, s.session.get(), clock, true);
+  ui::DrawMapPopup(s.map_screen, *s.overlay_canvas, *s.ui_assets, s.game_view->Snapshot(), s.session.get(), clock,
+                   true);
 }
 void DrawMapCursor(RunState& s) { ui::DrawMapCursor(s.map_screen, *s.overlay_canvas, *s.ui_assets); }
 void DrawEntryMap(RunState&, bool, std::uint64_t) {}
@@ -163,9 +184,77 @@ void DrawHelp(RunState& s, bool draw_pointer, std::uint64_t clock) {
   s.ui_presenter->PresentScreen(*s.ui_canvas);
 }
 
-// --- Front end's model pictures and information pages (stand-in) ---
-void DrawVehiclePreview(RunState&, bool, std::uint64_t) {}
-void DrawUnitsBriefing(RunState&, bool, std::uint64_t) {}
-int UnitsInfoUnit(RunState&) { return -1; }
+// --- Front end's model pictures and information pages ---
+namespace {
+
+constexpr ui::UiRect kVehiclePreviewRect{22, 112, 191, 198};
+
+struct BriefingGrid {
+  ui::UiRect rect;
+  const char* backdrop;
+  float offset_x;
+  float offset_y;
+};
+constexpr BriefingGrid kBriefingGrids[2] = {{{55, 69, 287, 222}, "units_briefing_grid_left", 16.0f, 6.0f},
+                                            {{330, 66, 583, 226}, "units_briefing_grid", 32.0f, 9.0f}};
+
+std::uint32_t RectWidth(const ui::UiRect& r) { return static_cast<std::uint32_t>(r.x1 - r.x0 + 1); }
+std::uint32_t RectHeight(const ui::UiRect& r) { return static_cast<std::uint32_t>(r.y1 - r.y0 + 1); }
+
+// The model of a unit kind in a team's colours; null when it cannot be drawn.
+data::ShapeAsset* PreviewModel(RunState& s, std::int32_t kind, std::int32_t team) {
+  if (kind < 0) return nullptr;
+  return s.game_view->Model(*s.session, EntityShapeName(static_cast<unsigned>(kind), team));
+}
+
+}  // namespace
+
+void DrawVehiclePreview(RunState& s, bool draw_pointer, std::uint64_t clock) {
+  GameSession& session = *s.session;
+  const int team = session.LocalTeam();
+  if (data::ShapeAsset* model = PreviewModel(s, static_cast<std::int32_t>(s.front_end->Vehicle()), team)) {
+    const osk::renderer::Backend* image =
+        ui::RenderModelPreview(*s.ui_images, *session.world_assets, *model, team, clock, RectWidth(kVehiclePreviewRect),
+                               RectHeight(kVehiclePreviewRect), "entry_grid", 0.0f, 0.0f);
+    s.ui_presenter->DrawBackendImage(image, kVehiclePreviewRect, 1.0f);
+  }
+  // The vehicle's name and figures over the picture, and nothing beside it.
+  ui::UiCanvas& canvas = *s.overlay_canvas;
+  canvas.Clear(0);
+  {
+    ui::UiClipScope keep(canvas);
+    canvas.SetClip(ui::IntersectRect(canvas.Clip(), kVehiclePreviewRect));
+    s.front_end->DrawVehicleChoice(canvas, clock, draw_pointer);
+  }
+  s.ui_presenter->PresentOverlay(canvas);
+}
+
+void DrawUnitsBriefing(RunState& s, bool draw_pointer, std::uint64_t clock) {
+  GameSession& session = *s.session;
+  const std::int32_t unit = UnitsInfoUnit(s);
+  ui::UiImageRenderer* renderers[2] = {s.briefing_images_left.get(), s.briefing_images_right.get()};
+  for (int j = 0; j < 2; ++j) {
+    // Each team's model in its own grid; a team not yet known shows the first team's colours.
+    const auto value = static_cast<std::int32_t>(session.team_info.teams[static_cast<std::size_t>(j)].value);
+    const std::int32_t team = value == 0 ? 1 : value;
+    data::ShapeAsset* model = PreviewModel(s, unit, team);
+    if (model == nullptr) continue;
+    const BriefingGrid& grid = kBriefingGrids[j];
+    const osk::renderer::Backend* image =
+        ui::RenderModelPreview(*renderers[j], *session.world_assets, *model, team, clock, RectWidth(grid.rect),
+                               RectHeight(grid.rect), grid.backdrop, grid.offset_x, grid.offset_y);
+    s.ui_presenter->DrawBackendImage(image, grid.rect, 1.0f);
+  }
+  s.overlay_canvas->Clear(0);
+  s.front_end->DrawUnitsInfo(*s.overlay_canvas, draw_pointer);
+  s.ui_presenter->PresentOverlay(*s.overlay_canvas);
+}
+
+int UnitsInfoUnit(RunState& s) {
+  const frontend::FrontEnd& front_end = *s.front_end;
+  if (front_end.Page() != frontend::kPageUnitsInfo) return -1;
+  if (front_end.Info().Page() != frontend::kInfoUnitsBriefing) return -1;
+  return front_end.Info().Document().entity_type;
+}
 
 }  // namespace quorvel::client::game_view

@@ -11,6 +11,10 @@
 
 namespace quorvel::client {
 
+namespace data {
+struct Bitmap;
+}  // namespace data
+
 struct RunState;
 
 namespace game_view {
@@ -44,6 +48,10 @@ void DrawConsole(RunState& s, std::uint64_t clock);
 void DrawVehiclePreview(RunState& s, bool draw_pointer, std::uint64_t clock);
 void DrawEntryMap(RunState& s, bool draw_pointer, std::uint64_t clock);
 void DrawUnitsBriefing(RunState& s, bool draw_pointer, std::uint64_t clock);
+
+/// The current world's map image of a type (0 visual, 1 altitude, 2 slope),
+/// the images made on first need; null before the world is ready.
+const data::Bitmap* MapImage(RunState& s, std::int32_t map_type);
 
 // What the plan needs to know of these layers.
 bool HudDebugOverlay(RunState& s);

@@ -133,6 +133,8 @@ void SetUp(RunState& s) {
   s.ui_scene = std::make_unique<world::SceneRenderer>(*s.backend, scene_log);
   s.world_mesh = std::make_unique<world::WorldMesh>();
   s.ui_images = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
+  s.briefing_images_left = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
+  s.briefing_images_right = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
   s.bindings.LoadKeymaps(s.keymap_folder, 0);
   ListBindingsLoader{s.list_bindings, s.keymap_folder}(static_cast<int>(options.spawn_vehicle));
 

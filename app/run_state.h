@@ -170,10 +170,11 @@ struct RunState {
   ui::MapScreen map_screen;
   /// The map images of each world and the interface's model previews.
   std::unique_ptr<ui::UiImageRenderer> ui_images;
+  /// The units briefing's model pictures, one renderer per grid size.
+  std::unique_ptr<ui::UiImageRenderer> briefing_images_left;
+  std::unique_ptr<ui::UiImageRenderer> briefing_images_right;
   /// The map type (0 visual, 1 altitude, 2 slope) the map screen shows.
   std::int32_t map_type = 0;
-  /// The HUD snapshot the map screen and its popup draw from in this frame.
-  ui::HudSnapshot map_hud;
   // Command console and diagnostic widgets.
   std::unique_ptr<ui::CommandDialogue> command_dialogue;
   std::unique_ptr<ui::DiagnosticWidgets> diagnostics;

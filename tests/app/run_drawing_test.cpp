@@ -1,0 +1,230 @@
+// What the multiplayer run draws from the world's images and models: the
+// radar's land background, the entry page's map, the vehicle choice's model
+// and the units briefing's two models, against the recording backends and
+// reviewed index planes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/game_view_steps.h"
+#include "tests/app/run_game_fixture.h"
+#include "tests/ui/index_plane_golden.h"
+#include "ui/hud/radar.h"
+#include "ui/map/map_images.h"
+
+namespace quorvel::client {
+namespace {
+
+using namespace run_testing;
+
+RecordingBackend& DrawRecording(Backend& backend) {
+  return static_cast<RecordingBackend&>(*static_cast<TrackedBackend&>(backend).inner);
+}
+
+// Draws of a picture renderer's backend other than its backdrop grid: the model's.
+std::size_t DrawModelCalls(const ui::UiImageRenderer& renderer) {
+  if (!renderer.preview_backend) return 0;
+  const RecordingBackend& recording = DrawRecording(*renderer.preview_backend);
+  return static_cast<std::size_t>(
+      std::count_if(recording.Calls().begin(), recording.Calls().end(), [](const RecordingBackend::Call& call) {
+        return (call.operation == "Draw" || call.operation == "DrawMesh") && call.texture != ui::kEntryGridTextureId;
+      }));
+}
+
+ui::UiEvent DrawingClickAt(std::int32_t x, std::int32_t y) {
+  ui::UiEvent event;
+  event.kind = ui::UiEventKind::kKey;
+  event.key = ui::kUiKeyMouse1;
+  event.down = true;
+  event.x = x;
+  event.y = y;
+  return event;
+}
+
+bool AllZero(const tools::IndexPlane& plane) {
+  return std::all_of(plane.indices.begin(), plane.indices.end(), [](std::uint8_t i) { return i == 0; });
+}
+
+class RunDrawingTest : public RunGameServerTest {
+ protected:
+  void SetUp() override {
+    RunGameServerTest::SetUp();
+    platform->on_set_up = [this](RunState& state) { run = &state; };
+  }
+
+  RunState* run = nullptr;
+};
+
+// In the game the cockpit's radar shows the land under the contacts: the HUD
+// snapshot carries the world's image of the map screen's type (here the
+// altitude image, the one with relief in the test's data), and the radar
+// differs from one drawn without it.
+TEST_F(RunDrawingTest, TheRadarShowsTheLandOnceTheWorldIsReady) {
+  platform->on_set_up = [this](RunState& state) {
+    run = &state;
+    state.map_type = 1;
+  };
+  std::uint32_t own_seen_at = 0;
+  const data::Bitmap* hud_image = nullptr;
+  const data::Bitmap* world_image = nullptr;
+  tools::IndexPlane radar;
+  tools::IndexPlane with_land;
+  tools::IndexPlane without_land;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t clock, bool) {
+    if (own_seen_at == 0 && session.own_vehicle_id != 0) own_seen_at = frames;
+    if (own_seen_at == 0 || frames < own_seen_at + 2) return;
+    const ui::HudSnapshot& h = run->game_view->Snapshot();
+    hud_image = h.map_image;
+    world_image = run->ui_images->map_images.ImageForType(1);
+    radar = ui::testing::StackCrops(*run->overlay_canvas, {ui::kRadarWindow});
+    // The same snapshot's radar with and without the land, on canvases of their own.
+    const auto radar_of = [&](const ui::HudSnapshot& snapshot) {
+      ui::UiCanvas canvas(run->ui_assets->Palette(), 640, 480, true);
+      ui::DrawRadar(canvas, *run->ui_assets, snapshot, clock);
+      return ui::testing::StackCrops(canvas, {ui::kRadarWindow});
+    };
+    with_land = radar_of(h);
+    ui::HudSnapshot bare = h;
+    bare.map_image = nullptr;
+    without_land = radar_of(bare);
+    run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(own_seen_at, 0u);
+  ASSERT_NE(world_image, nullptr);
+  EXPECT_EQ(hud_image, world_image);
+  EXPECT_NE(with_land.indices, without_land.indices) << "the land lies under the radar";
+  ui::testing::ExpectPlaneGolden(radar, QUORVEL_TEST_APP_DATA, "run_radar_with_land");
+}
+
+// The map screen reads the frame's one HUD snapshot while the HUD is shown,
+// and makes its own without it; either way with the land and the target.
+class RunDrawingMapTest : public RunDrawingTest {
+ protected:
+  // `hud_snapshot`: the snapshot is the HUD's own, which knows the map is open.
+  void ExpectMapSnapshot(bool hud, bool hud_snapshot) {
+    std::uint32_t opened_at = 0;
+    std::int32_t target = 0;
+    bool checked = false;
+    options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                             const std::string&, std::uint32_t frames, std::uint64_t, bool) {
+      if (opened_at == 0 && session.own_vehicle_id != 0 && run->world_ready) {
+        for (const auto& [id, entity] : session.entities.Entities()) {
+          if (id != session.own_vehicle_id && target == 0) target = id;
+        }
+        if (target == 0) return;
+        // The scripted server leaves out the in-play flag that makes a thing a target.
+        session.entities.Find(target)->identity_flag = true;
+        opened_at = frames;
+        run->preferences->hud = hud;
+        run->map_open = true;
+        run->target_selector.SetTarget(session, target);
+        run->target_id = target;
+      } else if (opened_at != 0 && frames == opened_at + 1) {
+        const ui::HudSnapshot& m = run->game_view->Snapshot();
+        EXPECT_EQ(m.map_open, hud_snapshot);
+        EXPECT_NE(m.map_image, nullptr);
+        EXPECT_EQ(m.map_image, run->ui_images->map_images.ImageForType(run->map_type));
+        EXPECT_TRUE(m.target.has_value());
+        if (m.target) {
+          EXPECT_EQ(static_cast<std::int32_t>(m.target->contact.id), target);
+        }
+        checked = true;
+        run->quit_requested = true;
+      }
+    };
+    ASSERT_EQ(RunGame(options, *platform), 0);
+    EXPECT_NE(target, 0);
+    EXPECT_TRUE(checked);
+  }
+};
+
+TEST_F(RunDrawingMapTest, WithTheHudTheMapReadsTheHudsSnapshot) { ExpectMapSnapshot(true, true); }
+
+TEST_F(RunDrawingMapTest, WithoutTheHudTheMapMakesItsOwn) { ExpectMapSnapshot(false, false); }
+
+// A player with a team but no vehicle stands on the entry page: the land's
+// image fills the map, and the chosen vehicle's model turns in its picture
+// beneath the vehicle's name.
+TEST_F(RunDrawingTest, TheEntryPageDrawsTheMapAndTheVehicleModel) {
+  options.spawn_given = false;
+  std::uint32_t entered_at = 0;
+  std::vector<std::string> layers;
+  std::size_t model_draws = 0;
+  std::string preview_error = "not drawn";
+  tools::IndexPlane map_lines;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t, bool) {
+    RecordingBackend& presentation = DrawRecording(*run->backend);
+    if (entered_at == 0 && run->world_ready && session.LocalTeam() == 1) {
+      entered_at = frames;
+      run->front_end->EnterTeamPages(true);
+      // The recording backend renders no land, so the world's visual image is
+      // flat; the altitude picture stands in for it, as the same world's image.
+      ui::MapImageSet& images = run->ui_images->map_images;
+      images.visual = images.altitude;
+    } else if (entered_at != 0 && frames == entered_at + 1) {
+      presentation.ClearCalls();
+      if (run->ui_images->preview_backend) DrawRecording(*run->ui_images->preview_backend).ClearCalls();
+    } else if (entered_at != 0 && frames == entered_at + 2) {
+      layers = LayerCalls(presentation);
+      model_draws = DrawModelCalls(*run->ui_images);
+      if (run->ui_images->preview_backend) preview_error = run->ui_images->preview_backend->LastError();
+      // Two rows and a column across the map; the flags stand on the pads elsewhere.
+      map_lines = ui::testing::StackCrops(*run->ui_canvas, {{291, 60, 633, 60}, {291, 290, 633, 290}});
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(entered_at, 0u);
+  EXPECT_GT(model_draws, 0u);
+  EXPECT_EQ(preview_error, "");
+  // The page, the model's picture over it, then the vehicle's name and figures.
+  EXPECT_EQ(layers, (std::vector<std::string>{"clear", "screen", "world", "overlay"}));
+  EXPECT_FALSE(AllZero(map_lines));
+  ui::testing::ExpectPlaneGolden(map_lines, QUORVEL_TEST_APP_DATA, "run_entry_map_lines");
+}
+
+// The units briefing of a manned unit shows its model twice, once per team,
+// each in its own grid, under the briefing's frame.
+TEST_F(RunDrawingTest, TheUnitsBriefingDrawsTheUnitForBothTeams) {
+  options.spawn_given = false;
+  std::uint32_t chosen_at = 0;
+  int unit = -2;
+  std::vector<std::string> layers;
+  std::size_t left_draws = 0;
+  std::size_t right_draws = 0;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t clock, bool) {
+    RecordingBackend& presentation = DrawRecording(*run->backend);
+    if (chosen_at == 0 && run->world_ready && session.LocalTeam() == 1 &&
+        run->front_end->Page() >= frontend::kPageTeams) {
+      chosen_at = frames;
+      // The units button, then the vehicles category.
+      run->front_end->HandleInput(DrawingClickAt(470, 470), clock);
+      run->front_end->HandleInput(DrawingClickAt(20, 20), clock);
+    } else if (chosen_at != 0 && frames == chosen_at + 1) {
+      presentation.ClearCalls();
+    } else if (chosen_at != 0 && frames == chosen_at + 2) {
+      unit = game_view::UnitsInfoUnit(*run);
+      layers = LayerCalls(presentation);
+      left_draws = DrawModelCalls(*run->briefing_images_left);
+      right_draws = DrawModelCalls(*run->briefing_images_right);
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_GT(chosen_at, 0u);
+  EXPECT_EQ(unit, 0) << "the tank's briefing";
+  EXPECT_GT(left_draws, 0u);
+  EXPECT_GT(right_draws, 0u);
+  EXPECT_EQ(layers, (std::vector<std::string>{"clear", "screen", "world", "world", "overlay"}));
+}
+
+}  // namespace
+}  // namespace quorvel::client
