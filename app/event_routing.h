@@ -147,14 +147,18 @@ class EventRouter {
   void OpenGameMenu(std::uint64_t clock);
   bool RouteEventToChatEntry(ui::UiEvent u, std::uint64_t clock);
 
- private:
-  ui::UiEvent ToUi(const osk::renderer::WindowEvent& e);
-  bool RouteEventToMods(const osk::renderer::WindowEvent& e, bool free, std::uint64_t clock);
+  // The links of the chain a session script's synthetic events also take.
   bool RouteEventToCommandDialogue(const osk::renderer::WindowEvent& e, std::uint64_t clock);
   void RouteEventToControls(const osk::renderer::WindowEvent& e, std::uint64_t clock);
   void RouteEventToFrontEnd(const ui::UiEvent& u, std::uint64_t clock);
+  /// The map screen's keys while the map is open in the game view.
   void RouteKeyEvent(const osk::renderer::WindowEvent& e, std::uint64_t clock);
+  /// The refuel pad's keys; true when the pad took the key.
   bool TrackShiftKey(const osk::renderer::WindowEvent& e, std::uint64_t clock);
+
+ private:
+  ui::UiEvent ToUi(const osk::renderer::WindowEvent& e);
+  bool RouteEventToMods(const osk::renderer::WindowEvent& e, bool free, std::uint64_t clock);
   void CarryOutMenuResult(std::int32_t result, std::uint64_t clock);
 
   RouteState& state_;

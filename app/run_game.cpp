@@ -124,11 +124,6 @@ void SetUp(RunState& s) {
 
   const auto scene_log = [&platform](const std::string& text) { platform.WriteLogLine(text); };
   s.game_view = std::make_unique<GameView>(*s.world_backend, *s.sound, options.data_folder, scene_log);
-  // Every server message reaches the effects before the session applies it.
-  s.session->packet_observer = [&s](const net::Packet& packet) {
-    s.game_view->SetEffectsActive(s.session->own_vehicle_id != 0);
-    s.game_view->OnPacket(packet, *s.session, s.frame_clock_ms);
-  };
   s.world_scene = std::make_unique<world::SceneRenderer>(*s.world_backend, scene_log);
   s.ui_scene = std::make_unique<world::SceneRenderer>(*s.backend, scene_log);
   s.world_mesh = std::make_unique<world::WorldMesh>();

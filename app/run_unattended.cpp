@@ -6,8 +6,11 @@
 #include "app/game_view_steps.h"
 #include "app/run_consumers.h"
 #include "app/run_game.h"
+#include "app/run_route_services.h"
+#include "net/connection_state.h"
 #include "net/session/network_world.h"
 #include "ui/dock_snapshot.h"
+#include "ui/map/map_images.h"
 
 namespace quorvel::client {
 
@@ -72,6 +75,18 @@ void WriteRefuelRowsLine(RunState& s, std::uint64_t clock) {
   WriteTraceLine(*s.trace, RefuelRowsTraceLine(clock, pad, selection, s.dock_screen.VisibleRows()));
 }
 
+EffectsReportCounters EffectsCounters(const Effects& effects) {
+  const EffectCounters& c = effects.Counters();
+  EffectsReportCounters out;
+  out.effect_events = c.effect_events;
+  out.explosions = c.explosions;
+  out.weapon_fires = c.weapon_fires;
+  out.effect_quads = c.effect_quads;
+  out.warp_clouds = static_cast<std::uint32_t>(effects.WarpClouds().size());
+  out.warp_pushes = c.warp_pushes;
+  return out;
+}
+
 }  // namespace
 
 void RunScriptRoutes::SyncPresenterAspect() {
@@ -80,11 +95,99 @@ void RunScriptRoutes::SyncPresenterAspect() {
 
 void RunScriptRoutes::ConnectToServer(bool interactive) { client::ConnectToServer(state_, interactive); }
 
-ui::UiViewport RunScriptRoutes::InterfaceViewport() const { return state_.ui_viewport; }
+void RunScriptRoutes::ResetInputState(std::uint64_t now) { ResetRunInput(state_, now); }
+
+void RunScriptRoutes::ResetEffects() { consumers::ResetEffects(state_); }
+
+// The presenter's viewport, as the window's pointer events use it.
+ui::UiViewport RunScriptRoutes::InterfaceViewport() const { return state_.ui_presenter->InterfaceViewport(); }
 
 void RunScriptRoutes::PreloadSamples() { state_.sound->PreloadSamples(); }
 
 void RunScriptRoutes::WriteReport(const std::filesystem::path& path) { WriteRunReport(state_, path); }
+
+bool RunScriptRoutes::CommandEntryOpen() const { return consumers::ConsoleOpen(state_); }
+
+bool RunScriptRoutes::MenuOrHelpOpen() const { return state_.game_menu.IsOpen() || consumers::HelpVisible(state_); }
+
+bool RunScriptRoutes::MapTextEntryActive() const { return consumers::MarkerDialogOpen(state_); }
+
+bool RunScriptRoutes::ChatEntryActive() const { return consumers::ChatEntryOpen(state_); }
+
+bool RunScriptRoutes::PasswordEntryActive() const {
+  const std::int32_t page = state_.front_end->Page();
+  return state_.screen_mode == 1 && (page == frontend::kPagePassword || page == frontend::kPageNewPassword) &&
+         state_.front_end->Dialog().IsActive();
+}
+
+// Script rows run in the frame's script step, at the frame's clock.
+bool RunScriptRoutes::HandleUiInput(const ui::UiEvent& event) {
+  return state_.router->HandleUiInput(event, state_.frame_clock_ms);
+}
+
+bool RunScriptRoutes::RouteToFrontEnd(const ui::UiEvent& event) {
+  state_.router->RouteEventToFrontEnd(event, state_.frame_clock_ms);
+  return true;
+}
+
+bool RunScriptRoutes::RouteToMapScreen(const ui::UiEvent& event) {
+  consumers::MapScreenInput(state_, event, state_.frame_clock_ms);
+  return true;
+}
+
+bool RunScriptRoutes::RouteToChatEntry(const ui::UiEvent& event) {
+  return state_.router->RouteEventToChatEntry(event, state_.frame_clock_ms);
+}
+
+bool RunScriptRoutes::RouteToCommandDialogue(const osk::renderer::WindowEvent& event) {
+  return state_.router->RouteEventToCommandDialogue(event, state_.frame_clock_ms);
+}
+
+void RunScriptRoutes::RouteToControls(const osk::renderer::WindowEvent& event) {
+  state_.router->RouteEventToControls(event, state_.frame_clock_ms);
+}
+
+void RunScriptRoutes::RouteKeyEvent(const osk::renderer::WindowEvent& event) {
+  state_.router->RouteKeyEvent(event, state_.frame_clock_ms);
+}
+
+bool RunScriptRoutes::TrackShiftKey(const osk::renderer::WindowEvent& event) {
+  return state_.router->TrackShiftKey(event, state_.frame_clock_ms);
+}
+
+void RunPacketRoutes::OnStatsReply(const net::Packet& packet, std::uint64_t now) {
+  state_.front_end->Info().OnStatsReply(packet, now);
+}
+
+void RunPacketRoutes::OnTeamChosen(std::int32_t team, std::uint64_t now) { state_.front_end->OnTeamChosen(team, now); }
+
+void RunPacketRoutes::ShowTeamSwitchResult(std::uint32_t code) {
+  state_.front_end->ShowTeamSwitchResult(static_cast<std::int32_t>(code));
+}
+
+void RunPacketRoutes::ResetInterfaceForNewWorld(std::uint64_t now) {
+  ui::ResetVisualMapImage(*state_.ui_images);
+  ResetRunInput(state_, now);
+  consumers::CloseConsoleDialog(state_);
+  state_.game_view->ResetHud();
+  consumers::ResetMapScreen(state_);
+}
+
+// Drawn and presented inside the message handling, before the world loads.
+void RunPacketRoutes::ShowLoadingScreen(std::uint64_t now) {
+  RunState& s = state_;
+  s.front_end->OnConnectionPhase(net::kStateLoadingWorld, {}, 0);
+  const frontend::FrontEndSnapshot loading;
+  s.front_end->Draw(*s.ui_canvas, loading, now, false, s.session.get());
+  s.ui_presenter->PresentScreen(*s.ui_canvas);
+  s.window->Present(false, s.preferences->brightness);
+}
+
+void RunPacketRoutes::SetEffectsActive(bool active) { state_.game_view->SetEffectsActive(active); }
+
+void RunPacketRoutes::EffectsOnPacket(const net::Packet& packet, std::uint64_t now) {
+  state_.game_view->OnPacket(packet, *state_.session, now);
+}
 
 void RunPacketRoutes::CountPacket(const net::Packet& packet, std::int32_t own_entity, std::uint64_t now) {
   state_.diagnostics->CountPacket(packet, static_cast<std::uint32_t>(own_entity), now);
@@ -141,12 +244,12 @@ void WriteRunReport(RunState& s, const std::filesystem::path& path) {
       .texture_count = s.backend->TextureCount(),
       .audio = sound.Stats(),
       .audio_status = sound.StatusText(),
-      .effects = {},
+      .effects = EffectsCounters(s.game_view->GetEffects()),
       .ui_state = RunUiStateName(s),
       .target_selector = s.target_selector,
       .dock_selection = s.dock_screen.Selection(),
       .weapon_load = ui::BuildDockSnapshot(*s.session).total_mass,
-      .camera_mode = 0,
+      .camera_mode = static_cast<std::uint32_t>(s.game_view->CameraMode()),
       .bindings = s.bindings,
       .preferences = *s.preferences,
       .world_width = static_cast<std::uint32_t>(s.world_width),

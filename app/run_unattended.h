@@ -16,32 +16,56 @@ namespace quorvel::client {
 
 struct RunState;
 
-/// The script's way into the run. Parts of the interface the run does not
-/// have yet keep the base class's behaviour ("... not available").
+/// The script's way into the run: its synthetic events take the same routes
+/// as the window's, at the frame's session clock.
 class RunScriptRoutes final : public ScriptRoutes {
  public:
   explicit RunScriptRoutes(RunState& state) : state_(state) {}
 
   void SyncPresenterAspect() override;
   void ConnectToServer(bool interactive) override;
+  void ResetInputState(std::uint64_t now) override;
+  void ResetEffects() override;
   ui::UiViewport InterfaceViewport() const override;
   void PreloadSamples() override;
   void WriteReport(const std::filesystem::path& path) override;
+
+  bool HasMapScreen() const override { return true; }
+  bool CommandEntryOpen() const override;
+  bool MenuOrHelpOpen() const override;
+  bool MapTextEntryActive() const override;
+  bool ChatEntryActive() const override;
+  bool PasswordEntryActive() const override;
+
+  bool HandleUiInput(const ui::UiEvent& event) override;
+  bool RouteToFrontEnd(const ui::UiEvent& event) override;
+  bool RouteToMapScreen(const ui::UiEvent& event) override;
+  bool RouteToChatEntry(const ui::UiEvent& event) override;
+  bool RouteToCommandDialogue(const osk::renderer::WindowEvent& event) override;
+  void RouteToControls(const osk::renderer::WindowEvent& event) override;
+  void RouteKeyEvent(const osk::renderer::WindowEvent& event) override;
+  bool TrackShiftKey(const osk::renderer::WindowEvent& event) override;
 
  private:
   RunState& state_;
 };
 
-/// The packet observer's calls into the run's interface; parts not built yet
-/// keep the base class's defaults.
+/// The packet observer's calls into the run's interface.
 class RunPacketRoutes final : public PacketObserverRoutes {
  public:
   explicit RunPacketRoutes(RunState& state) : state_(state) {}
 
   void CountPacket(const net::Packet& packet, std::int32_t own_entity, std::uint64_t now) override;
+  void OnStatsReply(const net::Packet& packet, std::uint64_t now) override;
+  void OnTeamChosen(std::int32_t team, std::uint64_t now) override;
+  void ShowTeamSwitchResult(std::uint32_t code) override;
+  void ResetInterfaceForNewWorld(std::uint64_t now) override;
+  void ShowLoadingScreen(std::uint64_t now) override;
+  void SetEffectsActive(bool active) override;
+  void EffectsOnPacket(const net::Packet& packet, std::uint64_t now) override;
 
  private:
-  [[maybe_unused]] RunState& state_;
+  RunState& state_;
 };
 
 /// The script's executor, the packet observer and their routes, built once

@@ -338,10 +338,10 @@ void ScriptCommandExecutor::operator()(const std::string& command, std::uint64_t
         } else if (s.screen_mode == 0) {
           consumed = routes.RouteToChatEntry(ui_event);
         }
-        if (!consumed) {
-          const bool shift_used = s.screen_mode == 0 && routes.TrackShiftKey(event);
-          if (!shift_used) s.bindings.HandleKey(key, event.down, now);
-        }
+        // As with the window's keys, only the game view's keys reach the game
+        // controls: on the front end a key bound to an action (enter opens the
+        // console) would act behind the page.
+        if (!consumed && s.screen_mode == 0 && !routes.TrackShiftKey(event)) s.bindings.HandleKey(key, event.down, now);
       }
     }
   } else if (name == "snapshot") {

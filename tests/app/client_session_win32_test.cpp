@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/app/client_child_process_win32.h"
+#include "tests/app/served_scenario_win32.h"
 #include "tests/support/json_checker.h"
 #include "tests/support/png_decode_win32.h"
 #include "tests/support/unique_temp_path.h"
@@ -33,38 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fake = tools::fake_server;
-
-// The scripted server on loopback sockets, polled on a thread of its own.
-class ServedScenario {
- public:
-  ServedScenario() {
-    EXPECT_TRUE(fake::ParseScenario("play", scenario_));
-    scenario_.map_name = tools::kSampleMapName;
-    server_ = std::make_unique<fake::ScriptedServer>(sockets_, scenario_);
-    serving_ = std::thread([this] {
-      const auto start = std::chrono::steady_clock::now();
-      while (!stop_) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        server_->Poll(static_cast<std::uint64_t>(ms.count()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  ~ServedScenario() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (serving_.joinable()) serving_.join();
-  }
-  std::uint16_t Port() const { return sockets_.TcpPort(); }
-  const fake::ScriptedServer& Server() const { return *server_; }
-
- private:
-  fake::ScenarioOptions scenario_;
-  fake::LoopbackServerSockets sockets_;
-  std::unique_ptr<fake::ScriptedServer> server_;
-  std::atomic<bool> stop_{false};
-  std::thread serving_;
-};
 
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,7 +52,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
                                                                    "9500 chat hello from the script\n"
                                                                    "12000 quit\n";
   // Rows late enough for a slow first start of Wine to have logged in and spawned.
-  ServedScenario served;
+  ServedScenario served(PlayScenario());
   const ProcessResult r = RunClient({L"--data",           (root / "data").wstring(),
                                      L"--user-dir",       (root / "player").wstring(),
                                      L"--connect",        L"127.0.0.1",

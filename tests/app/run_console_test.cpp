@@ -193,6 +193,45 @@ TEST_F(RunConsoleTest, TheRunsFiveCommandsDoTheirWorkFromBoundKeys) {
   EXPECT_EQ(checked, cases.size());
 }
 
+// The console's own bindings see the hotkey even where it may not open (the
+// front end); a key still held there would swallow the next press, so a focus
+// loss lets go of it.
+TEST_F(RunConsoleTest, AFocusLossLetsGoOfTheConsolesHeldHotkey) {
+  struct Case {
+    const char* name;
+    bool focus_lost;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"the hotkey held from the front end swallows the next press", false, false},
+      {"after a focus loss the next press opens the console", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto case_platform = std::make_unique<FakePlatform>(folder);
+    RunState* run = nullptr;
+    bool open = !c.opens;
+    case_platform->on_set_up = [&](RunState& state) { run = &state; };
+    case_platform->on_window = [&](FakeWindow& window) {
+      window.on_pump = [&](int pump) {
+        if (pump == 2) {
+          window.events = {KeyEvent("enter", true)};
+          if (c.focus_lost) window.events.push_back(OtherEvent(osk::renderer::WindowEventKind::FocusLost));
+        }
+        if (pump == 3) {
+          run->screen_mode = 0;
+          window.events = {KeyEvent("enter", true)};
+        }
+        if (pump == 4) open = run->command_dialogue->IsOpen();
+      };
+    };
+    options.frame_limit = 4;
+    options.connection_settings.host.clear();
+    RunGame(options, *case_platform);
+    EXPECT_EQ(open, c.opens);
+  }
+}
+
 // Without mouse control the first button drags the shown graphs; while they
 // hold the pointer its motion does not reach the controls, and the release lets go.
 TEST_F(RunConsoleTest, ADraggedWidgetMovesAndKeepsThePointerMotionFromTheControls) {

@@ -591,8 +591,9 @@ TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
                                                                << "\n"
                                                                   "2000 quit\n";
   ASSERT_EQ(RunGame(options, *platform), 0);
-  // Clocks 1, 21, ..: the quit row runs in the frame of clock 2001, the 101st.
-  EXPECT_EQ(platform->out, "Session: 101 frames, 1 spawns, 0 deaths, 4 live entities.\n");
+  // Clocks 1, 21, ..: the quit row runs in the frame of clock 2001, the 100th
+  // (the loading page of the new world took one present of 20 ms of its own).
+  EXPECT_EQ(platform->out, "Session: 100 frames, 1 spawns, 0 deaths, 4 live entities.\n");
 
   // The team request, the spawn at the team's pad, later the chat line.
   const std::vector<std::vector<std::uint8_t>>& requests = server->OrderedRequests();

@@ -22,6 +22,7 @@ constexpr std::uint8_t kWorldReadyOpcode = 51;
 constexpr std::uint8_t kPlayRequestOpcodes[] = {32, 37, 38, 46};
 constexpr std::uint8_t kUpdateArrayOpcode = 14;
 constexpr std::uint8_t kTankOpcode = 24;
+constexpr std::uint8_t kTeamInfoOpcode = 40;
 constexpr std::uint8_t kMotdOpcode = 35;
 constexpr int kRefuelPadUnit = 26;
 constexpr int kSpawnPadUnit = 27;
@@ -281,6 +282,15 @@ void ScriptedServer::SendPlayBatch() {
                    PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
   packet.message = batch;
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+  if (!options_.lobby) return;
+  protocol::TeamInfoMessage teams;
+  teams.teams[0].value = 1;
+  teams.teams[0].texts[1] = "Red";
+  teams.teams[1].value = 2;
+  teams.teams[1].texts[1] = "Blue";
+  packet.opcode = kTeamInfoOpcode;
+  packet.message = teams;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 }
 
 void ScriptedServer::SendOwnVehicle() {
@@ -365,6 +375,7 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
   client::net::Update batch;
   batch.sequence = kPlayTeamBatch;
   batch.updates = {PlayEntity(kPlaySpawnPadId, kSpawnPadUnit, static_cast<int>(team), {0.25f, 0.5f, 0.0f})};
+  batch.updates.front().identity_flag = options_.lobby;
   if (options_.refuel_pad) {
     const std::uint32_t pad_team = options_.refuel_pad_team != 0 ? options_.refuel_pad_team : team;
     client::net::EntityUpdate pad =

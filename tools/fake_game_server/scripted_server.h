@@ -38,6 +38,10 @@ struct ScenarioOptions {
   /// The two versions VERSION_ERROR names.
   std::uint32_t rejected_version = 20106;
   std::uint32_t server_version = 20105;
+  /// The play scenario also serves a player who chooses on the front end: it
+  /// names its two teams (TEAM_INFO: team 1 "Red", team 2 "Blue") for the
+  /// teams page, and its spawn pads are powered (identity flag) for the entry page.
+  bool lobby = false;
   /// "play": the team also gets a refuelling pad stocked with weapons (kRefuelPadId),
   /// the rules let the Tank load them, and the spawned Tank docks on that pad.
   bool refuel_pad = false;

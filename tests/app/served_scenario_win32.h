@@ -1,0 +1,61 @@
+#pragma once
+
+// The scripted game server on loopback sockets, polled on a thread of its
+// own, for the tests that run the real client against it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "tools/fake_game_server/loopback_server_sockets.h"
+#include "tools/fake_game_server/scripted_server.h"
+#include "tools/sample_data/sample_data_set.h"
+
+namespace quorvel::client {
+
+/// The "play" scenario on the sample map.
+inline tools::fake_server::ScenarioOptions PlayScenario() {
+  tools::fake_server::ScenarioOptions scenario;
+  EXPECT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+  scenario.map_name = tools::kSampleMapName;
+  return scenario;
+}
+
+class ServedScenario {
+ public:
+  explicit ServedScenario(const tools::fake_server::ScenarioOptions& scenario) : scenario_(scenario) {
+    server_ = std::make_unique<tools::fake_server::ScriptedServer>(sockets_, scenario_);
+    serving_ = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      while (!stop_) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        server_->Poll(static_cast<std::uint64_t>(ms.count()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~ServedScenario() { Stop(); }
+  ServedScenario(const ServedScenario&) = delete;
+  ServedScenario& operator=(const ServedScenario&) = delete;
+
+  void Stop() {
+    stop_ = true;
+    if (serving_.joinable()) serving_.join();
+  }
+  std::uint16_t Port() const { return sockets_.TcpPort(); }
+  /// Read it once Stop has returned.
+  const tools::fake_server::ScriptedServer& Server() const { return *server_; }
+
+ private:
+  tools::fake_server::ScenarioOptions scenario_;
+  tools::fake_server::LoopbackServerSockets sockets_;
+  std::unique_ptr<tools::fake_server::ScriptedServer> server_;
+  std::atomic<bool> stop_{false};
+  std::thread serving_;
+};
+
+}  // namespace quorvel::client
