@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "renderer/platform_services.h"
+#include "tests/support/unique_temp_path.h"
+#include "tools/sample_data/sample_data_set.h"
 
 namespace quorvel::client {
 
@@ -103,5 +107,27 @@ inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const
   CloseHandle(err_read);
   return result;
 }
+
+/// A folder of its own per test with the sample data in "data"; the client
+/// runs as if the launcher started it, so its log lands in the player folder.
+class ClientFolderTest : public ::testing::Test {
+ protected:
+  explicit ClientFolderTest(const char* name) : name_(name) {}
+  void SetUp() override {
+    root_ = test_support::UniqueTempPath(name_);
+    tools::WriteSampleDataFolder(root_ / "data");
+    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", L"1");
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::filesystem::path root_;
+
+ private:
+  const char* name_;
+};
 
 }  // namespace quorvel::client

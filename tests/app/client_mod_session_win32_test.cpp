@@ -21,6 +21,7 @@
 #include "mods/host/sdk_build.h"
 #include "renderer/platform_services.h"
 #include "tests/app/client_child_process_win32.h"
+#include "tests/app/test_helpers.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -33,12 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = tools::fake_server;
 
-std::string FileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::ReadBytes;
 
 // The summary line the client prints: to standard output, or into its log
 // while the launcher variable is set.
@@ -94,19 +90,12 @@ class ServingPeers {
   std::thread thread_;
 };
 
-class ClientModSession : public ::testing::Test {
+class ClientModSession : public ClientFolderTest {
  protected:
+  ClientModSession() : ClientFolderTest("client_mod_session") {}
   void SetUp() override {
-    root_ = test_support::UniqueTempPath("client_mod_session");
-    tools::WriteSampleDataFolder(root_ / "data");
+    ClientFolderTest::SetUp();
     fs::create_directories(root_ / "mods");
-    // The client keeps its log in the player folder only for the launcher.
-    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", L"1");
-  }
-  void TearDown() override {
-    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // The redelivering test mod as package "r".
@@ -137,9 +126,7 @@ class ClientModSession : public ::testing::Test {
   }
 
   fs::path ModLog() const { return root_ / "client-mods.log"; }
-  std::string ClientLog() const { return FileText(root_ / "player" / "client.log"); }
-
-  fs::path root_;
+  std::string ClientLog() const { return ReadBytes(root_ / "player" / "client.log"); }
 };
 
 // A mod that consumes every packet and hands it back keeps the session whole.
@@ -157,7 +144,7 @@ TEST_F(ClientModSession, RedeliveringSessionModKeepsTheSessionWorking) {
   const auto& requests = peers.Server().OrderedRequests();
   EXPECT_GE(std::count_if(requests.begin(), requests.end(), [](const auto& body) { return body[0] == 37; }), 2)
       << requests.size();
-  const std::string log = FileText(ModLog());
+  const std::string log = ReadBytes(ModLog());
   EXPECT_NE(log.find("[r][info] loaded as session provider"), std::string::npos) << log;
   EXPECT_NE(log.find("[r][info] shutdown"), std::string::npos) << log;
   // Nothing the mod asked of the host was refused.
@@ -175,7 +162,7 @@ TEST_F(ClientModSession, ThrowingPacketCallbackFailsTheConnectionWithItsText) {
 
   EXPECT_EQ(r.exit_code, 1u) << r.out << r.err;
   EXPECT_NE(ClientLog().find("Session mod r: relay lost"), std::string::npos) << ClientLog();
-  const std::string log = FileText(ModLog());
+  const std::string log = ReadBytes(ModLog());
   EXPECT_NE(log.find("[r][error] callback failed: relay lost"), std::string::npos) << log;
 }
 
@@ -207,7 +194,7 @@ TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
   EXPECT_EQ(relay.sample_log.front().sequence, 1u);
   EXPECT_EQ(relay.sample_log.back().sequence, relay.sample_log.size());
 
-  const std::string log = FileText(ModLog());
+  const std::string log = ReadBytes(ModLog());
   for (const std::string& line : std::vector<std::string>{
            "Q3ServerCompat initialized; voze-vuvedi-v2, relay port " + std::to_string(peers.RelayPort()) +
                ", optional UI capabilities disabled",

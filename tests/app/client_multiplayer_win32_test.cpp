@@ -16,6 +16,7 @@
 
 #include "tests/app/client_child_process_win32.h"
 #include "tests/app/served_scenario_win32.h"
+#include "tests/app/test_helpers.h"
 #include "tests/support/json_checker.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
@@ -25,27 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string MultiplayerFileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class ClientMultiplayer : public ::testing::Test {
+class ClientMultiplayer : public ClientFolderTest {
  protected:
+  ClientMultiplayer() : ClientFolderTest("client_multiplayer") {}
   void SetUp() override {
-    root_ = test_support::UniqueTempPath("client_multiplayer");
-    tools::WriteSampleDataFolder(root_ / "data");
+    ClientFolderTest::SetUp();
     fs::create_directories(root_ / "run");
-    // The client keeps its log in the player folder only for the launcher.
-    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", L"1");
   }
-  void TearDown() override {
-    SetEnvironmentVariableW(L"QUORVEL3_LAUNCHER", nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path root_;
 };
 
 TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGame) {
@@ -100,7 +87,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
                  L"--session-script", (root_ / "run" / "player.txt").wstring(), L"--report", report_path.wstring(),
                  L"--trace", trace_path.wstring(), L"--duration-ms", L"60000"});
   served.Stop();
-  const std::string log = MultiplayerFileText(root_ / "player" / "client.log");
+  const std::string log = testing::ReadBytes(root_ / "player" / "client.log");
 
   EXPECT_EQ(r.exit_code, 0u) << r.err << log;
   ASSERT_EQ(served.Server().Logins().size(), 2u) << log;
@@ -115,7 +102,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
             (std::vector<std::uint8_t>{37, 0, 0, 0, 0, 33, 0, 0, 0, 1}));
 
   std::string error;
-  const std::string report = MultiplayerFileText(report_path);
+  const std::string report = testing::ReadBytes(report_path);
   const auto parsed = osk::testing::ParseJson(report, &error);
   ASSERT_TRUE(parsed.has_value()) << error << report;
   EXPECT_EQ(parsed->Find("ui_state")->text, "game");
@@ -124,7 +111,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
   EXPECT_LT(std::stoull(parsed->Find("elapsed_ms")->text), 60000u) << "the script's quit ended the run";
 
   // Typed text is redacted in the trace, the password appears nowhere but at the server.
-  const std::string trace = MultiplayerFileText(trace_path);
+  const std::string trace = testing::ReadBytes(trace_path);
   std::istringstream lines(trace);
   std::size_t redacted = 0;
   for (std::string line; std::getline(lines, line);) {

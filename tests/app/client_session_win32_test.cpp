@@ -22,6 +22,7 @@
 
 #include "tests/app/client_child_process_win32.h"
 #include "tests/app/served_scenario_win32.h"
+#include "tests/app/test_helpers.h"
 #include "tests/support/json_checker.h"
 #include "tests/support/png_decode_win32.h"
 #include "tests/support/unique_temp_path.h"
@@ -35,10 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = tools::fake_server;
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::ReadBytes;
 
 TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   const fs::path root = test_support::UniqueTempPath("client_script");
@@ -70,7 +68,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
       std::regex_match(r.out, std::regex("Session: [1-9][0-9]* frames, 1 spawns, 0 deaths, 4 live entities\\.\n")))
       << r.out << r.err;
 
-  const std::string report = FileBytes(root / "run" / "out" / "report.json");
+  const std::string report = ReadBytes(root / "run" / "out" / "report.json");
   EXPECT_NE(report.find("}\r\n"), std::string::npos) << "written in text mode";
   std::string error;
   const auto parsed = osk::testing::ParseJson(report, &error);
@@ -82,7 +80,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   EXPECT_GE(elapsed, 12000u);
   EXPECT_LT(elapsed, 40000u) << "the script's quit ended the run";
 
-  const std::string trace = FileBytes(root / "run" / "out" / "trace.jsonl");
+  const std::string trace = ReadBytes(root / "run" / "out" / "trace.jsonl");
   std::istringstream lines(trace);
   std::vector<std::string> commands;
   std::size_t packets = 0;

@@ -164,7 +164,7 @@ TEST_F(DockHelpServerTest, DockedAtTheTeamsPadKeysBecomeWeaponDemandsOnAFixedCad
 
   // The trace's pad lines: docked with the Piercer selected, then the Thumper.
   std::vector<std::string> pad_lines;
-  for (const JsonValue& line : ParsedLines(FileText(options.trace_file))) {
+  for (const JsonValue& line : ParsedLines(ReadBytes(options.trace_file))) {
     const JsonValue* event = line.Find("event");
     if (event == nullptr || event->text != "refuel_rows") continue;
     std::string text = line.Find("pad")->text + " " + line.Find("selection")->text + " [";
@@ -178,7 +178,7 @@ TEST_F(DockHelpServerTest, DockedAtTheTeamsPadKeysBecomeWeaponDemandsOnAFixedCad
 
   // The load: 3 Piercers (20 + 3 x 5) and 2 Masers (60 + 2 x 3), the Masers
   // counted although the pad does not list them.
-  const JsonValue report = ParsedJson(FileText(options.report_file));
+  const JsonValue report = ParsedJson(ReadBytes(options.report_file));
   ASSERT_EQ(report.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(report.Find("inventory_selection")->text, "6");
   EXPECT_EQ(report.Find("weapon_load_mu")->text, "101");
@@ -219,7 +219,7 @@ TEST_F(DockHelpServerTest, AnEnemyPadShowsItsBoxAndSwallowsTheKeys) {
   ASSERT_FALSE(layers.empty());
   EXPECT_EQ(layers.back(), "overlay");
   for (const auto& request : server->OrderedRequests()) EXPECT_NE(request[0], 46);
-  for (const JsonValue& line : ParsedLines(FileText(options.trace_file))) {
+  for (const JsonValue& line : ParsedLines(ReadBytes(options.trace_file))) {
     const JsonValue* event = line.Find("event");
     if (event != nullptr && event->text == "refuel_rows") {
       EXPECT_EQ(line.Find("pad")->text, "-1");

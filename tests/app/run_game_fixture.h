@@ -23,6 +23,7 @@
 
 #include "app/frame_timing.h"
 #include "app/run_game.h"
+#include "tests/app/test_helpers.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/json_checker.h"
@@ -380,10 +381,7 @@ class RunGameServerTest : public RunGameTest {
   std::unique_ptr<tools::fake_server::ScriptedServer> server;
 };
 
-inline std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::ReadBytes;
 
 inline osk::testing::JsonValue ParsedJson(const std::string& text) {
   std::string error;

@@ -369,7 +369,7 @@ void ExpectGoldenReport(const std::string& report, const char* name) {
   if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(golden, std::ios::binary | std::ios::trunc) << report;
   }
-  EXPECT_EQ(report, FileText(golden)) << "golden " << name;
+  EXPECT_EQ(report, ReadBytes(golden)) << "golden " << name;
 }
 
 TEST_F(RunGameTest, ReportOfARunThatNeverJoinedAServer) {
@@ -377,7 +377,7 @@ TEST_F(RunGameTest, ReportOfARunThatNeverJoinedAServer) {
   options.report_file = folder / "reports" / "never_joined.json";
   ASSERT_EQ(RunGame(options, *platform), 0);
   ASSERT_TRUE(fs::exists(options.report_file));
-  const std::string report = FileText(options.report_file);
+  const std::string report = ReadBytes(options.report_file);
   const JsonValue parsed = ParsedJson(report);
   ASSERT_EQ(parsed.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(parsed.Find("prediction"), nullptr);
@@ -606,7 +606,7 @@ TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
   EXPECT_NE(chat, requests.end());
 
   ASSERT_TRUE(fs::exists(options.report_file));
-  const std::string report = FileText(options.report_file);
+  const std::string report = ReadBytes(options.report_file);
   const JsonValue parsed = ParsedJson(report);
   ASSERT_EQ(parsed.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(parsed.Find("team")->text, "1");
@@ -615,12 +615,12 @@ TEST_F(RunGameServerTest, AScriptPlaysTheSessionAndTheReportAndTraceRecordIt) {
   EXPECT_NE(parsed.Find("prediction"), nullptr);
   EXPECT_FALSE(parsed.Find("packets")->members.empty());
   ExpectGoldenReport(report, "scripted_session_report.json");
-  const JsonValue mid = ParsedJson(FileText(folder / "mid.json"));
+  const JsonValue mid = ParsedJson(ReadBytes(folder / "mid.json"));
   ASSERT_EQ(mid.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(mid.Find("elapsed_ms")->text, "1701");
 
   // Every line is JSON; the script's rows are there in order, at the clock they ran.
-  const std::vector<JsonValue> trace = ParsedLines(FileText(options.trace_file));
+  const std::vector<JsonValue> trace = ParsedLines(ReadBytes(options.trace_file));
   std::vector<std::string> commands;
   std::size_t packets = 0;
   const JsonValue* last_owner = nullptr;

@@ -27,18 +27,6 @@ using namespace run_testing;
 using osk::testing::JsonValue;
 namespace protocol = server::protocol;
 
-std::string RoutesFileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-JsonValue RoutesParsedJson(const std::string& text) {
-  std::string error;
-  std::optional<JsonValue> value = osk::testing::ParseJson(text, &error);
-  EXPECT_TRUE(value.has_value()) << error << "\n" << text;
-  return value.value_or(JsonValue{});
-}
-
 net::Packet RoutesPacket(std::uint8_t opcode, protocol::ServerMessage message) {
   net::Packet packet;
   packet.opcode = opcode;
@@ -288,14 +276,14 @@ TEST_F(RunGameServerTest, RoutesScriptedPlayerTypesClicksAndReachesTheGame) {
       << "pad 33 as a Scout";
 
   // The password reached the server only: not the trace, the log or the output.
-  const std::string trace = RoutesFileText(options.trace_file);
+  const std::string trace = ReadBytes(options.trace_file);
   EXPECT_EQ(trace.find("hunter2"), std::string::npos);
   for (const std::string& line : platform->log) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   EXPECT_EQ(platform->out.find("hunter2"), std::string::npos);
   std::vector<std::string> commands;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    const JsonValue parsed = RoutesParsedJson(line);
+    const JsonValue parsed = ParsedJson(line);
     if (const JsonValue* command = parsed.Find("command")) commands.push_back(command->text);
   }
   ASSERT_GE(commands.size(), 9u);
@@ -303,7 +291,7 @@ TEST_F(RunGameServerTest, RoutesScriptedPlayerTypesClicksAndReachesTheGame) {
             (std::vector<std::string>{"text [redacted]", "key enter 1", "key enter 0", "text [redacted]", "key enter 1",
                                       "key enter 0", "text [redacted]", "key [redacted]", "key enter 0"}));
 
-  const JsonValue report = RoutesParsedJson(RoutesFileText(options.report_file));
+  const JsonValue report = ParsedJson(ReadBytes(options.report_file));
   ASSERT_EQ(report.kind, JsonValue::Kind::kObject);
   EXPECT_EQ(report.Find("ui_state")->text, "game");
   EXPECT_EQ(report.Find("spawns")->text, "1");
