@@ -9,6 +9,7 @@
 #include "app/run_route_services.h"
 #include "net/connection_state.h"
 #include "net/protocol/secure_wipe.h"
+#include "net/session/entity_table.h"
 #include "physics/vector3.h"
 #include "ui/map/map_images.h"
 
@@ -75,6 +76,18 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   s.world_scene->ApplyGraphicsSettings(graphics);
   s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
   ui::RenderVisualMapImage(*s.ui_images, world, *s.world_mesh, *s.world_scene);
+  // The entry page's four vehicle models and their textures are loaded now, not
+  // when the player reaches the page; the pictures themselves are not kept.
+  if (s.session->asset_catalog && s.session->world_assets) {
+    for (std::int32_t team = 1; team <= 2; ++team) {
+      for (unsigned vehicle = 0; vehicle <= 1; ++vehicle) {
+        data::ShapeAsset* model = s.game_view->Model(*s.session, EntityShapeName(vehicle, team));
+        if (model == nullptr) continue;
+        ui::RenderModelPreview(*s.ui_images, *s.session->world_assets, *model, team, 0, 170, 87, "entry_grid", 0.0f,
+                               0.0f);
+      }
+    }
+  }
   s.backend->InvalidateState();
 }
 

@@ -59,6 +59,24 @@ class RunDrawingTest : public RunGameServerTest {
   RunState* run = nullptr;
 };
 
+// Preparing a world loads the entry page's vehicle models by drawing each once
+// off screen, before anything shows them.
+TEST_F(RunDrawingTest, PreparingAWorldDrawsTheEntryModelsAhead) {
+  std::size_t draws_when_ready = 0;
+  std::string page_when_ready;
+  options.frame_hook = [&](GameSession&, const world::SceneDrawStats&, world::SoundSystem&, const std::string& state,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!run->world_ready) return;
+    draws_when_ready = DrawModelCalls(*run->ui_images);
+    page_when_ready = state;
+    run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_FALSE(page_when_ready.empty());
+  EXPECT_NE(page_when_ready, "entry");
+  EXPECT_GT(draws_when_ready, 0u);
+}
+
 // In the game the cockpit's radar shows the land under the contacts: the HUD
 // snapshot carries the world's image of the map screen's type (here the
 // altitude image, the one with relief in the test's data), and the radar
