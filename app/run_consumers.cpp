@@ -10,11 +10,8 @@
 #include "net/protocol/client_requests.h"
 #include "ui/dock_snapshot.h"
 
-// STAND-INS. The run does not hold most of these screens yet: each answers as a
-// closed screen that takes no input, so the routes pass every event on. Whoever
-// wires a screen into the run replaces the bodies of its section here (the
-// console and diagnostic widgets, the help screen, the map screen and the
-// refuel pad are wired).
+// The screens the event routes and the input step reach by name, each answering
+// from the run's own object of that screen.
 
 namespace quorvel::client::consumers {
 
