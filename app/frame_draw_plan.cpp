@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
+#include "frontend/front_end_snapshot.h"
+
 namespace quorvel::client {
 namespace {
-
-constexpr int kEntryPage = 8;
-constexpr int kUnitsInfoPage = 12;
-constexpr int kTeamsPage = 7;
 
 class Plan {
  public:
@@ -19,11 +17,11 @@ class Plan {
 };
 
 void PlanFrontEnd(const FrameDrawFacts& f, Plan& plan) {
-  const bool entry_map = f.front_end_page == kEntryPage && f.entry_map_shown;
+  const bool entry_map = f.front_end_page == frontend::kPageEntry && f.entry_map_shown;
   plan.Add(DrawStepKind::kFrontEndScreen, !f.hidden && !entry_map);
   if (f.has_world && f.has_catalog && f.entry_ready) plan.Add(DrawStepKind::kVehiclePreview, !f.hidden);
   if (entry_map) plan.Add(DrawStepKind::kEntryMap, !f.hidden);
-  if (f.has_world && f.has_catalog && f.front_end_page == kUnitsInfoPage && f.units_info_unit >= 0) {
+  if (f.has_world && f.has_catalog && f.front_end_page == frontend::kPageUnitsInfo && f.units_info_unit >= 0) {
     plan.Add(DrawStepKind::kUnitsBriefing, !f.hidden);
   }
   plan.Add(DrawStepKind::kFrontEndListener);
@@ -86,7 +84,7 @@ void PlanCommon(const FrameDrawFacts& f, Plan& plan) {
     plan.Add(DrawStepKind::kGamePointer);
   }
   if (f.help_visible) plan.Add(DrawStepKind::kHelp, !f.hidden && !f.game_menu_open);
-  if (f.screen_mode == 1 && f.front_end_page >= kTeamsPage) plan.Add(DrawStepKind::kBackdrop);
+  if (f.screen_mode == 1 && f.front_end_page >= frontend::kPageTeams) plan.Add(DrawStepKind::kBackdrop);
   if (f.game_menu_open) {
     plan.Tint(0.2f);
     plan.Add(DrawStepKind::kGameMenu);

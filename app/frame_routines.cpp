@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "frontend/front_end_snapshot.h"
+
 namespace quorvel::client {
 namespace {
 
 constexpr int kScreenGame = 0;
 constexpr int kScreenFrontEnd = 1;
-constexpr int kEntryPage = 8;
-constexpr int kTeamsPage = 7;
-constexpr int kSquadsPage = 9;
 
 }  // namespace
 
@@ -32,16 +31,16 @@ const char* UiStateName(const UiStateInputs& in) {
   }
   if (in.screen_mode == kScreenGame) return in.refuel_pad_open && !in.map_open ? "refuel-pad" : "game";
   if (in.screen_mode == kScreenFrontEnd) {
-    if (in.front_end_page == kEntryPage && in.entry_map_shown) return "entry-overview";
+    if (in.front_end_page == frontend::kPageEntry && in.entry_map_shown) return "entry-overview";
     return in.front_end_page_name != nullptr ? in.front_end_page_name : "unknown";
   }
   return "game";
 }
 
 bool FrontEndTakesEscape(const FrontEndEscapeState& s) {
-  if (s.page < kTeamsPage) return false;
+  if (s.page < frontend::kPageTeams) return false;
   if (s.dialog_open) return true;
-  return s.page == kSquadsPage && s.mode == 0 && s.info_view == 1 && s.selected_row >= 0;
+  return s.page == frontend::kPageSquads && s.mode == 0 && s.info_view == 1 && s.selected_row >= 0;
 }
 
 void ListBindingsLoader::operator()(int vehicle_kind) const {

@@ -15,7 +15,7 @@ std::int64_t SteadyNanoseconds(SteadyClock::time_point time) {
 double FrameLaps::LapAt(const char* name, SteadyClock::time_point now) {
   const double ms =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_).count()) / 1e6;
-  if (count_ < kMaxLaps) laps_[count_++] = FrameLap{name, ms};
+  if (count_ < kMaxLaps) laps_[count_++] = {name, ms};
   last_ = now;
   return ms;
 }

@@ -23,8 +23,6 @@ namespace quorvel::client {
 namespace {
 
 constexpr wchar_t kWindowTitle[] = L"Quorvel - standalone C++ client (Escape to close)";
-// The simulation clock starts this far ahead of the start tick.
-constexpr std::uint32_t kFirstSimulationMs = 40;
 
 world::SceneDrawOptions LocalDrawOptions() {
   world::SceneDrawOptions draw;

@@ -17,7 +17,6 @@ using osk::renderer::WindowEvent;
 using osk::renderer::WindowEventKind;
 using physics::Vector3;
 
-constexpr std::uint32_t kFirstSimulationMs = 40;
 constexpr const char* kLocalDataFiles[] = {"tables/tank_jet_fast_react.atbl",
                                            "tables/tank_jet_slow_react.atbl",
                                            "tables/tank_jet_speed.pcw",

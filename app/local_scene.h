@@ -23,6 +23,9 @@
 
 namespace quorvel::client {
 
+/// The simulation clock starts this far ahead of the start tick.
+inline constexpr std::uint32_t kFirstSimulationMs = 40;
+
 /// The objects of one local run, in the order they are built.
 struct LocalScene {
   data::WorldAssets map;

@@ -18,13 +18,13 @@ using osk::renderer::WindowEventKind;
 
 constexpr const char* kOrderedRows = "Session script must contain ordered time/command rows";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 /// The unsigned decimal at the start of the line (blanks before it allowed),
 /// and where the command starts; nothing when there is no such number.
 std::optional<std::uint64_t> ReadTime(const std::string& line, std::size_t& at) {
   at = 0;
-  while (at < line.size() && IsBlank(line[at])) ++at;
+  while (at < line.size() && IsSpaceOrTab(line[at])) ++at;
   const std::size_t first = at;
   std::uint64_t value = 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -64,7 +64,7 @@ float ParseFloat(const std::string& word) {
 std::string RestAfterName(const std::string& command) {
   std::size_t at = 0;
   while (at < command.size() && std::isspace(static_cast<unsigned char>(command[at])) == 0) ++at;
-  while (at < command.size() && IsBlank(command[at])) ++at;
+  while (at < command.size() && IsSpaceOrTab(command[at])) ++at;
   return command.substr(at);
 }
 
@@ -117,7 +117,7 @@ std::vector<ScriptRow> ParseSessionScript(std::istream& in) {
     std::size_t at = 0;
     const std::optional<std::uint64_t> time = ReadTime(line, at);
     if (!time) throw std::runtime_error("Invalid session script time at line " + std::to_string(line_number));
-    while (at < line.size() && IsBlank(line[at])) ++at;
+    while (at < line.size() && IsSpaceOrTab(line[at])) ++at;
     std::string command = line.substr(at);
     if (command.empty() || (!rows.empty() && *time < rows.back().time_ms)) throw std::runtime_error(kOrderedRows);
     rows.push_back(ScriptRow{*time, std::move(command)});

@@ -41,8 +41,6 @@ GraphGroup MakeKeyGraphs() {
   return GraphGroup(std::move(graphs), 0, 0, 1);
 }
 
-bool Holds(const UiRect& r, std::int32_t x, std::int32_t y) { return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1; }
-
 // A move that keeps every coordinate inside the 32-bit range.
 std::int32_t Moved(std::int32_t v, std::int32_t d) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{v} + d, -(1 << 24), 1 << 24));
@@ -235,7 +233,7 @@ std::int32_t DiagnosticWidgets::HitTest() const {
         bounds = size_histogram_.rect;
         break;
     }
-    if (Holds(bounds, pointer_x_, pointer_y_)) return *it;
+    if (bounds.Contains(pointer_x_, pointer_y_)) return *it;
   }
   return -1;
 }

@@ -18,7 +18,6 @@ constexpr std::int32_t kNavButtonPage[7] = {kPageEntry,     kPageTeams,     kPag
                                             kPageTeamStats, kPageUnitsInfo, kPageCredits};
 constexpr double kHitRadius = 30.0;
 
-bool IsPress(const UiEvent& e) { return e.kind == UiEventKind::kKey && e.down && !e.repeat; }
 bool IsClick(const UiEvent& e) { return IsPress(e) && e.key == ui::kUiKeyMouse1; }
 
 bool InEntryMap(std::int32_t x, std::int32_t y) { return x >= 291 && x <= 633 && y >= 4 && y <= 347; }

@@ -9,7 +9,6 @@ namespace {
 constexpr std::uint32_t kExtraOpcode = 85;  // shown in the last bucket
 constexpr std::uint64_t kHeaderBytes = 40;
 constexpr std::uint64_t kSpanMs = 5000;
-constexpr int kMaxTicks = 1000;
 
 constexpr std::array<const char*, kHistogramBuckets> kBucketNames{
     "0",
@@ -78,11 +77,6 @@ constexpr std::array<const char*, kHistogramBuckets> kBucketNames{
     "DEBUG_COORDS",
 };
 
-std::int32_t ToPixel(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, -1e9, 1e9));
-}
-
 }  // namespace
 
 std::int32_t HistogramBucket(std::uint32_t opcode) {
@@ -125,7 +119,7 @@ void HistogramPanel::HandleModifiedKey(const std::string& key) {
   } else if (key == "page_down") {
     scale = std::max(scale - 0.5f, 1.0f);
   }
-  rect.y1 = ToPixel(static_cast<double>(rect.y0) + static_cast<std::int32_t>(scale * 100.0f));
+  rect.y1 = GraphPixel(static_cast<double>(rect.y0) + static_cast<std::int32_t>(scale * 100.0f));
 }
 
 void HistogramPanel::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t pointer_x, std::int32_t pointer_y) const {
@@ -151,8 +145,8 @@ void HistogramPanel::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t point
 
   canvas.DrawLine(plot.x0, plot.y0, plot.x0, plot.y1, kGraphAxis);
   canvas.DrawLine(plot.x0, plot.y1, plot.x1, plot.y1, kGraphAxis);
-  for (int i = 1; i <= kMaxTicks && top >= i * static_cast<double>(grid); ++i) {
-    const std::int32_t y = ToPixel(plot.y0 + (1.0 - i * static_cast<double>(grid) / top) * height);
+  for (int i = 1; i <= kMaxGraphTicks && top >= i * static_cast<double>(grid); ++i) {
+    const std::int32_t y = GraphPixel(plot.y0 + (1.0 - i * static_cast<double>(grid) / top) * height);
     canvas.DrawLine(plot.x0 + w / 2, y, plot.x0 - w / 2, y, kGraphAxis);
   }
   const std::int32_t bar = (plot.x1 - plot.x0 + 1) / static_cast<std::int32_t>(kHistogramBuckets);
@@ -161,7 +155,7 @@ void HistogramPanel::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t point
   const std::uint8_t odd = UiColorRamp(canvas.Palette(), 5, 0.85);
   for (std::size_t b = 0; b < kHistogramBuckets; ++b) {
     const auto i = static_cast<std::int32_t>(b);
-    const UiRect r{plot.x0 + i * bar, ToPixel(plot.y0 + (1.0 - values_[b] / top) * height), plot.x0 + (i + 1) * bar,
+    const UiRect r{plot.x0 + i * bar, GraphPixel(plot.y0 + (1.0 - values_[b] / top) * height), plot.x0 + (i + 1) * bar,
                    plot.y1};
     canvas.FillRect(r, b % 2 == 0 ? even : odd);
   }

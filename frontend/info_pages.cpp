@@ -12,14 +12,10 @@ namespace {
 using ui::UiEvent;
 using ui::UiEventKind;
 
-constexpr const char* kNoSquadServices = "Squad services are not available on this server.";
 constexpr std::size_t kSquadFieldLimits[4] = {24, 1024, 24, 1024};
 constexpr const char* kDefaultDocuments[4] = {"bases/energy.html", "utility/skypump.html", "vehicles/tank.html",
                                               "weapons/piercer.html"};
 constexpr std::int32_t kCategoryButtonX[4] = {82, 171, 12, 241};
-constexpr const char* kCurrentKind = "current game stat";
-
-bool IsPress(const UiEvent& e) { return e.kind == UiEventKind::kKey && e.down && !e.repeat; }
 
 bool Inside(std::int32_t x, std::int32_t y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
   return x >= x0 && x <= x1 && y >= y0 && y <= y1;
@@ -35,9 +31,7 @@ void InfoPages::ResetScrollBar() {
   scroll_bar_.colours = ui::MakeUiColorSet(assets_->Palette(), 1);
 }
 
-bool InfoPages::PointerIn(const ui::UiRect& rect) const {
-  return Inside(pointer_x_, pointer_y_, rect.x0, rect.y0, rect.x1, rect.y1);
-}
+bool InfoPages::PointerIn(const ui::UiRect& rect) const { return rect.Contains(pointer_x_, pointer_y_); }
 
 void InfoPages::SelectPage(std::int32_t page, const std::string& handle, std::uint64_t now) {
   if (page < kInfoSquads || page > kInfoCredits) return;
@@ -136,7 +130,7 @@ void InfoPages::OnStatsReply(const net::Packet& packet, std::uint64_t now) {
   }
   const std::string handle = *FindStatsValue(*pairs, "$NAME");
   const std::string* type = FindStatsValue(*pairs, "$TYPE");
-  const bool current = type == nullptr || type->empty() || *type == kCurrentKind;
+  const bool current = type == nullptr || type->empty() || *type == kCurrentStatKind;
   StoreStats({handle, current}, std::move(*pairs));
   if (handle == stats_handle_ && current == show_current_) {
     status_text_ = kStatusReceived;

@@ -24,6 +24,8 @@ struct Packet;
 
 namespace quorvel::client::frontend {
 
+inline constexpr const char* kNoSquadServices = "Squad services are not available on this server.";
+
 enum InfoPage : std::int32_t {
   kInfoSquads = 0,
   kInfoStatistics = 1,

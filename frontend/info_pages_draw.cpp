@@ -26,7 +26,6 @@ constexpr const char* kGuestText =
     "You are a guest, and guests are not allowed to perform any squadron activities. Moreover, we do not keep "
     "any permanent records on guest activities.\n\nPlease sign up with Tarnix and get a real account.\nIt will be "
     "worth it, and you'll support a kick-ass game!";
-constexpr const char* kNoSquadServices = "Squad services are not available on this server.";
 constexpr const char* kResignText = "You can't resign!  You're not even a member of a squadron yet.";
 constexpr const char* kDisbandText = "You can't dispand!  You're not even a member of a squadron.";
 

@@ -8,7 +8,6 @@
 namespace quorvel::client::frontend {
 namespace {
 
-constexpr const char* kCurrentKind = "current game stat";
 constexpr const char* kOverallKind = "overall stat";
 
 void AppendTerminated(std::vector<std::uint8_t>& block, const std::string& text) {
@@ -26,7 +25,7 @@ std::vector<std::uint8_t> BuildStatsRequest(const std::string& handle, bool curr
   AppendTerminated(block, "get player stats");
   AppendTerminated(block, handle);
   AppendTerminated(block, "$TYPE");
-  AppendTerminated(block, current ? kCurrentKind : kOverallKind);
+  AppendTerminated(block, current ? kCurrentStatKind : kOverallKind);
 
   server::protocol::BitWriter writer;
   writer.WriteU32(4);

@@ -20,6 +20,9 @@
 
 namespace quorvel::client::frontend {
 
+/// The statistics kind of the game being played (the other is the overall record).
+inline constexpr const char* kCurrentStatKind = "current game stat";
+
 inline constexpr std::uint8_t kStringValueOpcode = 54;
 inline constexpr std::uint32_t kStatsReplyId = 3;
 inline constexpr std::size_t kMaxStatsSection = 10240;

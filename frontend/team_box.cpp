@@ -85,10 +85,7 @@ TeamBox::TeamBox(const ui::UiPalette& palette, std::uint32_t box_side) : side(bo
 
 ui::UiRect TeamBox::Box() const { return kSides[side].box; }
 
-bool TeamBox::Contains(std::int32_t x, std::int32_t y) const {
-  const ui::UiRect& r = kSides[side].box;
-  return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
-}
+bool TeamBox::Contains(std::int32_t x, std::int32_t y) const { return kSides[side].box.Contains(x, y); }
 
 float TeamBox::Level(std::uint64_t now) const {
   const float e = now > change_time ? static_cast<float>(now - change_time) : 0.0f;

@@ -13,18 +13,9 @@ namespace quorvel::client::ui {
 namespace {
 
 constexpr double kMinStep = 1e-6;
-constexpr int kMaxTicks = 1000;
 // A running total past this is rebuilt from the kept entries, so the difference of two
 // totals keeps the precision of the values it spans.
 constexpr double kRebaseTotal = 1e12;
-
-// Pixel coordinates from doubles; far-off values are held where truncation is defined.
-std::int32_t ToPixel(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, -1e9, 1e9));
-}
-
-bool Holds(const UiRect& r, std::int32_t x, std::int32_t y) { return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1; }
 
 }  // namespace
 
@@ -224,8 +215,8 @@ void TimeGraph::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t pointer_x,
   const double width = plot.x1 - plot.x0;
   const double height = plot.y1 - plot.y0;
   const double span = static_cast<double>(range.high) - range.low;
-  const auto x_of = [&](double t) { return ToPixel(plot.x0 + (t - start) / window_ * width); };
-  const auto y_of = [&](double v) { return ToPixel(plot.y0 + (1.0 - (v - range.low) / span) * height); };
+  const auto x_of = [&](double t) { return GraphPixel(plot.x0 + (t - start) / window_ * width); };
+  const auto y_of = [&](double v) { return GraphPixel(plot.y0 + (1.0 - (v - range.low) / span) * height); };
   const auto across = [&](double v, std::uint8_t colour) {
     const std::int32_t y = y_of(v);
     canvas.DrawLine(plot.x0, y, plot.x1, y, colour);
@@ -244,12 +235,12 @@ void TimeGraph::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t pointer_x,
 
   std::int32_t time_exponent = 0;
   const float time_step = AxisStep(window_, 2.0f, time_exponent);
-  for (int i = 1; i <= kMaxTicks && static_cast<double>(window_) >= i * static_cast<double>(time_step); ++i) {
-    const std::int32_t x = ToPixel(plot.x0 + i * static_cast<double>(time_step) / window_ * width);
+  for (int i = 1; i <= kMaxGraphTicks && static_cast<double>(window_) >= i * static_cast<double>(time_step); ++i) {
+    const std::int32_t x = GraphPixel(plot.x0 + i * static_cast<double>(time_step) / window_ * width);
     canvas.DrawLine(x, plot.y1 + w / 2, x, plot.y1 - w / 2, kGraphAxis);
   }
-  for (int j = 1; j <= kMaxTicks && static_cast<double>(range.high) >= range.low + j * static_cast<double>(range.step);
-       ++j) {
+  for (int j = 1;
+       j <= kMaxGraphTicks && static_cast<double>(range.high) >= range.low + j * static_cast<double>(range.step); ++j) {
     const std::int32_t y = y_of(range.low + j * static_cast<double>(range.step));
     canvas.DrawLine(plot.x0 + w / 2, y, plot.x0 - w / 2, y, kGraphAxis);
   }
@@ -279,7 +270,7 @@ void TimeGraph::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t pointer_x,
   canvas.DrawColoredText(assets, kGraphFont, plot.x0 + 2, plot.y1 - h - 1, FormatAxisNumber(std::trunc(range.low), 0),
                          kGraphLabel);
 
-  if (paused && Holds(plot, pointer_x, pointer_y)) {
+  if (paused && plot.Contains(pointer_x, pointer_y)) {
     const double fx = width > 0.0 ? (pointer_x - plot.x0) / width : 0.0;
     const double fy = height > 0.0 ? (pointer_y - plot.y0) / height : 0.0;
     const double time = start + fx * window_;
@@ -305,7 +296,8 @@ std::uint32_t GraphGroup::Layout() {
   for (std::uint32_t i = 0; i < count; ++i) {
     TimeGraph& g = graphs[i];
     const std::int32_t height = g.Height();
-    g.rect = UiRect{x, ToPixel(static_cast<double>(top)), x + kGraphWidth, ToPixel(static_cast<double>(top + height))};
+    g.rect =
+        UiRect{x, GraphPixel(static_cast<double>(top)), x + kGraphWidth, GraphPixel(static_cast<double>(top + height))};
     top += height;
   }
   return count;
@@ -314,7 +306,7 @@ std::uint32_t GraphGroup::Layout() {
 UiRect GraphGroup::Bounds() const {
   std::int64_t height = 0;
   for (std::uint32_t i = 0; i < ShownCount(); ++i) height += graphs[i].Height();
-  return UiRect{x, y, x + kGraphWidth, ToPixel(static_cast<double>(y + height))};
+  return UiRect{x, y, x + kGraphWidth, GraphPixel(static_cast<double>(y + height))};
 }
 
 bool GraphGroup::HandleKey(const std::string& key, bool down, bool modifier_held, std::int32_t pointer_x,
@@ -332,7 +324,7 @@ bool GraphGroup::HandleKey(const std::string& key, bool down, bool modifier_held
     for (TimeGraph& g : graphs) g.paused = paused;
   } else {
     for (std::uint32_t i = 0; i < ShownCount(); ++i) {
-      if (Holds(graphs[i].rect, pointer_x, pointer_y)) graphs[i].HandleKey(key);
+      if (graphs[i].rect.Contains(pointer_x, pointer_y)) graphs[i].HandleKey(key);
     }
   }
   Layout();

@@ -5,6 +5,7 @@
 // such graphs, and the drawing helpers they share (axis steps, fixed-point
 // labels, shadowed tool-tips). Everything draws in palette indices with font 1.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -15,6 +16,15 @@
 #include "ui/ui_palette.h"
 
 namespace quorvel::client::ui {
+
+/// Most grid ticks a graph draws along one axis.
+inline constexpr int kMaxGraphTicks = 1000;
+
+/// Pixel coordinate from a double; far-off values are held where truncation is defined.
+inline std::int32_t GraphPixel(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(v, -1e9, 1e9));
+}
 
 struct TimedValue {
   std::uint64_t time = 0;  // ms

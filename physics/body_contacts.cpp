@@ -7,11 +7,6 @@
 namespace quorvel::client::physics {
 namespace {
 
-bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
-  const std::size_t n = shape.vertices.size();
-  return t.a < n && t.b < n && t.c < n;
-}
-
 float ShapeSize(const CollisionShape& shape) {
   return Length({std::fmax(std::fabs(shape.min.x), std::fabs(shape.max.x)),
                  std::fmax(std::fabs(shape.min.y), std::fabs(shape.max.y)),

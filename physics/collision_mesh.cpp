@@ -22,11 +22,6 @@ double ProbeOverreach(double cross_length) {
   return 2.0 * 0.001 / (0.98 * cross_length * cross_length);
 }
 
-bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
-  const std::size_t n = shape.vertices.size();
-  return t.a < n && t.b < n && t.c < n;
-}
-
 // World corners and the raw cross-product normal, as the vertical probe wants them.
 Triangle RawWorldTriangle(const Vector3& c0, const Vector3& c1, const Vector3& c2) {
   Triangle t;

@@ -40,6 +40,15 @@ struct CollisionShape {
   std::string name;
 };
 
+inline bool HasValidIndices(const CollisionShape& shape, const TriangleIndices& t) {
+  const std::size_t n = shape.vertices.size();
+  return t.a < n && t.b < n && t.c < n;
+}
+
+inline bool IsNodeIndex(std::int64_t index, const CollisionShape& shape) {
+  return index >= 0 && static_cast<std::uint64_t>(index) < shape.nodes.size();
+}
+
 struct MassProperties {
   float mass = 1.0f;
   std::array<float, 3> inertia{1.0f, 1.0f, 1.0f};  // about body x, y, z

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -97,5 +98,14 @@ class RanmarRandom {
 
 /// A 33 x 33 row-major midpoint-displacement patch with a zero outer ring.
 std::vector<float> FractalPatch(RanmarRandom& generator);
+
+/// The cell a terrain search at p visits along one axis: floor((p - origin) / cell_size)
+/// clamped to [0, points - 2] before any integer conversion, so huge or NaN values stay in range.
+inline std::int64_t RangeCell(float p, float origin, float cell_size, std::uint64_t points) {
+  const float q = std::floor((p - origin) / cell_size);
+  if (!(q > 0.0f)) return 0;
+  if (static_cast<double>(q) > static_cast<double>(points - 2)) return static_cast<std::int64_t>(points - 2);
+  return static_cast<std::int64_t>(q);
+}
 
 }  // namespace quorvel::client::physics

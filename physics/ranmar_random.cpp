@@ -14,7 +14,7 @@ namespace {
 constexpr float kStartC = 0.021602869f;  // 362436 / 2^24
 constexpr float kStepC = 0.45623308f;    // 7654321 / 2^24
 constexpr float kModulusC = 0.9999998f;  // 16777213 / 2^24
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiDouble = 6.283185307179586;
 constexpr int kPatchSize = 33;
 
 using Grid = std::vector<float>;
@@ -97,7 +97,8 @@ float RanmarRandom::Gaussian() {
   float u1 = Next();
   while (u1 == 0.0f) u1 = Next();
   const float u2 = Next();
-  return ToFloat(std::cos(static_cast<double>(u2) * kTwoPi) * std::sqrt(-2.0 * std::log(static_cast<double>(u1))));
+  return ToFloat(std::cos(static_cast<double>(u2) * kTwoPiDouble) *
+                 std::sqrt(-2.0 * std::log(static_cast<double>(u1))));
 }
 
 std::vector<float> FractalPatch(RanmarRandom& generator) {

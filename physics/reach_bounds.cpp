@@ -26,15 +26,6 @@ double Largest(const Vector3& v) {
       {std::fabs(static_cast<double>(v.x)), std::fabs(static_cast<double>(v.y)), std::fabs(static_cast<double>(v.z))});
 }
 
-// The cell range a terrain search of a body at p with radius r visits,
-// as floor((p - origin) / size) clamped to [0, points - 2].
-std::int64_t RangeCell(float p, float origin, float cell_size, std::uint64_t points) {
-  const float q = std::floor((p - origin) / cell_size);
-  if (!(q > 0.0f)) return 0;
-  if (static_cast<double>(q) > static_cast<double>(points - 2)) return static_cast<std::int64_t>(points - 2);
-  return static_cast<std::int64_t>(q);
-}
-
 }  // namespace
 
 TravelBound BoundTravel(const BodyState& s, float radius, double time, double end) {

@@ -25,10 +25,6 @@ float NegatedDot(const Vector3& n, const Vector3& v) {
   return -static_cast<float>(dot);
 }
 
-bool IsNodeIndex(std::int64_t index, const CollisionShape& shape) {
-  return index >= 0 && static_cast<std::uint64_t>(index) < shape.nodes.size();
-}
-
 // Where edge a-b meets the plane, given the ends' distances da and db.
 Vector3 EdgePlanePoint(const Vector3& a, const Vector3& b, float da, float db) {
   const double t = static_cast<float>(static_cast<double>(da) / (static_cast<double>(da) - db));

@@ -4,15 +4,10 @@
 #include <utility>
 
 #include "physics/collision_detection.h"
+#include "physics/sweep_support.h"
 
 namespace quorvel::client::physics {
 namespace {
-
-bool HasMesh(const CollisionShape& shape) { return !shape.vertices.empty() && !shape.triangles.empty(); }
-
-bool IsNodeIndex(std::int64_t index, const CollisionShape& shape) {
-  return index >= 0 && static_cast<std::uint64_t>(index) < shape.nodes.size();
-}
 
 Vector3 AddTimes(Vector3 v, const Vector3& step, std::int64_t times) {
   for (; times > 0; --times) v = Plus(v, step);
@@ -30,16 +25,6 @@ Triangle BodyFrameTriangle(const Vector3& v0, const Vector3& v1, const Vector3& 
   t.has_plane = true;
   t.index = index;
   return t;
-}
-
-// floor((p - origin) / cell_size) clamped to [0, points - 2] before any
-// integer conversion, so huge or NaN values stay in range.
-std::int64_t RangeCell(float p, float origin, float cell_size, std::uint64_t points) {
-  const float q = std::floor((p - origin) / cell_size);
-  const double last = static_cast<double>(points - 2);
-  if (!(q > 0.0f)) return 0;
-  if (static_cast<double>(q) > last) return static_cast<std::int64_t>(points - 2);
-  return static_cast<std::int64_t>(q);
 }
 
 // First edge of `edges`, taken as corner pairs (0, 1), (2, 0), (1, 2), that

@@ -20,7 +20,7 @@ BodyState Integrated(const BodyState& s, double h) {
 }
 
 // How far any point of the body can travel over h seconds.
-double TravelBound(const BodyState& s, const CollisionShape& shape, double h) {
+double TravelDistanceBound(const BodyState& s, const CollisionShape& shape, double h) {
   const double r = ShapeRadius(shape);
   const double speed = Length(s.velocity);
   const double turn = static_cast<double>(Length(s.spin)) * r;
@@ -146,7 +146,7 @@ bool SweepAgainstBody(const BodyState& s, const CollisionShape& shape, const Obs
   const auto touches = [&](const BodyState& trial, Contact& c) {
     return FirstBodyContact(trial, shape, other.state, other_shape, c);
   };
-  return SweepFrom(s, dt, TravelBound(s, shape, dt), m, touches, toi, free_state, contact);
+  return SweepFrom(s, dt, TravelDistanceBound(s, shape, dt), m, touches, toi, free_state, contact);
 }
 
 bool SweepAgainstTerrain(const BodyState& s, const CollisionShape& shape, const Heightfield& terrain, double dt,
@@ -162,7 +162,7 @@ bool SweepAgainstTerrain(const BodyState& s, const CollisionShape& shape, const 
   const auto touches = [&](const BodyState& trial, Contact& c) {
     return FirstTerrainContact(trial, shape, terrain, c);
   };
-  return SweepFrom(s, dt, TravelBound(s, shape, dt), m, touches, toi, free_state, contact);
+  return SweepFrom(s, dt, TravelDistanceBound(s, shape, dt), m, touches, toi, free_state, contact);
 }
 
 bool PairMayTouch(SweepBody& a, SweepBody& b, double end) {

@@ -87,11 +87,15 @@ class CounterClock final : public ProfileClock {
   std::int64_t Frequency() override { return QpcFrequency(); }
 };
 
+}  // namespace
+
 struct GpuQuerySlot {
   std::array<std::int32_t, kGpuMarkerCount> marker_state{};  // 0 none, 1 begun, 2 ended, 3 invalid
   std::int64_t record_index = -1;
   bool pending = false;
 };
+
+namespace {
 
 // Settings whose value could let someone log in as the player never reach a profile.
 bool IsSecretKey(std::string_view key) {

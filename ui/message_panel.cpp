@@ -18,10 +18,6 @@ constexpr std::int32_t kLogFont = 1;
 constexpr std::int32_t kRowPitch = 10;
 constexpr std::int32_t kColumnPitch = 6;
 
-bool Inside(const UiRect& r, std::int32_t x, std::int32_t y) {
-  return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
-}
-
 std::uint8_t TeamColour(std::int32_t team) { return team == 1 ? 228 : team == 2 ? 151 : 14; }
 
 // A wrapped piece of a log line and, when the line has per-byte colours, its slice of them.
@@ -81,7 +77,7 @@ int MessagePanel::HandleInput(const UiEvent& event, std::uint64_t clock_ms) {
       follow = false;
       return kMessagePanelUsed;
     }
-    if (Inside(rect, event.x, event.y)) {
+    if (rect.Contains(event.x, event.y)) {
       bar.ScrollBy(WheelLines(event.wheel));
       follow = event.wheel < 0;
       return kMessagePanelUsed;

@@ -116,4 +116,7 @@ class UiClipScope {
   UiRect saved_;
 };
 
+/// A text's length in characters, as the canvas's integer coordinates take it.
+inline std::int32_t TextLength(std::string_view s) { return static_cast<std::int32_t>(s.size()); }
+
 }  // namespace quorvel::client::ui

@@ -49,4 +49,7 @@ struct UiEvent {
   std::string key_name;
 };
 
+/// A key or button going down, not an auto-repeat.
+inline bool IsPress(const UiEvent& e) { return e.kind == UiEventKind::kKey && e.down && !e.repeat; }
+
 }  // namespace quorvel::client::ui

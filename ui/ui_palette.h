@@ -16,6 +16,7 @@ struct UiRect {
   std::int32_t y1 = -1;
 
   bool IsEmpty() const { return x1 < x0 || y1 < y0; }
+  bool Contains(std::int32_t x, std::int32_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
   bool operator==(const UiRect&) const = default;
 };
 

@@ -10,7 +10,7 @@ namespace {
 using physics::Vector3;
 namespace environment = osk::renderer::environment;
 
-constexpr float kDegenerateArea = 1e-16f;
+constexpr float kDegenerateNormalSquared = 1e-16f;
 constexpr double kNearInfinite = 1e30;
 
 std::uint32_t FanTriangles(const std::vector<data::ShapePolygon>& faces) {
@@ -110,7 +110,7 @@ std::shared_ptr<ModelGeometry> BuildModelLod(const ModelGeometry& model, std::ui
       const Vector3& v0 = lod->vertices[i0];
       const Vector3 normal =
           physics::Cross(physics::Minus(lod->vertices[i1], v0), physics::Minus(lod->vertices[i2], v0));
-      if (physics::LengthSquared(normal) < kDegenerateArea) continue;
+      if (physics::LengthSquared(normal) < kDegenerateNormalSquared) continue;
       lod->faces.push_back(std::move(triangle));
     }
   }

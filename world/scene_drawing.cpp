@@ -27,8 +27,6 @@ constexpr double kBoxTolerance = -0.01;
 constexpr std::uint32_t kOffscreenWidth = 640;
 constexpr std::uint32_t kOffscreenHeight = 480;
 
-[[noreturn]] void ThrowBackendFailure(const Backend& backend) { throw std::runtime_error(backend.LastError()); }
-
 bool SameLights(const std::vector<DynamicLight>& a, const std::vector<DynamicLight>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {

@@ -19,9 +19,6 @@ using osk::renderer::Vertex;
 using physics::Vector3;
 
 constexpr const char* kMissingKey = "invalid map<K, T> key";
-constexpr double kDegenerateArea = 1e-12;
-
-[[noreturn]] void ThrowBackendFailure(const Backend& backend) { throw std::runtime_error(backend.LastError()); }
 
 bool IsTerrainName(const std::string& name) { return name.rfind(kTerrainTexturePrefix, 0) == 0; }
 
@@ -429,5 +426,7 @@ void SceneRenderer::ReportBrokenModel(const std::shared_ptr<ModelGeometry>& geom
   if (!broken_models_.insert(geometry).second) return;
   if (log_) log_(std::string("Model left out of the scene: ") + error.what());
 }
+
+void ThrowBackendFailure(const Backend& backend) { throw std::runtime_error(backend.LastError()); }
 
 }  // namespace quorvel::client::world

@@ -118,6 +118,9 @@ void CopySceneStats(const SceneDrawStats& stats, osk::renderer::FrameSceneStats&
 /// Receives one line for the client log.
 using SceneLogSink = std::function<void(const std::string&)>;
 
+/// Raises the backend's last error; for calls a frame cannot go on without.
+[[noreturn]] void ThrowBackendFailure(const osk::renderer::Backend& backend);
+
 class SceneRenderer {
  public:
   explicit SceneRenderer(Backend& backend, SceneLogSink log = {});

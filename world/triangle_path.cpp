@@ -16,7 +16,6 @@ using osk::renderer::Vertex;
 using physics::Vector3;
 namespace environment = osk::renderer::environment;
 
-constexpr double kDegenerateArea = 1e-12;
 constexpr float kDepthScale = 14000.0f;
 constexpr float kMaxDepth = 0.995f;
 // Screen positions sit an eighth of a pixel off the centres, as the

@@ -24,6 +24,9 @@ namespace quorvel::client::world {
 class SceneRenderer;
 struct SceneDrawStats;
 
+/// Squared areas (and normals) below this count as degenerate triangles.
+inline constexpr double kDegenerateArea = 1e-12;
+
 /// Camera-space right, depth, up; texture u, v; lightmap u, v.
 struct ClipVertex {
   float r = 0.0f;

@@ -23,14 +23,6 @@ constexpr std::uint64_t kPadSettleAfterSpawnMs = 1000;
 constexpr std::uint64_t kOwnerDiagnosticMs = 100;
 constexpr std::array<std::array<float, 2>, 5> kPadRayOffsets = {{{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}}};
 
-std::string Fixed6(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
-}
-
-const char* Bit(bool flag) { return flag ? "1" : "0"; }
-
 }  // namespace
 
 void CompatModState::ApplyInputPolicy(const ModSessionSnapshot& from, float* actions) {

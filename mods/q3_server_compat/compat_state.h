@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@
 #include "net/protocol/codec.h"
 
 namespace quorvel::q3compat {
+
+// Number and flag forms of the diagnostic lines.
+inline std::string Fixed6(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+inline const char* Bit(bool flag) { return flag ? "1" : "0"; }
 
 inline constexpr char kSupportedProfile[] = "voze-vuvedi-v2";
 inline constexpr std::uint32_t kEntitySnapshotLimit = 32768;

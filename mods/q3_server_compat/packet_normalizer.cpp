@@ -36,8 +36,6 @@ constexpr std::uint64_t kResetNoticeWindowMs = 2000;
 constexpr std::uint64_t kReadinessDelayMs = 8000;
 constexpr std::uint64_t kReadinessSlackMs = 1000;
 
-const char* Bit(bool flag) { return flag ? "1" : "0"; }
-
 // The length of the record at the start of rest, or 0 when it takes all
 // that remains; a 9-byte wrapped ACK is reported through wrapped_ack.
 std::size_t RecordLength(std::span<const std::uint8_t> rest, bool& wrapped_ack) {

@@ -26,14 +26,6 @@ constexpr std::uint32_t kStateReady = 8;
 // Milliseconds from at to tick; a clock that stepped back counts as none.
 std::uint64_t Since(std::uint64_t tick, std::uint64_t at) { return tick >= at ? tick - at : 0; }
 
-std::string Fixed6(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
-}
-
-const char* Bit(bool flag) { return flag ? "1" : "0"; }
-
 }  // namespace
 
 bool CompatModState::SendDatagram(const std::vector<std::uint8_t>& bytes) {

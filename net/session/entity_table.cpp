@@ -5,19 +5,6 @@
 namespace quorvel::client {
 namespace {
 
-enum Component {
-  kIdentity,
-  kPositionComponent,
-  kVelocityComponent,
-  kAnglesComponent,
-  kSpinComponent,
-  kHealth,
-  kWeapons,
-  kEnergy,
-  kComponent8,
-  kMotionReset,
-};
-
 Vector3 ToPhysics(const server::protocol::Vector3& v) { return {v.x, v.y, v.z}; }
 
 // Stores a vector component; false when the update carried no value.
@@ -160,7 +147,7 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
       ++counters_.stale_fields;
       return false;
     }
-    if (!carries(kIdentity)) {
+    if (!carries(kIdentityComponent)) {
       ++counters_.unknown_deltas;
       return false;
     }
@@ -168,7 +155,7 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
   }
   auto at = entities_.find(id);
   if (at == entities_.end()) {
-    if (!carries(kIdentity)) {
+    if (!carries(kIdentityComponent)) {
       ++counters_.unknown_deltas;
       return false;
     }
@@ -184,7 +171,7 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
 
   bool changed = false;
   std::array<bool, 4> delivered{};  // position, velocity, angles, spin
-  for (int c = kIdentity; c <= kComponent8; ++c) {
+  for (int c = kIdentityComponent; c <= kComponent8; ++c) {
     if (!carries(c)) continue;
     if (e.HasReceived(c) && IsSequenceNewer(e.component_sequences[c], s)) {
       ++counters_.stale_fields;
@@ -194,7 +181,7 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
     e.component_sequences[c] = s;
     changed = true;
     switch (c) {
-      case kIdentity:
+      case kIdentityComponent:
         e.unit = u.unit;
         e.team = u.team;
         e.definition_team = u.definition_team;
@@ -214,10 +201,10 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
       case kSpinComponent:
         delivered[3] = CopyVector(u.spin, u.quantisation_steps[3], e.spin, e.spin_step);
         break;
-      case kHealth:
+      case kHealthComponent:
         if (u.health) e.health = *u.health;
         break;
-      case kWeapons:
+      case kWeaponsComponent:
         e.weapon_table = u.weapon_table;
         e.weapon_flag3_mask = u.weapon_flag3_mask;
         e.weapon_flag2_slots = u.weapon_flag2_slots;
@@ -226,7 +213,7 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
           if (u.quantities[k]) e.quantities[k] = *u.quantities[k];
         }
         break;
-      case kEnergy:
+      case kEnergyComponent:
         if (u.energy) e.energy = *u.energy;
         break;
       case kComponent8:
@@ -237,7 +224,7 @@ bool EntityTable::ApplyUpdate(const net::EntityUpdate& u, std::uint32_t s) {
   if (e.newest_sequence == 0 || IsSequenceNewer(s, e.newest_sequence)) e.newest_sequence = s;
 
   bool reset = false;
-  if (carries(kMotionReset) && !IsSequenceNewer(e.newest_sequence, s)) {
+  if (carries(kMotionResetComponent) && !IsSequenceNewer(e.newest_sequence, s)) {
     e.velocity = {};
     e.spin = {};
     for (int c = kPositionComponent; c <= kSpinComponent; ++c) e.component_sequences[c] = s;

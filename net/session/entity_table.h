@@ -22,6 +22,20 @@
 
 namespace quorvel::client {
 
+/// Bit numbers of an entity update's component mask.
+enum EntityComponent : int {
+  kIdentityComponent,
+  kPositionComponent,
+  kVelocityComponent,
+  kAnglesComponent,
+  kSpinComponent,
+  kHealthComponent,
+  kWeaponsComponent,
+  kEnergyComponent,
+  kComponent8,
+  kMotionResetComponent,
+};
+
 /// True when a differs from b and (a - b) as a signed 32-bit value is not
 /// negative; of two sequences 2^31 apart neither is newer.
 bool IsSequenceNewer(std::uint32_t a, std::uint32_t b);

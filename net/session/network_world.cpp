@@ -23,8 +23,6 @@ using physics::PhysicsBody;
 
 namespace {
 
-constexpr int kPositionComponent = 1;
-
 physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings) { return settings.vehicle_defaults; }
 
 }  // namespace

@@ -16,14 +16,6 @@ using physics::Vector3;
 
 namespace {
 
-enum Component {
-  kPositionComponent = 1,
-  kVelocityComponent = 2,
-  kAnglesComponent = 3,
-  kSpinComponent = 4,
-  kResetComponent = 9,
-};
-
 constexpr std::uint32_t kMotionMask =
     (1u << kPositionComponent) | (1u << kVelocityComponent) | (1u << kAnglesComponent) | (1u << kSpinComponent);
 
@@ -90,7 +82,7 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
     if (update.entity_id == static_cast<std::uint32_t>(entity.id)) own = &update;
   }
   if (own == nullptr || (own->component_mask & kMotionMask) == 0) return;
-  const bool reset = (own->component_mask >> kResetComponent) & 1u;
+  const bool reset = (own->component_mask >> kMotionResetComponent) & 1u;
 
   Advance(now, entity.docked);
   const BodyState shown = PresentationPose(now);

@@ -35,6 +35,8 @@ struct _D3D_SHADER_MACRO;
 
 namespace osk::renderer {
 
+inline constexpr float kPi = 3.14159265358979f;
+
 /// A resource transition for the profile: 0 resource, 1 clear, 2 target, 3 special.
 inline void CountBarrier(std::uint32_t kind) {
   if (FrameProfiler* profiler = g_frameProfiler) profiler->CountStateBreak(kind);

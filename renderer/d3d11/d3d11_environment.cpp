@@ -18,7 +18,6 @@
 namespace osk::renderer {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr std::uint32_t kShadowSize = 2048;
 constexpr std::uint32_t kMaxPointLights = 4096;
 constexpr std::size_t kMaxTerrainShadowVertices = 12000000;

@@ -16,7 +16,6 @@ namespace osk::renderer {
 namespace {
 
 constexpr std::uint32_t kCubeSide = 128;
-constexpr float kPi = 3.14159265358979f;
 
 std::uint32_t Channel(float value) {
   const float clamped = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;

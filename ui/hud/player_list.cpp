@@ -5,13 +5,12 @@
 
 #include "net/session/game_session.h"
 #include "net/session/target_selector.h"
+#include "ui/hud/radar.h"
 
 namespace quorvel::client::ui {
 namespace {
 
-std::int32_t TeamRamp(std::int32_t team) { return team == 1 ? 15 : (team == 2 ? 11 : 1); }
 std::int32_t Count(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 0x7FFFFFFF)); }
-std::int32_t Length(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
 
 std::string TeamName(const GameSession& session, std::uint32_t team) {
   for (const auto& record : session.team_info.teams) {
@@ -91,7 +90,7 @@ std::int32_t DrawPlayerRow(UiCanvas& canvas, UiAssets& assets, const PlayerListE
   }
   const std::uint8_t colour = UiColorRamp(palette, ramp, level);
   canvas.DrawColoredText(assets, 1, x, y, e.name, colour);
-  canvas.DrawColoredText(assets, 1, x + static_cast<std::int32_t>((Length(e.name) + 0.5) * cell.width), y, e.tag,
+  canvas.DrawColoredText(assets, 1, x + static_cast<std::int32_t>((TextLength(e.name) + 0.5) * cell.width), y, e.tag,
                          UiColorRamp(palette, 6, 0.75));
   canvas.DrawColoredText(assets, 1, x + 27 * cell.width, y, PlayerScoreText(e), colour);
   if (detailed && e.in_play) {
@@ -113,8 +112,8 @@ void DrawTeamColumn(UiCanvas& canvas, UiAssets& assets, const PlayerListSnapshot
                     std::int32_t column_x, std::int32_t width, std::int32_t row_x) {
   const UiGlyphSize cell = assets.GlyphSize(1);
   const std::string& name = s.team_names[static_cast<std::size_t>(std::clamp(team, 0, 2))];
-  canvas.DrawColoredText(assets, 1, column_x + static_cast<std::int32_t>((width - cell.width * Length(name)) * 0.5), 30,
-                         name, UiColorRamp(canvas.Palette(), TeamRamp(team), 0.85));
+  canvas.DrawColoredText(assets, 1, column_x + static_cast<std::int32_t>((width - cell.width * TextLength(name)) * 0.5),
+                         30, name, UiColorRamp(canvas.Palette(), TeamRamp(team), 0.85));
   std::int32_t y = 50;
   for (const PlayerListEntry& e : s.entries) {
     if (e.team != team) continue;
@@ -138,7 +137,7 @@ void DrawCarryingList(UiCanvas& canvas, UiAssets& assets, const PlayerListSnapsh
   const UiGlyphSize cell = assets.GlyphSize(1);
   const auto w = static_cast<std::int32_t>(canvas.Width());
   const std::string& name = s.team_names[static_cast<std::size_t>(s.local_team)];
-  canvas.DrawColoredText(assets, 1, static_cast<std::int32_t>((w - cell.width * Length(name)) * 0.5), 30, name,
+  canvas.DrawColoredText(assets, 1, static_cast<std::int32_t>((w - cell.width * TextLength(name)) * 0.5), 30, name,
                          UiColorRamp(canvas.Palette(), TeamRamp(s.local_team), 0.85));
   const std::int32_t row_width = w - 65 * cell.width;
   const std::int32_t gap = CarryingListGap(w, cell.width);

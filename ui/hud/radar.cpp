@@ -21,8 +21,6 @@ void Plot(UiCanvas& canvas, UiPoint p, const std::array<Offset, N>& pixels, std:
   for (const Offset& o : pixels) canvas.PutPixel(p.x + o.dx, p.y + o.dy, colour);
 }
 
-std::int32_t TeamRamp(std::int32_t team) { return team == 1 ? 15 : (team == 2 ? 11 : 1); }
-
 bool Odd(std::uint64_t now, std::uint64_t period) { return ((now / period) & 1u) != 0; }
 
 float RadarRange(const HudSnapshot& s) { return s.radar_zoom ? 700.0f : 2000.0f; }

@@ -48,4 +48,7 @@ std::int32_t AnnulusCorners(float outer);
 /// Float to pixel for server-derived values: NaN gives 0, the rest is held within +-1e6.
 std::int32_t PixelOf(double v);
 
+/// The colour ramp of a team's marks: 15 for team 1, 11 for team 2, 1 otherwise.
+inline std::int32_t TeamRamp(std::int32_t team) { return team == 1 ? 15 : (team == 2 ? 11 : 1); }
+
 }  // namespace quorvel::client::ui

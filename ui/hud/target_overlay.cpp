@@ -18,8 +18,6 @@ std::uint8_t TeamColour(std::int64_t team) {
   return UiRampOffset(1, 0.0);
 }
 
-std::int32_t Length(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
-
 bool Inside(UiPoint p, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
   return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
 }
@@ -72,8 +70,8 @@ void DrawTargetLabel(UiCanvas& canvas, UiAssets& assets, const std::vector<Targe
   if (canvas.Width() > 640) {
     std::int32_t widest = 0;
     for (const TargetLabelLine& line : lines) {
-      const std::int32_t w =
-          (Length(line.text) + Length(line.secondary)) * cell.width + (line.secondary.empty() ? 0 : cell.width / 2) + 1;
+      const std::int32_t w = (TextLength(line.text) + TextLength(line.secondary)) * cell.width +
+                             (line.secondary.empty() ? 0 : cell.width / 2) + 1;
       widest = std::max(widest, w);
     }
     const UiRect& clip = canvas.Clip();
@@ -83,8 +81,8 @@ void DrawTargetLabel(UiCanvas& canvas, UiAssets& assets, const std::vector<Targe
   for (const TargetLabelLine& line : lines) {
     DrawShadowedLabel(canvas, assets, 1, p, line.text, line.colour);
     if (!line.secondary.empty()) {
-      DrawShadowedLabel(canvas, assets, 1, {p.x + cell.width / 2 + cell.width * Length(line.text), p.y}, line.secondary,
-                        UiRampOffset(6, 0.25));
+      DrawShadowedLabel(canvas, assets, 1, {p.x + cell.width / 2 + cell.width * TextLength(line.text), p.y},
+                        line.secondary, UiRampOffset(6, 0.25));
     }
     p.y += cell.height;
   }
@@ -113,7 +111,7 @@ void DrawEdgeArrow(UiCanvas& canvas, UiAssets& assets, const ProjectedPoint& pro
   }
   const UiGlyphSize cell = assets.GlyphSize(1);
   std::int32_t widest = 0;
-  for (const TargetLabelLine& line : lines) widest = std::max(widest, cell.width * Length(line.text));
+  for (const TargetLabelLine& line : lines) widest = std::max(widest, cell.width * TextLength(line.text));
   const double hx = std::clamp((c + 0.7071067811865476) / 1.4142135623730951, 0.0, 1.0);
   const double hy = std::clamp((0.7071067811865476 - s) / 1.4142135623730951, 0.0, 1.0);
   DrawTargetLabel(canvas, assets, lines,
@@ -382,7 +380,7 @@ void MarkerDialog::Draw(UiCanvas& canvas, UiAssets& assets, std::uint64_t now) c
       }
     }
     if (focused_field == i && has_focus) {
-      const std::int32_t cx = x + 8 + 6 * Length(pieces.back());
+      const std::int32_t cx = x + 8 + 6 * TextLength(pieces.back());
       const std::int32_t cy = field.y0 + 2 + 10 * static_cast<std::int32_t>(shown - 1);
       canvas.FillRect({cx, cy, cx + 4, cy + 9}, UiColorRamp(palette, 6, PulseLevel(now)));
     }

@@ -18,13 +18,7 @@
 namespace quorvel::client::ui {
 namespace {
 
-std::int32_t Length(std::string_view s) { return static_cast<std::int32_t>(s.size()); }
-
 std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
-
-bool Over(const MapScreen& s, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-  return s.cursor_x >= x0 && s.cursor_x <= x1 && s.cursor_y >= y0 && s.cursor_y <= y1;
-}
 
 std::string_view CarrierWord(std::int32_t kind) {
   switch (kind) {
@@ -99,7 +93,7 @@ void DrawOrdersPanel(const MapScreen& s, const MapShipEntry& ship, UiCanvas& can
   const UiPalette& palette = canvas.Palette();
   canvas.FillRect({11, 119, 157, 134}, UiColorRamp(palette, 17, 0.1));
   const std::string_view status = StatusText(ship.status);
-  canvas.DrawColoredText(assets, 1, 10 + (149 - 6 * Length(status)) / 2, 122, status, c1);
+  canvas.DrawColoredText(assets, 1, 10 + (149 - 6 * TextLength(status)) / 2, 122, status, c1);
   for (std::int32_t i = 0; i < 4; ++i) {
     const std::int32_t y = 140 + 10 * i;
     const ShipSlot& slot = ship.slots[static_cast<std::size_t>(i)];
@@ -115,7 +109,7 @@ void DrawOrdersPanel(const MapScreen& s, const MapShipEntry& ship, UiCanvas& can
   }
   canvas.FillRect({8, 193, 159, 209}, Over(s, 8, 194, 159, 209) ? 247 : 249);
   const std::string_view mode = BuildModeWord(ship.build_mode);
-  canvas.DrawColoredText(assets, 1, 8 + (151 - 6 * Length(mode)) / 2, 196, mode, 0);
+  canvas.DrawColoredText(assets, 1, 8 + (151 - 6 * TextLength(mode)) / 2, 196, mode, 0);
   DrawPanelButton(s, canvas, assets, {9, 225, 81, 241}, "Request", DefaultBuildSlot(s) >= 0);
   DrawPanelButton(s, canvas, assets, {88, 225, 160, 241}, "Delete", s.selected_slot >= 0);
   DrawPanelButton(s, canvas, assets, {9, 245, 160, 261}, "Orbital Strike", ship.slots[0].kind != kOrbitalBomb);
@@ -127,7 +121,7 @@ void DrawBuildMenu(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, std::
   const std::int32_t item = s.build_item;
   const std::string text =
       std::string(Cut(CargoTypeName(item - 25), 16)) + " (" + FormatMinutesSeconds(BuildMenuTime(s)) + ")";
-  canvas.DrawColoredText(assets, 1, 12 + (149 - 6 * Length(text)) / 2, 141, text, c1);
+  canvas.DrawColoredText(assets, 1, 12 + (149 - 6 * TextLength(text)) / 2, 141, text, c1);
   DrawPanelButton(s, canvas, assets, {9, 226, 81, 242}, "Prev", item != 25);
   DrawPanelButton(s, canvas, assets, {88, 226, 160, 242}, "Next", item != 35);
   DrawPanelButton(s, canvas, assets, {9, 245, 160, 261}, "Ok", true);
@@ -138,7 +132,8 @@ void DrawBuildMenu(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, std::
 
 void DrawPanelTitle(UiCanvas& canvas, UiAssets& assets, std::string_view text, std::int32_t y) {
   const std::string_view cut = Cut(text, 20);
-  canvas.DrawColoredText(assets, 1, 20 + (123 - 6 * Length(cut)) / 2, y, cut, UiColorRamp(canvas.Palette(), 17, 1.0));
+  canvas.DrawColoredText(assets, 1, 20 + (123 - 6 * TextLength(cut)) / 2, y, cut,
+                         UiColorRamp(canvas.Palette(), 17, 1.0));
 }
 
 void DrawPanelButton(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, const UiRect& r, std::string_view text,
@@ -146,7 +141,7 @@ void DrawPanelButton(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, con
   canvas.FillRect(r, enabled && Over(s, r.x0, r.y0, r.x1, r.y1) ? 247 : 249);
   const std::int32_t width = r.x1 - r.x0;
   const std::int32_t w = width == 72 || width == 137 ? width : 151;
-  canvas.DrawColoredText(assets, 1, r.x0 + (w - 6 * Length(text)) / 2, r.y0 + (r.y1 - r.y0 - 10) / 2, text, 0);
+  canvas.DrawColoredText(assets, 1, r.x0 + (w - 6 * TextLength(text)) / 2, r.y0 + (r.y1 - r.y0 - 10) / 2, text, 0);
   if (!enabled) canvas.ShadeRect(r, 0.45f);
 }
 

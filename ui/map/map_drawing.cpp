@@ -21,12 +21,6 @@ constexpr std::uint8_t kButtonFill = 249;
 constexpr std::array<std::uint8_t, 3> kStateFill{240, 238, 236};
 constexpr std::array<std::uint8_t, 3> kStateText{235, 234, 232};
 
-std::int32_t Length(std::string_view s) { return static_cast<std::int32_t>(s.size()); }
-
-bool Over(const MapScreen& s, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-  return s.cursor_x >= x0 && s.cursor_x <= x1 && s.cursor_y >= y0 && s.cursor_y <= y1;
-}
-
 void Text(UiCanvas& canvas, UiAssets& assets, std::int32_t x, std::int32_t y, std::string_view text,
           std::uint8_t colour) {
   canvas.DrawColoredText(assets, 1, x, y, text, colour);
@@ -187,13 +181,13 @@ void DrawFilterPanel(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, std
     const std::int32_t state = CategoryVisibility(s, i);
     canvas.FillRect({9, row.y, x1, row.y + 16}, kStateFill[static_cast<std::size_t>(state)]);
     const std::uint8_t colour = Over(s, 9, row.y, x1, row.y + 16) ? 232 : kStateText[static_cast<std::size_t>(state)];
-    Text(canvas, assets, 9 + (151 - 6 * Length(row.title)) / 2, row.y + 3, row.title, colour);
+    Text(canvas, assets, 9 + (151 - 6 * TextLength(row.title)) / 2, row.y + 3, row.title, colour);
   }
   Button(s, canvas, assets, {9, 238, 160, 254}, false, 45, 241, "Create Marker");
   canvas.FillRect({8, 264, 159, 280}, 240);
   static constexpr std::array<std::string_view, 3> kTypes{"Visual Map", "Altitude Map", "Slope Map"};
   const std::string_view type = kTypes[static_cast<std::size_t>(((map_type % 3) + 3) % 3)];
-  Text(canvas, assets, 8 + (151 - 6 * Length(type)) / 2, 267, type, Over(s, 8, 264, 159, 280) ? 232 : 235);
+  Text(canvas, assets, 8 + (151 - 6 * TextLength(type)) / 2, 267, type, Over(s, 8, 264, 159, 280) ? 232 : 235);
 }
 
 void DrawOpenList(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) {
@@ -220,7 +214,7 @@ void DrawOpenList(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) {
     canvas.FillRect({162, y, 299, y + 23}, kStateFill[static_cast<std::size_t>(state)]);
     const std::string name = markers ? MarkerKindName(kind) : std::string(EntityTypeName(kind));
     const std::uint8_t colour = Over(s, 162, y, 299, y + 23) ? 232 : kStateText[static_cast<std::size_t>(state)];
-    Text(canvas, assets, 162 + (137 - 6 * Length(name)) / 2, y + 6, name, colour);
+    Text(canvas, assets, 162 + (137 - 6 * TextLength(name)) / 2, y + 6, name, colour);
     canvas.DrawImage(assets.Image("pannel_map_hanging_button"), 162, y, 0, 1.0f, kUiImageZeroKey);
   }
 }

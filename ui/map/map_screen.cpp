@@ -16,7 +16,7 @@ bool Hit(std::int32_t x, std::int32_t y, std::int32_t x0, std::int32_t y0, std::
   return x >= x0 && x <= x1 && y >= y0 && y <= y1;
 }
 
-bool LandKnown(const HudSnapshot& hud) { return hud.land_size[0] > 0.0f && hud.land_size[1] > 0.0f; }
+bool HasLandSize(const HudSnapshot& hud) { return hud.land_size[0] > 0.0f && hud.land_size[1] > 0.0f; }
 
 bool FreshPress(const UiEvent& e, std::int32_t key) {
   return e.kind == UiEventKind::kKey && e.key == key && e.down && !e.repeat;
@@ -528,7 +528,7 @@ UiPoint WorldToMap(const MapScreen& s, const HudSnapshot& hud, double wx, double
 }
 
 std::pair<std::int32_t, std::int32_t> CursorCell(const MapScreen& s, const HudSnapshot& hud) {
-  if (!LandKnown(hud) || !InsideRect(MapViewRect(s), s.cursor_x, s.cursor_y)) return {-1, -1};
+  if (!HasLandSize(hud) || !InsideRect(MapViewRect(s), s.cursor_x, s.cursor_y)) return {-1, -1};
   const auto [wx, wy] = ScreenToWorld(s, hud, s.cursor_x, s.cursor_y);
   const StrategicGrid& g = s.snapshot.grid;
   if (!(wx >= g.origin_x && wx <= g.origin_x + g.size_x && wy >= g.origin_y && wy <= g.origin_y + g.size_y)) {
@@ -577,7 +577,7 @@ bool IsUnitShown(const MapScreen& s, const RadarContact& unit, std::int32_t own_
 
 const RadarContact* UnitAtCursor(const MapScreen& s, const HudSnapshot& hud) {
   const UiRect view = MapViewRect(s);
-  if (!InsideRect(view, s.cursor_x, s.cursor_y) || !LandKnown(hud) || CursorOverOpenList(s)) return nullptr;
+  if (!InsideRect(view, s.cursor_x, s.cursor_y) || !HasLandSize(hud) || CursorOverOpenList(s)) return nullptr;
   const bool commander_panels = s.panel_state != kMapPanelFilters;
   const RadarContact* best = nullptr;
   int best_priority = 0;
@@ -611,7 +611,7 @@ const RadarContact* UnitAtCursor(const MapScreen& s, const HudSnapshot& hud) {
 
 const server::protocol::MapMarker* MarkerAtCursor(const MapScreen& s, const HudSnapshot& hud) {
   const UiRect view = MapViewRect(s);
-  if (!InsideRect(view, s.cursor_x, s.cursor_y) || !LandKnown(hud) || s.panel_state != kMapPanelFilters ||
+  if (!InsideRect(view, s.cursor_x, s.cursor_y) || !HasLandSize(hud) || s.panel_state != kMapPanelFilters ||
       s.marker_dialog.edited || s.create_marker_kind >= 0 || s.zoom_mode != 0 || CursorOverOpenList(s) ||
       UnitAtCursor(s, hud) != nullptr) {
     return nullptr;

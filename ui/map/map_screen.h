@@ -219,4 +219,9 @@ std::int32_t LocalPumpCount(const MapSnapshot& snapshot, std::int32_t column, st
 /// A slot's name: "Bombardment" for the orbital bomb, the cargo name for 25..36, else the entity name.
 std::string SlotKindName(std::int32_t kind);
 
+/// The map cursor inside the box (x0, y0)-(x1, y1), edges included.
+inline bool Over(const MapScreen& s, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  return s.cursor_x >= x0 && s.cursor_x <= x1 && s.cursor_y >= y0 && s.cursor_y <= y1;
+}
+
 }  // namespace quorvel::client::ui

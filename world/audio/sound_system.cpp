@@ -35,6 +35,8 @@ float DistanceSquared(const SoundVector& a, const SoundVector& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+}  // namespace
+
 // One playing voice; `definition` points into the definitions map, which never changes after loading.
 struct PlayingSound {
   std::unique_ptr<AudioVoice> voice;
@@ -53,6 +55,8 @@ struct PlayingSound {
   const SoundDefinition* definition = nullptr;
   bool vehicle_roll_off = false;  // a world voice of a vehicle sound: rolls off from at most 10
 };
+
+namespace {
 
 // The values of one request to the core play.
 struct PlayRequest {
