@@ -16,7 +16,12 @@ function(quorvel_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${deps} PRIVATE quorvel_warnings)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # One compiler run per library instead of one per file: most of a file's
+    # time goes to the standard headers it shares with its neighbours. Names in
+    # a source's anonymous namespace must therefore differ across the library.
+    if(QUORVEL_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -39,7 +44,7 @@ function(quorvel_test name)
   # the same GoogleTest templates again, about two thirds of a test build.
   # Names in a test file's anonymous namespace must therefore differ across
   # the files of one program (or the program says NO_UNITY).
-  if(NOT ARG_NO_UNITY)
+  if(QUORVEL_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
   quorvel_register_gtest(${name} 120)
