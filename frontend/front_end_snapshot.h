@@ -4,6 +4,7 @@
 // the session that the lobby pages draw from, and the request the front end's
 // input handling hands back for the frame to carry out.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ struct EntryPoint {
 
 /// Built by the frame once a frame; the front end keeps a copy.
 struct FrontEndSnapshot {
-  FrontEndTeamColumn columns[2];
+  std::array<FrontEndTeamColumn, 2> columns{};
   std::vector<ui::HudMessageLine> message_lines;
   std::string chat_label = "ALL";
   std::vector<RosterRow> roster;

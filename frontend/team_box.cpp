@@ -184,7 +184,8 @@ std::string FormatEntryRosterRow(const RosterRow& row) {
                   row.kudos, row.third_count, "N/A");
   }
   // The whole-number quotient goes to %f as a floating value: an integer there is undefined.
-  const double ratio = static_cast<double>(row.first_count / row.second_count);
+  const auto quotient = row.first_count / row.second_count;
+  const double ratio = static_cast<double>(quotient);
   return Format("%-4s %-*.*s %3s   %-5.0lf %-5u %-7.0f", row.rank.c_str(), 13, 13, row.name.c_str(), row.tag.c_str(),
                 row.kudos, row.third_count, ratio);
 }

@@ -41,7 +41,7 @@ struct ServerConnection::Impl {
   // Handshake and login (server_connection_login.cpp).
   void ApplyMessage(const Packet& packet, bool over_tcp);
   void ApplyLoginStatus(std::uint32_t status);
-  void NegotiateStreams(const protocol::StreamGroupsMessage& groups);
+  void NegotiateStreams(const protocol::StreamGroupsMessage& message);
   void NegotiatePhysics(const protocol::PhysicsSessionSettings& session);
   void BeginNewWorld();
 

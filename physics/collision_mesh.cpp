@@ -1,8 +1,9 @@
 #include "physics/collision_mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 namespace quorvel::client::physics {
 namespace {
@@ -33,6 +34,21 @@ Triangle RawWorldTriangle(const Vector3& c0, const Vector3& c1, const Vector3& c
   t.plane_offset = 0.0f;
   t.has_plane = false;
   return t;
+}
+
+// A cached pose is reused only for bit-identical input: +0 and -0 differ, a NaN matches itself.
+bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool SameMeshPose(const Vector3& position, const Matrix3& orientation, const BodyState& state) {
+  if (!SameBits(position.x, state.position.x) || !SameBits(position.y, state.position.y) ||
+      !SameBits(position.z, state.position.z)) {
+    return false;
+  }
+  for (std::size_t k = 0; k < orientation.m.size(); ++k) {
+    if (!SameBits(orientation.m[k], state.orientation.m[k])) return false;
+  }
+  return true;
 }
 
 Vector3 ToWorld(const BodyState& state, const Vector3& v) {
@@ -86,10 +102,7 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
 }
 
 void CollisionMesh::SetPose(const BodyState& state) {
-  if (pose_set && std::memcmp(&pose_position, &state.position, sizeof pose_position) == 0 &&
-      std::memcmp(pose_orientation.m.data(), state.orientation.m.data(), sizeof(double) * 9) == 0) {
-    return;
-  }
+  if (pose_set && SameMeshPose(pose_position, pose_orientation, state)) return;
   pose_position = state.position;
   pose_orientation = state.orientation;
   pose_set = true;
@@ -122,8 +135,7 @@ void CollisionMesh::SetPose(const BodyState& state) {
 }
 
 double CollisionMesh::ProbeReach(const BodyState& state) const {
-  if (!reach_pose_set_ || std::memcmp(&reach_position_, &state.position, sizeof reach_position_) != 0 ||
-      std::memcmp(reach_orientation_.m.data(), state.orientation.m.data(), sizeof(double) * 9) != 0) {
+  if (!reach_pose_set_ || !SameMeshPose(reach_position_, reach_orientation_, state)) {
     reach_at_pose_ = JudgeProbeReach(state);
     reach_position_ = state.position;
     reach_orientation_ = state.orientation;

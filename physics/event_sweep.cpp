@@ -297,7 +297,7 @@ class EventSweeper {
     if (!event.terrain) event.other_changes = bodies_[event.other].changes;
 
     const std::int32_t bucket = TimeBucket(event.impact.time, end_);
-    buckets_.Add(std::move(event), bucket);
+    buckets_.Add(event, bucket);
   }
 
   // Where body k can get before the end, kept while its state and time

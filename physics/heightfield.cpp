@@ -185,11 +185,11 @@ std::array<Triangle, 2> Heightfield::CellTriangles(std::int64_t column, std::int
   return out;
 }
 
-void BuildBorderTiles(Heightfield& hf) {
-  if (!hf.IsValid()) throw std::invalid_argument("Invalid border source terrain");
-  const float width = static_cast<float>(hf.columns - 1) * hf.cell_size_x;
-  const float depth = static_cast<float>(hf.rows - 1) * hf.cell_size_y;
-  hf.border_tiles.resize(9);
+void BuildBorderTiles(Heightfield& heightfield) {
+  if (!heightfield.IsValid()) throw std::invalid_argument("Invalid border source terrain");
+  const float width = static_cast<float>(heightfield.columns - 1) * heightfield.cell_size_x;
+  const float depth = static_cast<float>(heightfield.rows - 1) * heightfield.cell_size_y;
+  heightfield.border_tiles.resize(9);
   for (int tx = 0; tx < 3; ++tx) {
     for (int ty = 0; ty < 3; ++ty) {
       const int m = tx + 3 * ty;
@@ -197,12 +197,12 @@ void BuildBorderTiles(Heightfield& hf) {
       RanmarRandom generator;
       generator.Seed(24, 74, 37, 51);
       Heightfield tile(33, 33, width * 0.03125f, depth * 0.03125f, FractalPatch(generator),
-                       hf.name + ":border:" + std::to_string(m));
-      tile.origin_x = static_cast<float>(tx - 1) * width + hf.origin_x;
-      tile.origin_y = static_cast<float>(ty - 1) * depth + hf.origin_y;
-      tile.first_feature =
-          static_cast<std::uint32_t>((2 * hf.columns - 2) * (hf.rows - 1) + 2048 * static_cast<std::uint64_t>(m));
-      hf.border_tiles[static_cast<std::size_t>(m)] = std::move(tile);
+                       heightfield.name + ":border:" + std::to_string(m));
+      tile.origin_x = static_cast<float>(tx - 1) * width + heightfield.origin_x;
+      tile.origin_y = static_cast<float>(ty - 1) * depth + heightfield.origin_y;
+      tile.first_feature = static_cast<std::uint32_t>((2 * heightfield.columns - 2) * (heightfield.rows - 1) +
+                                                      2048 * static_cast<std::uint64_t>(m));
+      heightfield.border_tiles[static_cast<std::size_t>(m)] = std::move(tile);
     }
   }
 }

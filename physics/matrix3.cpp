@@ -61,8 +61,8 @@ void Matrix3::MultiplyBy(const Matrix3& b) {
   std::array<double, 9> bf{};
   for (int k = 0; k < 9; ++k) bf[k] = AsFloat(b.m[k]);
   const std::array<double, 9> a = m;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
       m[3 * i + j] = AsFloat(a[3 * i + 2] * bf[3 * j + 2] + a[3 * i] * bf[3 * j] + a[3 * i + 1] * bf[3 * j + 1]);
     }
   }

@@ -19,7 +19,9 @@ constexpr int kPatchSize = 33;
 
 using Grid = std::vector<float>;
 
-float& At(Grid& g, int row, int column) { return g[static_cast<std::size_t>(row * kPatchSize + column)]; }
+float& At(Grid& g, int row, int column) {
+  return g[static_cast<std::size_t>(row) * kPatchSize + static_cast<std::size_t>(column)];
+}
 
 float ToFloat(double v) { return static_cast<float>(v); }
 
@@ -102,7 +104,7 @@ float RanmarRandom::Gaussian() {
 }
 
 std::vector<float> FractalPatch(RanmarRandom& generator) {
-  Grid g(kPatchSize * kPatchSize, 0.0f);
+  Grid g(std::size_t{kPatchSize} * kPatchSize, 0.0f);
   DisplaceSquare(g, generator, 0, 0, kPatchSize - 1, kPatchSize - 1, 200.0f, 0.2, 0);
   for (int k = 0; k < kPatchSize; ++k) {
     At(g, 0, k) = 0.0f;

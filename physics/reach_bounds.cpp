@@ -61,7 +61,8 @@ bool TravelsApart(const TravelBound& a, const TravelBound& b) {
   return dx * dx + dy * dy + dz * dz > limit * limit;
 }
 
-bool IsNearlyRigid(const Matrix3& r) {
+bool IsNearlyRigid(const Matrix3& orientation) {
+  const Matrix3& r = orientation;
   for (int i = 0; i < 3; ++i) {
     for (int j = i; j < 3; ++j) {
       const double dot = r(i, 0) * r(j, 0) + r(i, 1) * r(j, 1) + r(i, 2) * r(j, 2);

@@ -51,7 +51,7 @@ static_assert(sizeof(Vertex) == 32);
 /// (point x, y, z, validity w, normal x, y, z, unused); then the used size
 /// (each 1..32, else the grid is ignored).
 struct VoxelGrid {
-  std::array<float, 32 * 32 * 8> cells{};
+  std::array<float, std::size_t{32} * 32 * 8> cells{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

@@ -229,7 +229,7 @@ void BoxFilterPixels(const std::vector<std::uint32_t>& target, std::uint32_t tar
         std::uint32_t sum = 0;
         for (std::uint32_t dy = 0; dy < scale; ++dy) {
           const std::uint32_t* row =
-              target.data() + static_cast<std::size_t>(y * scale + dy) * target_width + x * scale;
+              target.data() + (std::size_t{y} * scale + dy) * target_width + std::size_t{x} * scale;
           for (std::uint32_t dx = 0; dx < scale; ++dx) sum += (row[dx] >> shift) & 0xFFu;
         }
         word |= ((sum + n / 2) / n) << shift;

@@ -53,9 +53,9 @@ std::int32_t DrawBarSegment(UiCanvas& canvas, const data::Bitmap& image, std::in
                             std::int32_t bar_x) {
   const data::BitmapLevel& level = image.levels.at(0);
   const double end = static_cast<double>(value) / capacity * level.width + bar_x;
-  const auto x1 =
-      static_cast<std::int32_t>(std::clamp(std::trunc(end), double{std::numeric_limits<std::int32_t>::min() / 2},
-                                           double{std::numeric_limits<std::int32_t>::max() / 2}));
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min() / 2;
+  constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max() / 2;
+  const auto x1 = static_cast<std::int32_t>(std::clamp(std::trunc(end), double{kLowest}, double{kHighest}));
   {
     UiClipScope scope(canvas);
     canvas.SetClip(IntersectRect(canvas.Clip(), {bar_x, kBarY, x1, kBarY + static_cast<std::int32_t>(level.height)}));

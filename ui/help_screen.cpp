@@ -79,7 +79,7 @@ void HelpScreen::OpenHelp() {
   ResetScroll();
 }
 
-void HelpScreen::OpenMessageOfTheDay(std::string text) {
+void HelpScreen::OpenMessageOfTheDay(const std::string& text) {
   visible_ = true;
   help_mode_ = false;
   motd_ = DecodeHtmlText(text);

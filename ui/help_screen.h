@@ -28,7 +28,7 @@ class HelpScreen {
   /// Shows the first help tab from the top.
   void OpenHelp();
   /// Shows `text` decoded; the help tab stays.
-  void OpenMessageOfTheDay(std::string text);
+  void OpenMessageOfTheDay(const std::string& text);
   /// True only when the event closed the screen.
   bool HandleInput(const UiEvent& event);
   void Draw(UiCanvas& canvas, UiAssets& assets, std::uint64_t now, bool show_pointer);

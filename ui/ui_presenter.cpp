@@ -1,6 +1,7 @@
 #include "ui/ui_presenter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,17 +51,17 @@ UiViewport UiPresenter::InterfaceViewport() const {
   return {outer.x + inner.x, outer.y + inner.y, inner.width, inner.height};
 }
 
-void UiPresenter::DrawQuad(TextureId texture, const UiRect& r, bool with_alpha, const UiViewport& v,
+void UiPresenter::DrawQuad(TextureId texture, const UiRect& logical_rect, bool with_alpha, const UiViewport& v,
                            const std::array<float, 4>& window, std::uint32_t colour) {
   const float sx = static_cast<float>(v.width) / 640.0f;
   const float sy = static_cast<float>(v.height) / 480.0f;
   const float vx = static_cast<float>(v.x);
   const float vy = static_cast<float>(v.y);
   // The inclusive rectangle's outer edges, shifted half a pixel onto pixel centres.
-  const float x0 = static_cast<float>(r.x0) * sx + vx - 0.5f;
-  const float x1 = static_cast<float>(std::int64_t{r.x1} + 1) * sx + vx - 0.5f;
-  const float y0 = static_cast<float>(r.y0) * sy + vy - 0.5f;
-  const float y1 = static_cast<float>(std::int64_t{r.y1} + 1) * sy + vy - 0.5f;
+  const float x0 = static_cast<float>(logical_rect.x0) * sx + vx - 0.5f;
+  const float x1 = static_cast<float>(std::int64_t{logical_rect.x1} + 1) * sx + vx - 0.5f;
+  const float y0 = static_cast<float>(logical_rect.y0) * sy + vy - 0.5f;
+  const float y1 = static_cast<float>(std::int64_t{logical_rect.y1} + 1) * sy + vy - 0.5f;
   const auto [s0, t0, s1, t1] = window;
   const auto corner = [colour](float x, float y, float u, float t) {
     return osk::renderer::Vertex{x, y, 0.0f, 1.0f, colour, 0, u, t};
@@ -159,7 +160,7 @@ void UiPresenter::DrawBackdrop(UiAssets& assets, bool enabled, float brightness)
     }
     backdrop_uploaded_ = true;
   }
-  const auto grey = static_cast<std::uint32_t>(std::min(brightness, 1.0f) * 255.0f + 0.5f);
+  const auto grey = static_cast<std::uint32_t>(std::lround(std::min(brightness, 1.0f) * 255.0f));
   const std::uint32_t tint = 0xFF000000u | grey * 0x010101u;
   DrawBackdropBand({0, iv.y, iv.x, iv.height}, true, level, tint);
   DrawBackdropBand({iv.x + iv.width, iv.y, w - (iv.x + iv.width), iv.height}, false, level, tint);

@@ -91,6 +91,6 @@ void RunUpdateCheck(UpdateMonitor::State& state) {
   if (!found.empty()) state.foundVersion = found;
 }
 
-void UpdateCheckThread(std::shared_ptr<UpdateMonitor::State> state) { RunUpdateCheck(*state); }
+void UpdateCheckThread(const std::shared_ptr<UpdateMonitor::State>& state) { RunUpdateCheck(*state); }
 
 }  // namespace quorvel::client

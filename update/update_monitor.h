@@ -82,6 +82,6 @@ std::string DefaultUpdateCheck(const UpdateMonitor::State& state);
 void RunUpdateCheck(UpdateMonitor::State& state);
 
 /// The worker thread's entry; its reference to the state goes when it returns.
-void UpdateCheckThread(std::shared_ptr<UpdateMonitor::State> state);
+void UpdateCheckThread(const std::shared_ptr<UpdateMonitor::State>& state);
 
 }  // namespace quorvel::client

@@ -207,7 +207,7 @@ PaletteShadeTable BuildPaletteShadeTable(const data::Palette& palette, bool pale
         const std::uint32_t channel = (colour >> shift) & 0xFFu;
         out |= std::min<std::uint32_t>(255u, (level * channel) >> 5) << shift;
       }
-      table[level * 256 + c] = out;
+      table[std::size_t{level} * 256 + c] = out;
     }
   }
   return table;

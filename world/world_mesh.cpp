@@ -132,9 +132,9 @@ void WorldMesh::AddTerrainBorderTiles(const data::LandGrid& land) {
     }
   }
   triangles.reserve(triangles.size() + added);
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      const physics::Heightfield* tile = tiles[static_cast<std::size_t>(i + 3 * j)];
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      const physics::Heightfield* tile = tiles[i + 3 * j];
       if (tile == nullptr || tile == &field || (i == 1 && j == 1)) continue;
       if (tile->columns < data::kMinLandSide || tile->rows < data::kMinLandSide || tile->columns > data::kMaxLandSide ||
           tile->rows > data::kMaxLandSide) {

@@ -110,14 +110,14 @@ struct CompatModState {
   std::string ReadSetting(const char* key, const char* default_value);
   void ReportFailure(const std::string& text) noexcept;
   ModVehicleState ReadVehicle();
-  void OnSessionEvent(std::uint32_t event, const ModSessionSnapshot& snapshot);
+  void OnSessionEvent(std::uint32_t event, const ModSessionSnapshot& from);
   void ResetSession();
   void ResetVehicleState();
   void CopySnapshot(const ModSessionSnapshot& from);
   void Log(std::int32_t level, const std::string& text) const;
 
   // Relay driver (relay_driver.cpp).
-  void RunRelay(const ModSessionSnapshot& snapshot);
+  void RunRelay(const ModSessionSnapshot& from);
   void ResetRelay(std::uint64_t tick);
   bool SendDatagram(const std::vector<std::uint8_t>& bytes);
   void SendVehicleSample(const ModVehicleState& vehicle);
@@ -128,8 +128,8 @@ struct CompatModState {
   void DeliverPacket(std::uint32_t route, std::span<const std::uint8_t> bytes);
 
   // Owner and docking policies (compat_policies.cpp).
-  void ApplyInputPolicy(const ModSessionSnapshot& snapshot, float* actions);
-  void OnPostTick(const ModSessionSnapshot& snapshot);
+  void ApplyInputPolicy(const ModSessionSnapshot& from, float* actions);
+  void OnPostTick(const ModSessionSnapshot& from);
   void OnOwnerUpdate(const ModOwnerUpdate& update);
   bool FilterEntity(const ModEntity& entity, int index);
   void SendPolicy(const ModOwnerPolicy& policy);

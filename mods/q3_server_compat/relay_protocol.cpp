@@ -24,7 +24,7 @@ void PutU64(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value)
 }
 
 void PutFloats(std::vector<std::uint8_t>& out, std::size_t at, const float values[3]) {
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &values[i], 4);
     PutU32(out, at + 4 * i, bits);

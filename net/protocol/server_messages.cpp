@@ -20,7 +20,7 @@ std::size_t Heap(const StreamGroup& group) { return Heap(group.opcodes); }
 std::size_t Heap(const RankingRow& row) { return Heap(row.name) + Heap(row.label); }
 
 // Every curve of a session holds at most 128 floats; two tunings carry 13 each.
-constexpr std::size_t kSessionCurveBytes = 2 * 13 * 128 * sizeof(float);
+constexpr std::size_t kSessionCurveBytes = sizeof(float) * 2 * 13 * 128;
 
 struct HeapCounter {
   std::size_t operator()(const HelloMessage& m) const { return Heap(m.link_token) + Heap(m.addresses); }

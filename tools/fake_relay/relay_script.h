@@ -58,7 +58,6 @@ class ScriptedRelay {
  private:
   RelayScriptOptions options_;
   bool bound_ = false;
-  std::uint32_t sleep_sequence_ = 0;
 };
 
 }  // namespace quorvel::fake_relay

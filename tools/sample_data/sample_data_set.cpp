@@ -79,9 +79,10 @@ int SampleTag(int c, int r) {
 void AddSampleDiagonalTemplates(StoredZipWriter& zip) {
   std::vector<std::vector<std::uint8_t>> levels;
   for (int side = 1; side <= 16; side *= 2) {
-    std::vector<std::uint8_t> level(static_cast<std::size_t>(side * side));
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x) level[static_cast<std::size_t>(y * side + x)] = x + y < side ? 0xFF : 0x00;
+    const auto n = static_cast<std::size_t>(side);
+    std::vector<std::uint8_t> level(n * n);
+    for (std::size_t y = 0; y < n; ++y) {
+      for (std::size_t x = 0; x < n; ++x) level[y * n + x] = x + y < n ? 0xFF : 0x00;
     }
     levels.push_back(std::move(level));
   }
@@ -180,8 +181,8 @@ void WriteSampleBitmapPacks(const std::filesystem::path& root, bool diagonal_tem
       for (int n = 1; n <= 32; ++n)
         zip.Add(Numbered("aurora", n), EncodeSolidMipBitmap(3, static_cast<std::uint8_t>(160 + n)));
     } else if (name == "res_640x480") {
-      std::vector<std::uint8_t> pointer(16 * 16, 0);
-      for (int i = 0; i < 16; ++i) pointer[i * 16 + i] = 18;
+      std::vector<std::uint8_t> pointer(std::size_t{16} * 16, 0);
+      for (std::size_t i = 0; i < 16; ++i) pointer[i * 16 + i] = 18;
       zip.Add("mousepointer", EncodeFlatBitmap(16, 16, pointer, true, 0, 0));
       // Hides the "crate" of "base": the last pack wins.
       zip.Add("crate", EncodeSolidMipBitmap(4, 61));

@@ -14,6 +14,11 @@
 namespace quorvel::tools {
 namespace {
 
+// Where pixel (x, y) of a picture `width` pixels wide sits; all three are non-negative.
+std::size_t SamplePixelAt(int x, int y, int width) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
+
 // A 3 x 5 alphabet, five rows of three columns each; lower case draws as upper case.
 struct Glyph {
   char c;
@@ -368,9 +373,9 @@ std::vector<std::uint8_t> EncodeFontAtlas(int cell_width, int cell_height) {
 
 // A square tile of two colours in a diagonal weave, so tiling seams show.
 std::vector<std::uint8_t> EncodeBoxTile(std::uint8_t dark, std::uint8_t light) {
-  std::vector<std::uint8_t> tile(8 * 8);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) tile[y * 8 + x] = ((x + y) % 4 == 0) ? light : dark;
+  std::vector<std::uint8_t> tile(std::size_t{8} * 8);
+  for (std::size_t y = 0; y < 8; ++y) {
+    for (std::size_t x = 0; x < 8; ++x) tile[y * 8 + x] = ((x + y) % 4 == 0) ? light : dark;
   }
   return EncodeFlatBitmap(8, 8, tile);
 }
@@ -379,7 +384,7 @@ std::vector<std::uint8_t> EncodeBoxTile(std::uint8_t dark, std::uint8_t light) {
 std::vector<std::uint8_t> EncodeTitleScreen() {
   constexpr int kWidth = 64;
   constexpr int kHeight = 48;
-  std::vector<std::uint8_t> picture(kWidth * kHeight);
+  std::vector<std::uint8_t> picture(std::size_t{kWidth} * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const bool frame = x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1;
@@ -419,7 +424,7 @@ std::vector<std::uint8_t> EncodeHudIcon(int width, int height, std::uint8_t edge
     for (int x = 0; x < width; ++x) {
       const bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1;
       const bool notch = x + y < 2;
-      picture[static_cast<std::size_t>(y * width + x)] = notch ? 0 : (border ? edge : fill);
+      picture[SamplePixelAt(x, y, width)] = notch ? 0 : (border ? edge : fill);
     }
   }
   return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), picture, true);
@@ -435,7 +440,7 @@ std::vector<std::uint8_t> EncodeWarningSheet(int x0, int y0, int d, int e, std::
     const int half = std::abs(2 * y - (d - 1));
     for (int x = 0; x < e; ++x) {
       if (half * e > (d - 1) * (e - x)) continue;
-      picture[static_cast<std::size_t>((y0 + y) * width + x0 + x)] = static_cast<std::uint8_t>(colour + x * 8 / e);
+      picture[SamplePixelAt(x0 + x, y0 + y, width)] = static_cast<std::uint8_t>(colour + x * 8 / e);
     }
   }
   return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), picture, true);
@@ -566,17 +571,18 @@ std::vector<std::uint8_t> EncodeOpenFrame(int width, int height, std::uint8_t ed
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (x == 0 || y == 0 || x == width - 1 || y == height - 1) pixels[static_cast<std::size_t>(y * width + x)] = edge;
+      if (x == 0 || y == 0 || x == width - 1 || y == height - 1) pixels[SamplePixelAt(x, y, width)] = edge;
     }
   }
   return EncodeFlatBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), pixels, true);
 }
 
 std::vector<std::uint8_t> EncodeCrossPointer(std::uint8_t ink) {
-  std::vector<std::uint8_t> pixels(9 * 9, 0);
-  for (int i = 0; i < 9; ++i) {
-    pixels[static_cast<std::size_t>(4 * 9 + i)] = ink;
-    pixels[static_cast<std::size_t>(i * 9 + 4)] = ink;
+  constexpr std::size_t kSide = 9;
+  std::vector<std::uint8_t> pixels(kSide * kSide, 0);
+  for (std::size_t i = 0; i < kSide; ++i) {
+    pixels[4 * kSide + i] = ink;
+    pixels[i * kSide + 4] = ink;
   }
   return EncodeFlatBitmap(9, 9, pixels, true, 4, 4);
 }

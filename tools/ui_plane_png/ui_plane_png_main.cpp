@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       if (bytes.size() != 768) throw std::runtime_error("palette file must hold 768 bytes");
     }
     std::uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < 256; ++i) {
       palette[i] = (std::uint32_t{bytes[3 * i + 2]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i];
     }
     const auto plane = quorvel::tools::ReadIndexPlaneFile(argv[1]);

@@ -149,7 +149,7 @@ std::string HudGridReference(const HudSnapshot& s, float x, float y) {
   return std::string(1, static_cast<char>('A' + column)) + std::to_string(row + 1);
 }
 
-HudMessageLine FormatHudMessageLine(const ChatEntry& e, std::int32_t me, std::int32_t local_team) {
+HudMessageLine FormatHudMessageLine(const ChatEntry& e, std::int32_t local_player, std::int32_t local_team) {
   const std::string_view text = e.text;
   std::uint8_t c = 5;
   if (e.kind == 9) {
@@ -169,7 +169,7 @@ HudMessageLine FormatHudMessageLine(const ChatEntry& e, std::int32_t me, std::in
   } else if (e.value == 4) {
     c = local_team == 1 ? 192 : (local_team == 2 ? 139 : 5);
   } else if (e.value == 5) {
-    c = static_cast<std::int64_t>(e.value2) == me ? 246 : 250;
+    c = static_cast<std::int64_t>(e.value2) == local_player ? 246 : 250;
   }
   HudMessageLine line;
   line.colour = c;
@@ -194,9 +194,9 @@ std::vector<HudMessageLine> BuildHudMessageLines(const GameSession& session) {
   return lines;
 }
 
-void HudSnapshot::SetDeployAdvice(const GameSession&, std::int32_t k) {
+void HudSnapshot::SetDeployAdvice(const GameSession&, std::int32_t cargo_type) {
   deploy_lines.clear();
-  if (k == kLockedCargo) {
+  if (cargo_type == kLockedCargo) {
     deploy_level = kDeployBad;
     deploy_lines = {"Enemy cargo cannot be deployed.", "You must first unlock it by landing on a repair pad."};
     return;
@@ -211,7 +211,7 @@ void HudSnapshot::SetDeployAdvice(const GameSession&, std::int32_t k) {
       d = distance;
     }
   }
-  const std::int32_t carried = k >= 0 && k < 12 ? k + 25 : kCargoBox;
+  const std::int32_t carried = cargo_type >= 0 && cargo_type < 12 ? cargo_type + 25 : kCargoBox;
   if (carried == kPowerCell) {
     if (cell != nullptr && d < backup_distance - 10.0f) {
       deploy_level = kDeployIffy;

@@ -77,11 +77,11 @@ std::string PlayerScoreText(const PlayerListEntry& e) {
   return text;
 }
 
-std::int32_t DrawPlayerRow(UiCanvas& canvas, UiAssets& assets, const PlayerListEntry& e, std::int32_t me,
+std::int32_t DrawPlayerRow(UiCanvas& canvas, UiAssets& assets, const PlayerListEntry& e, std::int32_t local_player,
                            std::int32_t x, std::int32_t y, bool detailed, std::int32_t gap) {
   const UiGlyphSize cell = assets.GlyphSize(1);
   const UiPalette& palette = canvas.Palette();
-  const bool local = e.id == me;
+  const bool local = e.id == local_player;
   double level = e.in_play ? (local ? 1.0 : 0.75) : (local ? 0.5 : 0.25);
   std::int32_t ramp = TeamRamp(e.team);
   if (detailed && e.in_play && (!e.cargo_text.empty() || !e.uplink_text.empty())) {

@@ -394,13 +394,16 @@ void DrawInsetContact(UiCanvas& canvas, const HudSnapshot& s, const RadarContact
 
 std::int32_t AnnulusCorners(float outer) { return static_cast<std::int32_t>(std::clamp(outer / 3.0f, 10.0f, 32.0f)); }
 
-void FillPulsingAnnulus(UiCanvas& canvas, float x, float y, float ri, float ro, std::uint64_t now) {
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(ri) || !std::isfinite(ro)) return;
-  if (std::fabs(x) > 1e6f || std::fabs(y) > 1e6f || ro > 1e6f || ri < 0.0f || !(ri < ro)) return;
-  const std::int32_t n = AnnulusCorners(ro);
-  const Polygon outer = MakePolygon(x, y, ro, n);
-  const Polygon inner = MakePolygon(x, y, ri, n);
-  const float w = static_cast<float>(std::cos(static_cast<double>(now % 6000) / 6000.0 * 2.0 * kPi) * 0.5 + 0.5);
+void FillPulsingAnnulus(UiCanvas& canvas, float x, float y, float inner_radius, float outer_radius,
+                        std::uint64_t now_ms) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(inner_radius) || !std::isfinite(outer_radius)) return;
+  if (std::fabs(x) > 1e6f || std::fabs(y) > 1e6f || outer_radius > 1e6f || inner_radius < 0.0f ||
+      !(inner_radius < outer_radius))
+    return;
+  const std::int32_t n = AnnulusCorners(outer_radius);
+  const Polygon outer = MakePolygon(x, y, outer_radius, n);
+  const Polygon inner = MakePolygon(x, y, inner_radius, n);
+  const float w = static_cast<float>(std::cos(static_cast<double>(now_ms % 6000) / 6000.0 * 2.0 * kPi) * 0.5 + 0.5);
   const UiRect clip = canvas.Clip();
   for (std::int32_t row = clip.y0; row <= clip.y1; ++row) {
     const std::int64_t v = std::int64_t{row} * 16;
@@ -410,7 +413,7 @@ void FillPulsingAnnulus(UiCanvas& canvas, float x, float y, float ri, float ro, 
     const auto left = static_cast<std::int32_t>(std::clamp<std::int64_t>(lo, -1, 1 << 20));
     const auto right = static_cast<std::int32_t>(std::clamp<std::int64_t>(hi, -1, 1 << 20));
     std::int64_t a = 0, b = 0;
-    if (ri > 0.0f && Span(inner, v, a, b)) {
+    if (inner_radius > 0.0f && Span(inner, v, a, b)) {
       canvas.BlendShade({left, row, static_cast<std::int32_t>(std::clamp<std::int64_t>(a, -1, 1 << 20)) - 1, row}, 1.5f,
                         1.8f, w);
       canvas.BlendShade({static_cast<std::int32_t>(std::clamp<std::int64_t>(b, -1, 1 << 20)), row, right - 1, row},

@@ -41,7 +41,8 @@ void DrawRangeDisc(UiCanvas& canvas, float x, float y, float radius, float units
 void DrawRangeAnnulus(UiCanvas& canvas, float x, float y, float inner, float outer, float units_per_pixel,
                       std::uint64_t now_ms);
 /// Scan-line fill between two polygons of 10..32 corners in 1/16 pixel; the pulse repeats every 6 s.
-void FillPulsingAnnulus(UiCanvas& canvas, float x, float y, float inner, float outer, std::uint64_t now_ms);
+void FillPulsingAnnulus(UiCanvas& canvas, float x, float y, float inner_radius, float outer_radius,
+                        std::uint64_t now_ms);
 /// Corners of the pulsing annulus's polygons for an outer radius in pixels.
 std::int32_t AnnulusCorners(float outer);
 

@@ -101,7 +101,8 @@ void DrawEdgeArrow(UiCanvas& canvas, UiAssets& assets, const ProjectedPoint& pro
   }
   const double c = std::cos(a);
   const double s = std::sin(a);
-  const double cx = static_cast<double>(canvas.Width() / 2);
+  const std::uint32_t centre = canvas.Width() / 2;  // a whole pixel
+  const double cx = static_cast<double>(centre);
   const double ax = cx + 180.0 * c, ay = 180.0 - 180.0 * s;
   const double bx = cx + 108.0 * c, by = 180.0 - 108.0 * s;
   const UiPoint tip{PixelOf(ax), PixelOf(ay)};
@@ -137,10 +138,12 @@ void DrawTargetBar(UiCanvas& canvas, const UiRect& rect, float value, bool horiz
   if (v == 0.0f) return;
   const std::uint8_t colour = UiRampOffset(v > 0.7f ? 6 : (v > 0.35f ? 19 : 15), 0.25);
   if (horizontal) {
-    canvas.FillRect({rect.x0, rect.y0 + 1, rect.x0 + static_cast<std::int32_t>((rect.x1 - rect.x0) * v), rect.y1 - 1},
+    canvas.FillRect({rect.x0, rect.y0 + 1,
+                     rect.x0 + static_cast<std::int32_t>(static_cast<float>(rect.x1 - rect.x0) * v), rect.y1 - 1},
                     colour);
   } else {
-    canvas.FillRect({rect.x0 + 1, rect.y1 + static_cast<std::int32_t>((rect.y0 - rect.y1) * v), rect.x1 - 1, rect.y1},
+    canvas.FillRect({rect.x0 + 1, rect.y1 + static_cast<std::int32_t>(static_cast<float>(rect.y0 - rect.y1) * v),
+                     rect.x1 - 1, rect.y1},
                     colour);
   }
 }
@@ -160,8 +163,8 @@ void DrawTargetOverlay(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s)
     const std::vector<TargetLabelLine> lines = TargetLabelLines(t);
     const float sx = p.screen_x;
     const float sy = p.screen_y;
-    if (p.depth > 0.0f && std::isfinite(sx) && std::isfinite(sy) && sx + d >= 0.0f && sx - d < w && sy + d >= 0.0f &&
-        sy - d < 360.0f) {
+    if (p.depth > 0.0f && std::isfinite(sx) && std::isfinite(sy) && sx + d >= 0.0f && sx - d < static_cast<float>(w) &&
+        sy + d >= 0.0f && sy - d < 360.0f) {
       const auto k = static_cast<std::int32_t>(d);
       const std::int32_t l = PixelOf(sx) - k, top = PixelOf(sy) - k, r = PixelOf(sx) + k;
       std::int32_t b = PixelOf(sy) + k;
@@ -199,12 +202,12 @@ void DrawTargetOverlay(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s)
   }
 }
 
-void DrawMarkerIcon(UiCanvas& canvas, std::int32_t kind, UiPoint c, float z, std::uint8_t colour) {
-  const auto n = static_cast<std::int32_t>(z);
+void DrawMarkerIcon(UiCanvas& canvas, std::int32_t kind, UiPoint c, float size, std::uint8_t colour) {
+  const auto n = static_cast<std::int32_t>(size);
   const std::int32_t x = c.x, y = c.y;
   switch (kind) {
     case 0: {
-      const auto q = static_cast<std::int32_t>(0.75f * z);
+      const auto q = static_cast<std::int32_t>(0.75f * size);
       for (const std::int32_t sx : {-1, 1}) {
         for (const std::int32_t sy : {-1, 1}) {
           canvas.PlotLine({x + q * sx, y + n * sy}, {x + n * sx, y + n * sy}, colour);
@@ -214,8 +217,8 @@ void DrawMarkerIcon(UiCanvas& canvas, std::int32_t kind, UiPoint c, float z, std
       break;
     }
     case 1: {
-      const auto f = static_cast<std::int32_t>(z / 2.0f);
-      const auto g = static_cast<std::int32_t>(z / 2.0f * 0.7f);
+      const auto f = static_cast<std::int32_t>(size / 2.0f);
+      const auto g = static_cast<std::int32_t>(size / 2.0f * 0.7f);
       for (const std::int32_t l : {-1, 1}) {
         canvas.PlotLine({x - g, y + f * l}, {x + g, y + f * l}, colour);
         canvas.PlotLine({x + f * l, y - g}, {x + f * l, y + g}, colour);
@@ -232,7 +235,7 @@ void DrawMarkerIcon(UiCanvas& canvas, std::int32_t kind, UiPoint c, float z, std
       }
       break;
     case 3: {
-      const auto f = static_cast<std::int32_t>(z / 2.0f);
+      const auto f = static_cast<std::int32_t>(size / 2.0f);
       for (const std::int32_t s : {-1, 1}) {
         canvas.PlotLine({x - f, y + n * s}, {x + f, y + n * s}, colour);
         canvas.PlotLine({x + n * s, y - f}, {x + n * s, y + f}, colour);
@@ -254,7 +257,10 @@ void DrawWorldMarkers(UiCanvas& canvas, const HudSnapshot& s, std::int32_t view_
     }
     const ProjectedPoint p = ProjectPoint({m.position.x, m.position.y, m.position.z}, s.camera);
     if (!(p.depth > 0.0f) || !std::isfinite(p.screen_x) || !std::isfinite(p.screen_y)) continue;
-    if (p.screen_x < 0.0f || p.screen_x >= w || p.screen_y < 0.0f || p.screen_y >= view_height) continue;
+    if (p.screen_x < 0.0f || p.screen_x >= static_cast<float>(w) || p.screen_y < 0.0f ||
+        p.screen_y >= static_cast<float>(view_height)) {
+      continue;
+    }
     const double dx = static_cast<double>(m.position.x) - s.own_position[0];
     const double dy = static_cast<double>(m.position.y) - s.own_position[1];
     const double dz = static_cast<double>(m.position.z) - s.own_position[2];

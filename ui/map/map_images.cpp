@@ -27,7 +27,8 @@ int Channel(std::uint32_t c, int shift) { return static_cast<int>((c >> shift) &
 
 data::Bitmap EmptyImage() {
   data::Bitmap b;
-  b.levels.push_back({kMapImageSide, kMapImageSide, std::vector<std::uint32_t>(kMapImageSide * kMapImageSide)});
+  b.levels.push_back(
+      {kMapImageSide, kMapImageSide, std::vector<std::uint32_t>(std::size_t{kMapImageSide} * kMapImageSide)});
   b.index_planes.emplace_back(kMapImageSide * kMapImageSide);
   return b;
 }
@@ -43,7 +44,7 @@ struct MipEntry {
 };
 
 MipEntry Entry(const std::uint8_t* table, std::uint32_t key) {
-  return {table[2 * key], static_cast<int>(static_cast<std::int8_t>(table[2 * key + 1]))};
+  return {table[2 * std::size_t{key}], static_cast<int>(static_cast<std::int8_t>(table[2 * std::size_t{key} + 1]))};
 }
 
 // Sutherland-Hodgman against one side of the window: keep = coordinate (0 x, 1 y)
@@ -174,7 +175,8 @@ float LandSlopeAt(const data::LandGrid& land, float x, float y, float r) {
   const std::int64_t cr = land.rows - 1;
   auto corner = [&](std::int64_t k, std::int64_t i) {
     const std::size_t at = static_cast<std::size_t>(Wrap(i, cr)) * land.columns + static_cast<std::size_t>(Wrap(k, cc));
-    return Vector3{static_cast<float>(k * cw), static_cast<float>(i * ch), land.heights[at]};
+    return Vector3{static_cast<float>(static_cast<double>(k) * cw), static_cast<float>(static_cast<double>(i) * ch),
+                   land.heights[at]};
   };
   Vector3 normal{0.0f, 0.0f, 0.0f};
   for (auto i = static_cast<std::int64_t>(i0); i <= static_cast<std::int64_t>(i1); ++i) {
@@ -223,12 +225,12 @@ data::Bitmap BuildVisualMapImage(const std::vector<std::uint32_t>& frame, const 
   return image;
 }
 
-Camera VisualMapCamera(float f) {
+Camera VisualMapCamera(float land_extent_x) {
   float e = 0.95f;
   while (e + 0.001f <= 1.0f) e += 0.001f;
-  const double h = (256.0 / (256.0 / f) - 0.8) * e;
+  const double h = (256.0 / (256.0 / land_extent_x) - 0.8) * e;
   Camera camera;
-  const double rows[3][4] = {{1, 0, 0, -f / 2.0}, {0, 0, -1, h}, {0, 1, 0, -f / 2.0}};
+  const double rows[3][4] = {{1, 0, 0, -land_extent_x / 2.0}, {0, 0, -1, h}, {0, 1, 0, -land_extent_x / 2.0}};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 4; ++j) camera.view[i][j] = rows[i][j];
   }
@@ -299,19 +301,21 @@ void RenderVisualMapImage(UiImageRenderer& r, const data::WorldAssets& world, co
   r.backend->InvalidateState();
 }
 
-void BuildHeightMapImages(const data::LandGrid& land, const data::Palette& world_palette, const UiPalette& ui,
-                          data::Bitmap& altitude, data::Bitmap& slope) {
+void BuildHeightMapImages(const data::LandGrid& land, const data::Palette& world_palette,
+                          const UiPalette& interface_palette, data::Bitmap& altitude, data::Bitmap& slope) {
   std::vector<std::uint8_t> heights;
   for (const double level : {0.001, 0.08, 0.16, 0.24}) {
-    for (const int ramp : {3, 4, 6}) heights.push_back(UiColorRamp(ui, ramp, level));
+    for (const int ramp : {3, 4, 6}) heights.push_back(UiColorRamp(interface_palette, ramp, level));
   }
-  for (const double level : {0.31, 0.39, 0.47, 0.54, 0.62, 0.7, 0.77}) heights.push_back(UiColorRamp(ui, 4, level));
-  for (const double level : {0.54, 0.62, 0.7, 0.77, 0.85, 0.93, 1.0}) heights.push_back(UiColorRamp(ui, 18, level));
-  heights.push_back(UiColorRamp(ui, 1, 0.95));
-  heights.push_back(UiColorRamp(ui, 1, 1.0));
+  for (const double level : {0.31, 0.39, 0.47, 0.54, 0.62, 0.7, 0.77})
+    heights.push_back(UiColorRamp(interface_palette, 4, level));
+  for (const double level : {0.54, 0.62, 0.7, 0.77, 0.85, 0.93, 1.0})
+    heights.push_back(UiColorRamp(interface_palette, 18, level));
+  heights.push_back(UiColorRamp(interface_palette, 1, 0.95));
+  heights.push_back(UiColorRamp(interface_palette, 1, 1.0));
   std::vector<std::uint8_t> slopes;
   for (const double level : {0.01, 0.08, 0.16, 0.24, 0.3, 0.38, 0.46, 0.53, 0.61, 0.69, 0.76, 0.84, 0.84, 0.92, 1.0}) {
-    slopes.push_back(UiColorRamp(ui, 2, level));
+    slopes.push_back(UiColorRamp(interface_palette, 2, level));
   }
   const bool has_cells =
       land.columns >= 2 && land.rows >= 2 && land.heights.size() >= std::size_t{land.columns} * land.rows;

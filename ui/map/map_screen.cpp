@@ -242,13 +242,14 @@ const std::array<UnitCategory, kUnitCategoryCount>& UnitCategoryTable() {
   return table;
 }
 
-StrategicGrid MakeStrategicGrid(float ex, float ey, float fraction, std::int32_t columns, std::int32_t rows) {
+StrategicGrid MakeStrategicGrid(float extent_x, float extent_y, float fraction, std::int32_t columns,
+                                std::int32_t rows) {
   StrategicGrid g;
   const float f = std::isfinite(fraction) && fraction > 0.0f ? std::min(fraction, 1.0f) : 1.0f;
-  g.size_x = ex * f;
-  g.size_y = ey * f;
-  g.origin_x = (ex - ex * f) / 2.0f;
-  g.origin_y = (ey - ey * f) / 2.0f;
+  g.size_x = extent_x * f;
+  g.size_y = extent_y * f;
+  g.origin_x = (extent_x - extent_x * f) / 2.0f;
+  g.origin_y = (extent_y - extent_y * f) / 2.0f;
   g.columns = std::clamp(columns, 1, kMaxGridSide);
   g.rows = std::clamp(rows, 1, kMaxGridSide);
   return g;
@@ -652,9 +653,10 @@ std::int32_t CategoryVisibility(const MapScreen& s, std::int32_t row) {
   return sum == count ? 2 : 1;
 }
 
-bool IsLocalCommander(const MapSnapshot& m) {
-  return m.own_vehicle > 0 && (m.local_team == 1 || m.local_team == 2) && m.uplink_team == m.local_team &&
-         m.uplink_state == 3 && m.user_id == m.own_vehicle;
+bool IsLocalCommander(const MapSnapshot& snapshot) {
+  return snapshot.own_vehicle > 0 && (snapshot.local_team == 1 || snapshot.local_team == 2) &&
+         snapshot.uplink_team == snapshot.local_team && snapshot.uplink_state == 3 &&
+         snapshot.user_id == snapshot.own_vehicle;
 }
 
 void SelectStarship(MapScreen& s, std::int32_t id) {
@@ -713,13 +715,13 @@ bool CanMoveShipTo(const MapScreen& s, std::pair<std::int32_t, std::int32_t> cel
   return true;
 }
 
-std::int32_t LocalPumpCount(const MapSnapshot& m, std::int32_t column, std::int32_t row) {
-  if (m.local_team != 1 && m.local_team != 2) return 0;
-  if (column < 0 || row < 0 || column >= m.grid.columns || row >= m.grid.rows) return 0;
+std::int32_t LocalPumpCount(const MapSnapshot& snapshot, std::int32_t column, std::int32_t row) {
+  if (snapshot.local_team != 1 && snapshot.local_team != 2) return 0;
+  if (column < 0 || row < 0 || column >= snapshot.grid.columns || row >= snapshot.grid.rows) return 0;
   const std::size_t index =
-      static_cast<std::size_t>(column) * static_cast<std::size_t>(m.grid.rows) + static_cast<std::size_t>(row);
-  if (index >= m.cells.size()) return 0;
-  return m.local_team == 1 ? m.cells[index].team1 : m.cells[index].team2;
+      static_cast<std::size_t>(column) * static_cast<std::size_t>(snapshot.grid.rows) + static_cast<std::size_t>(row);
+  if (index >= snapshot.cells.size()) return 0;
+  return snapshot.local_team == 1 ? snapshot.cells[index].team1 : snapshot.cells[index].team2;
 }
 
 std::string SlotKindName(std::int32_t kind) {

@@ -168,7 +168,7 @@ void ClearMarkerDraft(MapScreen& screen);
 MapSnapshot BuildMapSnapshot(const GameSession& session, std::uint64_t now_ms);
 /// Build minutes of BEHAVIOR's unit entries in ms, held to 0..2^31-1 (not finite: 0).
 std::array<std::int32_t, kUnitKinds> BuildTimesOf(const server::protocol::BehaviorMessage& behavior);
-void ApplyMapSnapshot(MapScreen& screen, const MapSnapshot& snapshot);
+void ApplyMapSnapshot(MapScreen& screen, const MapSnapshot& next);
 void ApplyHudSnapshot(MapScreen& screen, const HudSnapshot& hud);
 
 /// One interface event; either snapshot may be null. Returns a MapInputResult.

@@ -16,7 +16,7 @@ struct DecodedSample {
 };
 
 /// Largest sample file (exactly this size is accepted).
-inline constexpr std::size_t kMaxSampleFileBytes = 16u * 1024u * 1024u;
+inline constexpr std::size_t kMaxSampleFileBytes = std::size_t{16} * 1024 * 1024;
 /// Most 16-bit values one decoded sample may hold (64 MiB of PCM).
 inline constexpr std::size_t kMaxDecodedValues = std::size_t{1} << 25;
 

@@ -85,7 +85,7 @@ class BitReader {
 
  private:
   const std::vector<std::uint8_t>& bytes_;
-  std::uint64_t position_ = 7 * 8;
+  std::uint64_t position_ = std::uint64_t{7} * 8;
 };
 
 int BitsFor(std::uint64_t value) {

@@ -280,11 +280,11 @@ void Effects::UpdateRepairBeams(FrameContext& frame) {
       const physics::Vector3 m = WeaponMountOffset(session, *scout);
       beam.segment.start = Add(ToPoint(pose.position), ToPoint(RotateByAngles(pose.angles, {m.x + 0.1f, m.y, m.z})));
       beam.segment.direction = ToPoint(RotateByAngles(pose.angles, {1.0f, 0.0f, 0.0f}));
-      if (beam.segment.target == -1) {
-        beam.segment.end = CastBeamEnd(session, beam.segment, id, range);
-      } else if (const Entity* target = session.entities.Find(beam.segment.target)) {
+      // A lost target leaves the end where it was, unless the beam has just started.
+      const Entity* target = beam.segment.target == -1 ? nullptr : session.entities.Find(beam.segment.target);
+      if (target != nullptr) {
         beam.segment.end = ToPoint(EntityPoseOf(session, *target, now).position);
-      } else if (started) {
+      } else if (beam.segment.target == -1 || started) {
         beam.segment.end = CastBeamEnd(session, beam.segment, id, range);
       }
       beam.segment.end_fraction = std::min(beam.segment.end_fraction + grow, 1.0);

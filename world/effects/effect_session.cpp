@@ -47,7 +47,7 @@ WeaponRule BehaviorWeapon(const BehaviorMessage& behavior, std::int32_t row, std
 std::vector<physics::Vector3> BehaviorSupportJets(const BehaviorMessage& behavior, std::int32_t unit, bool team_two) {
   std::vector<physics::Vector3> jets;
   if (unit != 0 && unit != 1) return jets;
-  const auto& list = behavior.item_lists[static_cast<std::size_t>(unit * 2 + (team_two ? 1 : 0))];
+  const auto& list = behavior.item_lists[static_cast<std::size_t>(unit) * 2 + (team_two ? 1 : 0)];
   jets.reserve(list.items.size());
   for (const auto& item : list.items) jets.push_back({item.values[0], item.values[1], item.values[2]});
   return jets;
