@@ -47,7 +47,7 @@ net::Packet Explosion(Vector3 at) {
 
 // The sample data with a model that cannot be read under `broken`.
 std::filesystem::path BrokenShapeFolder(const std::string& broken) {
-  const std::filesystem::path root = test_support::UniqueTempPath("game_view_broken_shape");
+  std::filesystem::path root = test_support::UniqueTempPath("game_view_broken_shape");
   tools::WriteSampleDataFolder(root);
   tools::StoredZipWriter zip;
   {
@@ -76,7 +76,7 @@ class GameViewTest : public ::testing::Test {
     view = std::make_unique<GameView>(
         backend, std::make_unique<RecordingSounds>(sounds), SampleDataFolder(),
         [this](const std::string& line) { logged.push_back(line); },
-        [this](const GameSession&) {
+        [](const GameSession&) {
           return ConnectionView{true, nullptr};
         });
     session.local_player_id = 3;

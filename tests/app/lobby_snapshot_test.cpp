@@ -29,6 +29,7 @@ AddToRosterMessage Player(std::uint32_t id, const char* name, std::uint32_t team
 
 std::vector<std::string> Names(const std::vector<LobbyPlayerRow>& rows) {
   std::vector<std::string> names;
+  names.reserve(rows.size());
   for (const auto& row : rows) names.push_back(row.name);
   return names;
 }

@@ -251,8 +251,9 @@ TEST_F(RunConsoleTest, ADraggedWidgetMovesAndKeepsThePointerMotionFromTheControl
       // Window pixels of a logical point.
       const auto at = [&](float x, float y) {
         const ui::UiViewport v = run->ui_presenter->InterfaceViewport();
-        return OtherEvent(Kind::PointerMove, v.x + (x + 0.5f) * static_cast<float>(v.width) / 640.0f,
-                          v.y + (y + 0.5f) * static_cast<float>(v.height) / 480.0f);
+        return OtherEvent(Kind::PointerMove,
+                          static_cast<float>(v.x) + (x + 0.5f) * static_cast<float>(v.width) / 640.0f,
+                          static_cast<float>(v.y) + (y + 0.5f) * static_cast<float>(v.height) / 480.0f);
       };
       if (pump == 2) {
         run->screen_mode = 0;

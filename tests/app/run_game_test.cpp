@@ -485,10 +485,10 @@ TEST_F(RunGameServerTest, TheMapScreenOpensOverTheGameViewAndTakesClicks) {
     } else if (opened_at != 0 && frames == opened_at + 1) {
       // The pointer onto the map-type button (logical 50, 270), then a click.
       const ui::UiViewport v = run->ui_presenter->InterfaceViewport();
-      fake_window->events = {
-          OtherEvent(osk::renderer::WindowEventKind::PointerMove, v.x + 50.5f * static_cast<float>(v.width) / 640.0f,
-                     v.y + 270.5f * static_cast<float>(v.height) / 480.0f),
-          KeyEvent("mouse1", true), KeyEvent("mouse1", false)};
+      fake_window->events = {OtherEvent(osk::renderer::WindowEventKind::PointerMove,
+                                        static_cast<float>(v.x) + 50.5f * static_cast<float>(v.width) / 640.0f,
+                                        static_cast<float>(v.y) + 270.5f * static_cast<float>(v.height) / 480.0f),
+                             KeyEvent("mouse1", true), KeyEvent("mouse1", false)};
       presentation.ClearCalls();
     } else if (opened_at != 0 && frames == opened_at + 2) {
       layers = LayerCalls(presentation);

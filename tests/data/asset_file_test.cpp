@@ -23,7 +23,7 @@ class AssetFileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   std::filesystem::path Write(const std::string& name, const std::string& content) {
-    const auto path = root_ / name;
+    auto path = root_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }

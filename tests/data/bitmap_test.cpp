@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Colour i = 0xFF000000 | i << 16 | (255 - i) << 8 | (i ^ 0x55): every entry distinct.
 Palette TestPalette() {
   Bytes file(768);
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     file[3 * i] = static_cast<std::uint8_t>(i ^ 0x55);
     file[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
     file[3 * i + 2] = static_cast<std::uint8_t>(i);

@@ -45,16 +45,19 @@ TEST(PaletteMipTables, LookupFailuresHaveTheirFixedTexts) {
 // The properties every table the program carries must have.
 void ExpectMipTableProperties(const std::uint8_t* tables) {
   for (int table = 0; table < 2; ++table) {
-    const std::uint8_t* t = tables + table * 131072;
+    const std::uint8_t* t = tables + std::ptrdiff_t{table} * 131072;
     for (int a = 0; a < 256; ++a) {
-      ASSERT_EQ(t[2 * (a | a << 8)], a) << "table " << table << " diagonal " << a;
-      ASSERT_EQ(t[2 * (a | a << 8) + 1], 0) << "table " << table << " diagonal " << a;
+      const std::ptrdiff_t diagonal = a | a << 8;
+      ASSERT_EQ(t[2 * diagonal], a) << "table " << table << " diagonal " << a;
+      ASSERT_EQ(t[2 * diagonal + 1], 0) << "table " << table << " diagonal " << a;
       for (int b = 0; b < 256; ++b) {
-        const int key = a | b << 8;
-        const int mirror = b | a << 8;
+        const std::ptrdiff_t key = a | b << 8;
+        const std::ptrdiff_t mirror = b | a << 8;
         ASSERT_EQ(t[2 * key], t[2 * mirror]) << table << " " << a << " " << b;
         ASSERT_EQ(t[2 * key + 1], t[2 * mirror + 1]) << table << " " << a << " " << b;
-        const int error = static_cast<std::int8_t>(t[2 * key + 1]);
+        // The second byte is a signed error in two's complement.
+        const int stored = t[2 * key + 1];
+        const int error = stored < 128 ? stored : stored - 256;
         if (table == 0) {
           ASSERT_GE(error, 0);
           ASSERT_LE(error, 108);
@@ -73,7 +76,7 @@ TEST(PaletteMipTables, BuiltTablesHaveTheRequiredProperties) {
   ExpectMipTableProperties(tables.data());
   // Black (0) and the white end of the grey ramp (18) average to mid grey: table 0 picks a
   // colour no brighter, table 1 one no darker, both from the grey ramp of the sample palette.
-  const int key = 0 | 18 << 8;
+  const std::size_t key = 0 | 18 << 8;
   EXPECT_GE(tables[2 * key], 1);
   EXPECT_LE(tables[2 * key], 18);
   EXPECT_GE(tables[131072 + 2 * key], 1);

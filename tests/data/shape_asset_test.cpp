@@ -21,6 +21,7 @@ using tools::ByteWriter;
 // Vector3 carries no comparison of its own.
 std::vector<std::array<float, 3>> Coordinates(const std::vector<Vector3>& vertices) {
   std::vector<std::array<float, 3>> out;
+  out.reserve(vertices.size());
   for (const Vector3& v : vertices) out.push_back({v.x, v.y, v.z});
   return out;
 }

@@ -71,6 +71,7 @@ TEST(TextureSet, FirstInsertionOfANameWins) {
 TEST(TextureSet, SetsMadeOnManyThreadsNeverShareAGeneration) {
   std::vector<std::vector<std::uint64_t>> seen(4);
   std::vector<std::thread> threads;
+  threads.reserve(seen.size());
   for (auto& list : seen) {
     threads.emplace_back([&list] {
       for (int i = 0; i < 500; ++i) list.push_back(TextureSet().Generation());

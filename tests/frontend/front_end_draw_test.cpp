@@ -75,7 +75,7 @@ TEST_F(FrontEndDrawing, EntryPageWithAndWithoutAMap) {
   ExpectGoldenCrop(canvas_, {400, 100, 519, 219}, "entry_without_map");
   ExpectGoldenCrop(canvas_, {12, 100, 278, 345}, "entry_vehicle_and_roster");
 
-  std::vector<std::uint8_t> stripes(16 * 16);
+  std::vector<std::uint8_t> stripes(std::size_t{16} * 16);
   for (std::size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<std::uint8_t>(120 + (i / 16) % 4);
   const data::Bitmap map = ui::testing::MakeBitmap(16, 16, stripes);
   s.map_image = &map;

@@ -16,8 +16,8 @@
 namespace quorvel::client::frontend::testing {
 
 inline std::map<std::string, std::vector<std::uint8_t>> PointerPicture() {
-  std::vector<std::uint8_t> arrow(8 * 8, 0);
-  for (int i = 0; i < 8; ++i) arrow[i * 8 + i] = 18;
+  std::vector<std::uint8_t> arrow(std::size_t{8} * 8, 0);
+  for (std::size_t i = 0; i < 8; ++i) arrow[i * 8 + i] = 18;
   return {{"mousepointer", tools::EncodeFlatBitmap(8, 8, arrow, true, 1, 1)}};
 }
 

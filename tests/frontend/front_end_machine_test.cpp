@@ -213,7 +213,7 @@ TEST(FrontEndActionRecord, LetsGoOfItsTextOnlyAfterOverwritingIt) {
   FrontEndAction moved(std::move(action));
   EXPECT_EQ(moved.text, "hunter2");
   // The short text sat in the record's own buffer: nothing of it may stay there.
-  const char* stale = action.text.data();
+  const char* stale = action.text.data();  // NOLINT(bugprone-use-after-move): the moved-from record is checked
   EXPECT_TRUE(action.text.empty());
   EXPECT_TRUE(std::all_of(stale, stale + action.text.capacity(), [](char c) { return c == '\0'; }));
 
@@ -222,7 +222,7 @@ TEST(FrontEndActionRecord, LetsGoOfItsTextOnlyAfterOverwritingIt) {
   assigned = std::move(moved);
   EXPECT_EQ(assigned.text, "hunter2");
   EXPECT_EQ(assigned.kind, kActionSubmitPassword);
-  EXPECT_TRUE(moved.text.empty());
+  EXPECT_TRUE(moved.text.empty());  // NOLINT(bugprone-use-after-move): so is the one moved from here
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ TEST(TimeGraphTest, ValueRangeTable) {
 
 TEST(TimeGraphTest, GroupLayoutKeysAndBounds) {
   std::vector<TimeGraph> graphs;
+  graphs.reserve(3);
   for (int i = 0; i < 3; ++i) graphs.emplace_back("g", 20.0f, std::vector<GraphLine>{MakeGraphLine("", 1, 0.0f)});
   GraphGroup group(std::move(graphs), 10, 20, 2);
   EXPECT_EQ(group.Layout(), 2u);

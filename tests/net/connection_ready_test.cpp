@@ -44,7 +44,7 @@ class ReadyTest : public ConnectionTest {
     next_sequence = provider ? 4 : 5;
   }
 
-  void ReachReady(ServerConnectionSettings settings) {
+  void ReachReady(const ServerConnectionSettings& settings) {
     LoadWorld(settings);
     ASSERT_EQ(connection.State(), kStateLoadingWorld);
     connection.WorldLoaded(connection.WorldGeneration());

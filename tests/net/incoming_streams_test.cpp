@@ -10,7 +10,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace protocol = quorvel::server::protocol;
 
-Bytes Record(std::uint8_t opcode, std::uint16_t sequence, Bytes body = {0x42}) {
+Bytes Record(std::uint8_t opcode, std::uint16_t sequence, const Bytes& body = {0x42}) {
   const std::size_t length = body.size() + 5;
   Bytes record{opcode, static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence & 0xFF),
                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};

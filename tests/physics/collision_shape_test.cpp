@@ -90,7 +90,9 @@ TEST(CollisionShapeTest, MalformedEntriesFail) {
     std::vector<std::uint8_t> bytes;
   };
   const auto valid = TwoSquares({{0xFFFF, 0xFFFF, {0, 1}, {}}});
-  const auto cut = [&](std::size_t keep) { return std::vector<std::uint8_t>(valid.begin(), valid.begin() + keep); };
+  const auto cut = [&](std::size_t keep) {
+    return std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(keep));
+  };
   // Offset of the second mesh: title, count, names, first mesh.
   const std::size_t second_mesh = 8 + 2 + 6 + 6 + (2 + 12 + 2 + 4 + 10 + 2 + 4 + 12);
   const Case cases[] = {
@@ -100,7 +102,7 @@ TEST(CollisionShapeTest, MalformedEntriesFail) {
       {"name without NUL", cut(8 + 2 + 3)},
       {"ends in the first mesh", cut(8 + 2 + 6 + 6 + 5)},
       {"ends inside the second mesh", cut(second_mesh + 20)},
-      {"ends before the nodes", cut(second_mesh + 2 + 72 + 2 + 2 * (4 + 40) + 2 + 4 + 12)},
+      {"ends before the nodes", cut(second_mesh + 2 + 72 + 2 + std::size_t{2} * (4 + 40) + 2 + 4 + 12)},
       {"no vertices in the second mesh",
        ShapeEntryBuilder().Header("t", {}).Mesh(kSquares, kSquarePolygons).Mesh({}, {}).Nodes({{}}).Bytes()},
       {"corner names a missing vertex",

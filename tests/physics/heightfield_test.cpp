@@ -118,7 +118,7 @@ TEST(HeightfieldTest, HeightAtCellClampsToTheLastPoint) {
 }
 
 TEST(HeightfieldTest, FeatureNumbersOfALargeGridAndItsTiles) {
-  Heightfield hf(129, 129, 1.0f, 1.0f, std::vector<float>(129 * 129, 0.0f), "big");
+  Heightfield hf(129, 129, 1.0f, 1.0f, std::vector<float>(std::size_t{129} * 129, 0.0f), "big");
   EXPECT_EQ(hf.FeatureIndex(127, 127, 1), 32767u);
   BuildBorderTiles(hf);
   for (std::uint32_t m : {0u, 1u, 5u, 8u}) {
@@ -166,8 +166,11 @@ TEST(HeightfieldTest, BorderTiles) {
     EXPECT_EQ(tile.columns, 33u);
     EXPECT_EQ(tile.cell_size_x, 0.0625f);
     EXPECT_EQ(tile.cell_size_y, 0.09375f);
-    EXPECT_EQ(tile.origin_x, 10.0f + 2.0f * (static_cast<float>(m % 3) - 1.0f));
-    EXPECT_EQ(tile.origin_y, 20.0f + 3.0f * (static_cast<float>(m / 3) - 1.0f));
+    // The tiles lie in a 3 x 3 grid, row by row.
+    const std::size_t column = m % 3;
+    const std::size_t row = m / 3;
+    EXPECT_EQ(tile.origin_x, 10.0f + 2.0f * (static_cast<float>(column) - 1.0f));
+    EXPECT_EQ(tile.origin_y, 20.0f + 3.0f * (static_cast<float>(row) - 1.0f));
     EXPECT_TRUE(tile.border_tiles.empty());
     ASSERT_EQ(tile.heights.size(), 33u * 33u);
     for (std::size_t k = 0; k < tile.heights.size(); ++k) {

@@ -2,12 +2,12 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "physics/physics_world.h"
 #include "tests/physics/world_fixtures.h"
+#include "tests/support/vector_bits.h"
 
 namespace quorvel::client::physics {
 namespace {
@@ -20,6 +20,7 @@ using testing::TankBody;
 
 std::vector<PhysicsEventType> Types(const std::vector<PhysicsEvent>& events) {
   std::vector<PhysicsEventType> out;
+  out.reserve(events.size());
   for (const PhysicsEvent& e : events) out.push_back(e.type);
   return out;
 }
@@ -52,11 +53,11 @@ TEST(PhysicsStepTest, RefusedStepsChangeNothingAndConsumeTheTransients) {
     const BodyState before = world.bodies.at(1)->state;
     std::vector<TransientBody> transients = c.transients;
     EXPECT_FALSE(world.Step(c.tick, 40, std::move(transients)));
-    EXPECT_TRUE(transients.empty());
+    EXPECT_TRUE(transients.empty());  // NOLINT(bugprone-use-after-move): refused steps consume them too
     EXPECT_TRUE(world.TakeEvents().empty());
     EXPECT_EQ(world.tick, 5u);
     EXPECT_EQ(world.time_ms, 40u);
-    EXPECT_EQ(std::memcmp(&before.position, &world.bodies.at(1)->state.position, sizeof(Vector3)), 0);
+    EXPECT_EQ(test_support::BitsOf(before.position), test_support::BitsOf(world.bodies.at(1)->state.position));
   }
 }
 
@@ -151,7 +152,7 @@ TEST(PhysicsStepTest, PassiveBoxSleepsWhenItsRestTimePassesTheLimit) {
   EXPECT_EQ(Types(world.TakeEvents()),
             (std::vector<PhysicsEventType>{PhysicsEventType::StepBegin, PhysicsEventType::InputApplied,
                                            PhysicsEventType::StepEnd}));
-  EXPECT_EQ(std::memcmp(&where, &box.state.position, sizeof where), 0);
+  EXPECT_EQ(test_support::BitsOf(where), test_support::BitsOf(box.state.position));
 }
 
 TEST(PhysicsStepTest, LongStepsSleepOnTheFirstSupportedStep) {
@@ -221,7 +222,9 @@ TEST(PhysicsStepTest, TankSettlesToASteadyHoverAtJetPointThree) {
 }
 
 bool SameBits(const BodyState& a, const BodyState& b) {
-  const auto same = [](const Vector3& x, const Vector3& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  const auto same = [](const Vector3& x, const Vector3& y) {
+    return test_support::BitsOf(x) == test_support::BitsOf(y);
+  };
   return same(a.position, b.position) && same(a.velocity, b.velocity) && same(a.euler, b.euler) &&
          same(a.spin, b.spin) && a.orientation.m == b.orientation.m && a.sleeping == b.sleeping &&
          a.rest_time == b.rest_time;

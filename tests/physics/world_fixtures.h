@@ -14,7 +14,8 @@ namespace quorvel::client::physics::testing {
 /// tiles beyond it).
 inline Heightfield FlatGround() {
   constexpr std::uint32_t kSide = 33;
-  return HeightfieldFromRows(kSide, kSide, 256.0f, 256.0f, std::vector<float>(kSide * kSide, 0.0f), "flat");
+  return HeightfieldFromRows(kSide, kSide, 256.0f, 256.0f, std::vector<float>(std::size_t{kSide} * kSide, 0.0f),
+                             "flat");
 }
 
 inline BodyState StateAt(Vector3 position, Vector3 euler = {}) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "physics/vehicle_controller.h"
 #include "tests/physics/controller_fixtures.h"
 #include "tests/physics/shape_fixtures.h"
+#include "tests/support/vector_bits.h"
 
 namespace quorvel::client::physics {
 namespace {
@@ -283,10 +283,10 @@ TEST(ApplyAuthoritativeState, ReplayingTheSameInputsRepeatsTheTrajectoryBitForBi
   // ...and again with that of tick 60: the correction resets all of it.
   ASSERT_TRUE(world.ApplyAuthoritativeState(1, correction, controls, sequence, 30, 1200));
   run(31, 60);
-  EXPECT_EQ(std::memcmp(&first.position, &tank.state.position, sizeof(Vector3)), 0);
-  EXPECT_EQ(std::memcmp(&first.velocity, &tank.state.velocity, sizeof(Vector3)), 0);
-  EXPECT_EQ(std::memcmp(&first.euler, &tank.state.euler, sizeof(Vector3)), 0);
-  EXPECT_EQ(std::memcmp(&first.spin, &tank.state.spin, sizeof(Vector3)), 0);
+  EXPECT_EQ(test_support::BitsOf(first.position), test_support::BitsOf(tank.state.position));
+  EXPECT_EQ(test_support::BitsOf(first.velocity), test_support::BitsOf(tank.state.velocity));
+  EXPECT_EQ(test_support::BitsOf(first.euler), test_support::BitsOf(tank.state.euler));
+  EXPECT_EQ(test_support::BitsOf(first.spin), test_support::BitsOf(tank.state.spin));
   EXPECT_EQ(first.orientation, tank.state.orientation);
   EXPECT_EQ(world.time_ms, 2400u);
 }

@@ -191,6 +191,7 @@ TEST(CastSegmentTest, JetProbeAndCastAgreeInEitherOrder) {
     PhysicsWorld world = RandomWorld(random);
     const std::vector<Segment> segments = RandomSegments(random, world, 80);
     std::vector<SegmentHit> hits;
+    hits.reserve(segments.size());
     std::vector<Vector3> surfaces;
     const auto probe = [&] {
       for (auto& [id, body] : world.bodies) {

@@ -250,7 +250,7 @@ TEST(BackendTextureTest, MipChains) {
     for (std::size_t i = 0; i < levels; ++i) {
       const std::uint32_t lw = std::max<std::uint32_t>(1, w >> i);
       const std::uint32_t lh = std::max<std::uint32_t>(1, h >> i);
-      mips.push_back({lw, lh, std::vector<std::uint32_t>(lw * lh, 0xFF00FF00u)});
+      mips.push_back({lw, lh, std::vector<std::uint32_t>(std::size_t{lw} * lh, 0xFF00FF00u)});
     }
     return mips;
   };

@@ -24,7 +24,8 @@ BackendDrawState Sunlight(float r) {
 }
 
 TEST(BatchTrackerTest, BatchesAndBreaks) {
-  const VoxelGrid* grid = reinterpret_cast<const VoxelGrid*>(std::uintptr_t{64});
+  static const VoxelGrid kGrid{};
+  const VoxelGrid* grid = &kGrid;
   BackendDrawState blended;
   blended.blend = 1;
   BackendDrawState clamped;

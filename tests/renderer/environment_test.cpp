@@ -84,7 +84,8 @@ TEST(ValueNoiseTest, NegativeCoordinatesUseTheLowerCell) {
 
 TEST(ValueNoiseTest, StaysInUnitRangeAndIsContinuousAcrossCellBorders) {
   for (int i = -200; i <= 200; ++i) {
-    const Vector p{i * 0.173f, i * -0.291f + 0.5f, i * 0.057f - 3.0f};
+    const auto f = static_cast<float>(i);
+    const Vector p{f * 0.173f, f * -0.291f + 0.5f, f * 0.057f - 3.0f};
     const float value = ValueNoise(p);
     EXPECT_GE(value, 0.0f);
     EXPECT_LE(value, 1.0f);
@@ -148,8 +149,8 @@ TEST(SkyColorTest, CloudsOnlyBlendTowardsTheCloudColourAboveTheHorizon) {
   const Vector cloud{h.x + (1 - h.x) * 0.6f, h.y + (1 - h.y) * 0.6f, h.z + (1 - h.z) * 0.6f};
   int covered = 0;
   for (int i = 0; i < 400; ++i) {
-    const float a = i * 0.37f;
-    const Vector d{std::cos(a), std::sin(a), 0.05f + (i % 40) * 0.02f};
+    const float a = static_cast<float>(i) * 0.37f;
+    const Vector d{std::cos(a), std::sin(a), 0.05f + static_cast<float>(i % 40) * 0.02f};
     const Vector base = SkyColor(d, clear, {});
     const Vector with = SkyColor(d, cloudy, {});
     // with = base + (cloud - base) * c for one cover c in 0..1 shared by all channels.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "net/server_connection_settings.h"
 
@@ -68,7 +69,7 @@ bool InMemoryTransport::SendDatagram(const std::vector<std::uint8_t>& datagram) 
 }
 
 TransportFactory InMemoryTransportFactory(std::shared_ptr<InMemoryLink> link) {
-  return [link] { return std::make_unique<InMemoryTransport>(link); };
+  return [link = std::move(link)] { return std::make_unique<InMemoryTransport>(link); };
 }
 
 }  // namespace quorvel::client::net::testing

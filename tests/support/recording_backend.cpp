@@ -130,7 +130,7 @@ bool RecordingBackend::TintFrame(const environment::Vector& scale, const environ
   for (std::uint32_t& word : colour_) {
     std::uint32_t out = word & 0xFF000000u;
     for (int c = 0; c < 3; ++c) {
-      const float v = std::clamp(Channel(word, 8 * c) / 255.0f * s[c] + a[c], 0.0f, 1.0f);
+      const float v = std::clamp(static_cast<float>(Channel(word, 8 * c)) / 255.0f * s[c] + a[c], 0.0f, 1.0f);
       out |= static_cast<std::uint32_t>(std::lround(v * 255.0f)) << (8 * c);
     }
     word = out;

@@ -26,7 +26,7 @@ UiEvent DockKeyEvent(std::int32_t key, bool down = true, bool repeat = false) {
 }
 
 // Docked on a pad of the own team 1, with slots 5, 6, 8, 9 and 10 listed.
-DockSnapshot OwnPad(std::vector<std::int32_t> enabled = {5, 6, 8, 9, 10}) {
+DockSnapshot OwnPad(const std::vector<std::int32_t>& enabled = {5, 6, 8, 9, 10}) {
   DockSnapshot s;
   s.docked = true;
   s.on_refuel_pad = true;

@@ -410,7 +410,7 @@ TEST_F(GameMenuDrawing, RowsArrowAndSliderFill) {
   empty.Clear(0);
   menu_.Reset();
   menu_.Draw(empty, assets_, settings_, context_, true);
-  EXPECT_EQ(empty.Indices(), std::vector<std::uint8_t>(640 * 480, 0));
+  EXPECT_EQ(empty.Indices(), std::vector<std::uint8_t>(std::size_t{640} * 480, 0));
 }
 
 }  // namespace

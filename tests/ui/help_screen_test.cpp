@@ -220,7 +220,9 @@ TEST_F(HelpScreenUse, TabsAreDrawnAndClicked) {
                                     UiRect{184, 4, 215, 17}};
   EXPECT_EQ(screen_.TabRects(), rects);
   // Only the tab under the pointer is lighter.
-  auto fill = [&](const UiRect& r) { return canvas_.Indices()[16 * 640 + static_cast<std::size_t>(r.x0 + 2)]; };
+  auto fill = [&](const UiRect& r) {
+    return canvas_.Indices()[std::size_t{16} * 640 + static_cast<std::size_t>(r.x0) + 2];
+  };
   EXPECT_EQ(fill(rects[1]), 10);
   EXPECT_EQ(fill(rects[0]), 14);
   EXPECT_EQ(fill(rects[3]), 14);
@@ -297,7 +299,7 @@ TEST_F(HelpScreenUse, PointerAndMovingBorder) {
   const std::vector<std::uint8_t> still = canvas_.Indices();
   Draw(16, false);
   EXPECT_NE(canvas_.Indices(), still);
-  Draw(8 * 16, false);
+  Draw(std::uint64_t{8} * 16, false);
   EXPECT_EQ(canvas_.Indices(), still);  // the sample tile is 8 pixels wide
 }
 

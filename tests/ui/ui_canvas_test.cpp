@@ -37,7 +37,8 @@ TEST(UiCanvas, SurfaceSizesFrom1To4096) {
   EXPECT_TRUE(big.Coverage().empty());
   for (const auto& [w, h] : {std::pair{0u, 10u}, {10u, 0u}, {4097u, 10u}, {10u, 4097u}}) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-    EXPECT_EQ(InvalidArgumentOf([&] { UiCanvas(palette, w, h, true); }), "Invalid UI surface dimensions");
+    EXPECT_EQ(InvalidArgumentOf([&palette, w = w, h = h] { UiCanvas(palette, w, h, true); }),
+              "Invalid UI surface dimensions");
   }
   const UiCanvas covered(palette, 3, 2, true);
   EXPECT_EQ(covered.Coverage(), std::vector<std::uint8_t>(6, 0));
@@ -163,7 +164,8 @@ TEST(UiPalette, ColourRampsByLevel) {
     EXPECT_EQ(UiColorRamp(palette, c.ramp, c.level), c.index);
   }
   for (const auto& [ramp, level] : {std::pair{20, 0.5}, {-1, 0.5}, {1, std::nan("")}}) {
-    EXPECT_EQ(InvalidArgumentOf([&] { UiColorRamp(palette, ramp, level); }), "Invalid UI color ramp");
+    EXPECT_EQ(InvalidArgumentOf([&palette, ramp = ramp, level = level] { UiColorRamp(palette, ramp, level); }),
+              "Invalid UI color ramp");
   }
   const UiColorSet set = MakeUiColorSet(palette, 1);
   EXPECT_EQ(set.ramp, 1);

@@ -267,7 +267,9 @@ class MessagePanelDraw : public ::testing::Test {
 
   // The palette index at the dot of the glyph in column `column` of log row `row`.
   std::uint8_t DotAt(const UiCanvas& canvas, int column, int row) const {
-    return canvas.Indices()[static_cast<std::size_t>(10 + 3 + 10 * row + 1) * canvas.Width() + 20 + 3 + 6 * column + 1];
+    const std::size_t y = 10 + 3 + 10 * static_cast<std::size_t>(row) + 1;
+    const std::size_t x = 20 + 3 + 6 * static_cast<std::size_t>(column) + 1;
+    return canvas.Indices()[y * canvas.Width() + x];
   }
 
   UiTestFolder folder_;
@@ -314,6 +316,7 @@ TEST_F(MessagePanelDraw, WrappedPiecesTakeTheirSliceOfColours) {
 TEST_F(MessagePanelDraw, FollowShowsTheNewestLines) {
   UiCanvas canvas(assets_.Palette(), 200, 100, false);
   std::vector<HudMessageLine> lines;
+  lines.reserve(12);
   for (int i = 0; i < 12; ++i) lines.push_back({"x", static_cast<std::uint8_t>(100 + i), {}});
   DrawMessagePanel(panel_, canvas, assets_, lines, 0, 0, "all");
   EXPECT_EQ(panel_.scroll_bar.FirstVisible(), 7u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/update/update_test_support.h"
 #include "update/feed_check.h"
@@ -91,8 +92,8 @@ class FetchFeedTest : public ::testing::Test {
  protected:
   /// A downloader that writes body to the file it is given and remembers it.
   DownloadFunction Serving(std::string body) {
-    return [this, body](const std::wstring& url, const std::filesystem::path& file, std::uint64_t limit,
-                        const DownloadProgress& progress) {
+    return [this, body = std::move(body)](const std::wstring& url, const std::filesystem::path& file,
+                                          std::uint64_t limit, const DownloadProgress& progress) {
       seen_url = url;
       seen_file = file;
       seen_limit = limit;

@@ -462,7 +462,7 @@ TEST_F(SmallWorld, BigBatchesAreDrawnInSlices) {
 std::shared_ptr<ModelGeometry> TankGeometry() {
   data::ShapeMesh shape;
   shape.vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 2}, {1, -1, 2}, {1, 1, 2}, {-1, 1, 2}};
-  const auto face = [](std::uint16_t texture, std::vector<std::uint16_t> corners) {
+  const auto face = [](std::uint16_t texture, const std::vector<std::uint16_t>& corners) {
     data::ShapePolygon polygon;
     polygon.texture = texture;
     for (const std::uint16_t c : corners) polygon.corners.push_back({c, 0.5f, 0.5f});

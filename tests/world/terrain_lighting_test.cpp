@@ -26,7 +26,7 @@ data::LandGrid MakeLand(std::uint32_t columns, std::uint32_t rows, float extent_
 }
 
 data::LandGrid FlatLand(std::uint32_t columns, std::uint32_t rows, float height) {
-  return MakeLand(columns, rows, 10.0f * (columns - 1), 10.0f * (rows - 1),
+  return MakeLand(columns, rows, 10.0f * static_cast<float>(columns - 1), 10.0f * static_cast<float>(rows - 1),
                   std::vector<float>(std::size_t{columns} * rows, height));
 }
 

@@ -83,7 +83,8 @@ class SampleMapTest : public ::testing::Test {
 TEST_F(SampleMapTest, TriangleCountsAndLayout) {
   const data::WorldAssets& assets = assets_;
   const WorldMesh mesh = BuildWorldMesh(assets, {});
-  const std::uint64_t cells = (tools::kSampleLandSide - 1) * (tools::kSampleLandSide - 1);
+  const auto side = static_cast<std::uint64_t>(tools::kSampleLandSide);
+  const std::uint64_t cells = (side - 1) * (side - 1);
   // Eight border tiles of 33 x 33 vertices.
   EXPECT_EQ(mesh.border_triangles, 8u * 2048u);
   EXPECT_EQ(mesh.terrain_triangles, 2 * cells + mesh.border_triangles);

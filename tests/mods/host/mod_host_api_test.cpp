@@ -297,7 +297,8 @@ TEST_F(ModHostApi, MovementProfileValues) {
   ModMovementProfile again{};
   again.size = sizeof again;
   ASSERT_EQ(api.get_movement_profile(api.context, &again), 0);
-  EXPECT_EQ(std::memcmp(&again, &defaults, sizeof again), 0);
+  // Byte for byte: the mod interface has a fixed layout without padding.
+  EXPECT_EQ(std::memcmp(&again, &defaults, sizeof again), 0);  // NOLINT(bugprone-suspicious-memory-comparison)
   // Value refusals are silent; the session's own refusal is a logged failure.
   for (const std::string& line : LogLines()) EXPECT_EQ(line.find("Invalid movement tuning"), std::string::npos);
   session_.own_vehicle_id = 5;

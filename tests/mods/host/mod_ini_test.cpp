@@ -89,7 +89,7 @@ class ModIniFile : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::filesystem::path Write(const std::string& text) {
-    const auto path = folder_ / "mod.ini";
+    auto path = folder_ / "mod.ini";
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

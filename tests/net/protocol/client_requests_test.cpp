@@ -146,7 +146,7 @@ TEST(ClientRequests, StreamRequestListsTheOrderedOpcodes) {
 }
 
 TEST(ClientRequests, ArgumentChecks) {
-  auto with = [](std::function<void(MapMarker&)> change) {
+  auto with = [](const std::function<void(MapMarker&)>& change) {
     MapMarker m;
     change(m);
     return m;

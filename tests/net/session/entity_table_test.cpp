@@ -43,7 +43,7 @@ net::Update Batch(std::uint32_t sequence, std::vector<net::EntityUpdate> updates
   return b;
 }
 
-protocol::DeleteObjectMessage Delete(std::uint32_t sequence, std::vector<std::uint32_t> ids) {
+protocol::DeleteObjectMessage Delete(std::uint32_t sequence, const std::vector<std::uint32_t>& ids) {
   protocol::DeleteObjectMessage m;
   m.sequence = sequence;
   for (const std::uint32_t id : ids) m.objects.push_back({id, 0});

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -7,6 +6,7 @@
 
 #include "net/session/network_world.h"
 #include "tests/net/session/prediction_fixtures.h"
+#include "tests/support/vector_bits.h"
 
 namespace quorvel::client {
 namespace {
@@ -42,7 +42,7 @@ physics::ControlState Controls(int n) {
   return controls;
 }
 
-bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const Vector3& a, const Vector3& b) { return test_support::BitsOf(a) == test_support::BitsOf(b); }
 
 void ExpectSameMotion(const BodyState& got, const BodyState& want) {
   EXPECT_TRUE(SameBits(got.position, want.position));
@@ -111,7 +111,7 @@ TEST(NetworkWorldReplayTest, ReplayAfterACorrectionFollowsTheServerBitForBit) {
       knocked.velocity.Add({6.0f, -4.0f, 3.0f});
       knocked.spin.Add({0.0f, 0.0f, 0.5f});
       ASSERT_TRUE(static_cast<physics::PhysicsWorld&>(server).ApplyAuthoritativeState(
-          BodyId(kReplayOwnId), knocked, body.controls, body.last_input_sequence, 10, 10 * kStepMs));
+          BodyId(kReplayOwnId), knocked, body.controls, body.last_input_sequence, 10, std::uint64_t{10} * kStepMs));
     }
     server_states[server.Tick()] = server.LocalVehicle()->state;
   }
@@ -138,7 +138,7 @@ TEST(NetworkWorldReplayTest, ReplayAfterACorrectionFollowsTheServerBitForBit) {
   batch.last_input_sequence = 10;
   const float energy =
       static_cast<float>(server.LocalVehicle()->fuel / server.Settings().vehicle_defaults.tank.maximum_fuel);
-  client.ApplyAuthoritativeState(own, batch, Statistics(energy), kStart + 16 * kStepMs, true);
+  client.ApplyAuthoritativeState(own, batch, Statistics(energy), kStart + std::uint64_t{16} * kStepMs, true);
 
   EXPECT_EQ(client.Tick(), 16u);
   EXPECT_EQ(client.Counters().replayed, 6u);

@@ -68,7 +68,7 @@ HudSnapshot SceneSnapshot(const data::Bitmap* map) {
 }
 
 data::Bitmap StripeMap() {
-  std::vector<std::uint8_t> indices(32 * 32);
+  std::vector<std::uint8_t> indices(std::size_t{32} * 32);
   for (std::size_t i = 0; i < indices.size(); ++i) {
     indices[i] = static_cast<std::uint8_t>(((i % 32) / 4 + (i / 32) / 8) % 2 == 0 ? 48 : 52);
   }
@@ -197,7 +197,7 @@ TEST_F(HudDrawing, DockAndMapStates) {
   // The gauge stays bright; the view above the cockpit (reticle, bars, info box) is dimmed.
   EXPECT_EQ(docked.Indices()[std::size_t{5} * 640 + 30], plain.Indices()[std::size_t{5} * 640 + 30]);
   int dimmed = 0;
-  for (std::size_t i = 640 * 20; i < std::size_t{640} * 330; ++i) {
+  for (std::size_t i = std::size_t{640} * 20; i < std::size_t{640} * 330; ++i) {
     if (i % 640 >= 540) continue;  // the weapon column is drawn again
     dimmed += docked.Indices()[i] != plain.Indices()[i];
   }

@@ -32,7 +32,7 @@ void ExpectMapGolden(const tools::IndexPlane& plane, const std::string& name) {
 
 // A 16 x 16 land picture of two colours in a checker of 4 x 4 blocks.
 data::Bitmap CheckerMap() {
-  std::vector<std::uint8_t> indices(16 * 16);
+  std::vector<std::uint8_t> indices(std::size_t{16} * 16);
   for (std::size_t i = 0; i < indices.size(); ++i) {
     indices[i] = static_cast<std::uint8_t>(((i % 16) / 4 + (i / 16) / 4) % 2 == 0 ? 33 : 36);
   }
@@ -42,8 +42,7 @@ data::Bitmap CheckerMap() {
 // The game's pointer: a 7 x 7 cross with its hot spot at the centre.
 std::map<std::string, std::vector<std::uint8_t>> PointerPicture() {
   std::vector<std::uint8_t> cross(49, 0);
-  for (int i = 0; i < 7; ++i)
-    cross[static_cast<std::size_t>(3 * 7 + i)] = cross[static_cast<std::size_t>(i * 7 + 3)] = 18;
+  for (std::size_t i = 0; i < 7; ++i) cross[std::size_t{3} * 7 + i] = cross[i * 7 + 3] = 18;
   return {{"mousepointer", tools::EncodeFlatBitmap(7, 7, cross, true, 3, 3)}};
 }
 

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> SyntheticMipTables() {
   std::vector<std::uint8_t> t(data::kPaletteMipTablesBytes);
   for (int b = 0; b < 256; ++b) {
     for (int a = 0; a < 256; ++a) {
-      const std::size_t key = static_cast<std::size_t>(a + 256 * b);
+      const std::size_t key = static_cast<std::size_t>(a) + 256 * static_cast<std::size_t>(b);
       t[2 * key] = static_cast<std::uint8_t>((a + b) / 2);
       t[2 * key + 1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(((a - b) % 5 + 5) % 5 - 2));
       const std::size_t bkey = 2 * data::kPaletteMipTableEntries + 2 * key;
@@ -154,7 +154,7 @@ TEST(MapImages, VisualImageFromASyntheticFrame) {
   world[5] = 0xFFFFFFFFu;
   const std::vector<std::uint8_t> tables = FirstIndexMipTables();
 
-  std::vector<std::uint32_t> frame(640 * 480, shared);
+  std::vector<std::uint32_t> frame(std::size_t{640} * 480, shared);
   frame[112 * 640 + 193] = 0xFF141415u;  // nearest: the first of the equal colours
   frame[0] = 0xFFFFFFFFu;                // outside the square: ignored
   PaletteLookupCache cache(world);

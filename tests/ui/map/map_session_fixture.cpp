@@ -66,7 +66,7 @@ void MapSession::Add(const std::vector<MapThing>& things) {
 }
 
 void MapSession::SetPumps(std::int32_t column, std::int32_t row, std::int8_t team1, std::int8_t team2) {
-  session.space_map[static_cast<std::size_t>(column * 4 + row)] = {team1, team2};
+  session.space_map[static_cast<std::size_t>(column) * 4 + static_cast<std::size_t>(row)] = {team1, team2};
 }
 
 HudSnapshot MapSession::Hud(std::uint64_t now) const {

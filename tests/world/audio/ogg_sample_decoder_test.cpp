@@ -57,8 +57,9 @@ std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> file, const std::str
 // Sign changes along one channel: about two per period of a tone.
 int ZeroCrossings(const DecodedSample& s, int channel) {
   int count = 0;
-  for (std::size_t i = static_cast<std::size_t>(channel + s.channels); i < s.pcm.size(); i += s.channels) {
-    if ((s.pcm[i - s.channels] < 0) != (s.pcm[i] < 0)) ++count;
+  const auto step = static_cast<std::size_t>(s.channels);
+  for (std::size_t i = static_cast<std::size_t>(channel) + step; i < s.pcm.size(); i += step) {
+    if ((s.pcm[i - step] < 0) != (s.pcm[i] < 0)) ++count;
   }
   return count;
 }
