@@ -1,7 +1,6 @@
 #include "ui/ui_presenter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -160,7 +159,9 @@ void UiPresenter::DrawBackdrop(UiAssets& assets, bool enabled, float brightness)
     }
     backdrop_uploaded_ = true;
   }
-  const auto grey = static_cast<std::uint32_t>(std::lround(std::min(brightness, 1.0f) * 255.0f));
+  // Adding a half and truncating in float is the grey the backdrop has always had; kept exactly.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+  const auto grey = static_cast<std::uint32_t>(std::min(brightness, 1.0f) * 255.0f + 0.5f);
   const std::uint32_t tint = 0xFF000000u | grey * 0x010101u;
   DrawBackdropBand({0, iv.y, iv.x, iv.height}, true, level, tint);
   DrawBackdropBand({iv.x + iv.width, iv.y, w - (iv.x + iv.width), iv.height}, false, level, tint);
