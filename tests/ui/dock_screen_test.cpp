@@ -142,6 +142,21 @@ TEST_F(DockScreenKeys, ForeignPadsSwallowKeys) {
     EXPECT_TRUE(screen.TakeRequests().empty());
     EXPECT_FALSE(screen.HandleKey(DockKeyEvent(kUiKeyOther), false, 1000));
   }
+  // The own pad turns hostile or neutral under the vehicle: a slot is still
+  // selected from before, yet the keys it swallows load nothing.
+  for (const DockSnapshot& s : {enemy, neutral}) {
+    SCOPED_TRACE(s.pad_team);
+    DockScreen screen;
+    screen.Update(OwnPad(), false);
+    ASSERT_EQ(screen.Selection(), 5);
+    screen.Update(s, false);
+    for (const std::int32_t key : {kUiKeyRight, kUiKeyLeft, kUiKeyDown}) {
+      EXPECT_TRUE(screen.HandleKey(DockKeyEvent(key), true, 1000));
+      EXPECT_TRUE(screen.TakeRequests().empty()) << "nothing queued by " << key;
+      EXPECT_TRUE(screen.HandleKey(DockKeyEvent(key, false), true, 1001));
+    }
+    EXPECT_EQ(screen.Selection(), 5) << "nor is the selection moved";
+  }
 }
 
 TEST_F(DockScreenKeys, LeavingDropsHeldKeysAndRequests) {

@@ -180,6 +180,29 @@ TEST_F(SnapshotSession, ItemDeployAdviceAndLockedCargo) {
   EXPECT_EQ(s.powered_team, 0u);
 }
 
+TEST_F(SnapshotSession, PoweredOnlyByALiveOwnCellInReach) {
+  // The power radius is 200: a cell powers the own vehicle while it has energy
+  // above 0, belongs to the own team and stands within 200 units.
+  struct Case {
+    const char* what;
+    std::int32_t team;
+    float distance;
+    float energy;
+    std::uint32_t powered;
+  };
+  const Case cases[] = {
+      {"own cell in reach", 1, 150.0f, 1.0f, 1u}, {"at the edge of its reach", 1, 200.0f, 0.5f, 1u},
+      {"the least energy", 1, 150.0f, 1e-6f, 1u}, {"on standby (energy 0)", 1, 150.0f, 0.0f, 0u},
+      {"out of reach", 1, 201.0f, 1.0f, 0u},      {"the enemy's cell", 2, 150.0f, 1.0f, 0u},
+  };
+  session_.own_vehicle_id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Add({{10, 0, 1}, {30, 25, c.team, c.distance, 0.0f, 1.0f, c.energy}});
+    EXPECT_EQ(Build().powered_team, c.powered);
+  }
+}
+
 TEST_F(SnapshotSession, UplinkActiveOrCarried) {
   session_.own_vehicle_id = 10;
   Add({{10, 0, 1}});

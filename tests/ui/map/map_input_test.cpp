@@ -2,6 +2,7 @@
 // filters, marker requests, starship orders and their fallbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -368,6 +369,27 @@ TEST_F(MapInput, UnitClicksTargetAndEntryMapOnlyPicks) {
   EXPECT_EQ(HandleMapInput(entry, Click(100, 30), &hud, nullptr), kMapUnused);
   EXPECT_EQ(entry.panel_state, kMapPanelFilters);
   EXPECT_EQ(HandleMapInput(entry, Click(462, 176), nullptr, nullptr), kMapUnused);
+}
+
+TEST_F(MapInput, AnotherTeamsDarklightIsNeitherShownNorPicked) {
+  // Darklights of both teams; (700, 300) is at (503, 238) on the view, (300, 700) at (376, 111).
+  world_.Add({{600, 35, 2, 700.0f, 300.0f}, {601, 35, 1, 300.0f, 700.0f}, {602, 29, 2, 700.0f, 700.0f}});
+  const HudSnapshot hud = world_.Hud();
+  const struct {
+    std::uint32_t id;
+    bool shown;
+    const char* what;
+  } units[] = {{600, false, "the enemy's darklight"}, {601, true, "the own darklight"}, {602, true, "an enemy gun"}};
+  for (const auto& u : units) {
+    const auto unit =
+        std::find_if(hud.contacts.begin(), hud.contacts.end(), [&](const auto& c) { return c.id == u.id; });
+    ASSERT_NE(unit, hud.contacts.end()) << u.what;
+    EXPECT_EQ(IsUnitShown(screen_, *unit, hud.own_team), u.shown) << u.what;
+  }
+  EXPECT_EQ(SendClick(503, 238), kMapUnused) << "nothing to pick where the enemy's darklight stands";
+  EXPECT_EQ(screen_.target_request, 0);
+  EXPECT_EQ(SendClick(376, 111), kMapTarget);
+  EXPECT_EQ(screen_.target_request, 601);
 }
 
 TEST(MapSnapshotBuild, CopiesTheSideAndItsShips) {
