@@ -16,6 +16,7 @@
 #include "app/run_unattended.h"
 #include "app/text_storage.h"
 #include "net/protocol/secure_wipe.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client {
 
@@ -30,6 +31,7 @@ RunState::~RunState() {
     session->sample_callback = nullptr;
     session->Connection().SetDiagnosticSink({});
   }
+  ui::SetUiFaultLog(nullptr);
 }
 
 namespace {
@@ -62,6 +64,8 @@ void SetUp(RunState& s) {
   // The run's copy is the one that connects; the options' copy goes now.
   server::protocol::WipeString(options.connection_settings.password);
   s.session->log_sink = [&platform](const std::string& text) { platform.WriteLogLine(text); };
+  // What the interface refused of the game data or the server goes to the same log.
+  ui::SetUiFaultLog([&platform](const std::string& text) { platform.WriteLogLine(text); });
 
   s.player_folder = options.player_folder.empty() ? platform.ExecutableDirectory() : options.player_folder;
   std::error_code ignored;

@@ -106,10 +106,11 @@ void DockScreen::DrawLoadout(UiCanvas& canvas, UiAssets& assets) const {
     if (SlotEnabled(selection_) && snapshot_.total_mass <= capacity) {
       const WeaponSlot& slot = snapshot_.slots[static_cast<std::size_t>(selection_)];
       if (slot.unit_mass > 0) {
-        const std::int64_t needed = slot.loaded == 0 ? slot.fixed_mass : 0;
+        // A load far below zero (negative masses) leaves more room than 64 bits hold.
+        const __int128 needed = slot.loaded == 0 ? slot.fixed_mass : 0;
+        const __int128 units = (__int128{capacity} - needed - snapshot_.total_mass) / slot.unit_mass;
         const std::int64_t room =
-            std::clamp<std::int64_t>((std::int64_t{capacity} - needed - snapshot_.total_mass) / slot.unit_mass, 0,
-                                     std::numeric_limits<std::int32_t>::max());
+            static_cast<std::int64_t>(std::clamp<__int128>(units, 0, std::numeric_limits<std::int32_t>::max()));
         if (room >= 1) {
           // Yellow: the fixed mass the first unit brings along; green: one more unit.
           if (slot.loaded == 0)

@@ -3,6 +3,7 @@
 #include "net/protocol/behavior_message.h"
 #include "net/protocol/codec.h"
 #include "net/session/game_session.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -39,17 +40,19 @@ DockSnapshot BuildDockSnapshot(const GameSession& session, const server::protoco
     s.pad_team = pad->team;
   }
   const auto& table = behavior->weapon_tables[static_cast<std::size_t>(t)];
+  // Thirteen products of two 32-bit server values can pass 64 bits: the sum is
+  // taken exactly, then held in the snapshot's range.
+  __int128 total = 0;
   for (std::size_t k = 0; k < s.slots.size(); ++k) {
     WeaponSlot& slot = s.slots[k];
     slot.enabled = table[k].IsEnabled();
-    slot.loaded = static_cast<std::int32_t>(own->quantities[k]);
+    slot.loaded = ServerCount(own->quantities[k], "refuel pad load count");
     slot.fixed_mass = FixedMass(table[k]);
     slot.unit_mass = UnitMass(table[k]);
-    if (s.on_refuel_pad) slot.pad_stock = static_cast<std::int32_t>(pad->quantities[k]);
-    if (slot.enabled && slot.loaded > 0) {
-      s.total_mass += std::int64_t{slot.loaded} * slot.unit_mass + slot.fixed_mass;
-    }
+    if (s.on_refuel_pad) slot.pad_stock = ServerCount(pad->quantities[k], "refuel pad stock");
+    if (slot.enabled && slot.loaded > 0) total += __int128{slot.loaded} * slot.unit_mass + slot.fixed_mass;
   }
+  s.total_mass = ServerSum(total, "refuel pad load");
   // Table 2 narrows what is listed; the load above still counts every carried weapon.
   for (std::size_t k = 0; k < s.slots.size(); ++k) {
     if (!behavior->weapon_tables[2][k].IsEnabled()) s.slots[k].enabled = false;

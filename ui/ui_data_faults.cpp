@@ -1,5 +1,6 @@
 #include "ui/ui_data_faults.h"
 
+#include <limits>
 #include <utility>
 
 namespace quorvel::client::ui {
@@ -7,7 +8,12 @@ namespace {
 
 std::uint64_t g_empty_picture_draws = 0;
 std::uint64_t g_dropped_info_messages = 0;
+std::uint64_t g_bounded_server_values = 0;
+std::uint64_t g_skipped_roster_ids = 0;
 std::function<void(const std::string&)> g_fault_log;
+
+// Counts one; true for the first of the process.
+bool CountFirst(std::uint64_t& counter) { return counter++ == 0 && g_fault_log; }
 
 }  // namespace
 
@@ -16,7 +22,7 @@ std::uint64_t EmptyPictureDraws() { return g_empty_picture_draws; }
 void SetUiFaultLog(std::function<void(const std::string&)> log) { g_fault_log = std::move(log); }
 
 void NoteEmptyPicture(const char* what) {
-  if (g_empty_picture_draws++ == 0 && g_fault_log) {
+  if (CountFirst(g_empty_picture_draws)) {
     g_fault_log(std::string("Interface drawing skipped a picture without pixels: ") + what);
   }
 }
@@ -24,8 +30,41 @@ void NoteEmptyPicture(const char* what) {
 std::uint64_t DroppedInfoMessages() { return g_dropped_info_messages; }
 
 void NoteDroppedInfoMessage() {
-  if (g_dropped_info_messages++ == 0 && g_fault_log) {
+  if (CountFirst(g_dropped_info_messages)) {
     g_fault_log("Interface dropped the oldest waiting info message: the queue is full");
+  }
+}
+
+std::uint64_t BoundedServerValues() { return g_bounded_server_values; }
+
+void NoteBoundedServerValue(const char* what) {
+  if (CountFirst(g_bounded_server_values)) {
+    g_fault_log(std::string("Interface held a server value in range: ") + what);
+  }
+}
+
+std::int32_t ServerCount(std::uint32_t value, const char* what) {
+  constexpr auto kMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  if (value <= kMax) return static_cast<std::int32_t>(value);
+  NoteBoundedServerValue(what);
+  return std::numeric_limits<std::int32_t>::max();
+}
+
+std::int64_t ServerSum(__int128 sum, const char* what) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (sum > kMax || sum < kMin) {
+    NoteBoundedServerValue(what);
+    return sum > 0 ? kMax : kMin;
+  }
+  return static_cast<std::int64_t>(sum);
+}
+
+std::uint64_t SkippedRosterIds() { return g_skipped_roster_ids; }
+
+void NoteSkippedRosterId(std::int32_t id) {
+  if (CountFirst(g_skipped_roster_ids)) {
+    g_fault_log("Player list skipped a roster id without a player record: " + std::to_string(id));
   }
 }
 

@@ -10,7 +10,7 @@ namespace quorvel::client::ui {
 /// from the game data had no size (or fewer pixels than its size says).
 std::uint64_t EmptyPictureDraws();
 
-/// Where the first such refusal of the process is reported; main thread only.
+/// Where the first refusal of each kind below is reported; main thread only.
 void SetUiFaultLog(std::function<void(const std::string&)> log);
 
 /// Counts one refusal; the first one is logged with what was refused.
@@ -20,5 +20,22 @@ void NoteEmptyPicture(const char* what);
 std::uint64_t DroppedInfoMessages();
 /// Counts one; the first of the process is logged.
 void NoteDroppedInfoMessage();
+
+/// Server values that the interface's snapshots held in range instead of letting
+/// them overflow or wrap: counts above 2^31 - 1, sums of masses past 64 bits.
+std::uint64_t BoundedServerValues();
+/// Counts one; the first of the process is logged with what was bounded.
+void NoteBoundedServerValue(const char* what);
+/// A server count as the interface's signed 32-bit value: above 2^31 - 1 it is
+/// held there (counted as bounded) rather than read as a negative number.
+std::int32_t ServerCount(std::uint32_t value, const char* what);
+/// A sum the interface could not hold in 64 bits, held at the nearest end of that
+/// range (counted as bounded); exact otherwise.
+std::int64_t ServerSum(__int128 sum, const char* what);
+
+/// Ids of the roster order without a player record, left out of the player list.
+std::uint64_t SkippedRosterIds();
+/// Counts one; the first of the process is logged with the id.
+void NoteSkippedRosterId(std::int32_t id);
 
 }  // namespace quorvel::client::ui

@@ -15,6 +15,7 @@
 #include "tests/ui/index_plane_golden.h"
 #include "ui/hud/radar.h"
 #include "ui/map/map_images.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client {
 namespace {
@@ -118,6 +119,38 @@ TEST_F(RunDrawingTest, TheRadarShowsTheLandOnceTheWorldIsReady) {
   EXPECT_EQ(hud_image, world_image);
   EXPECT_NE(with_land.indices, without_land.indices) << "the land lies under the radar";
   ui::testing::ExpectPlaneGolden(radar, QUORVEL_TEST_APP_DATA, "run_radar_with_land");
+}
+
+// What the interface refuses of the server's data reaches the client log, once,
+// and is counted: here a roster id without a player record while the player
+// list is held ("tab" in the sample key map).
+TEST_F(RunDrawingTest, AHeldPlayerListLogsARosterIdWithoutARecordOnce) {
+  FakeWindow* window = nullptr;
+  const auto poll_server = platform->on_window;
+  platform->on_window = [&](FakeWindow& w) {
+    poll_server(w);
+    window = &w;
+  };
+  const std::uint64_t skipped = ui::SkippedRosterIds();
+  std::uint32_t held_at = 0;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t, bool) {
+    if (held_at == 0) {
+      if (session.own_vehicle_id == 0 || !run->world_ready || run->screen_mode != 0) return;
+      session.roster_order.push_back(999);
+      window->events = {KeyEvent("tab", true)};
+      held_at = frames;
+    } else if (frames >= held_at + 3) {
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_NE(held_at, 0u) << "never reached the game view";
+  EXPECT_GE(ui::SkippedRosterIds() - skipped, 2u) << "one a frame while the list is drawn";
+  const std::string line = "Player list skipped a roster id without a player record: 999";
+  if (skipped == 0) {
+    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(), line), 1);
+  }
 }
 
 // The map screen reads the frame's one HUD snapshot while the HUD is shown,

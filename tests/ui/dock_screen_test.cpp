@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -326,6 +327,28 @@ TEST_F(DockScreenDrawing, LoadBarShowsLoadAndTheNextUnit) {
     screen.Draw(canvas_, assets_);
     const std::array<std::uint8_t, 5> seen{At(300, 300), At(330, 300), At(345, 300), At(355, 300), At(400, 300)};
     EXPECT_EQ(seen, c.at) << c.what;
+  }
+}
+
+TEST_F(DockScreenDrawing, LoadBarAtBothEndsOfTheLoadsRange) {
+  // Loads held at the ends of the 64-bit range (negative masses can bring one to
+  // the bottom): the bar is full or empty, and the room for the next unit, more
+  // than 64 bits hold below the bottom, is still worked out without overflow.
+  struct Case {
+    const char* what;
+    std::int64_t total;
+    std::uint8_t at;  // row 300 at x 300
+  };
+  for (const Case& c : {Case{"top", std::numeric_limits<std::int64_t>::max(), 195},
+                        Case{"bottom", std::numeric_limits<std::int64_t>::min(), 4}}) {
+    DockSnapshot s = OwnPad();
+    s.capacity = 1000;
+    s.total_mass = c.total;
+    DockScreen screen;
+    screen.Update(s, false);
+    canvas_.Clear(0);
+    screen.Draw(canvas_, assets_);
+    EXPECT_EQ(At(300, 300), c.at) << c.what;
   }
 }
 

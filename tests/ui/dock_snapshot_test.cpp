@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "net/protocol/behavior_message.h"
 #include "net/session/game_session.h"
 #include "ui/dock_snapshot.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -75,6 +78,50 @@ TEST_F(DockSnapshotSession, OwnTankOnOwnPad) {
   EXPECT_EQ(s.slots[12].loaded, 9);
   // 3 x 7 + 50 for the Piercer, 2 x 7 + 60 for the unlisted Thumper.
   EXPECT_EQ(s.total_mass, 21 + 50 + 14 + 60);
+}
+
+// The wire carries unit counts as 32 bits and masses as signed 32 bits: a load of
+// 2^32 - 1 units reads as 2^31 - 1, and a sum of such loads can pass 64 bits.
+TEST_F(DockSnapshotSession, LargestWireValuesGiveABoundedLoad) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kBottom = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> slots;
+    std::uint32_t mass;  // fixed mass and mass per unit of each slot, as on the wire
+    std::int64_t total;
+    std::uint64_t bounded;  // the three load counts, and the sum when it is held
+  };
+  // (2^31 - 1) x (2^31 - 1) + (2^31 - 1) = (2^31 - 1) x 2^31 = 4611686016279904256 a slot;
+  // with the lowest mass, (2^31 - 1) x -2^31 - 2^31 = -2^62.
+  const Case cases[] = {
+      {"two slots fit in 64 bits", {5, 8}, 0x7FFFFFFFu, 9223372032559808512, 2},
+      {"three slots are held at the top", {5, 6, 8}, 0x7FFFFFFFu, kTop, 4},
+      {"two slots of the lowest mass reach the bottom exactly", {5, 8}, 0x80000000u, kBottom, 2},
+      {"three of them are held there", {5, 6, 8}, 0x80000000u, kBottom, 4},
+  };
+  std::string logged;
+  SetUiFaultLog([&](const std::string& text) { logged += text + "\n"; });
+  const std::uint64_t first = BoundedServerValues();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entity& own = *session_.entities.Find(10);
+    own.quantities.fill(0);
+    for (const std::size_t slot : c.slots) {
+      own.quantities[slot] = 0xFFFFFFFFu;
+      behavior_.weapon_tables[0][slot].counts[1] = c.mass;
+      behavior_.weapon_tables[0][slot].counts[2] = c.mass;
+    }
+    const std::uint64_t before = BoundedServerValues();
+    const DockSnapshot s = BuildDockSnapshot(session_, &behavior_);
+    EXPECT_EQ(s.total_mass, c.total);
+    EXPECT_EQ(s.slots[5].loaded, 2147483647);
+    EXPECT_EQ(BoundedServerValues() - before, c.bounded);
+  }
+  if (first == 0) {
+    EXPECT_EQ(logged, "Interface held a server value in range: refuel pad load count\n");
+  }
+  SetUiFaultLog(nullptr);
 }
 
 TEST_F(DockSnapshotSession, ScoutUsesItsOwnTableAndCapacity) {

@@ -6,11 +6,10 @@
 #include "net/session/game_session.h"
 #include "net/session/target_selector.h"
 #include "ui/hud/radar.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
-
-std::int32_t Count(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 0x7FFFFFFF)); }
 
 std::string TeamName(const GameSession& session, std::uint32_t team) {
   for (const auto& record : session.team_info.teams) {
@@ -30,15 +29,18 @@ PlayerListSnapshot BuildPlayerListSnapshot(const GameSession& session) {
   s.has_vehicle = session.own_vehicle_id != 0;
   for (const std::int32_t id : session.roster_order) {
     const auto record = session.players.find(id);
-    if (record == session.players.end()) continue;  // the roster and the player map disagree for a moment
+    if (record == session.players.end()) {
+      NoteSkippedRosterId(id);
+      continue;
+    }
     PlayerListEntry e;
     e.id = id;
-    e.team = Count(record->second.team);
+    e.team = ServerCount(record->second.team, "player team");
     e.name = record->second.name;
     e.tag = record->second.second_text;
-    e.counter1 = Count(record->second.kills);
-    e.counter2 = Count(record->second.deaths);
-    e.kills = Count(record->second.current_kills);
+    e.counter1 = ServerCount(record->second.kills, "kill count");
+    e.counter2 = ServerCount(record->second.deaths, "death count");
+    e.kills = ServerCount(record->second.current_kills, "kill count");
     const auto vehicle = session.player_vehicles.find(id);
     if (vehicle == session.player_vehicles.end()) {
       s.entries.push_back(std::move(e));

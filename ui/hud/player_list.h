@@ -39,7 +39,7 @@ struct PlayerListSnapshot {
   bool has_vehicle = false;
 };
 
-/// A roster id without a player record is skipped.
+/// A roster id without a player record is skipped (logged once, counted: SkippedRosterIds).
 PlayerListSnapshot BuildPlayerListSnapshot(const GameSession& session);
 void DrawPlayerList(UiCanvas& canvas, UiAssets& assets, const PlayerListSnapshot& snapshot);
 void DrawCarryingList(UiCanvas& canvas, UiAssets& assets, const PlayerListSnapshot& snapshot);

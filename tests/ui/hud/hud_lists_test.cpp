@@ -9,6 +9,7 @@
 #include "ui/hud/hud_diagnostics.h"
 #include "ui/hud/player_list.h"
 #include "ui/ui_assets.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -44,7 +45,15 @@ TEST(PlayerLists, SnapshotFromTheRoster) {
   session.cargo[3] = {3, true, 557, 12};
   session.uplinks[1] = {1, 100, 3};
   session.uplinks[2] = {2, 200, 2};
+  std::string logged;
+  SetUiFaultLog([&](const std::string& text) { logged += text + "\n"; });
+  const std::uint64_t skipped = SkippedRosterIds();
   const PlayerListSnapshot s = BuildPlayerListSnapshot(session);
+  EXPECT_EQ(SkippedRosterIds() - skipped, 1u) << "roster id 99 has no record";
+  if (skipped == 0) {
+    EXPECT_EQ(logged, "Player list skipped a roster id without a player record: 99\n");
+  }
+  SetUiFaultLog(nullptr);
   EXPECT_EQ(s.team_names[1], "Reds");
   EXPECT_EQ(s.team_names[2], "Blues");
   EXPECT_EQ(s.local_team, 1);
