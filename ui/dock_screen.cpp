@@ -63,7 +63,7 @@ bool DockScreen::HandleKey(const UiEvent& event, bool shift, std::uint64_t now) 
   if (!active_) return false;
   if (!OnOwnPad()) return true;
   if (!event.repeat && !key.held) {
-    key = {now, now + kRepeatDelayMs, true};
+    key = {now, true};
     ApplyKey(event.key, shift);
   }
   return true;
@@ -75,12 +75,9 @@ void DockScreen::RepeatKeys(bool shift, std::uint64_t now) {
     return;
   }
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    HeldKey& key = keys_[k];
-    if (!key.held || now < key.next_repeat) continue;
-    ApplyKey(kDockKeys[k], shift);
-    // A fixed cadence; a long frame costs the repeats it missed instead of a burst.
-    key.next_repeat += kRepeatIntervalMs;
-    if (key.next_repeat <= now) key.next_repeat = now + kRepeatIntervalMs;
+    const HeldKey& key = keys_[k];
+    // The press time stays: past the delay every call acts again.
+    if (key.held && now >= key.press_time && now - key.press_time >= kRepeatDelayMs) ApplyKey(kDockKeys[k], shift);
   }
 }
 

@@ -50,9 +50,8 @@ struct LoadRequest {
 /// (shift moves 9999 units). It never sends anything itself.
 class DockScreen {
  public:
+  /// From this long after its press on, a held key acts again on every RepeatKeys call (once a frame).
   static constexpr std::uint64_t kRepeatDelayMs = 450;
-  /// A held key acts again at most this often, whatever the frame rate.
-  static constexpr std::uint64_t kRepeatIntervalMs = 40;
 
   void Update(const DockSnapshot& snapshot, bool map_open);
   /// True when the event was used.
@@ -74,7 +73,6 @@ class DockScreen {
  private:
   struct HeldKey {
     std::uint64_t press_time = 0;
-    std::uint64_t next_repeat = 0;
     bool held = false;
   };
 

@@ -1,7 +1,7 @@
 // The refuel pad screen and the help and message-of-the-day screens in the
 // multiplayer run: docked at the team's refuel pad (the scripted server's
-// refuel variant), keys become weapon demands, a held key repeats on its own
-// cadence, and the trace and report follow the pad; help opens by its key,
+// refuel variant), keys become weapon demands, a held key repeats in every frame
+// from its delay on, and the trace and report follow the pad; help opens by its key,
 // changes tabs and closes; the game menu shows the server's message of the day.
 
 #include <gtest/gtest.h>
@@ -106,7 +106,7 @@ class DockHelpServerTest : public RunGameServerTest {
   FakeWindow* fake_window = nullptr;
 };
 
-TEST_F(DockHelpServerTest, DockedAtTheTeamsPadKeysBecomeWeaponDemandsOnAFixedCadence) {
+TEST_F(DockHelpServerTest, DockedAtTheTeamsPadKeysBecomeWeaponDemandsRepeatedEveryFrame) {
   options.trace_file = folder / "trace.jsonl";
   options.report_file = folder / "report.json";
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -152,13 +152,15 @@ TEST_F(DockHelpServerTest, DockedAtTheTeamsPadKeysBecomeWeaponDemandsOnAFixedCad
   ASSERT_FALSE(layers.empty());
   EXPECT_EQ(layers.back(), "overlay");
 
-  // The press, then repeats 450, 490, 530 and 570 ms after it (not one per
-  // 20 ms frame); then shift with left takes everything out.
+  // The press, then one repeat in each 20 ms frame that is 450 ms or more after
+  // it, until the release 600 ms after it is routed ahead of that frame's repeat:
+  // the frames 460, 480, ..., 580 ms after the press, 7 of them. Then shift with
+  // left takes everything out.
   std::vector<std::vector<std::uint8_t>> demands;
   for (const auto& request : server->OrderedRequests()) {
     if (request[0] == 46) demands.push_back(request);
   }
-  std::vector<std::vector<std::uint8_t>> expected(5, DockHelpDemand(6, 1));
+  std::vector<std::vector<std::uint8_t>> expected(1 + 7, DockHelpDemand(6, 1));
   expected.push_back(DockHelpDemand(6, -9999));
   EXPECT_EQ(demands, expected);
 

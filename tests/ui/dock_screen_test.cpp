@@ -73,29 +73,34 @@ TEST_F(DockScreenKeys, OnePressQueuesOneRequest) {
   }
 }
 
-TEST_F(DockScreenKeys, HeldKeyRepeatsOnAFixedIntervalAfterTheDelay) {
+TEST_F(DockScreenKeys, HeldKeyActsOnEveryFrameFromTheDelayOn) {
   Dock();
   ASSERT_TRUE(Press(kUiKeyRight, 1000));
   EXPECT_EQ(screen_.TakeRequests().size(), 1u);
   // Frames every millisecond: nothing until 450 ms after the press.
-  for (std::uint64_t now = 1001; now < 1450; ++now) screen_.RepeatKeys(false, now);
+  for (std::uint64_t now = 1001; now <= 1449; ++now) screen_.RepeatKeys(false, now);
   EXPECT_TRUE(screen_.TakeRequests().empty());
-  // From then on one request per 40 ms, however many frames run.
-  for (std::uint64_t now = 1450; now <= 1650; ++now) screen_.RepeatKeys(false, now);
-  EXPECT_EQ(screen_.TakeRequests(), std::vector<LoadRequest>(6, LoadRequest{5, 1}));
-  // A long frame brings one request, not the ones it missed.
-  screen_.RepeatKeys(false, 3000);
-  EXPECT_EQ(screen_.TakeRequests().size(), 1u);
-  screen_.RepeatKeys(false, 3039);
-  EXPECT_TRUE(screen_.TakeRequests().empty());
+  // Exactly 450 ms after it the key acts, and then once on every call, however
+  // close together or far apart the frames are.
+  struct Case {
+    std::uint64_t now;
+    const char* what;
+  };
+  for (const Case& c : {Case{1450, "at the delay"}, Case{1451, "1 ms later"}, Case{1451, "a second call at once"},
+                        Case{1470, "a 19 ms frame"}, Case{3000, "a long frame: one, not the ones it spans"}}) {
+    SCOPED_TRACE(c.what);
+    screen_.RepeatKeys(false, c.now);
+    EXPECT_EQ(screen_.TakeRequests(), (std::vector<LoadRequest>{{5, 1}}));
+  }
   // The window's own auto-repeats add nothing; releasing stops the repeat.
   EXPECT_TRUE(screen_.HandleKey(DockKeyEvent(kUiKeyRight, true, true), false, 3040));
-  EXPECT_TRUE(screen_.HandleKey(DockKeyEvent(kUiKeyRight, false), false, 3041));
   EXPECT_TRUE(screen_.TakeRequests().empty());
+  EXPECT_TRUE(screen_.HandleKey(DockKeyEvent(kUiKeyRight, false), false, 3041));
   screen_.RepeatKeys(false, 5000);
   EXPECT_TRUE(screen_.TakeRequests().empty());
-  // Shift applies at the time of each repeat.
+  // A new press starts its own delay; shift applies at the time of each repeat.
   ASSERT_TRUE(Press(kUiKeyLeft, 6000));
+  screen_.RepeatKeys(true, 6449);
   screen_.RepeatKeys(true, 6450);
   EXPECT_EQ(screen_.TakeRequests(), (std::vector<LoadRequest>{{5, -1}, {5, -9999}}));
 }
