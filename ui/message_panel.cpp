@@ -18,8 +18,6 @@ constexpr std::int32_t kLogFont = 1;
 constexpr std::int32_t kRowPitch = 10;
 constexpr std::int32_t kColumnPitch = 6;
 
-std::uint8_t TeamColour(std::int32_t team) { return team == 1 ? 228 : team == 2 ? 151 : 14; }
-
 // A wrapped piece of a log line and, when the line has per-byte colours, its slice of them.
 struct Piece {
   std::string text;
@@ -46,6 +44,8 @@ void WrapLine(const HudMessageLine& line, std::int32_t columns, std::vector<Piec
 }
 
 }  // namespace
+
+std::uint8_t TeamFillColour(std::int32_t team) { return team == 1 ? 228 : team == 2 ? 151 : 14; }
 
 int MessagePanel::HandleInput(const UiEvent& event, std::uint64_t clock_ms) {
   ScrollBar& bar = scroll_bar;
@@ -123,7 +123,7 @@ void MessagePanel::Reset() {
 void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets, const std::vector<HudMessageLine>& lines,
                       std::int32_t team, std::uint64_t clock_ms, std::string_view recipient) {
   const auto [x0, y0, x1, y1] = panel.rect;
-  const std::uint8_t k = TeamColour(team);
+  const std::uint8_t k = TeamFillColour(team);
   if (panel.side_bars) {
     canvas.FillRect({x0 - 12, y0, x0 - 1, y1 + 1}, k);
     canvas.FillRect({x1 + 1, y0, x1 + 13, y1 + 1}, k);

@@ -47,6 +47,10 @@ struct MessagePanel {
   void Reset();
 };
 
+/// The palette colour a team's panels are filled with (the message log, the
+/// cockpit's frame): 228 for team 1, 151 for team 2, 14 for any other.
+std::uint8_t TeamFillColour(std::int32_t team);
+
 /// Team 1 and 2 draw in their colours, any other team in the neutral one; `recipient`
 /// names whom the entry line writes to.
 void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets, const std::vector<HudMessageLine>& lines,

@@ -104,7 +104,7 @@ void DrawCounterStrip(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s) 
 }
 
 void DrawTeamFills(UiCanvas& canvas, const HudSnapshot& s, std::int32_t m) {
-  const std::uint8_t colour = s.own_team == 1 ? 228 : (s.own_team == 2 ? 151 : 14);
+  const std::uint8_t colour = TeamFillColour(s.own_team);
   canvas.FillRect({130, 357, 142, 453}, colour);
   canvas.FillRect({m + 510, 364, m + 516, 436}, colour);
   canvas.FillRect({109, 463, m + 523, 474}, colour);
