@@ -10,6 +10,7 @@
 #include "net/session/network_world.h"
 #include "net/session/target_selector.h"
 #include "renderer/frame_profiler.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -54,11 +55,6 @@ RadarContact ContactOf(const Entity& e, const MotionPose& pose) {
   c.energy = e.energy;
   c.target_id = static_cast<std::int32_t>(e.component8_value);
   return c;
-}
-
-std::int32_t GridSide(std::uint32_t value) {
-  if (value < 2) return 1;
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(value, kMaxGridSide));
 }
 
 std::string CargoLabel(std::uint32_t cargo) {
@@ -134,19 +130,35 @@ std::string UplinkStateText(const UplinkRecord& record, std::int32_t own_team) {
   }
 }
 
+std::int32_t GridSideOf(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 1, kMaxGridSide));
+}
+
+std::string GridColumnName(std::int32_t column) {
+  std::string name;
+  for (std::int64_t n = std::int64_t{std::max(column, 0)} + 1; n > 0; n = (n - 1) / 26) {
+    name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return name;
+}
+
+std::string GridCellName(std::int32_t column, std::int32_t row) {
+  return GridColumnName(column) + std::to_string(std::int64_t{row} + 1);
+}
+
 std::string HudGridReference(const HudSnapshot& s, float x, float y) {
   const float f = s.grid_fraction;
   const float lx = s.land_size[0];
   const float ly = s.land_size[1];
-  const int columns = std::clamp(s.grid_columns, 1, kMaxGridSide);
-  const int rows = std::clamp(s.grid_rows, 1, kMaxGridSide);
+  const int columns = GridSideOf(s.grid_columns);
+  const int rows = GridSideOf(s.grid_rows);
   // Before a map is loaded there is no grid to name a cell of.
   if (!(lx > 0.0f) || !(ly > 0.0f) || !(f > 0.0f) || !std::isfinite(x) || !std::isfinite(y)) return {};
   const double cx = (x - (lx - f * lx) / 2.0) / (f * lx) * columns;
   const double cy = (y - (ly - f * ly) / 2.0) / (f * ly) * rows;
   const int column = std::clamp(TruncToInt(cx), 0, columns - 1);
   const int row = std::clamp(TruncToInt(cy), 0, rows - 1);
-  return std::string(1, static_cast<char>('A' + column)) + std::to_string(row + 1);
+  return GridCellName(column, row);
 }
 
 HudMessageLine FormatHudMessageLine(const ChatEntry& e, std::int32_t local_player, std::int32_t local_team) {
@@ -248,21 +260,11 @@ HudSnapshot BuildHudSnapshot(const GameSession& session, const HudActions& actio
   return BuildHudSnapshotWithRules(session, rules, actions, thrust, now_ms, show_reticle, radar_zoom, map_image);
 }
 
-HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules* rules, const HudActions& actions,
-                                      float thrust, std::uint64_t now_ms, bool show_reticle, bool radar_zoom,
-                                      const data::Bitmap* map_image) {
-  HudSnapshot s;
-  s.own_entity = static_cast<std::uint32_t>(session.own_vehicle_id);
-  s.own_team = session.LocalTeam();
-  s.show_reticle = show_reticle;
-  s.radar_zoom = radar_zoom;
-  s.map_image = map_image;
+namespace {
 
-  s.markers.reserve(session.markers.size());
-  for (const auto& [key, marker] : session.markers) s.markers.push_back(marker);
-  const auto local = session.players.find(session.local_player_id);
-  if (local != session.players.end()) s.own_name = local->second.name;
-
+// The own vehicle's statistics, the connection, the game clock and the grid.
+void CopySessionState(HudSnapshot& s, const GameSession& session, const HudActions& actions, float thrust,
+                      std::uint64_t now_ms) {
   s.health = session.statistics.health;
   s.energy = session.statistics.energy;
   s.pulse_charge = session.statistics.slot4_value;
@@ -275,13 +277,21 @@ HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules
   s.clock_flag = session.game_clock.flag ? 1 : 0;
   s.push_phase = static_cast<std::int32_t>(session.game_clock.value_a);
   s.countdown_ms = session.CountdownRemaining(now_ms);
+  s.bad_connection = connection.SinceLastReceive(now_ms) > 2000;
 
-  s.grid_columns = GridSide(session.world_stats.grid_columns);
-  s.grid_rows = GridSide(session.world_stats.grid_rows);
+  s.grid_columns = GridSideOf(session.world_stats.grid_columns);
+  s.grid_rows = GridSideOf(session.world_stats.grid_rows);
   s.grid_fraction = session.world_stats.value > 0.0f && std::isfinite(session.world_stats.value)
                         ? std::min(session.world_stats.value, 1.0f)
                         : 1.0f;
+  if (session.world_assets) {
+    s.land_size = {session.world_assets->land.extent_x, session.world_assets->land.extent_y};
+  }
+}
 
+void CopySessionLists(HudSnapshot& s, const GameSession& session) {
+  s.markers.reserve(session.markers.size());
+  for (const auto& [key, marker] : session.markers) s.markers.push_back(marker);
   s.chat_label = session.ChatDestinationLabel();
   for (std::size_t i = 0; i < s.uplinks.size(); ++i) {
     s.uplinks[i] = {session.uplinks[i].slot, session.uplinks[i].carrier, session.uplinks[i].state};
@@ -291,28 +301,33 @@ HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules
   s.message_lines = BuildHudMessageLines(session);
   s.info_messages.reserve(session.hud_messages.size());
   for (const NumberedHudMessage& m : session.hud_messages) s.info_messages.push_back({m.number, m.text});
+}
 
-  s.bad_connection = connection.SinceLastReceive(now_ms) > 2000;
-  if (session.world_assets) {
-    s.land_size = {session.world_assets->land.extent_x, session.world_assets->land.extent_y};
-  }
-  if (rules != nullptr) {
-    s.min_pulse_charge = rules->min_pulse_charge;
-    s.power_radius = rules->power_radius;
-    s.backup_distance = rules->backup_distance;
-    s.power_capacity = rules->power_capacity;
-    s.flak_inner = rules->flak_inner;
-    s.flak_outer = rules->flak_outer;
-    s.gun_radius = rules->gun_radius;
-    s.launcher_inner = rules->launcher_inner;
-    s.launcher_outer = rules->launcher_outer;
-  }
+void CopyRules(HudSnapshot& s, const HudRules& rules) {
+  s.min_pulse_charge = rules.min_pulse_charge;
+  s.power_radius = rules.power_radius;
+  s.backup_distance = rules.backup_distance;
+  s.power_capacity = rules.power_capacity;
+  s.flak_inner = rules.flak_inner;
+  s.flak_outer = rules.flak_outer;
+  s.gun_radius = rules.gun_radius;
+  s.launcher_inner = rules.launcher_inner;
+  s.launcher_outer = rules.launcher_outer;
+}
 
+void CopyPlayers(HudSnapshot& s, const GameSession& session) {
   for (const auto& [id, player] : session.players) {
     if (player.team <= 2) ++s.team_players[player.team];
   }
-  if (local != session.players.end()) s.own_kills = static_cast<std::int32_t>(local->second.current_kills);
+  if (const auto local = session.players.find(session.local_player_id); local != session.players.end()) {
+    s.own_name = local->second.name;
+    s.own_kills = ServerCount(local->second.current_kills, "kill count");
+  }
+}
 
+// Every entity in play that the visibility filter lets through; the own vehicle
+// at its presentation pose, with its type and ammunition.
+void CollectContacts(HudSnapshot& s, const GameSession& session, const HudRules* rules, std::uint64_t now_ms) {
   s.contacts.reserve(session.entities.Entities().size());
   for (const auto& [id, e] : session.entities.Entities()) {
     if (!e.identity_flag) continue;
@@ -326,9 +341,7 @@ HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules
       s.own_position = ToArray(pose.position);
       s.own_angles = ToArray(pose.angles);
       s.own_type = e.unit;
-      for (std::size_t k = 0; k < s.ammo.size(); ++k) {
-        s.ammo[k] = static_cast<std::int32_t>(std::min<std::uint32_t>(e.quantities[k], 0x7FFFFFFF));
-      }
+      for (std::size_t k = 0; k < s.ammo.size(); ++k) s.ammo[k] = ServerCount(e.quantities[k], "ammunition count");
       health = s.health;
     } else if (session.visible_filter && !session.visible_filter(e)) {
       continue;
@@ -337,7 +350,10 @@ HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules
     c.hit_points = HitPoints(rules, c.type, health);
     s.contacts.push_back(c);
   }
+}
 
+// Cargo the local player carries, then an uplink the own vehicle holds (which wins).
+void CopyCarrying(HudSnapshot& s, const GameSession& session) {
   if (const auto carry = session.cargo.find(session.local_player_id);
       carry != session.cargo.end() && carry->second.carrying) {
     const std::uint32_t c = carry->second.item;
@@ -346,28 +362,49 @@ HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules
     s.carried_name = CargoLabel(c);
     s.SetDeployAdvice(session, static_cast<std::int32_t>(std::min<std::uint32_t>(c, 1000)));
   }
-
-  if (s.own_entity != 0) {
-    for (std::uint32_t i = 1; i <= 2; ++i) {
-      if (s.uplinks[i].holder != s.own_entity) continue;
-      if (s.uplinks[i].state == 3) {
-        s.active_uplink = i;
-      } else {
-        s.carried_type = kUplink;
-        s.carried_id = i;
-        s.carried_name = static_cast<std::int64_t>(i) == s.own_team ? "Uplink" : "Enemy Uplink";
-      }
-      break;
+  if (s.own_entity == 0) return;
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    if (s.uplinks[i].holder != s.own_entity) continue;
+    if (s.uplinks[i].state == 3) {
+      s.active_uplink = i;
+    } else {
+      s.carried_type = kUplink;
+      s.carried_id = i;
+      s.carried_name = static_cast<std::int64_t>(i) == s.own_team ? "Uplink" : "Enemy Uplink";
     }
+    return;
   }
+}
 
+// The own team when a live own power cell has the own vehicle within its reach.
+std::uint32_t PoweredTeam(const HudSnapshot& s) {
   for (const RadarContact& c : s.contacts) {
     if (c.type == kPowerCell && c.energy > 0.0f && c.team == s.own_team &&
         Distance3(c.position, s.own_position) <= s.power_radius) {
-      s.powered_team = static_cast<std::uint32_t>(s.own_team);
-      break;
+      return static_cast<std::uint32_t>(s.own_team);
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+HudSnapshot BuildHudSnapshotWithRules(const GameSession& session, const HudRules* rules, const HudActions& actions,
+                                      float thrust, std::uint64_t now_ms, bool show_reticle, bool radar_zoom,
+                                      const data::Bitmap* map_image) {
+  HudSnapshot s;
+  s.own_entity = static_cast<std::uint32_t>(session.own_vehicle_id);
+  s.own_team = session.LocalTeam();
+  s.show_reticle = show_reticle;
+  s.radar_zoom = radar_zoom;
+  s.map_image = map_image;
+  CopySessionState(s, session, actions, thrust, now_ms);
+  CopySessionLists(s, session);
+  if (rules != nullptr) CopyRules(s, *rules);
+  CopyPlayers(s, session);
+  CollectContacts(s, session, rules, now_ms);
+  CopyCarrying(s, session);
+  s.powered_team = PoweredTeam(s);
   s.grid_reference = HudGridReference(s, s.own_position[0], s.own_position[1]);
   return s;
 }
@@ -377,6 +414,92 @@ void HudSnapshot::FillTargetInfo(const GameSession& session, std::int32_t entity
   HudRules storage;
   FillTargetInfo(session, entity_id, now_ms, SessionRules(session, storage), radii);
 }
+
+namespace {
+
+// Friendly vehicles aiming at an enemy target, the own vehicle always among them.
+std::int32_t LockCount(const HudSnapshot& s, const GameSession& session, const RadarContact& target,
+                       std::int32_t target_id) {
+  if (s.own_team <= 0 || target.team <= 0 || target.team == s.own_team) return 0;
+  std::int32_t count = 0;
+  for (const auto& [player_id, vehicle_id] : session.player_vehicles) {
+    const auto player = session.players.find(player_id);
+    if (player == session.players.end() || static_cast<std::int64_t>(player->second.team) != s.own_team) continue;
+    const Entity* v = session.entities.Find(vehicle_id);
+    if (v == nullptr || !(v->health > 0.0f) || !v->identity_flag || v->team != s.own_team) continue;
+    if (v->unit != 0 && v->unit != 1) continue;
+    if (static_cast<std::uint32_t>(vehicle_id) == s.own_entity ||
+        static_cast<std::int32_t>(v->component8_value) == target_id) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::string TargetKindName(const HudSnapshot& s, const RadarContact& c) {
+  if (c.type == kCargoBox) return "Cargo Box";
+  if (c.type == 26) return "Refuel Pad";
+  if (c.type == 31) return "Heavy Missile Silo";
+  if (c.type == kPowerCell && c.energy == 0.0f) return "Power Cell (STANDBY)";
+  if (c.type == kUplink && (c.team == 1 || c.team == 2)) {
+    return UplinkStateText(s.uplinks[static_cast<std::size_t>(c.team)], s.own_team);
+  }
+  return std::string(EntityTypeName(c.type));
+}
+
+// Who drives or commands the target, and what a vehicle of the own side or a cargo box carries.
+void FillPilotAndCargo(TargetInfo& t, const HudSnapshot& s, const GameSession& session, const Entity& e) {
+  const RadarContact& c = t.contact;
+  if (c.type >= 0 && c.type <= 4) {
+    for (const auto& [player_id, vehicle_id] : session.player_vehicles) {
+      if (vehicle_id != e.id) continue;
+      const auto player = session.players.find(player_id);
+      if (player == session.players.end()) continue;
+      t.pilot_name = player->second.name;
+      t.pilot_tag = player->second.second_text;
+      if (c.team != s.own_team) continue;
+      if (const auto carry = session.cargo.find(player_id); carry != session.cargo.end() && carry->second.carrying) {
+        t.cargo_text = CargoLabel(carry->second.item);
+      }
+    }
+  }
+  if (c.type == kSupplyShip) {
+    if (const auto status = session.ship_status.find(e.id); status != session.ship_status.end()) {
+      t.pilot_name = "\"" + status->second.text + "\"";
+    }
+  }
+  if (c.type == kCargoBox && e.unit19_value >= 0 && e.unit19_value <= 11) {
+    t.cargo_text = "contains " + std::string(CargoTypeName(e.unit19_value));
+  }
+  if (c.type == kUplink) return;
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    if (s.uplinks[i].holder != static_cast<std::uint32_t>(e.id)) continue;
+    t.uplink_text = UplinkStateText(s.uplinks[i], s.own_team);
+    t.uplink_slot = i;
+    return;
+  }
+}
+
+float TargetModelRadius(const GameSession& session, const RadarContact& c, ModelRadiusCache* radii) {
+  if (!session.asset_catalog || !session.world_assets) return 1.0f;
+  const std::string shape = EntityShapeName(static_cast<unsigned>(std::max(c.type, 0)), c.team);
+  if (shape.empty()) return 1.0f;
+  if (radii != nullptr) return radii->Radius(session, shape);
+  ModelRadiusCache once;
+  return once.Radius(session, shape);
+}
+
+bool ClearLineOfSight(const HudSnapshot& s, const GameSession& session, const RadarContact& c, std::int32_t entity_id) {
+  if (!session.network_world) return false;
+  const Vector3 from{s.own_position[0], s.own_position[1], s.own_position[2]};
+  const Vector3 to{c.position[0], c.position[1], c.position[2]};
+  const physics::SegmentHit hit = session.network_world->CastSegment(
+      from, to, s.own_entity == 0 ? 0 : BodyId(static_cast<std::int32_t>(s.own_entity)), BodyId(entity_id),
+      std::nullopt);
+  return !hit.hit;
+}
+
+}  // namespace
 
 void HudSnapshot::FillTargetInfo(const GameSession& session, std::int32_t entity_id, std::uint64_t,
                                  const HudRules* rules, ModelRadiusCache* radii) {
@@ -395,85 +518,13 @@ void HudSnapshot::FillTargetInfo(const GameSession& session, std::int32_t entity
     t.contact.hit_points = HitPoints(rules, t.contact.type, t.contact.health);
   }
   const RadarContact& c = t.contact;
-
-  if (own_team > 0 && c.team > 0 && c.team != own_team) {
-    for (const auto& [player_id, vehicle_id] : session.player_vehicles) {
-      const auto player = session.players.find(player_id);
-      if (player == session.players.end() || static_cast<std::int64_t>(player->second.team) != own_team) continue;
-      const Entity* v = session.entities.Find(vehicle_id);
-      if (v == nullptr || !(v->health > 0.0f) || !v->identity_flag || v->team != own_team) continue;
-      if (v->unit != 0 && v->unit != 1) continue;
-      if (static_cast<std::uint32_t>(vehicle_id) == own_entity ||
-          static_cast<std::int32_t>(v->component8_value) == entity_id) {
-        ++t.lock_count;
-      }
-    }
-  }
-
-  t.kind_name = std::string(EntityTypeName(c.type));
-  if (c.type == kCargoBox) {
-    t.kind_name = "Cargo Box";
-  } else if (c.type == 26) {
-    t.kind_name = "Refuel Pad";
-  } else if (c.type == 31) {
-    t.kind_name = "Heavy Missile Silo";
-  } else if (c.type == kPowerCell && c.energy == 0.0f) {
-    t.kind_name = "Power Cell (STANDBY)";
-  } else if (c.type == kUplink && (c.team == 1 || c.team == 2)) {
-    t.kind_name = UplinkStateText(uplinks[static_cast<std::size_t>(c.team)], own_team);
-  }
+  t.lock_count = LockCount(*this, session, c, entity_id);
+  t.kind_name = TargetKindName(*this, c);
   t.show_hit_points = !(c.type >= kUplink && c.type <= 24);
-
-  if (c.type >= 0 && c.type <= 4) {
-    for (const auto& [player_id, vehicle_id] : session.player_vehicles) {
-      if (vehicle_id != entity_id) continue;
-      const auto player = session.players.find(player_id);
-      if (player == session.players.end()) continue;
-      t.pilot_name = player->second.name;
-      t.pilot_tag = player->second.second_text;
-      if (c.team == own_team) {
-        if (const auto carry = session.cargo.find(player_id); carry != session.cargo.end() && carry->second.carrying) {
-          t.cargo_text = CargoLabel(carry->second.item);
-        }
-      }
-    }
-  }
-  if (c.type == kSupplyShip) {
-    if (const auto status = session.ship_status.find(entity_id); status != session.ship_status.end()) {
-      t.pilot_name = "\"" + status->second.text + "\"";
-    }
-  }
-  if (c.type == kCargoBox && e->unit19_value >= 0 && e->unit19_value <= 11) {
-    t.cargo_text = "contains " + std::string(CargoTypeName(e->unit19_value));
-  }
-  if (c.type != kUplink) {
-    for (std::uint32_t i = 1; i <= 2; ++i) {
-      if (uplinks[i].holder != static_cast<std::uint32_t>(entity_id)) continue;
-      t.uplink_text = UplinkStateText(uplinks[i], own_team);
-      t.uplink_slot = i;
-      break;
-    }
-  }
+  FillPilotAndCargo(t, *this, session, *e);
   t.distance = Distance3(c.position, own_position);
-
-  if (session.asset_catalog && session.world_assets) {
-    const std::string shape = EntityShapeName(static_cast<unsigned>(std::max(c.type, 0)), c.team);
-    if (!shape.empty()) {
-      if (radii != nullptr) {
-        t.model_radius = radii->Radius(session, shape);
-      } else {
-        ModelRadiusCache once;
-        t.model_radius = once.Radius(session, shape);
-      }
-    }
-  }
-  if (session.network_world) {
-    const Vector3 from{own_position[0], own_position[1], own_position[2]};
-    const Vector3 to{c.position[0], c.position[1], c.position[2]};
-    const physics::SegmentHit hit = session.network_world->CastSegment(
-        from, to, own_entity == 0 ? 0 : BodyId(static_cast<std::int32_t>(own_entity)), BodyId(entity_id), std::nullopt);
-    t.line_of_sight = !hit.hit;
-  }
+  t.model_radius = TargetModelRadius(session, c, radii);
+  t.line_of_sight = ClearLineOfSight(*this, session, c, entity_id);
   target = std::move(t);
 }
 

@@ -72,7 +72,8 @@ enum DeployAdviceLevel : std::int32_t {
   kDeployBad = 2,
 };
 
-inline constexpr std::int32_t kMaxGridSide = 26;  // grid labels are the letters A..Z
+/// The codec accepts strategic grids of 1..64 columns and rows.
+inline constexpr std::int32_t kMaxGridSide = 64;
 inline constexpr int kUnitKinds = 41;
 inline constexpr int kHitPointTypes = 39;
 
@@ -200,6 +201,13 @@ HudMessageLine FormatHudMessageLine(const ChatEntry& entry, std::int32_t local_p
 std::string UplinkStateText(const UplinkRecord& record, std::int32_t own_team);
 /// "C4"; empty while no map is loaded (land size 0).
 std::string HudGridReference(const HudSnapshot& snapshot, float x, float y);
+/// A strategic grid side as the interface uses it: below 2 it is 1, above the
+/// codec's largest grid it is that.
+std::int32_t GridSideOf(std::int64_t value);
+/// A grid column's letters: A..Z, then AA..AZ, BA.. (column 26 is AA, 63 is BL).
+std::string GridColumnName(std::int32_t column);
+/// A grid cell's name as the players read it: column letters and row number from 1 ("C4", "AB40").
+std::string GridCellName(std::int32_t column, std::int32_t row);
 /// Power demand of a deployable entity type 25..36, 0 otherwise.
 std::int32_t ItemPowerDemand(std::int32_t type);
 

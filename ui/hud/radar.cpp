@@ -56,14 +56,9 @@ struct InsetMap {
 
 void ClipTo(UiCanvas& canvas, const UiRect& saved, const UiRect& rect) { canvas.SetClip(IntersectRect(saved, rect)); }
 
-std::uint8_t CellColour(const UiPalette& palette, int team, int value) {
-  if (team == 1) return UiColorRamp(palette, 15, value >= 2 ? 0.5 : 0.35);
-  return UiColorRamp(palette, 11, value >= 2 ? 0.7 : 0.45);
-}
-
 void DrawGridPresence(UiCanvas& canvas, const HudSnapshot& s, const InsetMap& inset) {
-  const int n = std::clamp(s.grid_columns, 1, kMaxGridSide);
-  const int m = std::clamp(s.grid_rows, 1, kMaxGridSide);
+  const int n = GridSideOf(s.grid_columns);
+  const int m = GridSideOf(s.grid_rows);
   const double f = s.grid_fraction;
   const double lx = s.land_size[0];
   const double ly = s.land_size[1];
@@ -71,33 +66,10 @@ void DrawGridPresence(UiCanvas& canvas, const HudSnapshot& s, const InsetMap& in
   const double ch = f * ly / m;
   const double ox0 = (lx - f * lx) / 2.0;
   const double oy0 = (ly - f * ly) / 2.0;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < m; ++j) {
-      const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j);
-      if (index >= s.space_map.size()) continue;
-      const int p1 = s.space_map[index].first;
-      const int p2 = s.space_map[index].second;
-      if (p1 <= 0 && p2 <= 0) continue;
-      const std::int32_t l = 536 + PixelOf(inset.X(i * cw + ox0));
-      const std::int32_t r = 534 + PixelOf(inset.X((i + 1) * cw + ox0));
-      const std::int32_t t = 466 - PixelOf(inset.Y((j + 1) * ch + oy0));
-      const std::int32_t b = 464 - PixelOf(inset.Y(j * ch + oy0));
-      const int first_team = p1 > 0 ? 1 : 2;
-      const int first_value = p1 > 0 ? p1 : p2;
-      const std::uint8_t first = CellColour(canvas.Palette(), first_team, first_value);
-      for (int k = 0; k < (first_value >= 2 ? 2 : 1); ++k) {
-        canvas.PlotLine({l + k, t + k}, {r - k, t + k}, first);
-        canvas.PlotLine({l + k, t + k + 1}, {l + k, b - k - 1}, first);
-      }
-      const int second_team = p2 > 0 ? 2 : 1;
-      const int second_value = p2 > 0 ? p2 : p1;
-      const std::uint8_t second = CellColour(canvas.Palette(), second_team, second_value);
-      for (int k = 0; k < (second_value >= 2 ? 2 : 1); ++k) {
-        canvas.PlotLine({l + k, b - k}, {r - k, b - k}, second);
-        canvas.PlotLine({r - k, t + k + 1}, {r - k, b - k - 1}, second);
-      }
-    }
-  }
+  DrawPumpCells(canvas, s.space_map, n, m, [&](std::int32_t i, std::int32_t j) {
+    return UiRect{536 + PixelOf(inset.X(i * cw + ox0)), 466 - PixelOf(inset.Y((j + 1) * ch + oy0)),
+                  534 + PixelOf(inset.X((i + 1) * cw + ox0)), 464 - PixelOf(inset.Y(j * ch + oy0))};
+  });
   const std::uint8_t cross = UiColorRamp(canvas.Palette(), 17, 1.0);
   const std::int32_t half = s.radar_zoom ? 8 : 3;
   for (int i = 0; i <= n; ++i) {
@@ -161,6 +133,27 @@ std::int32_t PixelOf(double v) {
   return static_cast<std::int32_t>(std::clamp(v, -1e6, 1e6));
 }
 
+void DrawCellOutline(UiCanvas& canvas, const UiRect& box, std::int32_t team1, std::int32_t team2) {
+  if (team1 <= 0 && team2 <= 0) return;
+  auto colour = [&](int team, std::int32_t count) {
+    if (team == 1) return UiColorRamp(canvas.Palette(), 15, count >= 2 ? 0.5 : 0.35);
+    return UiColorRamp(canvas.Palette(), 11, count >= 2 ? 0.7 : 0.45);
+  };
+  const auto [l, t, r, b] = box;
+  const std::int32_t first = team1 > 0 ? team1 : team2;
+  const std::uint8_t first_colour = colour(team1 > 0 ? 1 : 2, first);
+  for (std::int32_t k = 0; k < (first >= 2 ? 2 : 1); ++k) {
+    canvas.PlotLine({l + k, t + k}, {r - k, t + k}, first_colour);
+    canvas.PlotLine({l + k, t + k + 1}, {l + k, b - k - 1}, first_colour);
+  }
+  const std::int32_t second = team2 > 0 ? team2 : team1;
+  const std::uint8_t second_colour = colour(team2 > 0 ? 2 : 1, second);
+  for (std::int32_t k = 0; k < (second >= 2 ? 2 : 1); ++k) {
+    canvas.PlotLine({l + k, b - k}, {r - k, b - k}, second_colour);
+    canvas.PlotLine({r - k, t + k + 1}, {r - k, b - k - 1}, second_colour);
+  }
+}
+
 bool RadarShows(const RadarContact& c, std::uint32_t own_entity, std::int32_t own_team, std::uint64_t now) {
   if (c.id == own_entity || !(c.health > 0.0f) || c.type > 35) return false;
   switch (c.type) {
@@ -203,7 +196,7 @@ WorldRect RadarInsetView(const HudSnapshot& s) {
   const WorldRect g{(lx - f * lx) / 2.0f, (ly - f * ly) / 2.0f, (lx - f * lx) / 2.0f + f * lx,
                     (ly - f * ly) / 2.0f + f * ly};
   if (!s.radar_zoom) return g;
-  const float half = f * lx * 0.5f / static_cast<float>(std::clamp(s.grid_columns, 1, kMaxGridSide)) * 1.3f;
+  const float half = f * lx * 0.5f / static_cast<float>(GridSideOf(s.grid_columns)) * 1.3f;
   const float ox = s.own_position[0];
   const float oy = s.own_position[1];
   WorldRect v{ox - half, oy - half, ox + half, oy + half};
@@ -246,16 +239,92 @@ void DrawProjectileBlip(UiCanvas& canvas, UiPoint p, std::int32_t ramp, std::int
   }
 }
 
+namespace {
+
+void DrawSupplyShipGlyph(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::uint8_t k, std::uint64_t now) {
+  for (std::int32_t y = -3; y <= 3; ++y) canvas.PutPixel(p.x, p.y + y, k);
+  for (std::int32_t y = -1; y <= 2; ++y) {
+    canvas.PutPixel(p.x - 1, p.y + y, k);
+    canvas.PutPixel(p.x + 1, p.y + y, k);
+  }
+  for (std::int32_t y = 1; y <= 2; ++y) {
+    canvas.PutPixel(p.x - 2, p.y + y, k);
+    canvas.PutPixel(p.x + 2, p.y + y, k);
+  }
+  const bool odd = Odd(now, 700);
+  const std::uint8_t nose = c.team == 1 ? (odd ? 217 : 191) : (c.team == 2 ? (odd ? 100 : 127) : 1);
+  Plot(canvas, p, std::array<Offset, 3>{{{0, -3}, {-2, 3}, {2, 3}}}, nose);
+}
+
+void DrawPowerCellGlyph(UiCanvas& canvas, UiPoint p, std::uint8_t k, std::uint64_t now) {
+  Plot(canvas, p,
+       std::array<Offset, 12>{
+           {{-1, -1}, {0, -1}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {-2, 1}, {-1, 1}, {0, 1}, {1, 1}, {-1, 2}, {0, 2}}},
+       k);
+  double phase = static_cast<double>(now % 550) / 550.0;
+  if (Odd(now, 550)) phase = 1.0 - phase;
+  Plot(canvas, p, std::array<Offset, 4>{{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}},
+       UiColorRamp(canvas.Palette(), 1, 0.5 + 0.5 * phase));
+}
+
+void DrawPadGlyph(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::uint8_t k, std::uint64_t now) {
+  if (c.type == 26) {
+    Plot(canvas, p,
+         std::array<Offset, 9>{{{-2, -1}, {-2, 0}, {-2, 1}, {-1, 1}, {0, 1}, {1, 1}, {2, 1}, {2, -1}, {2, 0}}}, k);
+    if (Odd(now, 500)) Plot(canvas, p, std::array<Offset, 2>{{{-2, -1}, {2, -1}}}, 244);
+    return;
+  }
+  Plot(canvas, p,
+       std::array<Offset, 10>{{{-2, 1}, {-1, 1}, {1, 1}, {2, 1}, {-1, 0}, {0, 0}, {1, 0}, {0, -2}, {1, -2}, {2, -2}}},
+       k);
+  Plot(canvas, p, std::array<Offset, 2>{{{0, -1}, {0, -2}}},
+       UiColorRamp(canvas.Palette(), TeamRamp(c.team), Odd(now, 500) ? 0.75 : 0.5));
+}
+
+void DrawGunGlyph(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::uint8_t k, std::uint64_t now) {
+  if (c.type == 30) {
+    Plot(canvas, p,
+         std::array<Offset, 9>{{{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-1, -1}, {0, -1}, {1, -1}, {0, 0}}}, k);
+    if (Odd(now, 140)) canvas.PutPixel(p.x, p.y - 2, 1);
+    return;
+  }
+  Plot(canvas, p,
+       std::array<Offset, 9>{{{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}, {-1, -1}, {0, -1}, {1, -1}, {0, -2}}}, k);
+  if (!Odd(now, 140)) return;
+  canvas.PutPixel(p.x, p.y, 1);
+  if (c.type == 32) Plot(canvas, p, std::array<Offset, 2>{{{0, -1}, {0, -2}}}, 1);
+}
+
+void DrawSkypumpGlyph(UiCanvas& canvas, UiPoint p, std::uint8_t k, std::uint64_t now) {
+  Plot(canvas, p,
+       std::array<Offset, 10>{{{-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {-1, 1}, {0, 0}, {1, -1}}},
+       k);
+  const auto step = static_cast<std::int32_t>((now / 120) % 6);
+  if (step < 3) canvas.PutPixel(p.x + step - 1, p.y + 1 - step, 73);
+}
+
+// Mines and every type without a glyph of its own: a 2 x 2 square.
+void DrawSquareGlyph(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::int32_t flash_colour) {
+  std::uint8_t colour;
+  if (flash_colour >= 0) {
+    colour = static_cast<std::uint8_t>(flash_colour);
+  } else {
+    const std::int32_t ramp = c.type == 10 ? 19 : (c.team == 1 ? 17 : (c.team == 2 ? 9 : 1));
+    colour = UiColorRamp(canvas.Palette(), ramp, 1.0);
+  }
+  Plot(canvas, p, std::array<Offset, 4>{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, colour);
+}
+
+}  // namespace
+
 void DrawRadarContact(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::int32_t own_team, std::uint64_t now,
                       bool flash) {
-  const UiPalette& palette = canvas.Palette();
   const std::uint8_t k = BlipColour(c, now, flash);
   const std::int32_t f = flash && (k == 1 || k == 72) ? k : -1;
-  const std::int32_t team_ramp = TeamRamp(c.team);
   switch (c.type) {
     case 0:
     case 1:
-      canvas.DrawBlip(static_cast<float>(p.x), static_cast<float>(p.y), team_ramp, f, 1.0f);
+      canvas.DrawBlip(static_cast<float>(p.x), static_cast<float>(p.y), TeamRamp(c.team), f, 1.0f);
       return;
     case 5:
     case 7:
@@ -267,7 +336,7 @@ void DrawRadarContact(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::i
       DrawProjectileBlip(canvas, p, 17, -1, now);
       return;
     case 6:
-      DrawProjectileBlip(canvas, p, team_ramp, -1, now);
+      DrawProjectileBlip(canvas, p, TeamRamp(c.team), -1, now);
       return;
     case 13:
       canvas.PlotLine({p.x - 2, p.y - 2}, {p.x + 2, p.y - 2}, k);
@@ -281,85 +350,33 @@ void DrawRadarContact(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::i
     case 20:
       Plot(canvas, p, std::array<Offset, 7>{{{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, -1}, {1, 0}}}, k);
       return;
-    case 21: {
-      for (std::int32_t y = -3; y <= 3; ++y) canvas.PutPixel(p.x, p.y + y, k);
-      for (std::int32_t y = -1; y <= 2; ++y) {
-        canvas.PutPixel(p.x - 1, p.y + y, k);
-        canvas.PutPixel(p.x + 1, p.y + y, k);
-      }
-      for (std::int32_t y = 1; y <= 2; ++y) {
-        canvas.PutPixel(p.x - 2, p.y + y, k);
-        canvas.PutPixel(p.x + 2, p.y + y, k);
-      }
-      const bool odd = Odd(now, 700);
-      const std::uint8_t nose = c.team == 1 ? (odd ? 217 : 191) : (c.team == 2 ? (odd ? 100 : 127) : 1);
-      Plot(canvas, p, std::array<Offset, 3>{{{0, -3}, {-2, 3}, {2, 3}}}, nose);
+    case 21:
+      DrawSupplyShipGlyph(canvas, c, p, k, now);
       return;
-    }
-    case 25: {
-      Plot(
-          canvas, p,
-          std::array<Offset, 12>{
-              {{-1, -1}, {0, -1}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {-2, 1}, {-1, 1}, {0, 1}, {1, 1}, {-1, 2}, {0, 2}}},
-          k);
-      double phase = static_cast<double>(now % 550) / 550.0;
-      if (Odd(now, 550)) phase = 1.0 - phase;
-      Plot(canvas, p, std::array<Offset, 4>{{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}},
-           UiColorRamp(palette, 1, 0.5 + 0.5 * phase));
+    case 25:
+      DrawPowerCellGlyph(canvas, p, k, now);
       return;
-    }
     case 26:
-      Plot(canvas, p,
-           std::array<Offset, 9>{{{-2, -1}, {-2, 0}, {-2, 1}, {-1, 1}, {0, 1}, {1, 1}, {2, 1}, {2, -1}, {2, 0}}}, k);
-      if (Odd(now, 500)) Plot(canvas, p, std::array<Offset, 2>{{{-2, -1}, {2, -1}}}, 244);
-      return;
     case 27:
-      Plot(canvas, p,
-           std::array<Offset, 10>{
-               {{-2, 1}, {-1, 1}, {1, 1}, {2, 1}, {-1, 0}, {0, 0}, {1, 0}, {0, -2}, {1, -2}, {2, -2}}},
-           k);
-      Plot(canvas, p, std::array<Offset, 2>{{{0, -1}, {0, -2}}},
-           UiColorRamp(palette, team_ramp, Odd(now, 500) ? 0.75 : 0.5));
+      DrawPadGlyph(canvas, c, p, k, now);
       return;
     case 29:
-    case 32:
-      Plot(canvas, p,
-           std::array<Offset, 9>{{{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}, {-1, -1}, {0, -1}, {1, -1}, {0, -2}}}, k);
-      if (Odd(now, 140)) {
-        canvas.PutPixel(p.x, p.y, 1);
-        if (c.type == 32) Plot(canvas, p, std::array<Offset, 2>{{{0, -1}, {0, -2}}}, 1);
-      }
-      return;
     case 30:
-      Plot(canvas, p,
-           std::array<Offset, 9>{{{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-1, -1}, {0, -1}, {1, -1}, {0, 0}}},
-           k);
-      if (Odd(now, 140)) canvas.PutPixel(p.x, p.y - 2, 1);
+    case 32:
+      DrawGunGlyph(canvas, c, p, k, now);
       return;
-    case 33: {
-      Plot(canvas, p,
-           std::array<Offset, 10>{
-               {{-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {-1, 1}, {0, 0}, {1, -1}}},
-           k);
-      const auto step = static_cast<std::int32_t>((now / 120) % 6);
-      if (step < 3) canvas.PutPixel(p.x + step - 1, p.y + 1 - step, 73);
+    case 33:
+      DrawSkypumpGlyph(canvas, p, k, now);
       return;
-    }
     case 35:
-      if (c.team != own_team) return;
-      Plot(canvas, p, std::array<Offset, 8>{{{-1, -1}, {-1, 0}, {-1, 1}, {1, -1}, {1, 0}, {1, 1}, {0, 0}, {0, 1}}}, k);
-      return;
-    default: {
-      std::uint8_t colour;
-      if (f >= 0) {
-        colour = static_cast<std::uint8_t>(f);
-      } else {
-        const std::int32_t ramp = c.type == 10 ? 19 : (c.team == 1 ? 17 : (c.team == 2 ? 9 : 1));
-        colour = UiColorRamp(palette, ramp, 1.0);
+      if (c.team == own_team) {
+        Plot(canvas, p, std::array<Offset, 8>{{{-1, -1}, {-1, 0}, {-1, 1}, {1, -1}, {1, 0}, {1, 1}, {0, 0}, {0, 1}}},
+             k);
       }
-      Plot(canvas, p, std::array<Offset, 4>{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, colour);
       return;
-    }
+    default:
+      DrawSquareGlyph(canvas, c, p, f);
+      return;
   }
 }
 

@@ -4,6 +4,8 @@
 // grid; the glyphs, blips and range rings also serve the map screen.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "ui/hud/hud_snapshot.h"
 #include "ui/ui_assets.h"
@@ -48,6 +50,29 @@ std::int32_t AnnulusCorners(float outer);
 
 /// Float to pixel for server-derived values: NaN gives 0, the rest is held within +-1e6.
 std::int32_t PixelOf(double v);
+
+/// The outline of a strategic grid cell inside the inclusive box: the top and left
+/// sides for team 1 when it has pumps there, else for team 2; the bottom and right
+/// sides for team 2 when it has, else for team 1. Team 1 draws in ramp 15, team 2
+/// in ramp 11, brighter and two pixels thick for a count of 2 or more. Nothing for
+/// a cell without pumps.
+void DrawCellOutline(UiCanvas& canvas, const UiRect& box, std::int32_t team1, std::int32_t team2);
+
+/// DrawCellOutline for every cell of a columns x rows grid that `space_map` (one
+/// pair per cell, column x rows + row) gives pumps; `box_of(column, row)` places it.
+template <typename BoxOf>
+void DrawPumpCells(UiCanvas& canvas, const std::vector<std::pair<std::int32_t, std::int32_t>>& space_map,
+                   std::int32_t columns, std::int32_t rows, BoxOf box_of) {
+  for (std::int32_t c = 0; c < columns; ++c) {
+    for (std::int32_t r = 0; r < rows; ++r) {
+      const std::size_t index =
+          static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r);
+      if (index >= space_map.size()) return;
+      const auto [team1, team2] = space_map[index];
+      if (team1 > 0 || team2 > 0) DrawCellOutline(canvas, box_of(c, r), team1, team2);
+    }
+  }
+}
 
 /// The colour ramp of a team's marks: 15 for team 1, 11 for team 2, 1 otherwise.
 inline std::int32_t TeamRamp(std::int32_t team) { return team == 1 ? 15 : (team == 2 ? 11 : 1); }

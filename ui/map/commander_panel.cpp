@@ -155,9 +155,7 @@ void DrawCommanderPanel(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) 
   if (s.panel_state != kMapPanelOrders && s.panel_state != kMapPanelBuild) return;
   const MapShipEntry* ship = SelectedStarship(s);
   if (ship == nullptr) return;
-  const std::string title = std::string(Cut(ship->name, 15)) + " (" +
-                            std::string(1, static_cast<char>('A' + std::clamp(ship->column, 0, 25))) +
-                            std::to_string(ship->row + 1) + ")";
+  const std::string title = std::string(Cut(ship->name, 15)) + " (" + GridCellName(ship->column, ship->row) + ")";
   DrawPanelTitle(canvas, assets, title, 64);
   canvas.DrawColoredText(assets, 1, 24, 78, "  Shield: " + std::to_string(ship->shield) + "%", c2);
   const std::int32_t pumps = LocalPumpCount(s.snapshot, ship->column, ship->row);

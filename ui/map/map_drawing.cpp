@@ -73,42 +73,14 @@ UiPoint Centre(const MapScreen& s, const HudSnapshot& hud, const StrategicGrid& 
 }
 
 void DrawPumpOutlines(UiCanvas& canvas, const MapScreen& s, const HudSnapshot& hud, const StrategicGrid& g) {
-  const UiPalette& palette = canvas.Palette();
-  auto colour = [&](int team, int count) {
-    if (team == 1) return UiColorRamp(palette, 15, count >= 2 ? 0.5 : 0.35);
-    return UiColorRamp(palette, 11, count >= 2 ? 0.7 : 0.45);
-  };
-  const std::size_t m = static_cast<std::size_t>(g.columns);
-  const std::size_t n = static_cast<std::size_t>(g.rows);
-  for (std::size_t c = 0; c < m; ++c) {
-    for (std::size_t r = 0; r < n; ++r) {
-      const std::size_t index = c * n + r;
-      if (index >= hud.space_map.size()) continue;
-      const int a = hud.space_map[index].first;
-      const int b = hud.space_map[index].second;
-      if (a <= 0 && b <= 0) continue;
-      const UiPoint top_left = WorldToMap(s, hud, g.origin_x + static_cast<double>(c) * g.size_x / g.columns,
-                                          g.origin_y + static_cast<double>(r + 1) * g.size_y / g.rows);
-      const UiPoint bottom_right = WorldToMap(s, hud, g.origin_x + static_cast<double>(c + 1) * g.size_x / g.columns,
-                                              g.origin_y + static_cast<double>(r) * g.size_y / g.rows);
-      const std::int32_t l = top_left.x + 1;
-      const std::int32_t t = top_left.y + 1;
-      const std::int32_t rt = bottom_right.x - 1;
-      const std::int32_t bt = bottom_right.y - 1;
-      const int first_team = a > 0 ? 1 : 2;
-      const int first_count = a > 0 ? a : b;
-      for (int k = 0; k < (first_count >= 2 ? 2 : 1); ++k) {
-        canvas.PlotLine({l + k, t + k}, {rt - k, t + k}, colour(first_team, first_count));
-        canvas.PlotLine({l + k, t + k + 1}, {l + k, bt - k - 1}, colour(first_team, first_count));
-      }
-      const int second_team = b > 0 ? 2 : 1;
-      const int second_count = b > 0 ? b : a;
-      for (int k = 0; k < (second_count >= 2 ? 2 : 1); ++k) {
-        canvas.PlotLine({l + k, bt - k}, {rt - k, bt - k}, colour(second_team, second_count));
-        canvas.PlotLine({rt - k, t + k + 1}, {rt - k, bt - k - 1}, colour(second_team, second_count));
-      }
-    }
-  }
+  // The outline lies one pixel inside the cell's corners.
+  DrawPumpCells(canvas, hud.space_map, g.columns, g.rows, [&](std::int32_t c, std::int32_t r) {
+    const UiPoint top_left = WorldToMap(s, hud, g.origin_x + static_cast<double>(c) * g.size_x / g.columns,
+                                        g.origin_y + static_cast<double>(r + 1) * g.size_y / g.rows);
+    const UiPoint bottom_right = WorldToMap(s, hud, g.origin_x + static_cast<double>(c + 1) * g.size_x / g.columns,
+                                            g.origin_y + static_cast<double>(r) * g.size_y / g.rows);
+    return UiRect{top_left.x + 1, top_left.y + 1, bottom_right.x - 1, bottom_right.y - 1};
+  });
 }
 
 void DrawGridLines(UiCanvas& canvas, UiAssets& assets, const MapScreen& s, const HudSnapshot& hud,
@@ -120,7 +92,7 @@ void DrawGridLines(UiCanvas& canvas, UiAssets& assets, const MapScreen& s, const
     if (x >= v.x0 && x <= v.x1) canvas.PlotLine({x, v.y0}, {x, v.y1}, colour);
     if (labels && c < g.columns) {
       const std::int32_t lx = WorldToMap(s, hud, g.origin_x + (c + 0.5) * g.size_x / g.columns, 0.0).x - 3;
-      Text(canvas, assets, lx, v.y1 + 4, std::string(1, static_cast<char>('A' + c)), colour);
+      Text(canvas, assets, lx, v.y1 + 4, GridColumnName(c), colour);
     }
   }
   for (std::int32_t r = 0; r <= g.rows; ++r) {

@@ -1,6 +1,7 @@
 #include "ui/map/map_screen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -54,8 +55,10 @@ void QueueDeleteOrder(MapScreen& s, const MapShipEntry& ship) {
 }
 
 void QueueMoveOrder(MapScreen& s, const MapShipEntry& ship, std::pair<std::int32_t, std::int32_t> cell) {
-  s.pending_order = "move " + std::to_string(ship.id) + " " + std::string(1, static_cast<char>('a' + cell.first)) +
-                    std::to_string(cell.second + 1);
+  // The server reads the column in lower case: "c4", and past column Z "ab40".
+  std::string name = GridCellName(cell.first, cell.second);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  s.pending_order = "move " + std::to_string(ship.id) + " " + name;
 }
 
 std::int32_t HandleFilterPanel(MapScreen& s, const HudSnapshot* hud) {
@@ -250,8 +253,8 @@ StrategicGrid MakeStrategicGrid(float extent_x, float extent_y, float fraction, 
   g.size_y = extent_y * f;
   g.origin_x = (extent_x - extent_x * f) / 2.0f;
   g.origin_y = (extent_y - extent_y * f) / 2.0f;
-  g.columns = std::clamp(columns, 1, kMaxGridSide);
-  g.rows = std::clamp(rows, 1, kMaxGridSide);
+  g.columns = GridSideOf(columns);
+  g.rows = GridSideOf(rows);
   return g;
 }
 
@@ -358,6 +361,94 @@ void ApplyHudSnapshot(MapScreen& s, const HudSnapshot& hud) {
   }
 }
 
+namespace {
+
+std::int32_t HandleMarkerDialog(MapScreen& s, const UiEvent& e) {
+  switch (s.marker_dialog.HandleEvent(e)) {
+    case kMarkerDialogAccepted:
+      if (s.marker_dialog.edited) s.pending_requests.push_back({*s.marker_dialog.edited, 0, 0});
+      ClearMarkerDraft(s);
+      return kMapUsed;
+    case kMarkerDialogChanged:
+    case kMarkerDialogCancelled:
+      return kMapUsed;
+    default:
+      return kMapUnused;
+  }
+}
+
+// The map and uplink tabs; false when the click is on neither.
+bool HandleTabClick(MapScreen& s, std::int32_t x, std::int32_t y) {
+  if (Hit(x, y, 5, 20, 77, 40)) {
+    s.panel_state = kMapPanelFilters;
+    s.open_list = -1;
+    s.create_marker_kind = -1;
+    s.move_mode = false;
+    s.zoom_mode = 0;
+    return true;
+  }
+  if (!Hit(x, y, 82, 20, 158, 40)) return false;
+  s.panel_state = kMapPanelUplink;
+  s.zoom_mode = 0;
+  s.open_list = -1;
+  s.move_mode = false;
+  s.build_slot = -1;
+  s.selected_slot = -1;
+  s.create_marker_kind = -1;
+  const MapSnapshot stored = s.snapshot;
+  ApplyMapSnapshot(s, stored);
+  if (IsLocalCommander(s.snapshot)) {
+    if (SelectedStarship(s) != nullptr) {
+      s.panel_state = kMapPanelOrders;
+    } else if (s.snapshot.ships.size() == 1) {
+      SelectStarship(s, s.snapshot.ships[0].id);
+    }
+  }
+  return true;
+}
+
+// The zoom buttons, "Zoom to Top" and a click on the view in a zoom mode; false for any other click.
+bool HandleZoomClick(MapScreen& s, std::int32_t x, std::int32_t y) {
+  if (Hit(x, y, 4, 299, 76, 315) || Hit(x, y, 91, 299, 163, 315)) {
+    const std::int32_t mode = x <= 79 ? 1 : 2;
+    s.zoom_mode = s.zoom_mode == mode ? 0 : mode;
+    s.move_mode = false;
+    s.create_marker_kind = -1;
+    return true;
+  }
+  if (Hit(x, y, 8, 319, 159, 335)) {
+    s.zoom = 1.0f;
+    s.centre_x = 0.5f;
+    s.centre_y = 0.5f;
+    s.zoom_mode = 0;
+    s.move_mode = false;
+    s.create_marker_kind = -1;
+    return true;
+  }
+  const UiRect view = MapViewRect(s);
+  if (s.zoom_mode == 0 || !InsideRect(view, x, y)) return false;
+  const double v = ViewSpan(s);
+  const double step = s.zoom_mode == 1 ? -0.25 : 0.25;
+  s.zoom = static_cast<float>(std::clamp(static_cast<double>(s.zoom) + step, 0.0, 1.0));
+  const double fx = static_cast<double>(x - view.x0) / (view.x1 - view.x0);
+  const double fy = static_cast<double>(y - view.y0) / (view.y1 - view.y0);
+  const double h = (0.9 * s.zoom + 0.1) / 2.0;
+  s.centre_x = static_cast<float>(std::clamp(s.centre_x + (fx - 0.5) * v, h, 1.0 - h));
+  s.centre_y = static_cast<float>(std::clamp(s.centre_y + (0.5 - fy) * v, h, 1.0 - h));
+  return true;
+}
+
+std::int32_t HandleEntryMapClick(MapScreen& s, const HudSnapshot* hud) {
+  if (hud == nullptr || MarkerAtCursor(s, *hud) != nullptr) return kMapUnused;
+  if (const RadarContact* unit = UnitAtCursor(s, *hud)) {
+    s.target_request = s.focus_unit = static_cast<std::int32_t>(unit->id);
+    return kMapTarget;
+  }
+  return kMapUnused;
+}
+
+}  // namespace
+
 std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* hud, const MapSnapshot* snapshot) {
   s.target_request = 0;
   const std::int32_t before = s.panel_state;
@@ -366,19 +457,7 @@ std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* h
   s.cursor_x = e.x;
   s.cursor_y = e.y;
 
-  if (s.marker_dialog.edited) {
-    switch (s.marker_dialog.HandleEvent(e)) {
-      case kMarkerDialogAccepted:
-        if (s.marker_dialog.edited) s.pending_requests.push_back({*s.marker_dialog.edited, 0, 0});
-        ClearMarkerDraft(s);
-        return kMapUsed;
-      case kMarkerDialogChanged:
-      case kMarkerDialogCancelled:
-        return kMapUsed;
-      default:
-        return kMapUnused;
-    }
-  }
+  if (s.marker_dialog.edited) return HandleMarkerDialog(s, e);
   if (!s.entry_map && hud != nullptr && s.panel_state == kMapPanelFilters) {
     if (e.kind != UiEventKind::kKey) return kMapUnused;
     if (FreshPress(e, kUiKeyBackspace) || FreshPress(e, kUiKeyDelete)) {
@@ -389,73 +468,9 @@ std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* h
     }
   }
   if (!FreshPress(e, kUiKeyMouse1)) return kMapUnused;
-  if (s.entry_map) {
-    if (hud == nullptr || MarkerAtCursor(s, *hud) != nullptr) return kMapUnused;
-    if (const RadarContact* unit = UnitAtCursor(s, *hud)) {
-      s.target_request = s.focus_unit = static_cast<std::int32_t>(unit->id);
-      return kMapTarget;
-    }
-    return kMapUnused;
-  }
+  if (s.entry_map) return HandleEntryMapClick(s, hud);
   if (s.panel_state != before) return kMapUsed;
-
-  const std::int32_t x = s.cursor_x;
-  const std::int32_t y = s.cursor_y;
-  if (Hit(x, y, 5, 20, 77, 40)) {
-    s.panel_state = kMapPanelFilters;
-    s.open_list = -1;
-    s.create_marker_kind = -1;
-    s.move_mode = false;
-    s.zoom_mode = 0;
-    return kMapUsed;
-  }
-  if (Hit(x, y, 82, 20, 158, 40)) {
-    s.panel_state = kMapPanelUplink;
-    s.zoom_mode = 0;
-    s.open_list = -1;
-    s.move_mode = false;
-    s.build_slot = -1;
-    s.selected_slot = -1;
-    s.create_marker_kind = -1;
-    const MapSnapshot stored = s.snapshot;
-    ApplyMapSnapshot(s, stored);
-    if (IsLocalCommander(s.snapshot)) {
-      if (SelectedStarship(s) != nullptr) {
-        s.panel_state = kMapPanelOrders;
-      } else if (s.snapshot.ships.size() == 1) {
-        SelectStarship(s, s.snapshot.ships[0].id);
-      }
-    }
-    return kMapUsed;
-  }
-  if (Hit(x, y, 4, 299, 76, 315) || Hit(x, y, 91, 299, 163, 315)) {
-    const std::int32_t mode = x <= 79 ? 1 : 2;
-    s.zoom_mode = s.zoom_mode == mode ? 0 : mode;
-    s.move_mode = false;
-    s.create_marker_kind = -1;
-    return kMapUsed;
-  }
-  if (Hit(x, y, 8, 319, 159, 335)) {
-    s.zoom = 1.0f;
-    s.centre_x = 0.5f;
-    s.centre_y = 0.5f;
-    s.zoom_mode = 0;
-    s.move_mode = false;
-    s.create_marker_kind = -1;
-    return kMapUsed;
-  }
-  const UiRect view = MapViewRect(s);
-  if (s.zoom_mode != 0 && InsideRect(view, x, y)) {
-    const double v = ViewSpan(s);
-    const double step = s.zoom_mode == 1 ? -0.25 : 0.25;
-    s.zoom = static_cast<float>(std::clamp(static_cast<double>(s.zoom) + step, 0.0, 1.0));
-    const double fx = static_cast<double>(x - view.x0) / (view.x1 - view.x0);
-    const double fy = static_cast<double>(y - view.y0) / (view.y1 - view.y0);
-    const double h = (0.9 * s.zoom + 0.1) / 2.0;
-    s.centre_x = static_cast<float>(std::clamp(s.centre_x + (fx - 0.5) * v, h, 1.0 - h));
-    s.centre_y = static_cast<float>(std::clamp(s.centre_y + (0.5 - fy) * v, h, 1.0 - h));
-    return kMapUsed;
-  }
+  if (HandleTabClick(s, s.cursor_x, s.cursor_y) || HandleZoomClick(s, s.cursor_x, s.cursor_y)) return kMapUsed;
   if (s.panel_state == kMapPanelFilters) return HandleFilterPanel(s, hud);
   return HandleCommanderPanels(s, hud);
 }

@@ -54,7 +54,7 @@ struct StrategicGrid {
 };
 
 /// The one grid of a land: `fraction` of each extent (not positive, not finite or
-/// above 1: the whole land), columns and rows held to 1..26. Clicks, orders,
+/// above 1: the whole land), columns and rows held to 1..64. Clicks, orders,
 /// ship cells, grid references and the drawn grid all come from here.
 StrategicGrid MakeStrategicGrid(float extent_x, float extent_y, float fraction, std::int32_t columns,
                                 std::int32_t rows);

@@ -7,17 +7,10 @@
 #include "net/protocol/codec.h"
 #include "net/session/game_session.h"
 #include "ui/map/map_screen.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
-namespace {
-
-std::int32_t Signed(std::uint32_t v) {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
-
-std::int32_t GridSide(std::uint32_t v) { return std::clamp(Signed(v), 1, kMaxGridSide); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::array<std::int32_t, kUnitKinds> BuildTimesOf(const server::protocol::BehaviorMessage& behavior) {
   std::array<std::int32_t, kUnitKinds> times{};
@@ -32,12 +25,12 @@ StrategicGrid GetStrategicGrid(const GameSession& session) {
   if (!session.world_assets) return StrategicGrid{};
   const auto& land = session.world_assets->land;
   return MakeStrategicGrid(land.extent_x, land.extent_y, session.world_stats.value,
-                           GridSide(session.world_stats.grid_columns), GridSide(session.world_stats.grid_rows));
+                           GridSideOf(session.world_stats.grid_columns), GridSideOf(session.world_stats.grid_rows));
 }
 
 std::string GridReference(const GameSession& session, float x, float y) {
   const auto [c, r] = GridCellOf(GetStrategicGrid(session), x, y);
-  return std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1);
+  return GridCellName(c, r);
 }
 
 std::string TeamName(const GameSession& session, std::int32_t team) {
@@ -61,9 +54,9 @@ MapSnapshot BuildMapSnapshot(const GameSession& session, std::uint64_t now) {
 
   if (m.local_team == 1 || m.local_team == 2) {
     const auto& uplink = session.uplinks[static_cast<std::size_t>(m.local_team)];
-    m.uplink_team = Signed(uplink.slot);
-    m.user_id = Signed(uplink.carrier);
-    m.uplink_state = Signed(uplink.state);
+    m.uplink_team = ServerCount(uplink.slot, "uplink team");
+    m.user_id = ServerCount(uplink.carrier, "uplink user id");
+    m.uplink_state = ServerCount(uplink.state, "uplink state");
     m.user_team = m.local_team;
   }
   if (const Entity* user = m.user_id == 0 ? nullptr : session.entities.Find(m.user_id)) {
@@ -91,9 +84,9 @@ MapSnapshot BuildMapSnapshot(const GameSession& session, std::uint64_t now) {
     if (name.value != m.local_team || m.local_team <= 0) continue;
     MapShipEntry e;
     e.id = id;
-    e.shield = Signed(status->second.value);
-    e.status = Signed(status->second.status);
-    e.build_mode = Signed(status->second.mode);
+    e.shield = ServerCount(status->second.value, "ship shield");
+    e.status = ServerCount(status->second.status, "ship status");
+    e.build_mode = ServerCount(status->second.mode, "ship build mode");
     e.name = name.text;
     const MotionPose pose = ship->Position();
     e.x = pose.position.x;
@@ -101,7 +94,7 @@ MapSnapshot BuildMapSnapshot(const GameSession& session, std::uint64_t now) {
     e.z = pose.position.z;
     std::tie(e.column, e.row) = GridCellOf(g, e.x, e.y);
     for (std::size_t i = 0; i < 4; ++i) {
-      e.slots[i].kind = Signed(status->second.jobs[i].job);
+      e.slots[i].kind = ServerCount(status->second.jobs[i].job, "ship slot kind");
       e.slots[i].remaining_ms = session.PlayerStat(id, static_cast<unsigned>(i), now);
     }
     m.ships.push_back(std::move(e));

@@ -114,6 +114,34 @@ TEST_F(HudDrawing, RadarScenes) {
   }
 }
 
+TEST_F(HudDrawing, InsetOutlinesCellsOfTheLargestGrid) {
+  // A 64 x 64 grid over a 1200-unit land: cells of 18.75 units. Zoomed, the inset
+  // shows a square of 2 x 12.1875 units round the own vehicle, which stands in the
+  // middle of cell (40, 50) (x 750..768.75, y 937.5..956.25): 99 / 24.375 pixels
+  // a unit. Team 1's one pump there draws the cell's outline from (547, 379) to
+  // (621, 453) in ramp 15 at level 0.35, palette 199.
+  HudSnapshot s;
+  s.own_entity = 1;
+  s.own_team = 1;
+  s.land_size = {1200.0f, 1200.0f};
+  s.grid_columns = 64;
+  s.grid_rows = 64;
+  s.radar_zoom = true;
+  s.own_position = {759.375f, 946.875f, 0.0f};
+  s.space_map.assign(std::size_t{64} * 64, {0, 0});
+  s.space_map[std::size_t{40} * 64 + 50] = {1, 0};
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  canvas.Clear(0);
+  DrawRadar(canvas, assets_, s, 1000);
+  const auto at = [&](std::int32_t x, std::int32_t y) { return canvas.Indices()[std::size_t{640} * y + x]; };
+  for (const auto& [x, y] : {std::pair{547, 379}, std::pair{580, 379}, std::pair{621, 379}, std::pair{547, 420},
+                             std::pair{621, 420}, std::pair{580, 453}, std::pair{621, 453}}) {
+    EXPECT_EQ(at(x, y), 199) << x << "," << y;
+  }
+  EXPECT_EQ(at(580, 380), 0) << "one line for one pump";
+  EXPECT_EQ(at(548, 420), 0);
+}
+
 HudSnapshot CockpitSnapshot(const data::Bitmap* map) {
   HudSnapshot s = SceneSnapshot(map);
   s.health = 0.6f;

@@ -13,6 +13,7 @@
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/sample_data/stored_zip_writer.h"
 #include "ui/hud/hud_snapshot.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -203,6 +204,22 @@ TEST_F(SnapshotSession, PoweredOnlyByALiveOwnCellInReach) {
   }
 }
 
+// Counts travel as 32 bits; the HUD's signed copies hold the largest at 2^31 - 1
+// instead of showing them negative.
+TEST_F(SnapshotSession, LargestWireCountsAreHeldAtTheTop) {
+  session_.own_vehicle_id = 10;
+  session_.players[7].current_kills = 0xFFFFFFFFu;
+  Add({{10, 0, 1}});
+  session_.entities.Find(10)->quantities[8] = 0xFFFFFFFFu;
+  session_.entities.Find(10)->quantities[5] = 0x7FFFFFFFu;
+  const std::uint64_t before = BoundedServerValues();
+  const HudSnapshot s = Build();
+  EXPECT_EQ(s.own_kills, 2147483647);
+  EXPECT_EQ(s.ammo[8], 2147483647);
+  EXPECT_EQ(s.ammo[5], 2147483647);
+  EXPECT_EQ(BoundedServerValues() - before, 2u) << "2^31 - 1 itself is not bounded";
+}
+
 TEST_F(SnapshotSession, UplinkActiveOrCarried) {
   session_.own_vehicle_id = 10;
   Add({{10, 0, 1}});
@@ -227,7 +244,7 @@ TEST_F(SnapshotSession, GridWithoutMapAndClampedSizes) {
   session_.world_stats.value = 0.0f;
   HudSnapshot s = Build();
   EXPECT_EQ(s.grid_columns, 1);
-  EXPECT_EQ(s.grid_rows, kMaxGridSide);
+  EXPECT_EQ(s.grid_rows, 64) << "the codec's largest grid";
   EXPECT_FLOAT_EQ(s.grid_fraction, 1.0f);
   EXPECT_EQ(s.land_size, (std::array<float, 2>{0.0f, 0.0f}));
   EXPECT_EQ(s.grid_reference, "");
@@ -240,6 +257,24 @@ TEST_F(SnapshotSession, GridWithoutMapAndClampedSizes) {
   EXPECT_EQ(HudGridReference(s, 550.0f, 650.0f), "C4");
   EXPECT_EQ(HudGridReference(s, -1e30f, 1e30f), "A6");
   EXPECT_EQ(HudGridReference(s, 300.0f, 300.0f), "A1");
+
+  // The largest grid the codec accepts, 64 x 64: cells of 600 / 64 = 9.375 units,
+  // columns past Z named AA, AB, ... up to BL.
+  s.grid_columns = 64;
+  s.grid_rows = 64;
+  const struct {
+    float x;
+    float y;
+    const char* name;
+  } cells[] = {
+      {300.0f + 9.375f * 25.5f, 300.0f + 9.375f * 0.5f, "Z1"},
+      {300.0f + 9.375f * 26.5f, 300.0f + 9.375f * 26.5f, "AA27"},
+      {300.0f + 9.375f * 27.5f, 300.0f + 9.375f * 39.5f, "AB40"},
+      {300.0f + 9.375f * 51.5f, 300.0f + 9.375f * 51.5f, "AZ52"},
+      {300.0f + 9.375f * 52.5f, 300.0f + 9.375f * 60.5f, "BA61"},
+      {900.0f, 900.0f, "BL64"},
+  };
+  for (const auto& c : cells) EXPECT_EQ(HudGridReference(s, c.x, c.y), c.name) << c.x << "," << c.y;
 }
 
 TEST_F(SnapshotSession, MessageColours) {

@@ -156,6 +156,34 @@ TEST_F(MapDrawing, PumpOutlinesShowBothSidesOfAContestedCell) {
   EXPECT_EQ(At(canvas, 400, 109), red2);
 }
 
+TEST_F(MapDrawing, LargestGridOutlinesLandOnTheirCells) {
+  // 64 x 64 cells of 12.5 units from world 100; team 1 has one pump in cell (28, 40),
+  // world x 450..462.5 and y 600..612.5, on screen from (424, 139) to (428, 143)
+  // where the grid lines run. Its outline lies one pixel inside, in ramp 15 at
+  // level 0.35: palette 191 + trunc(0.65 x 13) = 199.
+  world_.session.world_stats.grid_columns = 64;
+  world_.session.world_stats.grid_rows = 64;
+  world_.session.space_map.assign(std::size_t{64} * 64, {0, 0});
+  world_.session.space_map[std::size_t{28} * 64 + 40] = {1, 0};
+  HudSnapshot hud = Hud();
+  hud.map_image = nullptr;
+  hud.contacts.clear();
+  hud.own_entity = 0;
+  hud.markers.clear();
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  Draw(canvas, hud);
+  for (const auto& [x, y] : {std::pair{425, 140}, std::pair{426, 140}, std::pair{427, 140}, std::pair{425, 141},
+                             std::pair{427, 141}, std::pair{425, 142}, std::pair{426, 142}, std::pair{427, 142}}) {
+    EXPECT_EQ(At(canvas, x, y), 199) << x << "," << y;
+  }
+  EXPECT_EQ(At(canvas, 426, 141), 0) << "inside the outline";
+  const std::uint8_t grid = 217;  // ramp 17 at level 1.0: its first index
+  EXPECT_EQ(At(canvas, 424, 141), grid);
+  EXPECT_EQ(At(canvas, 428, 141), grid);
+  EXPECT_EQ(At(canvas, 426, 139), grid);
+  EXPECT_EQ(At(canvas, 426, 143), grid);
+}
+
 TEST_F(MapDrawing, NoWorldShowsOnlyAClearedCanvas) {
   UiCanvas canvas(assets_.Palette(), 640, 480, false);
   canvas.Clear(9);

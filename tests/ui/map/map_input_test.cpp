@@ -10,6 +10,7 @@
 
 #include "tests/ui/map/map_session_fixture.h"
 #include "ui/map/map_screen.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -106,6 +107,44 @@ TEST_F(MapInput, OrdersAreTheExactTexts) {
   const UiPoint target = CellCentreOnScreen(2, 3);
   EXPECT_EQ(ClickForOrder(target.x, target.y), "move 812 c4");
   EXPECT_FALSE(screen_.move_mode);
+}
+
+// The largest grid the codec accepts: 64 x 64 cells of 12.5 units from world 100
+// to 900, about four pixels each on the 316-pixel view. A click picks its cell of
+// that grid, and a move order names columns past Z with two letters.
+TEST_F(MapInput, LargestGridClicksAndOrders) {
+  world_.session.world_stats.grid_columns = 64;
+  world_.session.world_stats.grid_rows = 64;
+  world_.session.space_map.assign(std::size_t{64} * 64, {0, 0});
+  world_.session.space_map[std::size_t{28} * 64 + 40] = {1, 0};
+  world_.Add({{812, 21, 1, 100.0f + 12.5f * 27.5f, 100.0f + 12.5f * 39.5f}});  // ship in cell (27, 39): AB40
+  const HudSnapshot hud = world_.Hud();
+  ASSERT_EQ(SendClick(100, 30), kMapUsed);
+  ASSERT_EQ(screen_.panel_state, kMapPanelOrders);
+  ASSERT_EQ(screen_.snapshot.ships.at(0).column, 27);
+  ASSERT_EQ(screen_.snapshot.ships.at(0).row, 39);
+  // Screen (x, y) is world ((x - 282) / 316 x 1000, 1000 - (y - 17) / 316 x 1000).
+  const struct {
+    std::int32_t x;
+    std::int32_t y;
+    std::pair<std::int32_t, std::int32_t> cell;
+  } cases[] = {
+      {313, 175, {-1, -1}},  // world x 98.1: left of the grid
+      {314, 175, {0, 32}},   // 101.3, 500
+      {566, 175, {63, 32}},  // 898.7
+      {567, 175, {-1, -1}},  // 901.9: right of it
+      {426, 141, {28, 40}},  // 455.7, 607.6
+      {426, 49, {28, 63}},   // 455.7, 898.7
+      {500, 300, {47, 0}},   // 689.9, 104.4
+  };
+  for (const auto& c : cases) {
+    screen_.cursor_x = c.x;
+    screen_.cursor_y = c.y;
+    EXPECT_EQ(CursorCell(screen_, hud), c.cell) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(ClickForOrder(50, 270), "");  // "Move Ship"
+  ASSERT_TRUE(screen_.move_mode);
+  EXPECT_EQ(ClickForOrder(426, 141), "move 812 ac41") << "cell (28, 40), diagonal to the ship, with own pumps";
 }
 
 TEST_F(MapInput, DeletingAnOrbitalBombNamesIt) {
@@ -435,6 +474,22 @@ TEST(MapSnapshotBuild, CopiesTheSideAndItsShips) {
   EXPECT_FALSE(IsLocalCommander(building));
 }
 
+TEST(MapSnapshotBuild, LargestWireValuesAreHeldAtTheTop) {
+  MapSession world;
+  world.session.supply_ships[812].value = 0xFFFFFFFFu;
+  world.session.supply_ships[812].mode = 0x80000000u;
+  world.session.supply_ships[812].jobs[3] = {0xFFFFFFFFu, 0};
+  world.session.uplinks[1].state = 0xFFFFFFFFu;
+  const std::uint64_t before = BoundedServerValues();
+  const MapSnapshot m = world.Map();
+  ASSERT_EQ(m.ships.size(), 1u);
+  EXPECT_EQ(m.ships[0].shield, 2147483647);
+  EXPECT_EQ(m.ships[0].build_mode, 2147483647);
+  EXPECT_EQ(m.ships[0].slots[3].kind, 2147483647);
+  EXPECT_EQ(m.uplink_state, 2147483647);
+  EXPECT_EQ(BoundedServerValues() - before, 4u);
+}
+
 TEST(MapSnapshotBuild, GridSizesAreTheSessionsClampedOnes) {
   MapSession world;
   const struct {
@@ -443,7 +498,9 @@ TEST(MapSnapshotBuild, GridSizesAreTheSessionsClampedOnes) {
     float fraction;
     StrategicGrid grid;
   } cases[] = {
-      {40, 0, 0.8f, {100.0f, 100.0f, 800.0f, 800.0f, 26, 1}},
+      {40, 0, 0.8f, {100.0f, 100.0f, 800.0f, 800.0f, 40, 1}},
+      {64, 64, 0.8f, {100.0f, 100.0f, 800.0f, 800.0f, 64, 64}},
+      {65, 300, 0.8f, {100.0f, 100.0f, 800.0f, 800.0f, 64, 64}},
       {1, 2, 0.0f, {0.0f, 0.0f, 1000.0f, 1000.0f, 1, 2}},
       {6, 6, -3.0f, {0.0f, 0.0f, 1000.0f, 1000.0f, 6, 6}},
       {6, 6, 2.0f, {0.0f, 0.0f, 1000.0f, 1000.0f, 6, 6}},
@@ -480,6 +537,11 @@ TEST(MapHelpers, GridReferenceAndTimes) {
   EXPECT_EQ(GridReference(world.session, 400.0f, 600.0f), "B3");
   EXPECT_EQ(GridReference(world.session, -50.0f, 5000.0f), "A4");
   EXPECT_EQ(GridReference(world.session, std::numeric_limits<float>::quiet_NaN(), 0.0f), "A1");
+  world.session.world_stats.grid_columns = 64;
+  world.session.world_stats.grid_rows = 64;
+  EXPECT_EQ(GridReference(world.session, 900.0f, 900.0f), "BL64");
+  EXPECT_EQ(GridReference(world.session, 100.0f + 12.5f * 28.5f, 100.0f + 12.5f * 40.5f), "AC41");
+  EXPECT_EQ(GridReference(world.session, 100.0f + 12.5f * 25.5f, 100.0f), "Z1");
   EXPECT_EQ(FormatMinutesSeconds(-5000), "00:00");
   EXPECT_EQ(FormatMinutesSeconds(61500), "01:01");
   EXPECT_EQ(FormatMinutesSeconds(3599999), "59:59");
