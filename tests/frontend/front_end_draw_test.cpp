@@ -9,6 +9,7 @@
 
 #include "frontend/team_box.h"
 #include "tests/frontend/front_end_fixture.h"
+#include "tests/ui/index_plane_golden.h"
 #include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/ui_plane_png/index_plane_file.h"
@@ -59,6 +60,20 @@ TEST_F(FrontEndDrawing, TeamsPageWithOneAndZeroPlayers) {
   front_end_.Draw(canvas_, s, 100000, false);
   ExpectGoldenCrop(canvas_, {11, 70, 310, 200}, "teams_one_player");
   ExpectGoldenCrop(canvas_, {329, 70, 627, 260}, "teams_no_players");
+  // Worked from the layout by hand: the own team's (left) box fills its header band
+  // and list area with ramp 15's last index, 191 + 12; the other's stay 0. The
+  // message log of team 1 is 228 with its closed entry strip in 14; the sample
+  // skeleton draws rows 66, 350, 460 and columns 5, 634 in 9.
+  ui::testing::ExpectPixels(canvas_, {
+                                         {95, 80, 203, "left header band above the name"},
+                                         {20, 330, 203, "left list area below the rows"},
+                                         {430, 80, 0, "right header band"},
+                                         {400, 300, 0, "right list area"},
+                                         {300, 400, 228, "message log in team 1's colour"},
+                                         {300, 454, 14, "its closed entry strip"},
+                                         {200, 66, 9, "skeleton row"},
+                                         {5, 200, 9, "skeleton column"},
+                                     });
 }
 
 TEST_F(FrontEndDrawing, EntryPageWithAndWithoutAMap) {

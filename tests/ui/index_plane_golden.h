@@ -60,4 +60,20 @@ inline void ExpectPlaneGolden(const tools::IndexPlane& plane, const std::filesys
   }
 }
 
+/// One pixel whose palette index follows from the layout and colour rules alone,
+/// worked out by hand: a golden plane rewritten from drifted drawing still fails it.
+struct ExpectedPixel {
+  std::int32_t x;
+  std::int32_t y;
+  int index;
+  const char* what;
+};
+
+inline void ExpectPixels(const UiCanvas& canvas, const std::vector<ExpectedPixel>& pixels) {
+  for (const ExpectedPixel& p : pixels) {
+    const std::size_t i = static_cast<std::size_t>(p.y) * canvas.Width() + static_cast<std::size_t>(p.x);
+    EXPECT_EQ(int{canvas.Indices().at(i)}, p.index) << p.what << " at " << p.x << "," << p.y;
+  }
+}
+
 }  // namespace quorvel::client::ui::testing

@@ -111,6 +111,38 @@ TEST_F(HudDrawing, RadarScenes) {
     canvas.Clear(0);
     DrawRadar(canvas, assets_, s, scene.now);
     ExpectHudGolden(testing::StackCrops(canvas, kRadarCrops), scene.name);
+    if (scene.zoom) continue;
+    // Worked from the layout by hand. Heading up is +y: a contact (dx, dy) from the
+    // own vehicle lands at (54 + trunc(dx x 103 / 2000), 397 - trunc(dy x 103 / 2000)).
+    // The inset shows the grid (150..1050 each way) at 99 / 900 pixels a unit.
+    // Ramp firsts: 11 at 139, 15 at 191, each 13 long.
+    testing::ExpectPixels(canvas, {
+                                      // Own refuel pad (-300, -60) at (39, 400), team 1's 191.
+                                      {37, 400, 191, "pad, left"},
+                                      {39, 401, 191, "pad, bottom"},
+                                      {41, 399, 191, "pad, right corner"},
+                                      // Enemy repair pad (300, -260) at (69, 410) in 127, its cross
+                                      // in ramp 11 at 0.5: 139 + trunc(6.5) = 145.
+                                      {67, 411, 127, "repair pad, base"},
+                                      {71, 408, 127, "repair pad, arm"},
+                                      {69, 409, 145, "repair pad, cross"},
+                                      // Cell (2, 3), contested 2 to 1: inside (569, 400)-(583, 415); team 1
+                                      // above and left, two lines, ramp 15 at 0.5 = 197; team 2 below and
+                                      // right, one line, ramp 11 at 0.45 = 146.
+                                      {576, 400, 197, "contested cell, top"},
+                                      {576, 401, 197, "contested cell, second top line"},
+                                      {569, 408, 197, "contested cell, left"},
+                                      {570, 408, 197, "contested cell, second left line"},
+                                      {576, 415, 146, "contested cell, bottom"},
+                                      {583, 408, 146, "contested cell, right"},
+                                      // Cell (3, 3), team 2 alone: all round in 146, (585, 400)-(600, 415).
+                                      {592, 400, 146, "team 2 cell, top"},
+                                      {585, 408, 146, "team 2 cell, left"},
+                                      // Cell (1, 1), team 1 alone: ramp 15 at 0.35 = 199, (552, 433)-(567, 448).
+                                      {560, 433, 199, "team 1 cell, top"},
+                                      {567, 440, 199, "team 1 cell, right"},
+                                      {533, 380, 0, "inset background left of the picture"},
+                                  });
   }
 }
 
@@ -185,6 +217,21 @@ TEST_F(HudDrawing, CockpitAt640And854) {
                                                  {100, 455, 339, 479},
                                                  {340, 455, 579, 479}}),
                     "cockpit_640");
+    // Worked from the layout by hand: ramp 6 starts at 72 (14 long), 15 at 191 and
+    // 19 at 243 (13 long); team 1's panels are 228.
+    testing::ExpectPixels(canvas, {
+                                      {100, 5, 72, "health 0.6 fills 130 of 217 pixels from x 17"},
+                                      {200, 5, 79, "the rest of the health bar, ramp 6 at 0.5"},
+                                      {440, 5, 243, "energy 0.3 fills 65 pixels from x 412"},
+                                      {600, 5, 249, "the rest of the energy bar, ramp 19 at 0.5"},
+                                      {6, 270, 202, "altitude track above the bar's top at 295, ramp 15 at 0.1"},
+                                      {70, 335, 202, "thrust track right of the bar's end at 65"},
+                                      {136, 400, 228, "team fill left of the message log"},
+                                      {513, 400, 228, "team fill right of it"},
+                                      {300, 463, 228, "team fill under the counters"},
+                                      {200, 457, 228, "team fill under the message log"},
+                                      {200, 455, 14, "the message log's closed entry strip"},
+                                  });
     // The info box, below the carrying block while cargo is carried.
     EXPECT_EQ(canvas.Indices()[std::size_t{85} * 640 + 300], 0);
     EXPECT_EQ(canvas.Coverage()[std::size_t{80} * 640 + 100], 128);
@@ -204,6 +251,15 @@ TEST_F(HudDrawing, CockpitAt640And854) {
                                              {260, 340, 499, 360},
                                              {734, 340, 853, 479}}),
                   "cockpit_854");
+  // The right-hand parts 214 pixels further right.
+  testing::ExpectPixels(wide, {
+                                  {100, 5, 72, "health bar"},
+                                  {650, 5, 243, "energy bar from x 626"},
+                                  {800, 5, 249, "the rest of the energy bar"},
+                                  {136, 400, 228, "team fill left of the message log"},
+                                  {727, 400, 228, "team fill right of it, from x 724"},
+                                  {600, 463, 228, "team fill under the counters, to x 737"},
+                              });
 }
 
 TEST_F(HudDrawing, DockAndMapStates) {

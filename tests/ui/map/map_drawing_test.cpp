@@ -90,6 +90,29 @@ TEST_F(MapDrawing, WholeLandAndZoomedIn) {
   DrawMapPopup(screen_, canvas, assets_, Hud(), &world_.session, 1000, false);
   DrawMapCursor(screen_, canvas, assets_);
   ExpectMapGolden(testing::StackCrops(canvas, {{0, 16, 166, 340}, {266, 17, 598, 349}}), "map_whole_land");
+  // Worked from the layout by hand. The view (282, 17)-(598, 333) shows world
+  // (x, y) at (282 + trunc(0.316 x), 17 + trunc(0.316 (1000 - y))); grid lines at
+  // x 313, 376, 440, 503, 566 and y 48, 111, 175, 238, 301. The checker picture
+  // has 4 x 4 blocks of 33 and 36, 16 picture pixels across the land.
+  testing::ExpectPixels(canvas, {
+                                    {300, 30, 33, "picture block (0, 0)"},
+                                    {378, 30, 36, "picture block (1, 0)"},
+                                    {313, 100, 217, "grid line, ramp 17's first index"},
+                                    {560, 238, 217, "grid line"},
+                                    {470, 112, 199, "cell (2, 2): team 1 above, ramp 15 at 0.35"},
+                                    {470, 174, 146, "cell (2, 2): team 2 below, ramp 11 at 0.45"},
+                                    {400, 49, 197, "cell (1, 3): two team 1 pumps, ramp 15 at 0.5"},
+                                    {400, 50, 197, "cell (1, 3): its second line"},
+                                    {340, 300, 146, "cell (0, 0): team 2 alone, bottom"},
+                                    {375, 270, 146, "cell (0, 0): right"},
+                                    {478, 276, 243, "target marker at (471, 269): corner of its size-7 icon"},
+                                    {12, 63, 249, "View All button"},
+                                    {12, 95, 236, "Vehicles row, all shown"},
+                                    {12, 250, 249, "Create Marker button"},
+                                    {12, 276, 240, "map type box"},
+                                    {6, 312, 249, "Zoom In button"},
+                                    {3, 200, 18, "panel frame at (3, 16), the sample picture's edge"},
+                                });
 
   screen_.zoom = 0.5f;
   screen_.centre_x = 0.6f;
