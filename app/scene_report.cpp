@@ -26,7 +26,7 @@ void Number(std::string& out, double value) {
 
 void Unsigned(std::string& out, std::uint64_t value) { out += std::to_string(value); }
 
-void String(std::string& out, const std::string& text) { osk::renderer::AppendJsonString(out, text); }
+void String(std::string& out, const std::string& text) { osk::renderer::AppendJsonBytes(out, text); }
 
 void Key(std::string& out, const char* key, bool line_feed = false) {
   out += ',';

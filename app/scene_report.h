@@ -3,8 +3,8 @@
 // The scene report of the local modes: one JSON object describing what was
 // loaded, viewed and drawn, with a fixed key order. Numbers are written with
 // 17 significant digits (floats widened to double); a value that is not
-// finite is written as null. Strings go through the one JSON string routine,
-// so names that are not valid UTF-8 still give a valid document.
+// finite is written as null. Strings keep their bytes: control bytes are
+// written as \u00XX, quotes and backslashes escaped, everything else as stored.
 
 #include <cstdint>
 #include <ostream>

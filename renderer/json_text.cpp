@@ -41,12 +41,13 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 }
 
 // Short escapes (\n, \r, \t) and DEL escaped, or only control bytes, each as \u00XX.
-void AppendQuoted(std::string& out, std::string_view text, bool short_escapes) {
+// Bytes of 128 and above are checked as UTF-8 unless `keep_bytes`.
+void AppendQuoted(std::string& out, std::string_view text, bool short_escapes, bool keep_bytes = false) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<std::uint8_t>(text[i]);
-    if (c >= 0x80) {
+    if (c >= 0x80 && !keep_bytes) {
       const std::size_t length = Utf8SequenceLength(text.substr(i));
       if (length == 0) {
         out += kReplacement;
@@ -98,6 +99,8 @@ std::string JsonString(std::string_view text) {
 }
 
 void AppendJsonQuote(std::string& out, std::string_view text) { AppendQuoted(out, text, false); }
+
+void AppendJsonBytes(std::string& out, std::string_view text) { AppendQuoted(out, text, false, true); }
 
 std::string JsonQuote(std::string_view text) {
   std::string out;

@@ -19,6 +19,11 @@ std::string JsonString(std::string_view text);
 void AppendJsonQuote(std::string& out, std::string_view text);
 std::string JsonQuote(std::string_view text);
 
+/// The quoting of the scene report: control bytes as \u00XX, `"` and `\`
+/// escaped, every other byte copied as it is (UTF-8 passes through, and so
+/// does a name that is not UTF-8).
+void AppendJsonBytes(std::string& out, std::string_view text);
+
 /// Fixed notation with exactly `precision` digits after the point (none and
 /// no point for 0); at most 40 digits.
 std::string FormatFixed(double value, unsigned precision);

@@ -157,12 +157,10 @@ TEST(SceneReportTest, NumbersTexturesAndCompositesAreWrittenAsSpecified) {
             std::string::npos);
 }
 
-TEST(SceneReportTest, StaysValidJsonWhateverTheDataHolds) {
+TEST(SceneReportTest, NumbersThatAreNotFiniteAreNull) {
   ReportFixture f;
   f.map.textures.Insert("tab\tname", TwoLevelBitmap(1));
-  f.map.textures.Insert("bad\xff\xfe utf8", TwoLevelBitmap(2));
   f.map.textures.Insert("quote\"back\\slash", TwoLevelBitmap(3));
-  f.map.scene_shape.second_mesh.markers.push_back({"\x80\x01", 0.0f, 0.0f, 0.0f});
   f.map.colour_bias = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0f};
   f.camera.focal = -std::numeric_limits<double>::infinity();
   const std::string text = f.Text();
@@ -174,7 +172,24 @@ TEST(SceneReportTest, StaysValidJsonWhateverTheDataHolds) {
   const JsonValue* textures = report->Find("textures");
   EXPECT_NE(textures->Find("tab\tname"), nullptr);
   EXPECT_NE(textures->Find("quote\"back\\slash"), nullptr);
-  EXPECT_EQ(textures->members.size(), 5u);
+  EXPECT_EQ(textures->members.size(), 4u);
+}
+
+// Names keep their bytes: a control byte as a backslash, "u" and four
+// lower-case digits (a tab is \u0009, never \t), a quote and a backslash
+// escaped, and every byte from 128 up as stored, UTF-8 or not.
+TEST(SceneReportTest, NamesAreWrittenByteForByte) {
+  ReportFixture f;
+  f.map.textures.Insert("tab\tname", TwoLevelBitmap(1));
+  f.map.textures.Insert("bad\xff\xfe utf8", TwoLevelBitmap(2));
+  f.map.textures.Insert("caf\xc3\xa9\x7f", TwoLevelBitmap(3));
+  f.map.scene_shape.second_mesh.markers.push_back({"\x80\x01\"\\", 0.0f, 0.0f, 0.0f});
+  const std::string text = f.Text();
+  for (const char* written : {"\"tab\\u0009name\":", "\"bad\xff\xfe utf8\":", "\"caf\xc3\xa9\x7f\":",
+                              "{\"name\":\"\x80\\u0001\\\"\\\\\",\"position\""}) {
+    SCOPED_TRACE(written);
+    EXPECT_NE(text.find(written), std::string::npos);
+  }
 }
 
 TEST(SceneReportTest, WritesOnlyWhenAskedAndMakesTheFolder) {
