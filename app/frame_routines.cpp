@@ -75,10 +75,4 @@ void InputStateReset::operator()(std::uint64_t now) const {
   if (cancel_diagnostics_drag) cancel_diagnostics_drag();
 }
 
-void ReleaseCommandDialogueInput(ControlBindings& dialogue_bindings, std::uint64_t now) {
-  dialogue_bindings.ReleaseAll(now);
-  static_cast<void>(dialogue_bindings.TakeQueuedInputs());
-  static_cast<void>(dialogue_bindings.TakeActions());
-}
-
 }  // namespace quorvel::client

@@ -99,7 +99,4 @@ struct InputStateReset {
   void operator()(std::uint64_t now) const;
 };
 
-/// Releases the command dialogue's own bindings and drops what they queued.
-void ReleaseCommandDialogueInput(ControlBindings& dialogue_bindings, std::uint64_t now);
-
 }  // namespace quorvel::client

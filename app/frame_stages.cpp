@@ -7,6 +7,7 @@
 
 #include "app/game_view_steps.h"
 #include "app/run_consumers.h"
+#include "app/run_game.h"
 #include "app/run_input_services.h"
 #include "app/run_route_services.h"
 #include "mods/host/mod_host_impl.h"
@@ -35,6 +36,23 @@ Camera ViewCamera(const RunState& state, std::uint32_t view_height) {
 
 }  // namespace
 
+using osk::renderer::FrameProfiler;
+using osk::renderer::g_frameProfiler;
+
+void FrameTimers::Start(std::uint32_t timer) {
+  Book();
+  FrameProfiler* profiler = g_frameProfiler;
+  if (profiler == nullptr) return;
+  timer_ = timer;
+  start_ = profiler->StartCpuTimer(timer, false);
+}
+
+void FrameTimers::Book() {
+  FrameProfiler* profiler = g_frameProfiler;
+  if (profiler != nullptr && start_ != 0) profiler->AddCpuTime(timer_, start_);
+  start_ = 0;
+}
+
 void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowEvent>& events, std::uint64_t clock) {
   state.route.dx = 0.0f;
   state.route.dy = 0.0f;
@@ -49,8 +67,7 @@ void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowE
   }
 }
 
-void RunFrameInput(RunState& state, std::uint64_t clock) {
-  const osk::renderer::JoystickState joystick = state.window->PollJoystick(state.preferences->joystick_enabled);
+void RunFrameInput(RunState& state, const osk::renderer::JoystickState& joystick, std::uint64_t clock) {
   FrameInputFrame frame;
   frame.game_input_free = state.router->GameInputFree();
   frame.script_controls_active = state.script_controls_active;
@@ -130,14 +147,17 @@ void DrawFrontEndScreen(RunState& s, FrameLaps& laps, bool draw_pointer, std::ui
   FrameLap(s, laps, "lobby_upload");
 }
 
-void DrawWorld(RunState& s, std::uint64_t clock) {
+// The world (or its clear colour without one) and the effects, each under its
+// timer and GPU marker; the interface's composition begins after them.
+void DrawWorld(RunState& s, FrameTimers& timers, std::uint64_t clock) {
   GameSession& session = *s.session;
   GameView& view = *s.game_view;
   const bool cockpit = s.world_view_height != s.world_height;
   Camera camera = ViewCamera(s, cockpit ? 360u : 480u);
-  if (!s.world_ready || !session.world_assets) {
-    s.world_backend->Clear(0xFF07151Eu, 1.0f, true, true);
-  } else {
+  if (!session.world_assets) s.world_ready = false;
+  const bool world = s.world_ready;
+  if (world) {
+    timers.Start(osk::renderer::kTimerModels);
     GameViewControls controls;
     controls.clock = clock;
     controls.previous_frame_ms = s.previous_frame_ms;
@@ -147,15 +167,26 @@ void DrawWorld(RunState& s, std::uint64_t clock) {
     controls.view_height = cockpit ? 360u : 480u;
     controls.visibility = s.preferences->visibility;
     camera = view.PlaceModels(session, *s.world_mesh, controls, camera, s.camera_override);
+    // Graphics edits in the open menu show at once.
+    ApplyFrameGraphics(s);
   }
   const Camera scaled = ScaleCameraToViewport(camera, static_cast<std::uint32_t>(s.world_width),
                                               static_cast<std::uint32_t>(s.world_height));
-  if (s.world_ready && session.world_assets) {
+  if (world) {
+    timers.Start(osk::renderer::kTimerTextureScan);
+    s.world_scene->PrepareWorld(*session.world_assets, *s.world_mesh, false, false);
+    timers.Start(osk::renderer::kTimerWorld);
     const bool lights = s.preferences->dynamic_lighting && s.preferences->terrain_shading;
     s.scene_stats = view.DrawWorld(session, *s.world_scene, *s.world_mesh, scaled, clock, lights,
                                    GameViewDrawOptions(static_cast<bool>(s.options.frame_hook)));
+  } else {
+    timers.Start(osk::renderer::kTimerWorld);
+    s.world_backend->Clear(0xFF07151Eu, 1.0f, true, true);
   }
+  timers.Start(osk::renderer::kTimerEffects);
   game_view::DrawEffects(s, scaled, clock);
+  timers.Start(osk::renderer::kTimerOverlays);
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->BeginGpuMarker(osk::renderer::kMarkerComposition);
 }
 
 void PresentOverlayWith(RunState& s, const std::function<void(ui::UiCanvas&)>& draw) {
@@ -175,110 +206,126 @@ void DrawGamePointer(RunState& s) {
 
 }  // namespace
 
-void CarryOutDrawStep(RunState& s, const DrawStep& step, FrameLaps& laps, std::uint64_t clock) {
+namespace {
+
+// The front end's steps and those of the window and sound; false for any other step.
+bool CarryOutFrontEndStep(RunState& s, const DrawStep& step, FrameLaps& laps, std::uint64_t clock) {
   GameSession& session = *s.session;
   switch (step.kind) {
     case DrawStepKind::kMouseCapture:
       s.window->SetMouseCapture(step.flag);
-      break;
+      return true;
     case DrawStepKind::kCursorHidden:
       s.window->SetCursorHidden(step.flag);
-      break;
+      return true;
     case DrawStepKind::kPresenterAspect:
       s.ui_presenter->SetAspectMode(step.value);
-      break;
+      return true;
     case DrawStepKind::kZoomSounds: {
       world::ZoomSoundVolumes volumes{0.1f, 0.25f};
       if (session.world_assets) {
         volumes = {session.world_assets->zoom_ambient_volume, session.world_assets->zoom_gear_volume};
       }
       s.sound->UpdateZoomSounds(s.bindings.ControlValue("zoom_level"), step.flag, volumes);
-      break;
+      return true;
     }
     case DrawStepKind::kFrontEndScreen:
       DrawFrontEndScreen(s, laps, step.flag, clock);
-      break;
+      return true;
     case DrawStepKind::kVehiclePreview:
       game_view::DrawVehiclePreview(s, step.flag, clock);
       FrameLap(s, laps, "vehicle_preview");
-      break;
+      return true;
     case DrawStepKind::kEntryMap:
       game_view::DrawEntryMap(s, step.flag, clock);
-      break;
+      return true;
     case DrawStepKind::kUnitsBriefing:
       game_view::DrawUnitsBriefing(s, step.flag, clock);
-      break;
+      return true;
     case DrawStepKind::kFrontEndListener:
       s.sound->SetListener({0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {});
-      break;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The game view's steps; false for any other step.
+bool CarryOutGameViewStep(RunState& s, const DrawStep& step, FrameTimers& timers, std::uint64_t clock) {
+  switch (step.kind) {
     case DrawStepKind::kWorldViewport:
       s.world_view_height = step.value == 3 ? s.world_height * 3 / 4 : s.world_height;
       s.world_backend->InvalidateState();
-      break;
+      return true;
     case DrawStepKind::kClearWorld:
-      s.world_ready = false;
-      s.world_backend->Clear(0xFF07151Eu, 1.0f, true, true);
-      break;
     case DrawStepKind::kWorld:
-      DrawWorld(s, clock);
-      break;
+      DrawWorld(s, timers, clock);
+      return true;
     case DrawStepKind::kEffects:
       // Drawn with the world, on its camera.
-      break;
+      return true;
     case DrawStepKind::kHudSnapshot:
       game_view::PrepareHudSnapshot(s, clock);
-      break;
+      return true;
     case DrawStepKind::kCarriedModels:
       game_view::DrawCarriedModels(s, clock);
-      break;
+      return true;
     case DrawStepKind::kComposeWorld:
       s.backend->InvalidateState();
       s.backend->Clear(0xFF000000u, 1.0f, true, true);
       s.ui_presenter->DrawWorldView(*s.world_backend, step.flag);
-      break;
+      return true;
+    case DrawStepKind::kMapScreen:
+      game_view::DrawMapScreen(s, clock);
+      return true;
+    case DrawStepKind::kWideOverlay:
+      game_view::DrawWideOverlay(s, step.flag, step.value != 0, clock);
+      return true;
+    case DrawStepKind::kHud:
+      game_view::DrawHud(s, step.flag, step.value != 0, clock);
+      return true;
+    case DrawStepKind::kClearOverlay:
+      s.overlay_canvas->Clear(0);
+      return true;
+    case DrawStepKind::kWorldMarkers:
+      game_view::DrawWorldMarkers(s, clock);
+      return true;
+    case DrawStepKind::kMapPopup:
+      game_view::DrawMapPopup(s, clock);
+      return true;
+    case DrawStepKind::kZoomLabel:
+      game_view::DrawZoomLabel(s);
+      return true;
+    case DrawStepKind::kDebugOverlay:
+      game_view::DrawDebugOverlay(s, clock);
+      return true;
+    case DrawStepKind::kMapCursor:
+      game_view::DrawMapCursor(s);
+      return true;
+    case DrawStepKind::kPresentWideHud:
+      game_view::PresentWideHud(s);
+      return true;
+    case DrawStepKind::kPresentOverlay:
+      s.ui_presenter->PresentOverlay(*s.overlay_canvas);
+      return true;
+    case DrawStepKind::kPresentWideOverlay:
+      game_view::PresentWideOverlay(s);
+      return true;
+    case DrawStepKind::kDockScreen:
+      game_view::DrawDockScreen(s);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The overlays common to both views (and the tints between them).
+void CarryOutCommonStep(RunState& s, const DrawStep& step, std::uint64_t clock) {
+  switch (step.kind) {
     case DrawStepKind::kTint:
       if (!s.backend->TintFrame({step.shade, step.shade, step.shade}, {0.0f, 0.0f, 0.0f})) {
         throw std::runtime_error(s.backend->LastError());
       }
-      break;
-    case DrawStepKind::kMapScreen:
-      game_view::DrawMapScreen(s, clock);
-      break;
-    case DrawStepKind::kWideOverlay:
-      game_view::DrawWideOverlay(s, step.flag, step.value != 0, clock);
-      break;
-    case DrawStepKind::kHud:
-      game_view::DrawHud(s, step.flag, step.value != 0, clock);
-      break;
-    case DrawStepKind::kClearOverlay:
-      s.overlay_canvas->Clear(0);
-      break;
-    case DrawStepKind::kWorldMarkers:
-      game_view::DrawWorldMarkers(s, clock);
-      break;
-    case DrawStepKind::kMapPopup:
-      game_view::DrawMapPopup(s, clock);
-      break;
-    case DrawStepKind::kZoomLabel:
-      game_view::DrawZoomLabel(s);
-      break;
-    case DrawStepKind::kDebugOverlay:
-      game_view::DrawDebugOverlay(s, clock);
-      break;
-    case DrawStepKind::kMapCursor:
-      game_view::DrawMapCursor(s);
-      break;
-    case DrawStepKind::kPresentWideHud:
-      game_view::PresentWideHud(s);
-      break;
-    case DrawStepKind::kPresentOverlay:
-      s.ui_presenter->PresentOverlay(*s.overlay_canvas);
-      break;
-    case DrawStepKind::kPresentWideOverlay:
-      game_view::PresentWideOverlay(s);
-      break;
-    case DrawStepKind::kDockScreen:
-      game_view::DrawDockScreen(s);
       break;
     case DrawStepKind::kPlayerList:
       game_view::DrawPlayerList(s);
@@ -312,13 +359,23 @@ void CarryOutDrawStep(RunState& s, const DrawStep& step, FrameLaps& laps, std::u
     case DrawStepKind::kConsole:
       game_view::DrawConsole(s, clock);
       break;
+    default:
+      break;
   }
 }
 
-void DrawFrameLayers(RunState& state, FrameLaps& laps, std::uint64_t clock) {
+}  // namespace
+
+void CarryOutDrawStep(RunState& s, const DrawStep& step, FrameLaps& laps, FrameTimers& timers, std::uint64_t clock) {
+  if (CarryOutFrontEndStep(s, step, laps, clock)) return;
+  if (CarryOutGameViewStep(s, step, timers, clock)) return;
+  CarryOutCommonStep(s, step, clock);
+}
+
+void DrawFrameLayers(RunState& state, FrameLaps& laps, FrameTimers& timers, std::uint64_t clock) {
   const std::vector<DrawStep> plan = PlanFrameDrawing(DrawFactsOf(state, clock));
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    CarryOutDrawStep(state, plan[i], laps, clock);
+    CarryOutDrawStep(state, plan[i], laps, timers, clock);
     // The front end's lap list keeps its shape with or without a preview.
     const bool preview_next = i + 1 < plan.size() && plan[i + 1].kind == DrawStepKind::kVehiclePreview;
     if (plan[i].kind == DrawStepKind::kFrontEndScreen && !preview_next) FrameLap(state, laps, "vehicle_preview");

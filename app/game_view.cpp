@@ -9,6 +9,7 @@
 #include "app/client_preferences.h"
 #include "data/asset_catalog.h"
 #include "net/session/network_world.h"
+#include "renderer/frame_profiler.h"
 #include "ui/hud/hud_diagnostics.h"
 #include "ui/hud/player_list.h"
 
@@ -147,7 +148,9 @@ Camera GameView::PlaceModels(GameSession& session, world::WorldMesh& mesh, const
   }
   cockpit_view_ = own_vehicle && rig_.mode == 0 && !camera_override;
   draws_own_model_ = !own_vehicle || rig_.mode != 0 || camera_override.has_value();
-  camera.far_plane = mesh.VisibilityDistance(camera, 0.0f, controls.visibility);
+  // The server's limit, when it set one, bounds the view; else the whole map.
+  const float limit = session.physics_settings ? session.physics_settings->maximum_visibility : 0.0f;
+  camera.far_plane = mesh.VisibilityDistance(camera, limit, controls.visibility);
   frame_camera_ = camera;
   return camera;
 }
@@ -157,13 +160,14 @@ world::SceneDrawStats GameView::DrawWorld(GameSession& session, world::SceneRend
                                           std::uint64_t clock, bool dynamic_lighting,
                                           const world::SceneDrawOptions& options) {
   if (!session.world_assets) return {};
-  renderer.PrepareWorld(*session.world_assets, mesh, false, false);
   renderer.lights = effects_->CollectLights(session, clock, dynamic_lighting);
+  const osk::renderer::GpuMarkerScope marker(osk::renderer::g_frameProfiler, osk::renderer::kMarkerWorld);
   return renderer.DrawFrame(*session.world_assets, mesh, scaled_camera, draws_own_model_, options);
 }
 
 void GameView::DrawEffects(GameSession& session, const Camera& scaled_camera, std::uint64_t clock,
                            bool show_support_jets) {
+  const osk::renderer::GpuMarkerScope marker(osk::renderer::g_frameProfiler, osk::renderer::kMarkerEffects);
   effects_->Draw(session, scaled_camera, clock, rig_.mode == 0, show_support_jets);
 }
 

@@ -100,7 +100,8 @@ class GameView {
   std::int32_t CameraMode() const { return rig_.mode; }
   /// The last camera PlaceModels gave (640 wide, not yet fitted to the world backend).
   const Camera& FrameCamera() const { return frame_camera_; }
-  /// The frame's lights into the renderer, then the world.
+  /// The frame's lights into the renderer, then the world (the renderer has
+  /// prepared the world's textures and meshes).
   world::SceneDrawStats DrawWorld(GameSession& session, world::SceneRenderer& renderer, const world::WorldMesh& mesh,
                                   const Camera& scaled_camera, std::uint64_t clock, bool dynamic_lighting,
                                   const world::SceneDrawOptions& options);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "mods/host/mod_host_impl.h"
 #include "net/connection_state.h"
 #include "net/session/network_world.h"
+#include "renderer/profile_platform.h"
 
 namespace quorvel::client {
 
@@ -19,27 +22,6 @@ namespace {
 
 using osk::renderer::FrameProfiler;
 using osk::renderer::g_frameProfiler;
-
-// One running CPU timer of the profiler: starting the next books the last.
-class FrameTimers {
- public:
-  void Start(std::uint32_t timer) {
-    Book();
-    FrameProfiler* profiler = g_frameProfiler;
-    if (profiler == nullptr) return;
-    timer_ = timer;
-    start_ = profiler->StartCpuTimer(timer, false);
-  }
-  void Book() {
-    FrameProfiler* profiler = g_frameProfiler;
-    if (profiler != nullptr && start_ != 0) profiler->AddCpuTime(timer_, start_);
-    start_ = 0;
-  }
-
- private:
-  std::uint32_t timer_ = 0;
-  std::int64_t start_ = 0;
-};
 
 // One request of the frame: its failure (a refused argument, a send that
 // could not be queued) goes to the message log and the frame goes on; the
@@ -63,19 +45,6 @@ std::vector<std::int32_t> TeamSpawnPads(const GameSession& session) {
   return pads;
 }
 
-bool ApplyFrameBrightness(RunState& s) {
-  const float b = s.preferences->brightness;
-  if (b == 1.0f) return true;
-  return s.backend->TintFrame({b, b, b}, {0.0f, 0.0f, 0.0f});
-}
-
-void WriteSnapshot(RunState& s, const std::filesystem::path& path) {
-  if (!ApplyFrameBrightness(s)) throw std::runtime_error(s.backend->LastError());
-  std::vector<std::uint32_t> pixels;
-  if (!s.backend->ReadPixels(pixels)) throw std::runtime_error(s.backend->LastError());
-  s.platform.WritePng(path, s.backend->TargetWidth(), s.backend->TargetHeight(), pixels);
-}
-
 // The front end follows the connection's state and this frame's session.
 void FollowConnection(RunState& s, std::uint64_t clock) {
   const net::ServerConnection& connection = s.session->Connection();
@@ -88,7 +57,8 @@ void OnOwnVehicleChange(RunState& s, std::int32_t own, int frame_state, std::uin
   ResetRunInput(s, clock);
   if (own != 0) {
     const Entity* entity = session.entities.Find(own);
-    if (entity != nullptr && entity->unit >= 0) s.keymap_vehicle = entity->unit == 1 ? 1 : 0;
+    // The vehicle's own kind; one not yet defined keeps the last.
+    if (entity != nullptr && entity->unit >= 0) s.keymap_vehicle = entity->unit;
     // A vehicle without its key map keeps the last one; the player is told.
     Guarded(session, [&] { s.bindings.LoadKeymaps(s.keymap_folder, s.keymap_vehicle); });
     Guarded(session, [&] { ListBindingsLoader{s.list_bindings, s.keymap_folder}(s.keymap_vehicle); });
@@ -127,28 +97,26 @@ void MaybeAutoSpawn(RunState& s, int frame_state, std::uint64_t clock) {
   Guarded(session, [&] { session.RequestSpawn(pads.front(), s.keymap_vehicle); });
 }
 
-}  // namespace
-
-bool RunFrame(RunState& s) {
-  RunPlatform& platform = s.platform;
-  const SteadyClock::time_point frame_start = platform.Now();
-  const char* state_before = RunUiStateName(s);
-  FrameLaps laps(frame_start);
+// One frame's own values.
+struct FrameValues {
+  explicit FrameValues(SteadyClock::time_point start) : frame_start(start), laps(start) {}
+  SteadyClock::time_point frame_start;
+  SteadyClock::time_point pacing_start{};
+  std::uint64_t clock = 0;
+  const char* state_before = nullptr;
+  FrameLaps laps;
   FrameTimers timers;
+  int frame_state = 0;          // the connection's state, read once after the tick
+  float requested_jet = 0.0f;   // the action array's jet and forward movement
+  float requested_move = 0.0f;  // before the session processed it
+};
 
-  if (s.quit_requested) return false;
-  if (s.connect_pending) {
-    s.connect_pending = false;
-    ConnectToServer(s, s.connection_settings.handle.empty());
-  }
-  if (g_frameProfiler != nullptr) g_frameProfiler->EndFrame(!s.options.hidden);
-  timers.Start(osk::renderer::kTimerInput);
-
-  // Window.
+// Pumps the window and follows its resizes and display changes; false once it closed.
+bool WindowPhase(RunState& s, FrameValues& f) {
   const std::uint32_t target_width = s.backend->TargetWidth();
   const std::uint32_t target_height = s.backend->TargetHeight();
   if (!s.window->PumpMessages()) {
-    timers.Book();
+    f.timers.Book();
     return false;
   }
   if (s.backend->TargetWidth() != target_width || s.backend->TargetHeight() != target_height) RefreshViewport(s);
@@ -163,32 +131,39 @@ bool RunFrame(RunState& s) {
     }
   }
   if (std::string notice = s.window->TakeDisplayNotice(); !notice.empty()) s.session->PostHudMessage(std::move(notice));
-  const SteadyClock::time_point pacing_start = platform.Now();
-  const std::uint64_t clock = SessionClockMs(s.start_time, pacing_start);
-  s.frame_clock_ms = clock;
-  FrameLap(s, laps, "window_input");
+  f.pacing_start = s.platform.Now();
+  f.clock = SessionClockMs(s.start_time, f.pacing_start);
+  s.frame_clock_ms = f.clock;
+  FrameLap(s, f.laps, "window_input");
+  return true;
+}
 
-  // Network.
-  timers.Start(osk::renderer::kTimerNetwork);
+void NetworkPhase(RunState& s, FrameValues& f) {
+  f.timers.Start(osk::renderer::kTimerNetwork);
   GameSession& session = *s.session;
-  session.Tick(clock);
-  FrameLap(s, laps, "network");
+  session.Tick(f.clock);
+  FrameLap(s, f.laps, "network");
   if (session.world_assets) {
-    timers.Start(osk::renderer::kTimerOverlays);
+    f.timers.Start(osk::renderer::kTimerOverlays);
     PrepareNewWorld(s, *session.world_assets);
   } else {
     s.world_ready = false;
   }
-  FrameLap(s, laps, "world_prepare");
-  timers.Start(osk::renderer::kTimerInput);
+  FrameLap(s, f.laps, "world_prepare");
+  f.timers.Start(osk::renderer::kTimerInput);
+}
 
-  // Session bookkeeping.
+// The interface follows the connection; team, bandwidth, update notices, the
+// own vehicle's coming and going and the automatic spawn.
+void SessionBookkeeping(RunState& s, FrameValues& f) {
+  GameSession& session = *s.session;
   net::ServerConnection& connection = session.Connection();
+  const std::uint64_t clock = f.clock;
   s.game_view->SetEffectsActive(session.own_vehicle_id != 0);
   s.front_end->AdvanceSpinner(clock);
   if (s.screen_mode == 1) FollowConnection(s, clock);
-  const int frame_state = connection.State();
-  if (frame_state == net::kStateReady) {
+  f.frame_state = connection.State();
+  if (f.frame_state == net::kStateReady) {
     if (!s.bandwidth_sent) {
       s.bandwidth_sent = true;
       if (static_cast<std::uint32_t>(s.preferences->bandwidth) != session.bandwidth_tier) {
@@ -213,27 +188,34 @@ bool RunFrame(RunState& s) {
   if (std::string version; s.update_monitor->TakeNotice(version)) {
     session.PostHudMessage("Quorvel " + version + " is available. Choose Restart to Update in the Escape menu.");
   }
-  if (session.own_vehicle_id != s.last_own_entity) OnOwnVehicleChange(s, session.own_vehicle_id, frame_state, clock);
-  MaybeAutoSpawn(s, frame_state, clock);
+  if (session.own_vehicle_id != s.last_own_entity) OnOwnVehicleChange(s, session.own_vehicle_id, f.frame_state, clock);
+  MaybeAutoSpawn(s, f.frame_state, clock);
   consumers::UpdateDockScreen(s);
-  RunSessionScript(s, clock);
+}
 
+// Script rows, the mods' input tuning, the window's events, the joystick and the action array.
+void InputPhase(RunState& s, FrameValues& f) {
+  GameSession& session = *s.session;
+  RunSessionScript(s, f.clock);
   ModHost::Impl& mods = s.mod_host->Internals();
   Guarded(session, [&] { ApplyInputTuning(s.bindings, ModInputTuning(s), s.keymap_vehicle == 1); });
   s.bindings.auto_level = s.preferences->auto_level;
   mods.SetTargetId(s.target_id);
-  mods.SetGameInputActive(s.router->GameInputFree(), clock);
-  RouteWindowEvents(s, s.window->TakeEvents(), clock);
-  FrameLap(s, laps, "session_and_input");
-  FrameLap(s, laps, "joystick");
-  RunFrameInput(s, clock);
-  timers.Start(osk::renderer::kTimerSimulation);
+  mods.SetGameInputActive(s.router->GameInputFree(), f.clock);
+  RouteWindowEvents(s, s.window->TakeEvents(), f.clock);
+  FrameLap(s, f.laps, "session_and_input");
+  const osk::renderer::JoystickState joystick = s.window->PollJoystick(s.preferences->joystick_enabled);
+  FrameLap(s, f.laps, "joystick");
+  RunFrameInput(s, joystick, f.clock);
+  f.timers.Start(osk::renderer::kTimerSimulation);
+}
 
-  // Simulation.
-  const float requested_jet = s.actions[5];
-  const float requested_move = s.actions[2];
-  if (frame_state == net::kStateReady && session.own_vehicle_id != 0) {
-    Guarded(session, [&] { s.actions = session.ProcessInput(s.actions, clock); });
+void SimulationPhase(RunState& s, FrameValues& f) {
+  GameSession& session = *s.session;
+  f.requested_jet = s.actions[5];
+  f.requested_move = s.actions[2];
+  if (f.frame_state == net::kStateReady && session.own_vehicle_id != 0) {
+    Guarded(session, [&] { s.actions = session.ProcessInput(s.actions, f.clock); });
   }
   // A zoomed Tank turns at the rate the turning control asks for.
   if (NetworkWorld* world = session.network_world.get(); world != nullptr && !world->Wrecked()) {
@@ -241,69 +223,109 @@ bool RunFrame(RunState& s) {
       world->SetZoomTurning(BodyId(world->LocalEntityId()), s.bindings.ControlValue("zoom_level") > 0.0f);
     }
   }
-  FrameLap(s, laps, "actions");
-  session.Update(clock);
+  FrameLap(s, f.laps, "actions");
+  session.Update(f.clock);
   (void)session.TakePendingPackets();
-  FrameLap(s, laps, "simulation");
-  timers.Start(osk::renderer::kTimerOverlays);
+  FrameLap(s, f.laps, "simulation");
+  f.timers.Start(osk::renderer::kTimerOverlays);
+}
 
-  // Drawing.
-  s.diagnostics->Update(clock, requested_move, connection.LastSentActions()[2]);
-  s.game_view->UpdateNetStatistics(clock, connection.Statistics().bytes_received);
-  DrawFrameLayers(s, laps, clock);
-  if (FrameProfiler* profiler = g_frameProfiler; profiler != nullptr && profiler->current != nullptr) {
-    osk::renderer::FrameSceneStats& scene = profiler->current->scene;
-    world::CopySceneStats(s.scene_stats, scene);
-    scene.entities = static_cast<std::uint32_t>(session.entities.Entities().size());
-    scene.world_width = static_cast<std::uint32_t>(s.world_width);
-    scene.world_height = static_cast<std::uint32_t>(s.world_view_height);
-    scene.far_plane = s.camera.far_plane;
-    scene.playing = s.screen_mode == 0;
-    scene.hud = s.preferences->hud;
-  }
-  timers.Book();
+// The frame's numbers in the profile's current record, once the drawing is done.
+void RecordSceneBlock(RunState& s) {
+  FrameProfiler* profiler = g_frameProfiler;
+  if (profiler == nullptr) return;
+  profiler->EndGpuMarker(osk::renderer::kMarkerComposition);
+  if (profiler->current == nullptr) return;
+  osk::renderer::FrameSceneStats& scene = profiler->current->scene;
+  world::CopySceneStats(s.scene_stats, scene);
+  scene.entities = static_cast<std::uint32_t>(s.session->entities.Entities().size());
+  scene.effects = static_cast<std::uint32_t>(std::max(0, s.game_view->GetEffects().Counters().live_quads));
+  scene.world_width = static_cast<std::uint32_t>(s.world_width);
+  scene.world_height = static_cast<std::uint32_t>(s.world_view_height);
+  scene.far_plane = s.game_view->FrameCamera().far_plane;
+  scene.playing = s.screen_mode == 0;
+  scene.hud = s.preferences->hud;
+}
 
-  // Present.
+void DrawingPhase(RunState& s, FrameValues& f) {
+  s.diagnostics->Update(f.clock, f.requested_move, s.session->Connection().LastSentActions()[2]);
+  s.game_view->UpdateNetStatistics(f.clock, s.session->Connection().Statistics().bytes_received);
+  DrawFrameLayers(s, f.laps, f.timers, f.clock);
+  RecordSceneBlock(s);
+  f.timers.Book();
+}
+
+// The snapshot, the present, the slow-frame line, the hook, the profile and the trace.
+void PresentPhase(RunState& s, FrameValues& f) {
+  GameSession& session = *s.session;
   float brightness = s.preferences->brightness;
   if (s.pending_snapshot) {
     const std::filesystem::path path = std::move(*s.pending_snapshot);
     s.pending_snapshot.reset();
-    WriteSnapshot(s, path);
+    WriteScreenshot(s, path);
     brightness = 1.0f;
   }
-  FrameLap(s, laps, "remaining_render");
+  FrameLap(s, f.laps, "remaining_render");
+  const std::int64_t before_present = g_frameProfiler != nullptr ? osk::renderer::QpcNow() : 0;
   const bool presented = s.window->Present(s.preferences->vsync, brightness);
+  const std::int64_t present_ticks = g_frameProfiler != nullptr ? osk::renderer::QpcNow() - before_present : 0;
   ++s.frames;
-  FrameLap(s, laps, "present");
+  FrameLap(s, f.laps, "present");
 
   const double frame_ms =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(platform.Now() - frame_start).count()) /
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(s.platform.Now() - f.frame_start).count()) /
       1e6;
-  if (TakeSlowFrameTurn(frame_ms, clock, s.last_slow_frame_log)) {
-    platform.WriteLogLine(
-        SlowFrameLine(frame_ms, state_before, RunUiStateName(s), laps, session.entities.Entities().size(), presented));
+  if (TakeSlowFrameTurn(frame_ms, f.clock, s.last_slow_frame_log)) {
+    s.platform.WriteLogLine(SlowFrameLine(frame_ms, f.state_before, RunUiStateName(s), f.laps,
+                                          session.entities.Entities().size(), presented));
   }
   if (s.options.frame_hook) {
-    s.options.frame_hook(session, s.scene_stats, *s.sound, RunUiStateName(s), s.frames, clock,
+    s.options.frame_hook(session, s.scene_stats, *s.sound, RunUiStateName(s), s.frames, f.clock,
                          s.preferences->mouse_control);
   }
   if (FrameProfiler* profiler = g_frameProfiler; profiler != nullptr) {
-    profiler->RecordScene(0, 0, static_cast<std::uint32_t>(std::max(0, s.preferences->frame_rate_limit)),
+    profiler->RecordScene(0, static_cast<std::uint64_t>(std::max<std::int64_t>(present_ticks, 0)),
+                          static_cast<std::uint32_t>(std::max(0, s.preferences->frame_rate_limit)),
                           s.preferences->vsync, presented, s.window->IsForeground());
   }
-  WriteFrameTraceLines(s, clock, requested_jet);
+  WriteFrameTraceLines(s, f.clock, f.requested_jet);
+}
 
-  // End and pacing.
+// The frame and duration limits, then the pacing wait; false ends the loop.
+bool EndAndPace(RunState& s, FrameValues& f) {
   if (s.options.frame_limit != 0 && s.frames >= s.options.frame_limit) return false;
-  if (s.options.duration_limit_ms != 0 && clock >= s.options.duration_limit_ms) return false;
-  timers.Start(osk::renderer::kTimerPace);
+  if (s.options.duration_limit_ms != 0 && f.clock >= s.options.duration_limit_ms) return false;
+  f.timers.Start(osk::renderer::kTimerPace);
   const PacingDecision pacing =
-      DecidePacing(SteadyNanoseconds(pacing_start), SteadyNanoseconds(platform.Now()), s.options.frame_period_ms,
+      DecidePacing(SteadyNanoseconds(f.pacing_start), SteadyNanoseconds(s.platform.Now()), s.options.frame_period_ms,
                    s.preferences->frame_rate_limit, s.options.hidden);
-  if (pacing.kind == PacingKind::kWaitUntil) platform.WaitUntil(pacing.deadline_ns);
-  if (pacing.kind == PacingKind::kSleep) platform.SleepUntil(pacing.deadline_ns);
-  timers.Book();
+  if (pacing.kind == PacingKind::kWaitUntil) s.platform.WaitUntil(pacing.deadline_ns);
+  if (pacing.kind == PacingKind::kSleep) s.platform.SleepUntil(pacing.deadline_ns);
+  f.timers.Book();
   return !s.quit_requested;
+}
+
+}  // namespace
+
+bool RunFrame(RunState& s) {
+  FrameValues f(s.platform.Now());
+  f.state_before = RunUiStateName(s);
+  if (s.quit_requested) return false;
+  if (s.connect_pending) {
+    s.connect_pending = false;
+    ConnectToServer(s, s.connection_settings.handle.empty());
+  }
+  if (g_frameProfiler != nullptr) g_frameProfiler->EndFrame(!s.options.hidden);
+  f.timers.Start(osk::renderer::kTimerInput);
+  if (!WindowPhase(s, f)) return false;
+  NetworkPhase(s, f);
+  SessionBookkeeping(s, f);
+  InputPhase(s, f);
+  SimulationPhase(s, f);
+  DrawingPhase(s, f);
+  PresentPhase(s, f);
+  return EndAndPace(s, f);
 }
 
 }  // namespace quorvel::client

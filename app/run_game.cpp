@@ -100,6 +100,9 @@ void SetUp(RunState& s) {
   s.ui_canvas = std::make_unique<ui::UiCanvas>(s.ui_assets->Palette(), 640, 480, false);
   s.ui_presenter = std::make_unique<ui::UiPresenter>(*s.backend, ui::UiPresenter::kDefaultFirstTexture);
   s.overlay_canvas = std::make_unique<ui::UiCanvas>(s.ui_assets->Palette(), 640, 480, true);
+  s.ui_images = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
+  s.briefing_images_left = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
+  s.briefing_images_right = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
   s.aspect_mode = s.preferences->aspect_ratio;
 
   s.ui_viewport = ui::FitUiViewport(s.backend->TargetWidth(), s.backend->TargetHeight(), s.aspect_mode);
@@ -131,9 +134,6 @@ void SetUp(RunState& s) {
   s.world_scene = std::make_unique<world::SceneRenderer>(*s.world_backend, scene_log);
   s.ui_scene = std::make_unique<world::SceneRenderer>(*s.backend, scene_log);
   s.world_mesh = std::make_unique<world::WorldMesh>();
-  s.ui_images = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
-  s.briefing_images_left = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
-  s.briefing_images_right = std::make_unique<ui::UiImageRenderer>(*s.backend, *s.ui_assets);
   s.bindings.LoadKeymaps(s.keymap_folder, 0);
   ListBindingsLoader{s.list_bindings, s.keymap_folder}(static_cast<int>(options.spawn_vehicle));
 
@@ -196,17 +196,17 @@ int FinishRun(RunState& s) {
   std::exception_ptr screenshot_error;
   if (!s.options.screenshot_file.empty()) {
     try {
-      const float b = s.preferences->brightness;
-      if (b != 1.0f && !s.backend->TintFrame({b, b, b}, {0.0f, 0.0f, 0.0f})) {
-        throw std::runtime_error(s.backend->LastError());
-      }
-      std::vector<std::uint32_t> pixels;
-      if (!s.backend->ReadPixels(pixels)) throw std::runtime_error(s.backend->LastError());
-      s.platform.WritePng(s.options.screenshot_file, s.backend->TargetWidth(), s.backend->TargetHeight(), pixels);
+      WriteScreenshot(s, s.options.screenshot_file);
     } catch (...) {
       screenshot_error = std::current_exception();
     }
   }
+  try {
+    WriteRunReport(s, s.options.report_file);
+  } catch (...) {
+    if (!screenshot_error) screenshot_error = std::current_exception();
+  }
+  // The report above still names the open menu's page.
   if (s.game_menu.IsOpen()) {
     s.game_menu.Reset();
     try {
@@ -214,11 +214,6 @@ int FinishRun(RunState& s) {
     } catch (const std::exception& error) {
       s.platform.WriteLogLine(error.what());
     }
-  }
-  try {
-    WriteRunReport(s, s.options.report_file);
-  } catch (...) {
-    if (!screenshot_error) screenshot_error = std::current_exception();
   }
   const int state = s.session->Connection().State();
   const std::size_t live = s.session->entities.Entities().size();
@@ -231,6 +226,13 @@ int FinishRun(RunState& s) {
 }
 
 }  // namespace
+
+void WriteScreenshot(RunState& s, const std::filesystem::path& path) {
+  if (!BrightnessApplier{*s.preferences, *s.backend}()) throw std::runtime_error(s.backend->LastError());
+  std::vector<std::uint32_t> pixels;
+  if (!s.backend->ReadPixels(pixels)) throw std::runtime_error(s.backend->LastError());
+  s.platform.WritePng(path, s.backend->TargetWidth(), s.backend->TargetHeight(), pixels);
+}
 
 std::vector<osk::renderer::ProfileSetting> ProfileSettings(const RunState& s) {
   const ClientPreferences& p = *s.preferences;

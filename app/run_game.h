@@ -35,6 +35,14 @@ void ApplyPreferences(RunState& state);
 void ApplySceneOption(RunState& state);
 /// Hands the menu's graphics choices to both scene renderers.
 void ApplyGraphicsSettings(RunState& state);
+/// Hands the graphics preferences to the world scene (every game-view frame,
+/// so that edits in the open menu show at once).
+void ApplyFrameGraphics(RunState& state);
+/// The presenter's aspect mode: the run's in the game view, 4:3 on the front end.
+void SyncPresenterAspect(RunState& state);
+/// The presentation target, tinted by the brightness preference, as a PNG;
+/// throws the backend's last error when the tint or the read-back fails.
+void WriteScreenshot(RunState& state, const std::filesystem::path& path);
 /// Horizontal field of view of the world camera in radians.
 float ViewFieldOfView(const RunState& state);
 /// The interface state's name for the slow-frame line, trace and report.

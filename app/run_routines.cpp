@@ -15,6 +15,24 @@
 
 namespace quorvel::client {
 
+namespace {
+
+// The scene switches of the preferences or of the menu's copy of them.
+template <typename Settings>
+world::SceneGraphicsSettings SceneGraphicsOf(const Settings& settings) {
+  world::SceneGraphicsSettings graphics;
+  graphics.static_lighting = settings.static_lighting;
+  graphics.palette_shading = settings.palette_shading;
+  graphics.dynamic_lighting = settings.dynamic_lighting;
+  graphics.anisotropy = settings.anisotropy;
+  graphics.terrain_shading = settings.terrain_shading;
+  graphics.model_lod = settings.model_lod;
+  graphics.terrain_seam_blending = settings.terrain_seam_blending;
+  return graphics;
+}
+
+}  // namespace
+
 void ConnectToServer(RunState& s, bool interactive_login) {
   s.connection_settings.interactive_login = interactive_login;
   s.session->Connect(s.connection_settings, s.SessionClock());
@@ -65,15 +83,7 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   const std::uint32_t view_height = s.session->own_vehicle_id != 0 && s.preferences->hud ? 360 : 480;
   s.camera = MakeLookAtCamera(physics::Vector3{cx - 200.0f, cy - 260.0f, z + 210.0f}, physics::Vector3{cx, cy, z}, 640,
                               view_height);
-  world::SceneGraphicsSettings graphics;
-  graphics.static_lighting = s.preferences->static_lighting;
-  graphics.palette_shading = s.preferences->palette_shading;
-  graphics.dynamic_lighting = s.preferences->dynamic_lighting;
-  graphics.anisotropy = s.preferences->anisotropy;
-  graphics.terrain_shading = s.preferences->terrain_shading;
-  graphics.model_lod = s.preferences->model_lod;
-  graphics.terrain_seam_blending = s.preferences->terrain_seam_blending;
-  s.world_scene->ApplyGraphicsSettings(graphics);
+  ApplyFrameGraphics(s);
   s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
   ui::RenderVisualMapImage(*s.ui_images, world, *s.world_mesh, *s.world_scene);
   // The entry page's four vehicle models and their textures are loaded now, not
@@ -92,26 +102,28 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
 }
 
 void ApplySceneOption(RunState& s) {
-  const int filter = s.menu_settings.texture_filtering;
-  s.applied_scene.texture_filter = filter;
-  const auto mode = static_cast<std::uint32_t>(filter < 0 || filter > 2 ? 0 : filter);
-  s.world_scene->texture_filtering = mode;
-  s.world_scene->anisotropy = s.preferences->anisotropy;
-  s.ui_scene->texture_filtering = mode;
+  s.applied_scene.texture_filter = s.menu_settings.texture_filtering;
+  const auto images = [](ui::UiImageRenderer& renderer) {
+    return [&renderer](int filter) { renderer.SetSceneOption(filter); };
+  };
+  const SceneOptionApplier apply{*s.world_scene,
+                                 s.applied_scene.texture_filter,
+                                 *s.preferences,
+                                 *s.ui_scene,
+                                 images(*s.ui_images),
+                                 [&s](int filter) { s.game_view->GetEffects().SetTextureFilter(filter); },
+                                 images(*s.briefing_images_left),
+                                 images(*s.briefing_images_right)};
+  apply();
 }
 
 void ApplyGraphicsSettings(RunState& s) {
-  world::SceneGraphicsSettings graphics;
-  graphics.static_lighting = s.menu_settings.static_lighting;
-  graphics.palette_shading = s.menu_settings.palette_shading;
-  graphics.dynamic_lighting = s.menu_settings.dynamic_lighting;
-  graphics.anisotropy = s.menu_settings.anisotropy;
-  graphics.terrain_shading = s.menu_settings.terrain_shading;
-  graphics.model_lod = s.menu_settings.model_lod;
-  graphics.terrain_seam_blending = s.menu_settings.terrain_seam_blending;
+  const world::SceneGraphicsSettings graphics = SceneGraphicsOf(s.menu_settings);
   s.world_scene->ApplyGraphicsSettings(graphics);
   s.ui_scene->ApplyGraphicsSettings(graphics);
 }
+
+void ApplyFrameGraphics(RunState& s) { s.world_scene->ApplyGraphicsSettings(SceneGraphicsOf(*s.preferences)); }
 
 void ApplyPreferences(RunState& s) {
   if (!s.options.hidden) {
@@ -127,7 +139,7 @@ void ApplyPreferences(RunState& s) {
   s.world_scene->anisotropy = s.menu_settings.anisotropy;
   s.aspect_mode = s.menu_settings.aspect_ratio;
   RefreshViewport(s);
-  s.ui_presenter->SetAspectMode(s.aspect_mode);
+  SyncPresenterAspect(s);
   ApplyGraphicsSettings(s);
   s.preferences->Save();
   if (s.session->Connection().State() == net::kStateReady &&
@@ -135,6 +147,8 @@ void ApplyPreferences(RunState& s) {
     s.session->SetBandwidthTier(s.menu_settings.bandwidth);
   }
 }
+
+void SyncPresenterAspect(RunState& s) { s.ui_presenter->SetAspectMode(s.screen_mode == 0 ? s.aspect_mode : 0); }
 
 float ViewFieldOfView(const RunState& s) {
   const Camera c = ScaleCameraToViewport(s.camera, static_cast<std::uint32_t>(s.world_width),

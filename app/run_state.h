@@ -147,10 +147,16 @@ struct RunState {
   std::unique_ptr<RunWindow> window;
   std::unique_ptr<UpdateMonitor> update_monitor;
   osk::renderer::DisplaySelection applied_display;
+  // The interface.
   std::unique_ptr<ui::UiAssets> ui_assets;
   std::unique_ptr<ui::UiCanvas> ui_canvas;
   std::unique_ptr<ui::UiPresenter> ui_presenter;
   std::unique_ptr<ui::UiCanvas> overlay_canvas;
+  /// The map images of each world and the interface's model previews.
+  std::unique_ptr<ui::UiImageRenderer> ui_images;
+  /// The units briefing's model pictures, one renderer per grid size.
+  std::unique_ptr<ui::UiImageRenderer> briefing_images_left;
+  std::unique_ptr<ui::UiImageRenderer> briefing_images_right;
   std::int32_t& aspect_mode = route.aspect_mode;
   ui::UiViewport ui_viewport;
   std::int32_t world_width = 0;
@@ -161,31 +167,31 @@ struct RunState {
   std::unique_ptr<frontend::FrontEnd> front_end;
   ui::GameMenu game_menu;
   ClientSettings menu_settings;
+  ui::HelpScreen help_screen;
   std::filesystem::path keymap_folder;
-  /// Models, effects and HUD of the game view, on the world backend and the sound system.
-  std::unique_ptr<GameView> game_view;
-  std::unique_ptr<world::SceneRenderer> world_scene;
-  std::unique_ptr<world::SceneRenderer> ui_scene;
-  std::unique_ptr<world::WorldMesh> world_mesh;
-  ui::MapScreen map_screen;
-  /// The map images of each world and the interface's model previews.
-  std::unique_ptr<ui::UiImageRenderer> ui_images;
-  /// The units briefing's model pictures, one renderer per grid size.
-  std::unique_ptr<ui::UiImageRenderer> briefing_images_left;
-  std::unique_ptr<ui::UiImageRenderer> briefing_images_right;
-  /// The map type (0 visual, 1 altitude, 2 slope) the map screen shows.
-  std::int32_t map_type = 0;
   // Command console and diagnostic widgets.
   std::unique_ptr<ui::CommandDialogue> command_dialogue;
   std::unique_ptr<ui::DiagnosticWidgets> diagnostics;
   ui::DiagnosticLayers diagnostic_layers;
+  /// Effects, HUD and view rig of the game view, on the world backend and the sound system.
+  std::unique_ptr<GameView> game_view;
+  ui::MapScreen map_screen;
+  std::unique_ptr<world::SceneRenderer> world_scene;
+  std::unique_ptr<world::SceneRenderer> ui_scene;
+  std::unique_ptr<world::WorldMesh> world_mesh;
   ControlBindings bindings;
   ControlBindings list_bindings;
-  // Refuel pad and help screens.
   ui::DockScreen dock_screen;
-  ui::HelpScreen help_screen;
+  /// The map type (0 visual, 1 altitude, 2 slope) the map screen shows.
+  std::int32_t map_type = 0;
   AppliedSceneOptions applied_scene;
   std::int32_t prepared_world_generation = 0;
+  // The event routes over the run's consumers, built once the consumers are.
+  std::unique_ptr<RunRouteServices> route_services;
+  std::unique_ptr<EventRouter> router;
+  // The session script, read before the clock starts.
+  std::vector<ScriptRow> session_script;
+  std::size_t script_next_row = 0;
   SteadyClock::time_point start_time{};
   std::unique_ptr<osk::renderer::FrameProfiler> profiler;
   Camera camera;
@@ -194,6 +200,8 @@ struct RunState {
   world::SceneDrawStats scene_stats;
   std::unique_ptr<std::ofstream> trace;
   std::map<std::uint32_t, std::uint64_t> packet_counts;
+  /// The script's executor and the packet observer's routes.
+  std::unique_ptr<UnattendedRun> unattended;
 
   // Frame bookkeeping.
   int& screen_mode = route.screen_mode;  // 1 front end, 0 game view
@@ -213,7 +221,7 @@ struct RunState {
   std::int32_t target_id = 0;
   std::int32_t last_own_entity = 0;
   std::uint32_t frames = 0;
-  std::uint64_t frame_clock_ms = 0;
+  std::uint64_t frame_clock_ms = 1;
   std::uint64_t last_slow_frame_log = 0;
   std::uint64_t previous_frame_ms = 1;
   std::uint64_t last_spawn_request = 0;
@@ -221,14 +229,7 @@ struct RunState {
   ActionArray script_actions{};
   FrameInputState input;
 
-  // The event routes over the run's consumers; built last, before the first frame.
-  std::unique_ptr<RunRouteServices> route_services;
-  std::unique_ptr<EventRouter> router;
-
-  // Unattended runs: the session script, the game controls it presses, the
-  // interface pointer and the trace's bookkeeping.
-  std::vector<ScriptRow> session_script;
-  std::size_t script_next_row = 0;
+  // Unattended runs: the interface pointer and the trace's bookkeeping.
   float pointer_x = 0.0f;
   float pointer_y = 0.0f;
   std::uint64_t last_owner_trace = 0;
@@ -236,7 +237,6 @@ struct RunState {
   std::int32_t traced_refuel_pad = -1;
   std::int32_t traced_refuel_selection = -2;  // none traced yet: the first frame writes a line
   std::int32_t traced_refuel_owner = 0;
-  std::unique_ptr<UnattendedRun> unattended;
 
   std::uint64_t SessionClock() const { return SessionClockMs(start_time, platform.Now()); }
 };

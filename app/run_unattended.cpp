@@ -89,9 +89,7 @@ EffectsReportCounters EffectsCounters(const Effects& effects) {
 
 }  // namespace
 
-void RunScriptRoutes::SyncPresenterAspect() {
-  state_.ui_presenter->SetAspectMode(state_.screen_mode != 0 ? 0 : state_.aspect_mode);
-}
+void RunScriptRoutes::SyncPresenterAspect() { client::SyncPresenterAspect(state_); }
 
 void RunScriptRoutes::ConnectToServer(bool interactive) { client::ConnectToServer(state_, interactive); }
 

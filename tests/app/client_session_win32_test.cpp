@@ -126,16 +126,32 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
     }
   });
 
-  const ProcessResult r = RunClient({L"--data",        (root / "data").wstring(),
-                                     L"--user-dir",    (root / "player").wstring(),
-                                     L"--connect",     L"127.0.0.1",
-                                     L"--port",        std::to_wstring(sockets.TcpPort()),
-                                     L"--name",        L"Tester",
-                                     L"--password",    L"secret-word",
-                                     L"--team",        L"1",
-                                     L"--spawn",       L"0",
-                                     L"--duration-ms", L"15000",
-                                     L"--screenshot",  (root / "shot.png").wstring()});
+  const ProcessResult r = RunClient({L"--data",
+                                     (root / "data").wstring(),
+                                     L"--user-dir",
+                                     (root / "player").wstring(),
+                                     L"--connect",
+                                     L"127.0.0.1",
+                                     L"--port",
+                                     std::to_wstring(sockets.TcpPort()),
+                                     L"--name",
+                                     L"Tester",
+                                     L"--password",
+                                     L"secret-word",
+                                     L"--team",
+                                     L"1",
+                                     L"--spawn",
+                                     L"0",
+                                     L"--duration-ms",
+                                     L"15000",
+                                     L"--screenshot",
+                                     (root / "shot.png").wstring(),
+                                     L"--profile",
+                                     (root / "profile.jsonl").wstring(),
+                                     L"--profile-delay-ms",
+                                     L"0",
+                                     L"--profile-seconds",
+                                     L"300"});
   stop = true;
   serving.join();
 
@@ -169,6 +185,31 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   }
   EXPECT_GT(panel, std::size_t{width} * (height - height * 7 / 8) / 4) << "no cockpit panel";
   EXPECT_GT(panel_colours.size(), 4u);
+
+  // The profile of the game view's frames: the world, effects and composition
+  // each timed on the GPU, and the CPU timers of the game view's phases and
+  // the present measured.
+  std::size_t playing = 0;
+  std::set<std::string> gpu_timed;
+  std::set<std::string> cpu_timed;
+  std::istringstream profile(ReadBytes(root / "profile.jsonl"));
+  for (std::string line; std::getline(profile, line);) {
+    std::string error;
+    const auto value = osk::testing::ParseJson(line, &error);
+    ASSERT_TRUE(value.has_value()) << error << line;
+    if (value->Find("event")->text != "frame" || !value->Find("scene")->Find("playing")->boolean) continue;
+    ++playing;
+    EXPECT_GT(value->Find("scene")->Find("far_plane")->number, 100.0);
+    for (const char* marker : {"world", "effects", "composition"}) {
+      if (!value->Find("gpu_ms")->Find(marker)->IsNull()) gpu_timed.insert(marker);
+    }
+    for (const char* timer : {"models", "texture_scan", "world", "effects", "present"}) {
+      if (value->Find("cpu_ms")->Find(timer)->number > 0.0) cpu_timed.insert(timer);
+    }
+  }
+  EXPECT_GT(playing, 0u);
+  EXPECT_EQ(gpu_timed, (std::set<std::string>{"composition", "effects", "world"}));
+  EXPECT_EQ(cpu_timed, (std::set<std::string>{"effects", "models", "present", "texture_scan", "world"}));
 
   // Nothing of the frame failed.
   std::ifstream log_file(root / "player" / "client.log");

@@ -190,18 +190,5 @@ TEST(InputStateResetTest, ReleasesEverythingAndIsIdempotent) {
   }
 }
 
-TEST(ReleaseCommandDialogueInputTest, DropsQueuedInputsAndActions) {
-  testing::TempFolder folder;
-  folder.Write("keymap", "bind x q console_action\naxis x w forward_thrust relative 1\n").Write("keymap_tank", "");
-  ControlBindings dialogue;
-  dialogue.LoadKeymaps(folder.path(), 0);
-  dialogue.HandleKey("q", true, 5);
-  dialogue.HandleKey("w", true, 6);
-  ReleaseCommandDialogueInput(dialogue, 9);
-  EXPECT_TRUE(dialogue.HeldKeys().empty());
-  EXPECT_TRUE(dialogue.QueuedInputs().empty());
-  EXPECT_TRUE(dialogue.TakeActions().empty());
-}
-
 }  // namespace
 }  // namespace quorvel::client

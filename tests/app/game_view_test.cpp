@@ -199,6 +199,7 @@ TEST_F(GameViewTest, ExplosionsFromServerMessagesLightTheWorld) {
   GameViewControls controls;
   controls.clock = 2000;
   const Camera camera = view->PlaceModels(session, mesh, controls, Camera{}, std::nullopt);
+  renderer.PrepareWorld(*session.world_assets, mesh, false, false);
   backend.ClearCalls();
   view->DrawWorld(session, renderer, mesh, camera, 2100, true, GameViewDrawOptions(false));
   ASSERT_EQ(renderer.lights.size(), 1u);

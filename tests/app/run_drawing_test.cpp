@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,101 @@ TEST_F(RunDrawingTest, TheUnitsBriefingDrawsTheUnitForBothTeams) {
   EXPECT_GT(left_draws, 0u);
   EXPECT_GT(right_draws, 0u);
   EXPECT_EQ(layers, (std::vector<std::string>{"clear", "screen", "world", "world", "overlay"}));
+}
+
+// The server's visibility limit ends the game view: the far plane is
+// 100 + fraction x (limit - 100), here 100 + 0.5 x (300 - 100) = 200.
+TEST_F(RunDrawingTest, TheServersVisibilityLimitEndsTheView) {
+  tools::fake_server::ScenarioOptions scenario;
+  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+  scenario.map_name = tools::kSampleMapName;
+  scenario.maximum_visibility = 300.0f;
+  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  platform->on_set_up = [this](RunState& state) {
+    run = &state;
+    state.preferences->visibility = 0.5f;
+  };
+  std::optional<float> far_plane;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (session.own_vehicle_id == 0 || !run->world_ready || run->screen_mode != 0) return;
+    far_plane = run->game_view->FrameCamera().far_plane;
+    run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_TRUE(far_plane.has_value());
+  EXPECT_FLOAT_EQ(*far_plane, 200.0f);
+}
+
+// The texture filter of the preferences reaches every renderer that keeps
+// one: both scenes, the three picture renderers (and a preview scene made
+// later) and the effects; a change in the menu reaches them all again.
+TEST_F(RunDrawingTest, TheTextureFilterReachesEveryRenderer) {
+  fs::create_directories(options.player_folder);
+  std::ofstream(options.player_folder / "client-preferences.txt") << "texture_filtering 2\n";
+  const auto filters = [this] {
+    return std::vector<int>{static_cast<int>(run->world_scene->texture_filtering),
+                            static_cast<int>(run->ui_scene->texture_filtering),
+                            run->ui_images->scene_option,
+                            run->briefing_images_left->scene_option,
+                            run->briefing_images_right->scene_option,
+                            run->game_view->GetEffects().TextureFilter()};
+  };
+  std::vector<int> at_start;
+  std::vector<int> after_menu;
+  int preview = -1;
+  options.frame_hook = [&](GameSession&, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (at_start.empty()) {
+      at_start = filters();
+      run->menu_settings.texture_filtering = 1;
+      ApplyPreferences(*run);
+      after_menu = filters();
+    } else if (run->world_ready && run->ui_images->preview_renderer) {
+      preview = static_cast<int>(run->ui_images->preview_renderer->texture_filtering);
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(at_start, std::vector<int>(6, 2));
+  EXPECT_EQ(after_menu, std::vector<int>(6, 1));
+  EXPECT_EQ(preview, 1) << "a preview scene made after the change";
+}
+
+// A graphics switch edited in the open menu reaches the world scene in the
+// next frame, while the menu is still open.
+TEST_F(RunDrawingTest, GraphicsEditsInTheOpenMenuReachTheWorldSceneAtOnce) {
+  FakeWindow* window = nullptr;
+  const auto serve = platform->on_window;
+  platform->on_window = [&](FakeWindow& made) {
+    serve(made);
+    window = &made;
+  };
+  std::uint32_t opened_at = 0;
+  bool wanted = false;
+  std::optional<bool> seen;
+  bool menu_open = false;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t, bool) {
+    if (opened_at == 0) {
+      if (session.own_vehicle_id == 0 || !run->world_ready || run->screen_mode != 0) return;
+      opened_at = frames;
+      window->events = {KeyEvent("escape", true), KeyEvent("escape", false)};
+    } else if (frames == opened_at + 1) {
+      ASSERT_TRUE(run->game_menu.IsOpen());
+      wanted = !run->preferences->dynamic_lighting;
+      run->menu_settings.dynamic_lighting = wanted;
+      window->events = {KeyEvent("down", true), KeyEvent("down", false)};
+    } else if (frames == opened_at + 2) {
+      seen = run->world_scene->dynamic_lighting != 0;
+      menu_open = run->game_menu.IsOpen();
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(menu_open);
+  EXPECT_EQ(*seen, wanted);
 }
 
 }  // namespace

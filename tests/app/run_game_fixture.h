@@ -195,6 +195,10 @@ class FakeWindow final : public RunWindow {
   }
   std::string TakeDisplayNotice() override { return {}; }
   const char* PresentationName() const override { return "none"; }
+  osk::renderer::JoystickState PollJoystick(bool) override {
+    clock.Advance(poll_cost);
+    return {};
+  }
 
   Journal& journal;
   FakeClock& clock;
@@ -204,6 +208,7 @@ class FakeWindow final : public RunWindow {
   std::function<void(int)> on_pump;
   std::vector<osk::renderer::WindowEvent> events;  // handed out by the next TakeEvents
   std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
+  std::chrono::nanoseconds poll_cost{0};
   bool open = true;
 };
 
@@ -252,6 +257,7 @@ class FakePlatform final : public RunPlatform {
   }
   void WritePng(const fs::path& path, std::uint32_t, std::uint32_t, const std::vector<std::uint32_t>&) override {
     journal.push_back("png " + path.filename().string());
+    if (on_png) on_png();
   }
   void WriteLogLine(std::string_view text) override { log.emplace_back(text); }
   void WriteStandardOutput(std::string_view text) override { out += text; }
@@ -270,6 +276,7 @@ class FakePlatform final : public RunPlatform {
   std::function<void(FakeWindow&)> on_window;
   std::shared_ptr<net::testing::InMemoryLink> link;
   std::function<void(RunState&)> on_set_up;
+  std::function<void()> on_png;
   std::vector<std::int64_t> waits;
   std::vector<std::int64_t> sleeps;
   std::vector<std::string> log;

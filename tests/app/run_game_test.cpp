@@ -35,9 +35,13 @@ using osk::testing::JsonValue;
 
 TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
   options.frame_limit = 1;
+  // Before the first frame the frame's clock already reads 1: 0 means "never".
+  std::uint64_t clock_at_set_up = 0;
+  platform->on_set_up = [&](RunState& state) { clock_at_set_up = state.frame_clock_ms; };
   EXPECT_EQ(RunGame(options, *platform), 0);
   EXPECT_EQ(platform->out, "Session: 1 frames, 0 spawns, 0 deaths, 0 live entities.\n");
   EXPECT_EQ(platform->window.presents, 1);
+  EXPECT_EQ(clock_at_set_up, 1u);
   EXPECT_TRUE(fs::exists(options.player_folder));
   // The options' copy of the password goes as soon as the run has its own.
   EXPECT_TRUE(options.connection_settings.password.empty());
@@ -313,6 +317,86 @@ TEST_F(RunGameTest, SlowFramesAreLoggedAtMostOncePerSecondOfSessionClock) {
       << platform->log[0];
 }
 
+TEST_F(RunGameTest, TheJoystickLapTimesThePoll) {
+  options.frame_limit = 1;
+  platform->on_window = [](FakeWindow& window) {
+    window.present_cost = std::chrono::milliseconds(120);
+    window.poll_cost = std::chrono::milliseconds(7);
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(platform->log.size(), 1u);
+  EXPECT_NE(platform->log[0].find(" session_and_input=0.0ms joystick=7.0ms actions=0.0ms "), std::string::npos)
+      << platform->log[0];
+}
+
+// The brightness preference tints what a snapshot and the end-of-run
+// screenshot read back (and that frame is presented untinted); full
+// brightness never tints.
+TEST_F(RunGameTest, SnapshotsAndTheScreenshotShowTheBrightness) {
+  struct Case {
+    float brightness;
+    std::vector<std::string> per_png;
+  };
+  const Case cases[] = {
+      {0.5f, {"TintFrame", "ReadPixels"}},
+      {1.0f, {"ReadPixels"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brightness);
+    TearDown();  // each case on a fresh run and folder
+    SetUp();
+    options.frame_limit = 3;
+    options.screenshot_file = folder / "end.png";
+    options.session_script_file = folder / "script.txt";
+    std::ofstream(options.session_script_file, std::ios::binary)
+        << "1 snapshot " << (folder / "shot.png").string() << "\n";
+    platform->on_set_up = [&](RunState& state) { state.preferences->brightness = c.brightness; };
+    // What each PNG was read through, since the frame's drawing.
+    std::vector<std::vector<std::string>> pngs;
+    std::vector<std::string> since_drawing;
+    const auto recording = [this]() -> RecordingBackend& {
+      return static_cast<RecordingBackend&>(*platform->presentation->inner);
+    };
+    const auto take = [&] {
+      for (const auto& call : recording().Calls()) {
+        if (call.operation == "TintFrame" || call.operation == "ReadPixels") since_drawing.push_back(call.operation);
+      }
+      recording().ClearCalls();
+    };
+    platform->on_png = [&] {
+      take();
+      pngs.push_back(std::exchange(since_drawing, {}));
+    };
+    options.frame_hook = [&](GameSession&, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                             std::uint32_t, std::uint64_t, bool) {
+      take();
+      since_drawing.clear();
+    };
+    ASSERT_EQ(RunGame(options, *platform), 0);
+    EXPECT_EQ(pngs, std::vector<std::vector<std::string>>(2, c.per_png));
+    ASSERT_EQ(platform->window.brightness.size(), 3u);
+    EXPECT_EQ(platform->window.brightness[0], 1.0f) << "the snapshot's frame";
+    EXPECT_EQ(platform->window.brightness[1], c.brightness);
+  }
+}
+
+// The report at the end of a run still names the menu that was open; the
+// menu is reset (and the preferences saved) after it.
+TEST_F(RunGameTest, TheReportNamesTheMenuOpenAtTheEnd) {
+  platform->on_window = [&](FakeWindow& window) {
+    window.on_pump = [&window](int pump) {
+      if (pump == 2) window.events = {KeyEvent("escape", true), KeyEvent("escape", false)};
+    };
+  };
+  options.frame_limit = 3;
+  options.report_file = folder / "report.json";
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  const JsonValue parsed = ParsedJson(ReadBytes(options.report_file));
+  ASSERT_NE(parsed.Find("ui_state"), nullptr);
+  EXPECT_EQ(parsed.Find("ui_state")->text, "menu-root");
+  EXPECT_TRUE(fs::exists(options.player_folder / "client-preferences.txt"));
+}
+
 TEST_F(RunGameTest, ScreenshotFailureStillReportsAndDisconnects) {
   options.frame_limit = 1;
   options.screenshot_file = folder / "shot.png";
@@ -458,6 +542,51 @@ TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
   EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{37, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<std::uint8_t>(requests[1].begin(), requests[1].begin() + 10),
             (std::vector<std::uint8_t>{37, 0, 0, 0, 0, 33, 0, 0, 0, 0}));
+}
+
+// The own vehicle's unit kind picks the key maps and the vehicle of the next
+// spawn request, whatever kind it is.
+TEST_F(RunGameServerTest, TheKeyMapVehicleIsTheOwnVehiclesKind) {
+  tools::fake_server::ScenarioOptions scenario;
+  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+  scenario.map_name = tools::kSampleMapName;
+  scenario.own_vehicle_unit = 2;
+  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  RunState* run = nullptr;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  int kind = -1;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (session.own_vehicle_id == 0) return;
+    kind = run->keymap_vehicle;
+    run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(kind, 2);
+}
+
+// Applying the menu's settings gives the presenter the chosen aspect only in
+// the game view; the front end stays 4:3.
+TEST_F(RunGameServerTest, AppliedPreferencesKeepTheFrontEndAtFourToThree) {
+  RunState* run = nullptr;
+  platform->on_set_up = [&](RunState& state) { run = &state; };
+  std::optional<int> front_end_aspect;
+  std::optional<int> game_aspect;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    run->menu_settings.aspect_ratio = 1;
+    if (!front_end_aspect && run->screen_mode == 1) {
+      ApplyPreferences(*run);
+      front_end_aspect = run->ui_presenter->AspectMode();
+    } else if (session.own_vehicle_id != 0 && run->screen_mode == 0) {
+      ApplyPreferences(*run);
+      game_aspect = run->ui_presenter->AspectMode();
+      run->quit_requested = true;
+    }
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(front_end_aspect, 0);
+  EXPECT_EQ(game_aspect, 1);
 }
 
 // Once in the game, the map opens over the game view: it is drawn as the screen

@@ -240,7 +240,7 @@ Bytes ScriptedServer::NextRecord(const Bytes& message) { return Record(message, 
 void ScriptedServer::SendWorld() {
   world_sent_ = true;
   const Bytes translation = NextRecord(Translation());
-  Bytes later = NextRecord(PhysicsSession(options_.physics_version));
+  Bytes later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
   for (const Bytes& record : {NextRecord(Player(7)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
     later.insert(later.end(), record.begin(), record.end());
   }
@@ -297,7 +297,7 @@ void ScriptedServer::SendOwnVehicle() {
   spawned_ = true;
   protocol::TankMessage tank;
   tank.sequence = kPlaySpawnBatch;
-  tank.vehicle_type = 0;
+  tank.vehicle_type = options_.own_vehicle_unit == 1 ? 1 : 0;
   tank.entity_id = kPlayOwnVehicleId;
   tank.team = 1;
   tank.position = {0.25f, 0.5f, 0.0f};
@@ -308,7 +308,7 @@ void ScriptedServer::SendOwnVehicle() {
 
   client::net::Update batch;
   batch.sequence = kPlaySpawnBatch + 40;
-  client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, 0, 1, {0.25f, 0.5f, 0.0f});
+  client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, options_.own_vehicle_unit, 1, {0.25f, 0.5f, 0.0f});
   own.ack_requested = false;
   if (options_.refuel_pad) AddQuantities(own, 0, kRefuelTankLoad);
   batch.updates = {own};

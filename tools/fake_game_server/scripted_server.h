@@ -34,6 +34,10 @@ struct ScenarioOptions {
   std::vector<std::uint32_t> login_statuses{8};
   std::string link_token = "link-token";
   std::string physics_version = "0.7.0-dev";
+  /// The physics session's visibility limit; 0 sends the first version, which has none.
+  float maximum_visibility = 0.0f;
+  /// "play": the unit kind of the vehicle a spawn request gets.
+  std::uint8_t own_vehicle_unit = 0;
   std::string map_name = "testmap";
   /// The two versions VERSION_ERROR names.
   std::uint32_t rejected_version = 20106;

@@ -125,9 +125,9 @@ Bytes Translation() {
   return m;
 }
 
-Bytes PhysicsSession(const std::string& physics_version) {
+Bytes PhysicsSession(const std::string& physics_version, float maximum_visibility) {
   Bytes m{86};
-  PutU32(m, 0x57504331);  // "WPC1"
+  PutU32(m, maximum_visibility != 0.0F ? 0x57504332 : 0x57504331);  // "WPC2" carries the limit, "WPC1" none
   PutU32(m, 40);
   PutString(m, physics_version);
   PutString(m, "");
@@ -139,6 +139,7 @@ Bytes PhysicsSession(const std::string& physics_version) {
   }
   PutF32(m, 0.8F);
   PutF32(m, 0.8F);
+  if (maximum_visibility != 0.0F) PutF32(m, maximum_visibility);
   return m;
 }
 

@@ -28,8 +28,9 @@ Bytes WorldStats(const std::string& map_name, std::uint8_t columns, std::uint8_t
 Bytes Behavior();
 /// 28 fixed-width 16-bit rules from 1 down to -1.
 Bytes Translation();
-/// A "WPC1" session with a 40 ms tick, every number 1.0 and every curve two samples.
-Bytes PhysicsSession(const std::string& physics_version);
+/// A session with a 40 ms tick, every number 1.0 and every curve two samples: "WPC1",
+/// or "WPC2" with a visibility limit when one is given.
+Bytes PhysicsSession(const std::string& physics_version, float maximum_visibility = 0.0f);
 Bytes StreamGroups(const std::vector<std::vector<std::uint8_t>>& groups,
                    const std::vector<std::pair<std::uint8_t, std::uint8_t>>& routes);
 Bytes RecordAck(std::uint8_t stream_opcode, std::uint16_t sequence);  // ACK kind 1

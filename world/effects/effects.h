@@ -113,6 +113,10 @@ class Effects {
   void SpawnImpactSprite(const EffectPoint& position, bool hit, std::uint64_t now, GameSession& session);
 
   bool IsActive() const { return active_; }
+  /// The player's texture filter (0 Sharp, 1 Classic, 2 Smooth), kept with the
+  /// scene's; the effect draws themselves always sample the same way.
+  void SetTextureFilter(int filter) { texture_filter_ = filter; }
+  int TextureFilter() const { return texture_filter_; }
   const ScreenFade& Fade() const { return fade_; }
   const EffectCounters& Counters() const { return counters_; }
   const std::vector<EffectQuad>& Quads() const { return quads_; }
@@ -183,6 +187,7 @@ class Effects {
   std::uint64_t last_health_warning_ = 0;
   std::array<IncomingSlot, 10> incoming_{};
   EffectCounters counters_;
+  int texture_filter_ = 0;
 
   EffectHooks hooks_;
   std::set<std::string> missing_textures_;
