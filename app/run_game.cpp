@@ -14,6 +14,7 @@
 #include "app/run_consumers.h"
 #include "app/run_route_services.h"
 #include "app/run_unattended.h"
+#include "app/session_report.h"
 #include "app/text_storage.h"
 #include "net/protocol/secure_wipe.h"
 #include "ui/ui_data_faults.h"
@@ -39,18 +40,6 @@ namespace {
 std::string PathUtf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
-}
-
-const char* FilterName(int filter) {
-  if (filter == 1) return "Classic";
-  if (filter == 2) return "Smooth";
-  return "Sharp";
-}
-
-const char* AspectName(int aspect) {
-  if (aspect == 1) return "16:9";
-  if (aspect == 2) return "16:10";
-  return "4:3 (Classic)";
 }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
@@ -242,8 +231,8 @@ std::vector<osk::renderer::ProfileSetting> ProfileSettings(const RunState& s) {
       {"client", "standalone"},
       {"client_version", GetBuildVersion()},
       {"renderer", s.options.renderer_name},
-      {"filter", FilterName(p.texture_filtering)},
-      {"aspect_ratio", AspectName(s.aspect_mode)},
+      {"filter", TextureFilterName(p.texture_filtering)},
+      {"aspect_ratio", AspectRatioName(s.aspect_mode)},
       {"world_width", std::to_string(static_cast<std::uint32_t>(s.world_width))},
       {"world_height", std::to_string(static_cast<std::uint32_t>(s.world_height))},
       {"visibility_fraction", visibility.str()},

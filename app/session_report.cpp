@@ -1,5 +1,6 @@
 #include "app/session_report.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -134,9 +135,23 @@ void WritePrediction(ReportWriter& w, const GameSession& session) {
   w.out << '}';
 }
 
-void WriteLists(ReportWriter& w, const SessionReportInput& in) {
-  const GameSession& session = in.session;
-  w.out << ",\n";
+// An array of objects under `key`, ended by "],\n": `write` gives each
+// object its members.
+template <typename Items, typename Write>
+void WriteObjects(ReportWriter& w, const char* key, const Items& items, Write write) {
+  w.Key(key);
+  w.out << '[';
+  bool first = true;
+  for (const auto& item : items) {
+    w.out << (first ? "{" : ",{");
+    first = false;
+    write(item);
+    w.out << '}';
+  }
+  w.out << "],\n";
+}
+
+void WritePackets(ReportWriter& w, const SessionReportInput& in) {
   w.Key("packets");
   w.out << '{';
   bool first = true;
@@ -147,105 +162,88 @@ void WriteLists(ReportWriter& w, const SessionReportInput& in) {
     w.out << ':' << count;
   }
   w.out << "},\n";
+}
 
-  w.Key("entities");
+void WriteEntity(ReportWriter& w, std::int32_t id, const Entity& e) {
+  w.Field("id", id, true);
+  w.Field("unit", e.unit);
+  w.Field("team", e.team);
+  w.Field("definition_team", e.definition_team);
+  w.out << ',';
+  w.Key("position");
+  w.Vec(e.position);
+  w.Field("health", e.health);
+  w.Field("energy", e.energy);
+  w.out << ',';
+  w.Key("quantities");
   w.out << '[';
-  first = true;
-  for (const auto& [id, e] : session.entities.Entities()) {
-    w.out << (first ? "{" : ",{");
-    first = false;
-    w.Field("id", id, true);
-    w.Field("unit", e.unit);
-    w.Field("team", e.team);
-    w.Field("definition_team", e.definition_team);
-    w.out << ',';
-    w.Key("position");
-    w.Vec(e.position);
-    w.Field("health", e.health);
-    w.Field("energy", e.energy);
-    w.out << ',';
-    w.Key("quantities");
-    w.out << '[';
-    for (std::size_t i = 0; i < e.quantities.size(); ++i) {
-      if (i != 0) w.out << ',';
-      w.out << static_cast<std::int32_t>(e.quantities[i]);
-    }
-    w.out << "]}";
+  for (std::size_t i = 0; i < e.quantities.size(); ++i) {
+    if (i != 0) w.out << ',';
+    w.out << static_cast<std::int32_t>(e.quantities[i]);
   }
-  w.out << "],\n";
+  w.out << ']';
+}
 
-  w.Key("players");
+void WritePlayer(ReportWriter& w, const GameSession& session, std::int32_t id) {
+  const auto record = session.players.find(id);
+  if (record == session.players.end()) throw std::out_of_range("invalid map<K, T> key");
+  const PlayerRecord& p = record->second;
+  const auto vehicle = session.player_vehicles.find(id);
+  w.Field("id", id, true);
+  w.Field("name", p.name);
+  w.Field("team", static_cast<std::int32_t>(p.team));
+  w.Field("kills", static_cast<std::int32_t>(p.kills));
+  w.Field("deaths", static_cast<std::int32_t>(p.deaths));
+  w.Field("current_kills", static_cast<std::int32_t>(p.current_kills));
+  w.Field("active", vehicle != session.player_vehicles.end());
+  w.Field("entity", vehicle != session.player_vehicles.end() ? vehicle->second : -1);
+}
+
+void WriteMarker(ReportWriter& w, const server::protocol::MapMarker& m) {
+  w.Field("id", m.id, true);
+  w.Field("kind", m.kind);
+  w.Field("team", m.team);
+  w.Field("title", m.title);
+  w.Field("comment", m.comment);
+  w.Field("author", m.author);
+  w.out << ',';
+  w.Key("position");
+  w.Vec(m.position);
+}
+
+void WriteNotices(ReportWriter& w, const GameSession& session) {
+  w.Key("notices");
   w.out << '[';
-  first = true;
-  for (const std::int32_t id : session.roster_order) {
-    const auto record = session.players.find(id);
-    if (record == session.players.end()) throw std::out_of_range("invalid map<K, T> key");
-    const PlayerRecord& p = record->second;
-    const auto vehicle = session.player_vehicles.find(id);
-    w.out << (first ? "{" : ",{");
+  bool first = true;
+  for (const std::string& line : session.text_log) {
+    if (!first) w.out << ',';
     first = false;
-    w.Field("id", id, true);
-    w.Field("name", p.name);
-    w.Field("team", static_cast<std::int32_t>(p.team));
-    w.Field("kills", static_cast<std::int32_t>(p.kills));
-    w.Field("deaths", static_cast<std::int32_t>(p.deaths));
-    w.Field("current_kills", static_cast<std::int32_t>(p.current_kills));
-    w.Field("active", vehicle != session.player_vehicles.end());
-    w.Field("entity", vehicle != session.player_vehicles.end() ? vehicle->second : -1);
-    w.out << '}';
+    w.Str(line);
   }
-  w.out << "],\n";
+  w.out << "]\n}\n";
+}
 
-  w.Key("cargo");
-  w.out << '[';
-  first = true;
-  for (const auto& [player, cargo] : session.cargo) {
-    w.out << (first ? "{" : ",{");
-    first = false;
-    w.Field("player", player, true);
-    w.Field("carrying", cargo.carrying);
-    w.Field("item", cargo.item);
-    w.out << '}';
-  }
-  w.out << "],\n";
-
-  w.Key("markers");
-  w.out << '[';
-  first = true;
-  for (const auto& [id, m] : session.markers) {
-    w.out << (first ? "{" : ",{");
-    first = false;
-    w.Field("id", m.id, true);
-    w.Field("kind", m.kind);
-    w.Field("team", m.team);
-    w.Field("title", m.title);
-    w.Field("comment", m.comment);
-    w.Field("author", m.author);
-    w.out << ',';
-    w.Key("position");
-    w.Vec(m.position);
-    w.out << '}';
-  }
-  w.out << "],\n";
-
-  w.Key("uplinks");
-  w.out << '[';
-  for (int team = 1; team <= 2; ++team) {
+void WriteLists(ReportWriter& w, const SessionReportInput& in) {
+  const GameSession& session = in.session;
+  w.out << ",\n";
+  WritePackets(w, in);
+  WriteObjects(w, "entities", session.entities.Entities(),
+               [&](const auto& entry) { WriteEntity(w, entry.first, entry.second); });
+  WriteObjects(w, "players", session.roster_order, [&](std::int32_t id) { WritePlayer(w, session, id); });
+  WriteObjects(w, "cargo", session.cargo, [&](const auto& entry) {
+    w.Field("player", entry.first, true);
+    w.Field("carrying", entry.second.carrying);
+    w.Field("item", entry.second.item);
+  });
+  WriteObjects(w, "markers", session.markers, [&](const auto& entry) { WriteMarker(w, entry.second); });
+  WriteObjects(w, "uplinks", std::array<int, 2>{1, 2}, [&](int team) {
     const auto& uplink = session.uplinks[static_cast<std::size_t>(team)];
-    w.out << (team == 1 ? "{" : ",{");
     w.Field("team", team, true);
     w.Field("state", static_cast<std::int32_t>(uplink.state));
     w.Field("carrier", static_cast<std::int32_t>(uplink.carrier));
-    w.out << '}';
-  }
-  w.out << "],\n";
-
-  w.Key("ships");
-  w.out << '[';
-  first = true;
-  for (const auto& [id, ship] : session.supply_ships) {
-    w.out << (first ? "{" : ",{");
-    first = false;
+  });
+  WriteObjects(w, "ships", session.supply_ships, [&](const auto& entry) {
+    const auto& [id, ship] = entry;
     w.Field("id", id, true);
     w.Field("mode", ship.mode);
     w.Field("status", static_cast<std::int32_t>(ship.value));
@@ -256,19 +254,9 @@ void WriteLists(ReportWriter& w, const SessionReportInput& in) {
       if (k != 0) w.out << ',';
       w.out << '[' << static_cast<std::int32_t>(ship.jobs[k].job) << ',' << session.PlayerStat(id, k, in.now) << ']';
     }
-    w.out << "]}";
-  }
-  w.out << "],\n";
-
-  w.Key("notices");
-  w.out << '[';
-  first = true;
-  for (const std::string& line : session.text_log) {
-    if (!first) w.out << ',';
-    first = false;
-    w.Str(line);
-  }
-  w.out << "]\n}\n";
+    w.out << ']';
+  });
+  WriteNotices(w, session);
 }
 
 }  // namespace
