@@ -10,6 +10,7 @@
 #include <dxgi1_5.h>
 #include <wrl/client.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,11 @@ struct ClientWindow::Impl {
   bool flipModel = false;
   Com<IDXGIFactory> factory;
   Com<ID3D11DeviceContext> immediateContext;
+  // A hidden window keeps the device to one frame ahead, as the swap chain
+  // does: one event query per frame in flight, and which were issued.
+  std::array<Com<ID3D11Query>, 2> hiddenFrames;
+  std::array<bool, 2> hiddenFrameIssued{};
+  std::uint32_t hiddenFrame = 0;
   // The DirectInput object, the device, its name and the next search time.
   std::unique_ptr<JoystickPoller> joystick;
   std::vector<WindowEvent> events;
@@ -99,6 +105,9 @@ struct ClientWindow::Impl {
   void WaitForQueue();
   void ResizeSwapChain(bool force);
   bool Present(bool vsync, float brightness);
+  void PrepareHiddenFrames();
+  /// A hidden window's present: the frame is flushed and the previous one waited for.
+  void EndHiddenFrame();
   bool FullscreenState() const;
 
   // Displays and fullscreen modes (displays_win32.cpp).

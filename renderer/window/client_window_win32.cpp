@@ -279,7 +279,10 @@ ClientWindow::ClientWindow(Backend& backend, const std::wstring& title, bool hid
   Impl& impl = *impl_;
   impl.backend = &backend;
   impl.escapeCloses = escapeCloses;
-  if (hidden) return;
+  if (hidden) {
+    impl.PrepareHiddenFrames();
+    return;
+  }
   impl.Create(title);
   impl.BuildSwapChain(legacyPresent);
   impl.EnumerateDisplays();

@@ -203,7 +203,37 @@ void ClientWindow::Impl::ResizeSwapChain(bool force) {
   }
 }
 
+// Without a swap chain nothing would stop the processor from queueing frame
+// after frame of device work, to be waited for all at once at the next
+// read-back or at exit; a hidden run is paced by the device like a shown one.
+void ClientWindow::Impl::PrepareHiddenFrames() {
+  d3d11 = dynamic_cast<D3d11Backend*>(backend);
+  if (d3d11 == nullptr || d3d11->Device() == nullptr) return;
+  ID3D11Device* device = d3d11->Device();
+  device->GetImmediateContext(immediateContext.ReleaseAndGetAddressOf());
+  const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+  for (Com<ID3D11Query>& query : hiddenFrames) {
+    ThrowIfFailed(device->CreateQuery(&desc, query.ReleaseAndGetAddressOf()), "Hidden frame query");
+  }
+}
+
+void ClientWindow::Impl::EndHiddenFrame() {
+  if (!immediateContext || !hiddenFrames[0]) return;
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->EndGpuFrame();
+  immediateContext->End(hiddenFrames[hiddenFrame].Get());
+  hiddenFrameIssued[hiddenFrame] = true;
+  immediateContext->Flush();
+  hiddenFrame ^= 1u;
+  if (!hiddenFrameIssued[hiddenFrame]) return;
+  BOOL done = FALSE;
+  while (immediateContext->GetData(hiddenFrames[hiddenFrame].Get(), &done, sizeof done, 0) == S_FALSE) Sleep(1);
+}
+
 bool ClientWindow::Impl::Present(bool vsync, float brightness) {
+  if (hwnd == nullptr) {
+    EndHiddenFrame();
+    return false;
+  }
   if (d3d9 != nullptr) {
     if (hwnd == nullptr) return false;
     // Brightness is a tint pass on this renderer; exactly 1 needs none.

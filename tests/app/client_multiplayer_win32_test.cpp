@@ -1,5 +1,6 @@
-// The real client started with --multiplayer alone, against the scripted game
-// server over loopback sockets: a session script types the server's address,
+// The real client started with --multiplayer and a hidden window (a hidden
+// client plays as a shown one), against the scripted game server over
+// loopback sockets: a session script types the server's address,
 // the handle and the password into the front end's prompts, clicks a team,
 // the entry page's button, the vehicle and the team's flag, reaches the game
 // and quits. The password reaches the server and nothing else.
@@ -83,9 +84,9 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
   const fs::path report_path = root_ / "run" / "out" / "report.json";
   const fs::path trace_path = root_ / "run" / "out" / "trace.jsonl";
   const ProcessResult r =
-      RunClient({L"--multiplayer", L"--data", (root_ / "data").wstring(), L"--user-dir", (root_ / "player").wstring(),
-                 L"--session-script", (root_ / "run" / "player.txt").wstring(), L"--report", report_path.wstring(),
-                 L"--trace", trace_path.wstring(), L"--duration-ms", L"60000"});
+      RunClient({L"--multiplayer", L"--hidden", L"--data", (root_ / "data").wstring(), L"--user-dir",
+                 (root_ / "player").wstring(), L"--session-script", (root_ / "run" / "player.txt").wstring(),
+                 L"--report", report_path.wstring(), L"--trace", trace_path.wstring(), L"--duration-ms", L"60000"});
   served.Stop();
   const std::string log = testing::ReadBytes(root_ / "player" / "client.log");
 
