@@ -332,11 +332,7 @@ TEST_F(RunDrawingTest, TheUnitsBriefingDrawsTheUnitForBothTeams) {
 // The server's visibility limit ends the game view: the far plane is
 // 100 + fraction x (limit - 100), here 100 + 0.5 x (300 - 100) = 200.
 TEST_F(RunDrawingTest, TheServersVisibilityLimitEndsTheView) {
-  tools::fake_server::ScenarioOptions scenario;
-  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-  scenario.map_name = tools::kSampleMapName;
-  scenario.maximum_visibility = 300.0f;
-  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  ServePlay([](tools::fake_server::ScenarioOptions& scenario) { scenario.maximum_visibility = 300.0f; });
   platform->on_set_up = [this](RunState& state) {
     run = &state;
     state.preferences->visibility = 0.5f;

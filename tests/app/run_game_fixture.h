@@ -369,10 +369,7 @@ class RunGameServerTest : public RunGameTest {
     RunGameTest::SetUp();
     platform->link = std::make_shared<net::testing::InMemoryLink>();
     port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    tools::fake_server::ScenarioOptions scenario;
-    ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-    scenario.map_name = tools::kSampleMapName;
-    server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+    ServePlay([](tools::fake_server::ScenarioOptions&) {});
     platform->on_window = [this](FakeWindow& window) {
       window.present_cost = std::chrono::milliseconds(20);
       window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
@@ -382,6 +379,15 @@ class RunGameServerTest : public RunGameTest {
     options.team = 1;
     options.spawn_given = true;
     options.frame_limit = 400;
+  }
+
+  // The "play" scenario on the sample map, with a test's own changes.
+  void ServePlay(const std::function<void(tools::fake_server::ScenarioOptions&)>& change) {
+    tools::fake_server::ScenarioOptions scenario;
+    ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
+    scenario.map_name = tools::kSampleMapName;
+    change(scenario);
+    server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
   }
 
   std::unique_ptr<net::testing::InMemoryServerPort> port;

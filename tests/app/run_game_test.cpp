@@ -547,11 +547,7 @@ TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
 // The own vehicle's unit kind picks the key maps and the vehicle of the next
 // spawn request, whatever kind it is.
 TEST_F(RunGameServerTest, TheKeyMapVehicleIsTheOwnVehiclesKind) {
-  tools::fake_server::ScenarioOptions scenario;
-  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-  scenario.map_name = tools::kSampleMapName;
-  scenario.own_vehicle_unit = 2;
-  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  ServePlay([](tools::fake_server::ScenarioOptions& scenario) { scenario.own_vehicle_unit = 2; });
   RunState* run = nullptr;
   platform->on_set_up = [&](RunState& state) { run = &state; };
   int kind = -1;
