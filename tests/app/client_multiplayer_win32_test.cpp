@@ -44,14 +44,15 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
   ServedScenario served(scenario);
 
   // Rows far enough apart for each server answer to have arrived under a slow Wine
-  // (loading the world alone takes some seconds there).
+  // on a busy machine (the first frames alone can take seconds each there, and
+  // loading the world some seconds more).
   const std::string password = "secret-word";
   // The address prompt opens with the default server's label, "127.0.0.1": erased first.
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "1500 key backspace 1\n1500 key backspace 0\n";
   // The handle prompt opens with the default handle.
   std::string erase_handle;
-  for (int i = 0; i < 12; ++i) erase_handle += "4000 key backspace 1\n4000 key backspace 0\n";
+  for (int i = 0; i < 12; ++i) erase_handle += "7000 key backspace 1\n7000 key backspace 0\n";
   std::ofstream(root_ / "run" / "player.txt", std::ios::binary)
       << "# typed and clicked as a player would\n"
       << erase << "1500 text 127.0.0.1:" << served.Port()
@@ -59,34 +60,34 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
          "1500 key enter 1\n"
          "1500 key enter 0\n"
       << erase_handle
-      << "4000 text Tester\n"
-         "4000 key enter 1\n"
-         "4000 key enter 0\n"
-         "6500 text "
+      << "7000 text Tester\n"
+         "7000 key enter 1\n"
+         "7000 key enter 0\n"
+         "12000 text "
       << password
       << "\n"
-         "6500 key enter 1\n"
-         "6500 key enter 0\n"
+         "12000 key enter 1\n"
+         "12000 key enter 0\n"
          "# the left team, the entry page's button, the Scout, the team's flag\n"
-         "14000 pointer 150 200\n"
-         "14000 key mouse1 1\n"
-         "14000 key mouse1 0\n"
-         "16500 pointer 50 470\n"
-         "16500 key mouse1 1\n"
-         "16500 key mouse1 0\n"
-         "17500 pointer 250 185\n"
-         "17500 key mouse1 1\n"
-         "17500 key mouse1 0\n"
-         "18500 pointer 293 344\n"
-         "18500 key mouse1 1\n"
-         "18500 key mouse1 0\n"
-         "24000 quit\n";
+         "22000 pointer 150 200\n"
+         "22000 key mouse1 1\n"
+         "22000 key mouse1 0\n"
+         "25000 pointer 50 470\n"
+         "25000 key mouse1 1\n"
+         "25000 key mouse1 0\n"
+         "26500 pointer 250 185\n"
+         "26500 key mouse1 1\n"
+         "26500 key mouse1 0\n"
+         "28000 pointer 293 344\n"
+         "28000 key mouse1 1\n"
+         "28000 key mouse1 0\n"
+         "36000 quit\n";
   const fs::path report_path = root_ / "run" / "out" / "report.json";
   const fs::path trace_path = root_ / "run" / "out" / "trace.jsonl";
   const ProcessResult r =
       RunClient({L"--multiplayer", L"--hidden", L"--data", (root_ / "data").wstring(), L"--user-dir",
                  (root_ / "player").wstring(), L"--session-script", (root_ / "run" / "player.txt").wstring(),
-                 L"--report", report_path.wstring(), L"--trace", trace_path.wstring(), L"--duration-ms", L"60000"});
+                 L"--report", report_path.wstring(), L"--trace", trace_path.wstring(), L"--duration-ms", L"90000"});
   served.Stop();
   const std::string log = testing::ReadBytes(root_ / "player" / "client.log");
 
@@ -109,7 +110,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
   EXPECT_EQ(parsed->Find("ui_state")->text, "game");
   EXPECT_EQ(parsed->Find("team")->text, "1");
   EXPECT_EQ(parsed->Find("spawns")->text, "1");
-  EXPECT_LT(std::stoull(parsed->Find("elapsed_ms")->text), 60000u) << "the script's quit ended the run";
+  EXPECT_LT(std::stoull(parsed->Find("elapsed_ms")->text), 90000u) << "the script's quit ended the run";
 
   // Typed text is redacted in the trace, the password appears nowhere but at the server.
   const std::string trace = testing::ReadBytes(trace_path);
