@@ -44,6 +44,9 @@ void D3d9Backend::Clear(std::uint32_t color, float depth, bool clear_color, bool
 
 void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count, TextureId texture_id,
                                      const BackendDrawState& state, std::uint32_t primitive) {
+  // Strips and fans would ask the device for one primitive per vertex, more
+  // than the scratch holds.
+  if (primitive != 1 && primitive != 2 && primitive != 4) throw std::runtime_error("primitive vertex count");
   if (count == 0) return;
   Context& ctx = Ctx();
   BindTarget();

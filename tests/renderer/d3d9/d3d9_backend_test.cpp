@@ -193,6 +193,23 @@ TEST(D3d9BackendTest, SevenVerticesDrawTwoTriangles) {
   EXPECT_TRUE(backend->Draw(vertices.data(), 2, 0, BackendDrawState{}, 4));   // no whole triangle
 }
 
+TEST(D3d9BackendTest, OnlyPointsLinesAndTrianglesAreDrawn) {
+  auto backend = MakeD3d9Backend(8, 8);
+  const std::vector<Vertex> quad = Quad(0, 0, 8, 8, 0xFF00FF00u);
+  // 0 none, 3 line strip, 5 triangle strip, 6 fan, and kinds the device lacks.
+  for (const std::uint32_t kind : {0u, 3u, 5u, 6u, 7u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(kind);
+    EXPECT_FALSE(backend->Draw(quad.data(), 6, 0, BackendDrawState{}, kind));
+    EXPECT_STREQ(backend->LastError(), "primitive vertex count");
+    EXPECT_FALSE(backend->Draw(quad.data(), 0, 0, BackendDrawState{}, kind));
+  }
+  for (const std::uint32_t p : Pixels(*backend)) ASSERT_EQ(p, kBlack);
+  for (const std::uint32_t kind : {1u, 2u, 4u}) {
+    SCOPED_TRACE(kind);
+    EXPECT_TRUE(backend->Draw(quad.data(), 6, 0, BackendDrawState{}, kind)) << backend->LastError();
+  }
+}
+
 TEST(D3d9BackendTest, TintFrameScalesEveryPixel) {
   auto backend = MakeD3d9Backend(16, 8);
   backend->Clear(0x80C88040u, 1.0f, true, true);
