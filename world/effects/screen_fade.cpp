@@ -20,10 +20,8 @@ void Effects::AdvanceFade(GameSession& session, std::uint64_t now) {
     } else if (fade_.mode == 1) {
       fade_.mode = 0;
       fade_.colour = {1.0f, 1.0f, 1.0f};
-    } else {
-      // A frame that falls past the end would otherwise hold the last colour drawn, not the target.
-      fade_.colour = fade_.target_colour;
     }
+    // Past its end a death fade holds the colour it last reached.
   }
   const Entity* own = session.entities.Find(own_entity_);
   if (!own || own_entity_ == 0 || !session.world_assets) return;

@@ -285,8 +285,16 @@ TEST_F(EffectsTest, HitAndDeathFades) {
   effects->Draw(session, camera, 4200, false, false);
   EXPECT_EQ(fade.mode, 2);
   EXPECT_EQ(fade.start, 4000u);
+  // 200 of 300 ms towards the sample data's death red 4.5: 1 + 3.5 x 2/3.
+  const float reached = 1.0f + 3.5f * 2.0f / 3.0f;
+  EXPECT_NEAR(fade.colour[0], reached, 1e-5f);
+  // Past its end the fade holds what it reached; it does not jump to 4.5.
   effects->Draw(session, camera, 9000, false, false);
-  EXPECT_NEAR(fade.colour[0], 4.5f, 1e-5f);  // the sample data's death red, held
+  EXPECT_EQ(fade.mode, 2);
+  EXPECT_NEAR(fade.colour[0], reached, 1e-5f);
+  EXPECT_NEAR(fade.colour[1], 1.0f, 1e-5f);
+  effects->Draw(session, camera, 20000, false, false);
+  EXPECT_NEAR(fade.colour[0], reached, 1e-5f);
 }
 
 TEST_F(EffectsTest, ScreenFadeTints) {
