@@ -292,25 +292,43 @@ void SceneRenderer::DrawModels(TriangleDrawContext& context, const Camera& camer
       ++skipped_model_draws;
       continue;
     }
-    const std::shared_ptr<ModelGeometry> geometry =
-        SelectModelLod(instance.geometry, instance, rotation, camera, lod_setting);
-    ++stats.model_instances;
-    stats.model_triangles += geometry->triangle_count;
+    // A model that fails part way leaves no triangles and no counts behind.
+    const SceneDrawStats before = stats;
+    const std::size_t camera_count = model_cameras_.size();
+    TriangleBatches* const pass_batches = context.batches;
     try {
+      const std::shared_ptr<ModelGeometry> geometry =
+          SelectModelLod(instance.geometry, instance, rotation, camera, lod_setting);
       if (options.model_mode != 2) {
+        for (auto& [key, batch] : model_batches_) batch.clear();
+        context.batches = &model_batches_;
         AppendModelTriangles(context, *geometry, instance, rotation);
-        continue;
+        context.batches = pass_batches;
+        for (const auto& [key, batch] : model_batches_) {
+          if (!batch.empty()) {
+            TriangleBatch& into = (*pass_batches)[key];
+            into.insert(into.end(), batch.begin(), batch.end());
+          }
+        }
+      } else {
+        const ModelMeshes& meshes = EnsureModelMeshes(*context.assets, *context.mesh, geometry, stats);
+        const auto camera_index = static_cast<std::uint32_t>(model_cameras_.size());
+        model_cameras_.push_back(ModelCamera(camera, rotation, pose));
+        const int variant = instance.team < 0 ? 0 : instance.team == 1 ? 2 : instance.team == 2 ? 3 : 1;
+        for (const ModelMeshRange& range : meshes.variants[variant]) {
+          (*context.batches)[{range.texture, 0}];
+          model_draws_[range.texture].push_back({meshes.mesh, range.first_index, range.index_count, camera_index});
+          stats.submitted_triangles += static_cast<std::uint32_t>(range.index_count / 3);
+        }
       }
-      const ModelMeshes& meshes = EnsureModelMeshes(*context.assets, *context.mesh, geometry, stats);
-      const auto camera_index = static_cast<std::uint32_t>(model_cameras_.size());
-      model_cameras_.push_back(ModelCamera(camera, rotation, pose));
-      const int variant = instance.team < 0 ? 0 : instance.team == 1 ? 2 : instance.team == 2 ? 3 : 1;
-      for (const ModelMeshRange& range : meshes.variants[variant]) {
-        (*context.batches)[{range.texture, 0}];
-        model_draws_[range.texture].push_back({meshes.mesh, range.first_index, range.index_count, camera_index});
-        stats.submitted_triangles += static_cast<std::uint32_t>(range.index_count / 3);
-      }
+      ++stats.model_instances;
+      stats.model_triangles += geometry->triangle_count;
     } catch (const std::exception& error) {
+      context.batches = pass_batches;
+      const std::uint32_t uploads = stats.model_mesh_uploads;
+      stats = before;
+      stats.model_mesh_uploads = uploads;  // a mesh made before the failure stays made
+      model_cameras_.resize(camera_count);
       // A model whose data cannot be drawn is left out, not the frame.
       ReportBrokenModel(instance.geometry, error);
     }

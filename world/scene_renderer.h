@@ -212,6 +212,7 @@ class SceneRenderer {
     std::uint32_t camera = 0;  // into model_cameras_
   };
   TriangleBatches pass_batches_[2];
+  TriangleBatches model_batches_;  // one model's triangles until all of them are made
   std::map<TextureId, std::vector<ModelDraw>> model_draws_;
   std::vector<osk::renderer::WorldCamera> model_cameras_;
 };

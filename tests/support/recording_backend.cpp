@@ -281,6 +281,7 @@ void RecordingBackend::ReleaseMesh(MeshId mesh) {
 
 bool RecordingBackend::SetWorldCamera(const WorldCamera& camera) {
   Record("SetWorldCamera");
+  calls_.back().camera = camera;
   if (!world_camera_buffer_) return Fail("world camera without mesh");
   if (const char* failure = CheckWorldCamera(camera)) return Fail(failure);
   return true;

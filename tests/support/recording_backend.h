@@ -28,6 +28,7 @@ class RecordingBackend final : public Backend {
     std::uint32_t primitive = 0;
     std::vector<Vertex> vertices;
     BackendDrawState state;
+    WorldCamera camera;  // SetWorldCamera's argument
   };
 
   RecordingBackend() = default;

@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "renderer/d3d11/d3d11_backend.h"
+#include "renderer/environment.h"
 #include "renderer/platform_services.h"
 #include "tests/support/png_decode_win32.h"
 #include "tests/support/sample_world.h"
 #include "tests/support/unique_temp_path.h"
 #include "world/camera.h"
+#include "world/model_geometry.h"
 #include "world/scene_renderer.h"
 #include "world/world_mesh.h"
 
@@ -24,6 +28,68 @@ namespace quorvel::client::world {
 namespace {
 
 int Channel(std::uint32_t word, int shift) { return static_cast<int>((word >> shift) & 0xFFu); }
+
+// Two words differ visibly: some channel by more than a rasteriser's rounding.
+bool FarApart(std::uint32_t a, std::uint32_t b) {
+  for (const int shift : {0, 8, 16}) {
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > 24) return true;
+  }
+  return false;
+}
+
+// Screen pixels [x0, x1) x [y0, y1), grown from projected points.
+struct ScreenBox {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  void Add(const physics::Vector3& world, const Camera& camera) {
+    const ProjectedPoint p = ProjectPoint(world, camera);
+    x0 = std::min(x0, p.screen_x);
+    y0 = std::min(y0, p.screen_y);
+    x1 = std::max(x1, p.screen_x);
+    y1 = std::max(y1, p.screen_y);
+  }
+};
+
+// The box of a model instance: the eight corners of its bounds as placed.
+ScreenBox ModelBox(const ModelInstance& instance, const Camera& camera) {
+  const ModelGeometry& model = *instance.geometry;
+  const ModelPose& pose = instance.pose;
+  const auto rotation = osk::renderer::environment::RotationFromAngles({pose.a0, pose.a1, pose.a2});
+  ScreenBox box;
+  for (int k = 0; k < 8; ++k) {
+    const osk::renderer::environment::Vector corner{(k & 1) != 0 ? model.bounds_max.x : model.bounds_min.x,
+                                                    (k & 2) != 0 ? model.bounds_max.y : model.bounds_min.y,
+                                                    (k & 4) != 0 ? model.bounds_max.z : model.bounds_min.z};
+    const auto turned = rotation.Apply(corner);
+    box.Add({turned.x + pose.x, turned.y + pose.y, turned.z + pose.z}, camera);
+  }
+  return box;
+}
+
+// Within each model's box the picture must match the reviewed one closely:
+// a model moved or left out leaves its box showing the ground instead.
+void ExpectModelsWhereTheyWere(const std::vector<std::uint32_t>& pixels, const std::vector<std::uint32_t>& expected,
+                               const std::vector<ScreenBox>& boxes) {
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE("model " + std::to_string(i));
+    const ScreenBox& box = boxes[i];
+    const int x0 = std::max(0, static_cast<int>(std::floor(box.x0)) - 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(box.y0)) - 1);
+    const int x1 = std::min(640, static_cast<int>(std::ceil(box.x1)) + 1);
+    const int y1 = std::min(480, static_cast<int>(std::ceil(box.y1)) + 1);
+    ASSERT_LT(x0, x1);
+    ASSERT_LT(y0, y1);
+    std::size_t far_off = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x);
+        if (FarApart(pixels[at], expected[at])) ++far_off;
+      }
+    }
+    const auto area = static_cast<std::size_t>((x1 - x0) * (y1 - y0));
+    EXPECT_LE(far_off, area / 20) << "pixels far from the reviewed image in the box " << x0 << "," << y0 << " - " << x1
+                                  << "," << y1;
+  }
+}
 
 class SceneImageTest : public ::testing::Test {
  protected:
@@ -64,6 +130,12 @@ TEST_F(SceneImageTest, SampleMapFromAFixedCamera) {
   EXPECT_GT(stats.terrain_chunks, 0u);
   std::vector<std::uint32_t> pixels;
   ASSERT_TRUE(backend.ReadLogicalPixels(pixels)) << backend.LastError();
+  // The player's tank is part of the world triangles, the others instances.
+  std::vector<ScreenBox> models(1);
+  for (std::size_t t = mesh.terrain_triangles; t < mesh.triangles.size(); ++t) {
+    for (const physics::Vector3& corner : mesh.triangles[t].position) models[0].Add(corner, camera);
+  }
+  for (const ModelInstance& instance : mesh.instances) models.push_back(ModelBox(instance, camera));
 
   const std::filesystem::path golden = std::filesystem::path(QUORVEL_WORLD_GOLDEN_DIR) / "sample_map_scene.png";
   if (std::getenv("QUORVEL_WRITE_GOLDEN") != nullptr) {
@@ -91,6 +163,7 @@ TEST_F(SceneImageTest, SampleMapFromAFixedCamera) {
   }
   EXPECT_LE(far_off, pixels.size() / 200) << "pixels far from the reviewed image";
   EXPECT_LE(total / (3.0 * static_cast<double>(pixels.size())), 1.5) << "mean channel difference";
+  ExpectModelsWhereTheyWere(pixels, expected, models);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -528,6 +529,54 @@ TEST_F(SmallWorld, FourTeamVariantsShareOneMesh) {
   EXPECT_EQ(CallsOf("ReleaseMesh").size(), 1u);
 }
 
+TEST_F(SmallWorld, EachModelIsDrawnWithItsOwnCamera) {
+  for (const char* name : {"tankbody", "ramp1", "ramp1R", "ramp1G"}) assets_.textures.Insert(name, SolidBitmap(4, 100));
+  SetTerrain({Flat(1, 1, "rock", 0)});
+  const auto tank = TankGeometry();
+  const float quarter_turn = 1.5707964f;
+  mesh_.instances.push_back({tank, {20, 10, 3, 0, 0, quarter_turn}, -1, 0});
+  mesh_.instances.push_back({tank, {40, 44, 0, 0, 0, 0}, -1, 0});
+  SceneRenderer renderer(backend_);
+  renderer.PrepareWorld(assets_, mesh_, true, false);
+  backend_.ClearCalls();
+  renderer.DrawFrame(assets_, mesh_, DownCamera(32, 32, 100), false, FrameOptions());
+
+  // The view from (32, 32, 100) straight down has the rows right (1, 0, 0, -32),
+  // forward (0, 0, -1, 100) and up (0, 1, 0, -32). Each row c of a model's camera
+  // is c R with c . position added to its fourth element: the quarter turn R
+  // takes x to y and y to -x.
+  using Row = std::array<float, 4>;
+  struct Expected {
+    Row right, forward, up;
+  };
+  const Expected turned{{0, -1, 0, -32 + 20}, {0, 0, -1, 100 - 3}, {1, 0, 0, -32 + 10}};
+  const Expected straight{{1, 0, 0, -32 + 40}, {0, 0, -1, 100 - 0}, {0, 1, 0, -32 + 44}};
+  std::vector<const Expected*> order;  // by texture (tankbody, ramp1), then by instance
+  for (int texture = 0; texture < 2; ++texture) order.insert(order.end(), {&turned, &straight});
+
+  const osk::renderer::WorldCamera* camera = nullptr;
+  std::size_t drawn = 0;
+  for (const Call& call : backend_.Calls()) {
+    if (call.operation == "SetWorldCamera") camera = &call.camera;
+    if (call.operation != "DrawMesh" || call.mesh == renderer.terrain_mesh) continue;
+    ASSERT_LT(drawn, order.size());
+    ASSERT_NE(camera, nullptr);
+    SCOPED_TRACE(drawn);
+    const Expected& want = *order[drawn++];
+    const Row* got[3] = {&camera->right, &camera->forward, &camera->up};
+    const Row* rows[3] = {&want.right, &want.forward, &want.up};
+    for (int r = 0; r < 3; ++r) {
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR((*got[r])[k], (*rows[r])[k], 1e-5f) << "row " << r << " " << k;
+    }
+    EXPECT_EQ(camera->focal, 320.0f);
+    EXPECT_EQ(camera->centre_x, 320.0f);
+    EXPECT_EQ(camera->centre_y, 240.0f);
+    EXPECT_EQ(camera->near_plane, 0.25f);
+    EXPECT_EQ(camera->far_plane, 10000.0f);
+  }
+  EXPECT_EQ(drawn, order.size());
+}
+
 TEST_F(SmallWorld, AModelThatCannotBeDrawnIsLeftOutAndLoggedOnce) {
   SetTerrain({Flat(1, 1, "rock", 0)});
   // Its textures were never added to the map's set.
@@ -545,6 +594,59 @@ TEST_F(SmallWorld, AModelThatCannotBeDrawnIsLeftOutAndLoggedOnce) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Model left out of the scene: invalid map<K, T> key");
   EXPECT_EQ(renderer.skipped_model_draws, 6u);
+}
+
+TEST_F(SmallWorld, AModelThatFailsPartWayLeavesNoTrianglesAndNoCounts) {
+  for (const char* name : {"tankbody", "ramp1", "ramp1R", "ramp1G"}) assets_.textures.Insert(name, SolidBitmap(4, 100));
+  SetTerrain({Flat(1, 1, "rock", 0)});
+  // The tank's faces, then one naming a texture the model does not have: the
+  // processor path has made the first faces' triangles when it fails.
+  const std::shared_ptr<ModelGeometry> good = TankGeometry();
+  auto broken = std::make_shared<ModelGeometry>(*good);
+  data::ShapePolygon last = broken->faces.back();
+  last.texture = 9;
+  broken->faces.push_back(last);
+  broken->triangle_count += 2;
+  const ModelInstance drawn{good, {40, 20, 0, 0, 0, 0}, -1, 0};
+  const ModelInstance failing{broken, {20, 20, 0, 0, 0, 0}, -1, 0};
+
+  struct Frame {
+    SceneDrawStats stats;
+    std::vector<std::vector<std::uint8_t>> draws;  // the bytes of each Draw's vertices
+    std::size_t mesh_draws = 0;
+  };
+  const auto draw_frame = [&](std::uint32_t model_mode, std::vector<ModelInstance> instances) {
+    mesh_.instances = std::move(instances);
+    std::vector<std::string> lines;
+    SceneRenderer renderer(backend_, [&lines](const std::string& line) { lines.push_back(line); });
+    renderer.PrepareWorld(assets_, mesh_, true, false);
+    backend_.ClearCalls();
+    SceneDrawOptions options = FrameOptions();
+    options.model_mode = model_mode;
+    Frame frame;
+    frame.stats = renderer.DrawFrame(assets_, mesh_, DownCamera(32, 32, 100), false, options);
+    for (const Call* call : CallsOf("Draw")) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(call->vertices.data());
+      frame.draws.emplace_back(bytes, bytes + call->vertices.size() * sizeof(osk::renderer::Vertex));
+    }
+    frame.mesh_draws = CallsOf("DrawMesh").size();
+    EXPECT_EQ(lines.size(), mesh_.instances.size() - 1);
+    return frame;
+  };
+  for (const std::uint32_t mode : {0u, 1u, 2u}) {
+    SCOPED_TRACE(mode);
+    const Frame alone = draw_frame(mode, {drawn});
+    const Frame both = draw_frame(mode, {failing, drawn});
+    EXPECT_EQ(alone.stats.model_instances, 1u);
+    EXPECT_EQ(both.stats.model_instances, 1u);
+    EXPECT_EQ(both.stats.model_triangles, alone.stats.model_triangles);
+    EXPECT_EQ(both.stats.submitted_triangles, alone.stats.submitted_triangles);
+    EXPECT_EQ(both.stats.model_triangles_expanded, alone.stats.model_triangles_expanded);
+    EXPECT_EQ(both.stats.culled_triangles, alone.stats.culled_triangles);
+    EXPECT_EQ(both.stats.triangles_clipped, alone.stats.triangles_clipped);
+    EXPECT_EQ(both.draws, alone.draws);
+    EXPECT_EQ(both.mesh_draws, alone.mesh_draws);
+  }
 }
 
 TEST_F(SmallWorld, OwnVehicleAndCulledModels) {
