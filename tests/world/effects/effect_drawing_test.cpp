@@ -5,9 +5,6 @@
 namespace quorvel::client::testing {
 namespace {
 
-// Looking along +x from the origin: depth is x, right is -y, up is z.
-Camera AlongX() { return MakeLookAtCamera({0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, 640, 480); }
-
 TEST_F(EffectsTest, EffectTexturesTakeIdsAboveTheSceneRangeAndAreReleasedAtTheEnd) {
   EXPECT_EQ(effects->EffectTexture("warp001"), std::optional<TextureId>(0x200000000ull));
   EXPECT_EQ(effects->EffectTexture("warp002"), std::optional<TextureId>(0x200000001ull));

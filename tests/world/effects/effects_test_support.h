@@ -68,6 +68,9 @@ inline net::EntityUpdate LiveThing(std::uint32_t id, int unit, int team, Vector3
   return u;
 }
 
+/// Looking along +x from the origin: depth is x, right is -y, up is z; focal 480.
+inline Camera AlongX() { return MakeLookAtCamera({0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, 640, 480); }
+
 class EffectsTest : public ::testing::Test {
  protected:
   EffectsTest() {
