@@ -1,9 +1,9 @@
 #include "app/run_game.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -42,7 +42,6 @@ std::string PathUtf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-const char* Bool(bool value) { return value ? "true" : "false"; }
 
 void SetUp(RunState& s) {
   GameOptions& options = s.options;
@@ -225,27 +224,26 @@ void WriteScreenshot(RunState& s, const std::filesystem::path& path) {
 
 std::vector<osk::renderer::ProfileSetting> ProfileSettings(const RunState& s) {
   const ClientPreferences& p = *s.preferences;
-  std::ostringstream visibility;
-  visibility << p.visibility;
+  const auto number = [](auto value) { return static_cast<std::int64_t>(value); };
   return {
       {"client", "standalone"},
       {"client_version", GetBuildVersion()},
       {"renderer", s.options.renderer_name},
       {"filter", TextureFilterName(p.texture_filtering)},
       {"aspect_ratio", AspectRatioName(s.aspect_mode)},
-      {"world_width", std::to_string(static_cast<std::uint32_t>(s.world_width))},
-      {"world_height", std::to_string(static_cast<std::uint32_t>(s.world_height))},
-      {"visibility_fraction", visibility.str()},
-      {"hud", Bool(p.hud)},
-      {"vsync", Bool(p.vsync)},
-      {"frame_rate_limit", std::to_string(p.frame_rate_limit)},
-      {"model_lod", std::to_string(static_cast<std::uint32_t>(p.model_lod))},
-      {"dynamic_lighting", Bool(p.dynamic_lighting)},
-      {"terrain_shading", Bool(p.terrain_shading)},
-      {"terrain_seam_blending", Bool(p.terrain_seam_blending)},
+      {"world_width", number(static_cast<std::uint32_t>(s.world_width))},
+      {"world_height", number(static_cast<std::uint32_t>(s.world_height))},
+      {"visibility_fraction", p.visibility},
+      {"hud", p.hud},
+      {"vsync", p.vsync},
+      {"frame_rate_limit", number(p.frame_rate_limit)},
+      {"model_lod", number(static_cast<std::uint32_t>(p.model_lod))},
+      {"dynamic_lighting", p.dynamic_lighting},
+      {"terrain_shading", p.terrain_shading},
+      {"terrain_seam_blending", p.terrain_seam_blending},
       {"presentation", s.window->PresentationName()},
-      {"frame_ms", std::to_string(s.options.frame_period_ms)},
-      {"hidden", Bool(s.options.hidden)},
+      {"frame_ms", number(s.options.frame_period_ms)},
+      {"hidden", s.options.hidden},
       {"script", PathUtf8(s.options.session_script_file)},
   };
 }

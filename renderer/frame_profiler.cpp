@@ -1,8 +1,11 @@
 #include "renderer/frame_profiler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "data/ascii_text.h"
@@ -104,6 +107,26 @@ bool IsSecretKey(std::string_view key) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;
+}
+
+void AppendSettingValue(std::string& out, const std::variant<std::string, bool, std::int64_t, float>& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    AppendJsonString(out, *text);
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    out += *flag ? "true" : "false";
+  } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+    out += std::to_string(*whole);
+  } else {
+    const float number = std::get<float>(value);
+    if (!std::isfinite(number)) {
+      out += "null";
+      return;
+    }
+    // The shortest text that reads back as the same float.
+    char digits[32];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, result.ptr);
+  }
 }
 
 void Key(std::string& out, const char* key) {
@@ -250,7 +273,11 @@ bool FrameProfiler::Open(const std::filesystem::path& path, ProfileTarget target
     for (const ProfileSetting& setting : settings) {
       AppendJsonString(line, setting.key);
       line.push_back(':');
-      AppendJsonString(line, IsSecretKey(setting.key) ? "(withheld)" : setting.value);
+      if (IsSecretKey(setting.key)) {
+        AppendJsonString(line, "(withheld)");
+      } else {
+        AppendSettingValue(line, setting.value);
+      }
       line.push_back(',');
     }
     CloseObject(line);

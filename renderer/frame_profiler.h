@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "renderer/backend.h"
@@ -163,10 +164,11 @@ struct ProfileTarget {
   bool shared_presentation_device = false;
 };
 
-/// One entry of the header's "settings" object; always written as a string.
+/// One entry of the header's "settings" object, written with its own JSON
+/// type: text, true or false, or a number (a float that is not finite: null).
 struct ProfileSetting {
   std::string key;
-  std::string value;
+  std::variant<std::string, bool, std::int64_t, float> value;
 };
 
 /// The performance counter the profiler measures with.

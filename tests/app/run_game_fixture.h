@@ -239,10 +239,12 @@ class FakePlatform final : public RunPlatform {
     if (on_window) on_window(*made);
     return made;
   }
-  bool SupportsGpuTiming(const Backend&) override { return false; }
-  bool OpenProfile(osk::renderer::FrameProfiler&, const fs::path&, Backend&, bool, const osk::renderer::ProfileOptions&,
-                   std::uint32_t, std::uint32_t, const std::vector<osk::renderer::ProfileSetting>&) override {
-    return false;
+  bool SupportsGpuTiming(const Backend&) override { return gpu_timing; }
+  // With `gpu_timing`, a profile without GPU queries, as a device that has none.
+  bool OpenProfile(osk::renderer::FrameProfiler& profiler, const fs::path& path, Backend&, bool,
+                   const osk::renderer::ProfileOptions& options, std::uint32_t width, std::uint32_t height,
+                   const std::vector<osk::renderer::ProfileSetting>& settings) override {
+    return gpu_timing && profiler.Open(path, {}, options, width, height, settings);
   }
   SteadyClock::time_point Now() override { return clock.now; }
   void WaitUntil(std::int64_t deadline_ns) override {
@@ -283,6 +285,7 @@ class FakePlatform final : public RunPlatform {
   std::string out;
   bool fail_backend = false;
   bool fail_window = false;
+  bool gpu_timing = false;
 };
 
 // One sample data folder for the whole program; every run gets its own player folder.

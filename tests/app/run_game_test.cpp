@@ -47,6 +47,56 @@ TEST_F(RunGameTest, OneFrameWithoutServerPrintsTheEmptySummaryAndEndsWithZero) {
   EXPECT_TRUE(options.connection_settings.password.empty());
 }
 
+TEST_F(RunGameTest, TheProfileHeaderKeepsTheTypesOfTheSettings) {
+  platform->gpu_timing = true;
+  options.profile_file = folder / "profile.jsonl";
+  options.frame_limit = 2;
+  options.frame_period_ms = 16;
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  std::ifstream in(options.profile_file, std::ios::binary);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  std::string error;
+  const std::optional<JsonValue> header = osk::testing::ParseJson(line, &error);
+  ASSERT_TRUE(header.has_value()) << error << ": " << line;
+  const JsonValue* settings = header->Find("settings");
+  ASSERT_NE(settings, nullptr);
+  // Numbers and truth values stay what they are; names stay text.
+  using Kind = JsonValue::Kind;
+  struct Case {
+    const char* key;
+    Kind kind;
+    double number;
+  };
+  const Case cases[] = {
+      {"renderer", Kind::kString, 0},
+      {"world_width", Kind::kNumber, 640},
+      {"world_height", Kind::kNumber, 480},
+      {"frame_ms", Kind::kNumber, 16},
+      {"frame_rate_limit", Kind::kNumber, 0},
+      {"model_lod", Kind::kNumber, 1},
+      {"visibility_fraction", Kind::kNumber, 1},
+      {"hud", Kind::kBool, 1},
+      {"vsync", Kind::kBool, 1},
+      {"dynamic_lighting", Kind::kBool, 1},
+      {"terrain_shading", Kind::kBool, 1},
+      {"terrain_seam_blending", Kind::kBool, 1},
+      {"hidden", Kind::kBool, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const JsonValue* value = settings->Find(c.key);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->kind, c.kind);
+    if (c.kind == Kind::kNumber) {
+      EXPECT_EQ(value->number, c.number);
+    } else if (c.kind == Kind::kBool) {
+      EXPECT_EQ(value->boolean, c.number != 0);
+    }
+  }
+  EXPECT_EQ(settings->Find("renderer")->text, "d3d11");
+}
+
 TEST_F(RunGameTest, TeardownIsTheReverseOfTheBuildOrder) {
   options.frame_limit = 2;
   ASSERT_EQ(RunGame(options, *platform), 0);

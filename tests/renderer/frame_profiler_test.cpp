@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,14 @@ TEST_F(FrameProfilerTest, RecordsFramesEscapesTextAndDropsTheIncompleteRecord) {
       {"name\"}", "line\nbreak \xFF"},
       {"Password", "hunter2"},
       {"launcher_ticket", "T-123456"},
+      {"width", std::int64_t{-640}},
+      {"fraction", 0.7f},
+      {"huge", 3e38f},
+      {"hud", true},
+      {"fog", false},
+      {"broken", std::numeric_limits<float>::quiet_NaN()},
+      {"token_count", std::int64_t{5}},
+      {"secret_switch", true},
   };
   ASSERT_TRUE(profiler.Open(path_, Target(), Options(0, 15, 2), 800, 600, settings));
   for (int frame = 0; frame < 4; ++frame) {
@@ -200,6 +209,19 @@ TEST_F(FrameProfilerTest, RecordsFramesEscapesTextAndDropsTheIncompleteRecord) {
   EXPECT_EQ(s->Find("name\"}")->text, "line\nbreak \xEF\xBF\xBD");
   EXPECT_EQ(s->Find("Password")->text, "(withheld)");
   EXPECT_EQ(s->Find("launcher_ticket")->text, "(withheld)");
+  // Numbers and truth values keep their types; a secret is withheld whatever its type.
+  EXPECT_EQ(s->Find("width")->kind, JsonValue::Kind::kNumber);
+  EXPECT_EQ(s->Find("width")->text, "-640");
+  EXPECT_EQ(s->Find("fraction")->text, "0.7");
+  EXPECT_EQ(s->Find("huge")->text, "3e+38");
+  EXPECT_EQ(s->Find("hud")->kind, JsonValue::Kind::kBool);
+  EXPECT_TRUE(s->Find("hud")->boolean);
+  EXPECT_EQ(s->Find("fog")->kind, JsonValue::Kind::kBool);
+  EXPECT_FALSE(s->Find("fog")->boolean);
+  EXPECT_TRUE(s->Find("broken")->IsNull());
+  EXPECT_EQ(s->Find("token_count")->text, "(withheld)");
+  EXPECT_EQ(s->Find("secret_switch")->kind, JsonValue::Kind::kString);
+  EXPECT_EQ(s->Find("secret_switch")->text, "(withheld)");
   EXPECT_EQ(lines[1].Find("event")->text, "adapter");
   EXPECT_TRUE(lines[1].Find("selected")->boolean);
 
