@@ -390,9 +390,9 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
 void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, bool clear_depth) {
   Impl& impl = *impl_;
   InvalidateState();
-  if (impl.colour_rtv == nullptr || impl.dsv == nullptr) return;
   CountBarrier(1);
   BeginMarker(kMarkerFrame);
+  if (impl.colour_rtv == nullptr || impl.dsv == nullptr) return;
   if (clear_color) {
     float rgba[4];
     ToFloatColour(color, rgba);
@@ -533,6 +533,7 @@ bool D3d11Backend::SwapTargets(Backend& other_backend) {
 
 bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
   Impl& impl = *impl_;
+  if (FrameProfiler* profiler = g_frameProfiler) profiler->CountReadback();
   if (!impl.ready) {
     return impl.Fail("readback before initialization", kResultInvalidArgument);
   }
@@ -552,7 +553,6 @@ bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
     }
   }
   impl.context->CopyResource(impl.staging, impl.colour);
-  if (FrameProfiler* profiler = g_frameProfiler) profiler->CountReadback();
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (!impl.Check(impl.context->Map(impl.staging, 0, D3D11_MAP_READ, 0, &mapped), "map readback")) {
     return false;

@@ -201,5 +201,49 @@ TEST_F(D3d11ProfilerTest, CountsBarriersAndTimesTheEnvironment) {
   EXPECT_EQ(frames, 2);
 }
 
+// Records which timestamps were issued; nothing is ever read back.
+class TimestampLog final : public ProfileDevice {
+ public:
+  explicit TimestampLog(std::vector<std::uint32_t>& issued) : issued_(issued) {}
+  bool CreateQueries(std::uint32_t) override { return true; }
+  void BeginDisjoint(std::uint32_t) override {}
+  void EndDisjoint(std::uint32_t) override {}
+  void IssueTimestamp(std::uint32_t, std::uint32_t index) override { issued_.push_back(index); }
+  Read ReadDisjoint(std::uint32_t, std::uint64_t&, bool&) override { return Read::kNotReady; }
+  Read ReadTimestamp(std::uint32_t, std::uint32_t, std::uint64_t&) override { return Read::kNotReady; }
+  bool QueryVideoMemory(bool, VideoMemoryInfo&) override { return false; }
+
+ private:
+  std::vector<std::uint32_t>& issued_;
+};
+
+// A clear and a readback are counted, and the clear begins the frame's GPU
+// time, before the backend finds it has no targets.
+TEST_F(D3d11ProfilerTest, ClearAndReadbackAreCountedBeforeTheTargetsAreChecked) {
+  const ProfileFolder folder;
+  std::vector<std::uint32_t> issued;
+  ProfileTarget target;
+  target.device = std::make_unique<TimestampLog>(issued);
+  FrameProfiler profiler;
+  ASSERT_TRUE(profiler.Open(folder.path, std::move(target), EveryFrame(), 8, 8, {}));
+  g_frameProfiler = &profiler;
+  profiler.EndFrame(true);
+  ASSERT_NE(profiler.current, nullptr);
+
+  D3d11Backend backend;                             // never initialised: no targets
+  profiler.CountDraw(3, 1, BackendDrawState{}, 4);  // opens a batch
+  backend.Clear(0xFF000000u, 1.0f, true, true);
+  EXPECT_EQ(issued, std::vector<std::uint32_t>{0});  // the "frame" marker began
+  profiler.CountDraw(3, 1, BackendDrawState{}, 4);
+  std::vector<std::uint32_t> pixels;
+  EXPECT_FALSE(backend.ReadPixels(pixels));
+  EXPECT_STREQ(backend.LastError(), "readback before initialization (0x80070057)");
+  EXPECT_EQ(profiler.current->readbacks, 1u);
+  EXPECT_EQ(profiler.batch.counters[kBatchClearBarriers], 1u);
+  EXPECT_EQ(profiler.batch.counters[kBatchReadbackBarriers], 1u);
+  g_frameProfiler = nullptr;
+  profiler.Close("session_end");
+}
+
 }  // namespace
 }  // namespace osk::renderer
