@@ -4,8 +4,11 @@
 // palette renderer lights them: the reference the palette programs of the
 // Direct3D backends are compared with.
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "renderer/backend.h"
 
 namespace osk::renderer::testing {
 
@@ -25,5 +28,31 @@ std::uint32_t PaletteColour(const ShadeTable& table, std::uint8_t index, std::ui
 
 /// Level 32: the unlit row used without a lightmap.
 constexpr std::uint32_t kUnlitLevel = 32;
+
+/// What one palette-lit draw reads: the filtering, addressing, mip and
+/// variant fields of `state`, the lightmap (with its material cells) and the
+/// indexed chains.
+struct PaletteDraw {
+  const ShadeTable* table = nullptr;
+  const TerrainLightmap* lightmap = nullptr;
+  const std::vector<IndexedImage>* texture = nullptr;       // read without a material
+  std::vector<const std::vector<IndexedImage>*> materials;  // by index of the lightmap's list
+  BackendDrawState state;
+};
+
+/// Where one pixel samples, with the screen derivatives of its uv.
+struct PalettePixel {
+  double u = 0.0, v = 0.0;
+  double du_dx = 0.0, dv_dx = 0.0;  // per pixel to the right
+  double du_dy = 0.0, dv_dy = 0.0;  // per pixel down
+  double light_u = 0.0, light_v = 0.0;
+};
+
+/// The colour a palette renderer gives the pixel, channels in memory order
+/// (red, green, blue, alpha), 0..1: level of detail from the footprint,
+/// anisotropic samples along the longer axis, point or bilinear filtering of
+/// the looked-up colours at one or two levels, clamp or wrap addressing,
+/// light stepped per texel, materials and their neighbours by cell.
+std::array<double, 4> PaletteFilteredColour(const PaletteDraw& draw, const PalettePixel& pixel);
 
 }  // namespace osk::renderer::testing
