@@ -53,6 +53,16 @@ void ModHost::Impl::Log(std::string_view source, int level, std::string_view tex
   std::fflush(stderr);
 }
 
+void ModHost::Impl::CloseModSocket() {
+  if (!mod_socket) return;
+  const std::uint64_t dropped = mod_socket->DroppedOverlong();
+  mod_socket.reset();
+  if (dropped != 0) {
+    Log("host", kModLogWarning,
+        "Mod socket dropped " + std::to_string(dropped) + " datagrams longer than the receive buffer");
+  }
+}
+
 void ModHost::Impl::SelectMods(const ModHostOptions& options) {
   if (selected || shutting_down) throw std::logic_error("Mods are selected once per client process");
   selected = true;
@@ -208,7 +218,7 @@ void ModHost::Impl::Shutdown() {
   session.Disconnect();
   shutting_down = true;
   Detach();
-  mod_socket.reset();
+  CloseModSocket();
   draw_canvas = nullptr;
   draw_assets = nullptr;
   drawing = nullptr;

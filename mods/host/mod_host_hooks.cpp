@@ -45,7 +45,7 @@ void ModHost::Impl::OnStateChange(unsigned event, std::uint64_t now) {
   }
   if (event == kModSessionEnds) {
     session_active = false;
-    mod_socket.reset();
+    CloseModSocket();
   }
   const ModSessionSnapshot snapshot = BuildSnapshot();
   for (auto& owned : records) {

@@ -60,6 +60,8 @@ struct ModHost::Impl {
   void SelectMods(const ModHostOptions& options);
   void Shutdown();
   void Log(std::string_view source, int level, std::string_view text);
+  /// Closes the session mod's socket, logging what it dropped.
+  void CloseModSocket();
 
   void LoadRecord(ModRecord& record, const std::string& value, const std::filesystem::path& mods_root);
   void FillHostApi(ModRecord& record);

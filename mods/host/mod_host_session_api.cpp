@@ -324,9 +324,17 @@ std::int32_t ReceiveDatagram(void* context, std::uint64_t generation, std::uint8
       return kModApiInvalidArgument;
     }
     *received = 0;
-    if (!record.host->mod_socket) return kModApiNotAvailable;
+    ModHost::Impl& host = *record.host;
+    if (!host.mod_socket) return kModApiNotAvailable;
     std::size_t count = 0;
-    switch (record.host->mod_socket->Receive(buffer, capacity, count)) {
+    const std::uint64_t dropped_before = host.mod_socket->DroppedOverlong();
+    const ModSocketResult result = host.mod_socket->Receive(buffer, capacity, count);
+    if (dropped_before == 0 && host.mod_socket->DroppedOverlong() != 0) {
+      host.Log("host", kModLogWarning,
+               "Mod socket dropped a datagram longer than the receive buffer of " + std::to_string(capacity) +
+                   " bytes; later ones are counted");
+    }
+    switch (result) {
       case ModSocketResult::kDone:
         *received = static_cast<std::uint32_t>(count);
         return kModApiDone;

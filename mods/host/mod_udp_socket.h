@@ -16,10 +16,23 @@ enum class ModSocketResult { kDone, kWouldBlock, kError };
 class ModUdpSocket {
  public:
   virtual ~ModUdpSocket() = default;
-  /// kDone only when the whole datagram was sent.
+  /// kDone only when the whole datagram was sent. A port-unreachable report
+  /// of an earlier datagram counts as would-block: this one was not sent.
   virtual ModSocketResult Send(const std::uint8_t* data, std::size_t size) = 0;
   /// One waiting datagram into the buffer; kWouldBlock when none is waiting.
+  /// Neither a port-unreachable report (the peer was not listening yet) nor a
+  /// datagram longer than the buffer ends the link: the report is passed
+  /// over and the datagram dropped and counted, and the next one is read.
   virtual ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) = 0;
+
+  /// Datagrams dropped because they did not fit the receive buffer.
+  std::uint64_t DroppedOverlong() const { return dropped_overlong_; }
+
+ protected:
+  /// Reads passed over in one Receive before it reports nothing waiting, so
+  /// that a stream of them cannot hold the caller.
+  static constexpr int kMaxSkippedReads = 64;
+  std::uint64_t dropped_overlong_ = 0;
 };
 
 /// A dotted IPv4 address ("a.b.c.d", each part 0..255 in decimal) as four

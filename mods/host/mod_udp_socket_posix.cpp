@@ -17,6 +17,15 @@ namespace {
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// A connected UDP socket reports an ICMP error about an earlier datagram
+// (port unreachable above all: the peer is not listening yet) on its next
+// call. Anyone who can send one spoofed ICMP message could raise it, so it
+// never fails the link; that datagram was simply not delivered.
+bool IcmpReport(int error) {
+  return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN ||
+         error == ENOPROTOOPT;
+}
+
 class PosixModUdpSocket final : public ModUdpSocket {
  public:
   explicit PosixModUdpSocket(int handle) : handle_(handle) {}
@@ -26,19 +35,30 @@ class PosixModUdpSocket final : public ModUdpSocket {
 
   ModSocketResult Send(const std::uint8_t* data, std::size_t size) override {
     const ssize_t sent = ::send(handle_, data, size, MSG_NOSIGNAL);
-    if (sent < 0) return WouldBlock(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+    if (sent < 0) {
+      return WouldBlock(errno) || IcmpReport(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+    }
     return static_cast<std::size_t>(sent) == size ? ModSocketResult::kDone : ModSocketResult::kError;
   }
 
   ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) override {
     received = 0;
-    // MSG_TRUNC reports the datagram's real length, so one cut short by the
-    // buffer is an error here as it is under Winsock.
-    const ssize_t count = ::recv(handle_, buffer, capacity, MSG_TRUNC);
-    if (count < 0) return WouldBlock(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
-    if (static_cast<std::size_t>(count) > capacity) return ModSocketResult::kError;
-    received = static_cast<std::size_t>(count);
-    return ModSocketResult::kDone;
+    for (int skipped = 0; skipped < kMaxSkippedReads; ++skipped) {
+      // MSG_TRUNC reports the datagram's real length, so one cut short by
+      // the buffer shows, as it does under Winsock.
+      const ssize_t count = ::recv(handle_, buffer, capacity, MSG_TRUNC);
+      if (count < 0) {
+        if (IcmpReport(errno)) continue;
+        return WouldBlock(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+      }
+      if (static_cast<std::size_t>(count) > capacity) {
+        ++dropped_overlong_;
+        continue;
+      }
+      received = static_cast<std::size_t>(count);
+      return ModSocketResult::kDone;
+    }
+    return ModSocketResult::kWouldBlock;
   }
 
  private:

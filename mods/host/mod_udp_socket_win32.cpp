@@ -10,6 +10,17 @@
 namespace quorvel::client {
 namespace {
 
+bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+
+// A connected UDP socket reports an ICMP error about an earlier datagram on
+// its next call: Windows gives WSAECONNRESET for port unreachable, Wine
+// WSAECONNREFUSED. Anyone who can send one spoofed ICMP message could raise
+// it, so it never fails the link; that datagram was simply not delivered.
+bool IcmpReport(int error) {
+  return error == WSAECONNRESET || error == WSAECONNREFUSED || error == WSAENETRESET || error == WSAEHOSTUNREACH ||
+         error == WSAENETUNREACH;
+}
+
 class WinsockModUdpSocket final : public ModUdpSocket {
  public:
   WinsockModUdpSocket(SOCKET handle) : handle_(handle) {}
@@ -23,19 +34,30 @@ class WinsockModUdpSocket final : public ModUdpSocket {
   ModSocketResult Send(const std::uint8_t* data, std::size_t size) override {
     const int sent = ::send(handle_, reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
     if (sent == SOCKET_ERROR) {
-      return WSAGetLastError() == WSAEWOULDBLOCK ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+      const int error = WSAGetLastError();
+      return WouldBlock(error) || IcmpReport(error) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
     }
     return static_cast<std::size_t>(sent) == size ? ModSocketResult::kDone : ModSocketResult::kError;
   }
 
   ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) override {
     received = 0;
-    const int count = ::recv(handle_, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
-    if (count == SOCKET_ERROR) {
-      return WSAGetLastError() == WSAEWOULDBLOCK ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+    for (int skipped = 0; skipped < kMaxSkippedReads; ++skipped) {
+      const int count = ::recv(handle_, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
+      if (count != SOCKET_ERROR) {
+        received = static_cast<std::size_t>(count);
+        return ModSocketResult::kDone;
+      }
+      const int error = WSAGetLastError();
+      if (IcmpReport(error)) continue;
+      // A datagram longer than the buffer arrives cut to it; the rest is lost.
+      if (error == WSAEMSGSIZE) {
+        ++dropped_overlong_;
+        continue;
+      }
+      return WouldBlock(error) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
     }
-    received = static_cast<std::size_t>(count);
-    return ModSocketResult::kDone;
+    return ModSocketResult::kWouldBlock;
   }
 
  private:

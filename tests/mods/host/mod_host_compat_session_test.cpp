@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ std::string Hex(const fake_relay::Key& key) {
 
 class CompatSession : public ModHostFixture {
  protected:
-  CompatSession() : port_(link_), server_(port_, NewerOptions()), relay_(RelayOptions()) {}
+  CompatSession()
+      : port_(link_),
+        server_(port_, NewerOptions()),
+        relay_sockets_(std::make_unique<fake::LoopbackServerSockets>()),
+        relay_port_(relay_sockets_->UdpPort()),
+        relay_(RelayOptions()) {}
 
   static fake::ScenarioOptions NewerOptions() {
     fake::ScenarioOptions options;
@@ -77,8 +83,7 @@ class CompatSession : public ModHostFixture {
     options_.session_mod_id = kCompatId;
     std::ofstream(options_.selection_file, std::ios::binary)
         << "[mods]\n"
-        << kCompatId << "=true\n[mod." << kCompatId << "]\nrelay_port=" << relay_sockets_.UdpPort()
-        << "\ndiagnostics=1\n";
+        << kCompatId << "=true\n[mod." << kCompatId << "]\nrelay_port=" << relay_port_ << "\ndiagnostics=1\n";
     host_ = CreateModHost(session_, folder_, CompatLoader());
     host_->SelectMods(options_);
     ASSERT_EQ(Record(kCompatId).status, "loaded as session provider");
@@ -92,8 +97,8 @@ class CompatSession : public ModHostFixture {
 
   void ServeRelay() {
     Bytes datagram;
-    while (relay_sockets_.ReceiveDatagram(datagram)) {
-      for (const Bytes& answer : relay_.Receive(datagram)) relay_sockets_.SendDatagram(answer);
+    while (relay_sockets_ && relay_sockets_->ReceiveDatagram(datagram)) {
+      for (const Bytes& answer : relay_.Receive(datagram)) relay_sockets_->SendDatagram(answer);
     }
   }
 
@@ -133,7 +138,9 @@ class CompatSession : public ModHostFixture {
 
   net::testing::InMemoryServerPort port_;
   fake::ScriptedServer server_;
-  fake::LoopbackServerSockets relay_sockets_;
+  // Null while the relay is not listening; its port stays the same.
+  std::unique_ptr<fake::LoopbackServerSockets> relay_sockets_;
+  std::uint16_t relay_port_;
   fake_relay::ScriptedRelay relay_;
   ActionArray actions_{};
   std::uint64_t now_ = 1;
@@ -169,7 +176,7 @@ TEST_F(CompatSession, PlaysTheNewerFlavourThroughTheRelay) {
     ASSERT_EQ(relay_.sample_log[i].sequence, relay_.sample_log[i - 1].sequence + 1);
   }
 
-  const std::string port = std::to_string(relay_sockets_.UdpPort());
+  const std::string port = std::to_string(relay_port_);
   for (const std::string& line : std::vector<std::string>{
            "Session begin: waiting for authenticated HELLO key",
            "Applied server Tank/Scout BEHAVIOR and support geometry",
@@ -207,6 +214,52 @@ TEST_F(CompatSession, PlaysTheNewerFlavourThroughTheRelay) {
   EXPECT_EQ(state->session_key, q3compat::RelayKey{});
   EXPECT_TRUE(state->pending_hello.empty());
 #endif
+}
+
+// The relay starts listening two seconds after the first HELLO: the
+// port-unreachable reports of the HELLOs before do not end the session, the
+// HELLO goes out again every bind_retry_ms, and the first one heard binds.
+TEST_F(CompatSession, BindsARelayThatStartsListeningLate) {
+  relay_sockets_.reset();
+  SelectCompat();
+  Connect();
+  const std::string binding = "Binding relay at 127.0.0.1:" + std::to_string(relay_port_);
+  ASSERT_TRUE(RunUntil([&] { return LoggedInfo(binding); })) << Failure();
+  // The frame that opened the socket and sent the first HELLO ran at now_ - 20.
+  const std::uint64_t listen_at = now_ - 20 + 2000;
+  ASSERT_TRUE(RunUntil([&] { return now_ >= listen_at; })) << Failure();
+  EXPECT_FALSE(LoggedContaining("[error]")) << Failure();
+  ASSERT_EQ(relay_.hellos, 0);
+  relay_sockets_ = std::make_unique<fake::LoopbackServerSockets>(0, relay_port_);
+
+  ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateReady; })) << Failure();
+  EXPECT_GE(relay_.hellos, 1);
+  EXPECT_EQ(relay_.refused_hellos, 0);
+  EXPECT_TRUE(LoggedInfo("Relay bound; server tick rate 20"));
+  EXPECT_FALSE(LoggedContaining("[error]"));
+}
+
+// A datagram longer than the mod's receive buffer from the relay's own
+// address is dropped and counted; the session goes on.
+TEST_F(CompatSession, DropsAndCountsAnOverlongRelayDatagram) {
+  SelectCompat();
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateReady; })) << Failure();
+  const std::string first_drop =
+      "[host][warning] Mod socket dropped a datagram longer than the receive buffer of 1400 bytes; later ones are "
+      "counted";
+  EXPECT_FALSE(LoggedContaining(first_drop));
+  relay_sockets_->SendDatagram(Bytes(1401, 0x51));
+  relay_sockets_->SendDatagram(Bytes(1401, 0x52));
+  session_.RequestSpawn(3, 0);
+  ASSERT_TRUE(RunUntil([&] { return relay_.samples >= 20; })) << Failure();
+  EXPECT_TRUE(LoggedContaining(first_drop));
+  EXPECT_EQ(session_.Connection().State(), net::kStateReady) << Failure();
+  EXPECT_EQ(relay_.bad_tags, 0);
+  EXPECT_FALSE(LoggedContaining("[error]"));
+
+  session_.Disconnect();
+  EXPECT_TRUE(LoggedContaining("[host][warning] Mod socket dropped 2 datagrams longer than the receive buffer"));
 }
 
 }  // namespace
