@@ -13,6 +13,7 @@
 #include "net/session/local_session_policy.h"
 #include "net/session/network_world.h"
 #include "physics/matrix3.h"
+#include "physics/movement_tables.h"
 #include "physics/movement_tuning.h"
 
 namespace quorvel::client::host_api {
@@ -86,7 +87,8 @@ const PhysicsSessionSettings& MovementSettings(ModHost::Impl& host) {
   if (!host.movement_settings) {
     PhysicsSessionSettings settings;
     settings.step_ms = 40;
-    settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+    // The Tank's tables come from the data folder, as the native session's do.
+    settings.vehicle_defaults = physics::LoadMovementTables(host.data_folder);
     settings.support_jets = {physics::TankSupportJets(), physics::TankSupportJetsTeam2(), physics::ScoutSupportJets(),
                              physics::ScoutSupportJetsTeam2()};
     settings.factor_a = 0.8f;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -14,6 +16,7 @@
 #include "physics/movement_tuning.h"
 #include "renderer/window/window_event.h"
 #include "tests/mods/host/mod_host_fixture.h"
+#include "tools/sample_data/sample_tables.h"
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 
@@ -305,6 +308,55 @@ TEST_F(ModHostApi, MovementProfileValues) {
   EXPECT_EQ(api.set_movement_profile(api.context, Generation(), &defaults), 4);
   EXPECT_TRUE(Logged("[10][s][error] Configure movement before readiness/spawn"));
   session_.own_vehicle_id = 0;
+}
+
+// A data folder with the sample movement tables, removed again at the end.
+struct TablesFolder {
+  TablesFolder() {
+    std::filesystem::remove_all(path);
+    tools::WriteSampleMovementTables(path);
+  }
+  ~TablesFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path = quorvel::test_support::UniqueTempPath("mod_host_tables");
+};
+
+// The movement the session is given keeps the Tank's tables of the data
+// folder the host was made with, not the built-in reference tables.
+TEST_F(ModHostApi, MovementProfileKeepsTheDataFoldersTables) {
+  const TablesFolder data;
+  // A title word, a count and the samples: values of our own, unlike the reference curve.
+  std::ofstream(data.path / "tables" / "tank_jet_abate.pcw", std::ios::binary) << "abate\n3\n0.25 0.5 1\n";
+  data_folder_ = data.path;
+  SelectAndConnect();
+  const HostApi& api = Record("s").api;
+  ModMovementProfile profile{};
+  profile.size = sizeof profile;
+  ASSERT_EQ(api.get_movement_profile(api.context, &profile), 0);
+  ASSERT_EQ(api.set_movement_profile(api.context, Generation(), &profile), 0);
+  ASSERT_TRUE(session_.physics_settings.has_value());
+  const physics::VehicleDefaults reference = physics::BuildReferenceVehicleDefaults();
+  const physics::JetTables& tables = session_.physics_settings->vehicle_defaults.tank.jet_tables;
+  EXPECT_EQ(tables.jet_abate, (physics::Curve{0.25f, 0.5f, 1.0f}));
+  EXPECT_NE(tables.jet_abate, reference.tank.jet_tables.jet_abate);
+  // The folder's other tables are the sample ones, which equal the reference.
+  EXPECT_EQ(tables.speed_roll, reference.tank.jet_tables.speed_roll);
+  EXPECT_NE(session_.physics_settings->vehicle_defaults.configuration.find(":tank_jet_abate.pcw="), std::string::npos);
+}
+
+// A folder without its tables has no movement to offer: a failure, logged.
+TEST_F(ModHostApi, MovementProfileNeedsTheDataFoldersTables) {
+  const TablesFolder data;
+  std::filesystem::remove(data.path / "tables" / "tank_jet_abate.pcw");
+  data_folder_ = data.path;
+  SelectAndConnect();
+  const HostApi& api = Record("s").api;
+  ModMovementProfile profile{};
+  profile.size = sizeof profile;
+  EXPECT_EQ(api.get_movement_profile(api.context, &profile), 4);
+  EXPECT_TRUE(Logged("[10][s][error] Missing original movement table: tank_jet_abate.pcw"));
 }
 
 TEST_F(ModHostApi, OwnerPolicyBeforeTheVehicleExists) {

@@ -84,7 +84,7 @@ class CompatSession : public ModHostFixture {
     std::ofstream(options_.selection_file, std::ios::binary)
         << "[mods]\n"
         << kCompatId << "=true\n[mod." << kCompatId << "]\nrelay_port=" << relay_port_ << "\ndiagnostics=1\n";
-    host_ = CreateModHost(session_, folder_, CompatLoader());
+    host_ = CreateModHost(session_, data_folder_, CompatLoader());
     host_->SelectMods(options_);
     ASSERT_EQ(Record(kCompatId).status, "loaded as session provider");
   }

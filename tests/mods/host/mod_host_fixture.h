@@ -97,7 +97,7 @@ class ModHostFixture : public ::testing::Test {
 
   void Select(const std::string& selection) {
     std::ofstream(options_.selection_file, std::ios::binary) << selection;
-    host_ = CreateModHost(session_, folder_, TestLoader());
+    host_ = CreateModHost(session_, data_folder_, TestLoader());
     host_->SelectMods(options_);
   }
 
@@ -121,6 +121,8 @@ class ModHostFixture : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  // The host reads the data folder the session plays with (its movement tables).
+  std::filesystem::path data_folder_ = testing::SampleDataFolder();
   ModHostOptions options_;
   std::shared_ptr<net::testing::InMemoryLink> link_ = std::make_shared<net::testing::InMemoryLink>();
   GameSession session_{testing::SampleDataFolder(), net::testing::InMemoryTransportFactory(link_)};
