@@ -34,21 +34,13 @@ void UpdateMonitor::Schedule(std::uint64_t now_ms, bool allowed) {
   }
   const bool forced = s.checkRequested && now_ms >= s.lastCheckMs + kRequestSpacingMs;
   if (now_ms < s.nextCheckMs && !forced) return;
-  const bool was_requested = s.checkRequested;
   s.checkRunning = true;
   s.checkRequested = false;
   s.lastCheckMs = now_ms;
   s.nextCheckMs = now_ms + kCheckPeriodMs;
-  try {
-    start_worker_([state = state_] { UpdateCheckThread(state); });
-  } catch (...) {
-    // Without a worker nothing would ever clear the flag and no later check
-    // could start; the next one follows the schedule, a request after a minute.
-    s.checkRunning = false;
-    s.checkRequested = was_requested;
-    ++s.workerStartFailures;
-    throw;
-  }
+  // A worker that cannot start leaves checkRunning set: no further check
+  // starts in this run, and the error goes to the caller.
+  start_worker_([state = state_] { UpdateCheckThread(state); });
 }
 
 void UpdateMonitor::RequestCheck() {

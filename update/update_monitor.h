@@ -33,7 +33,6 @@ class UpdateMonitor {
     std::uint64_t nextCheckMs = 0;  // session clock; 0 until the schedule starts
     std::uint64_t lastCheckMs = 0;  // start of the last check; 0 before the first
     std::string foundVersion;       // never cleared once set
-    std::uint64_t workerStartFailures = 0;
   };
 
   /// The check itself: the version found, or empty; may throw anything.
@@ -56,7 +55,8 @@ class UpdateMonitor {
 
   bool IsEnabled() const;
   /// Called every frame with the session clock; allowed while the front end
-  /// is shown. Starts the worker when a check is due or requested.
+  /// is shown. Starts the worker when a check is due or requested. When no
+  /// thread can be made it throws std::system_error and starts no check again.
   void Schedule(std::uint64_t now_ms, bool allowed);
   void RequestCheck();
   bool IsUpdateReady() const;
