@@ -127,6 +127,23 @@ TEST_F(ModHostLoad, LinkedPackageIsRefusedBeforeLoading) {
   EXPECT_FALSE(Record("a").module);
 }
 
+// The package is a plain folder, but its library is a link to a file
+// outside it: refused before anything is loaded.
+TEST_F(ModHostLoad, LibraryLinkedFromOutsideItsPackageIsRefused) {
+  const auto outside = folder_ / "outside";
+  std::filesystem::create_directories(outside);
+  AddMod(testing::kGoodA);
+  const auto library = options_.mods_root / "a" / DllName(testing::kGoodA);
+  std::filesystem::rename(library, outside / DllName(testing::kGoodA));
+  std::error_code error;
+  std::filesystem::create_symlink(outside / DllName(testing::kGoodA), library, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  Select("[mods]\na=true\n");
+  EXPECT_EQ(Record("a").status, "DLL escapes its package");
+  EXPECT_FALSE(Record("a").module);
+  EXPECT_FALSE(Logged("[0][a][info] initialize"));
+}
+
 TEST_F(ModHostLoad, SelectedSessionModMustLoad) {
   AddMod(testing::kSessionMod);
   AddMod(testing::kGoodA);
