@@ -437,6 +437,42 @@ TEST_F(ModHostLoad, ExampleModLoads) {
   EXPECT_EQ(lines[3], "[0][example][info] saw 0 session events");
 }
 
+// The example is what mod authors copy. An initialise that fails (here on a
+// greeting that does not fit) is shut down and unloaded, and the next mod loads.
+TEST_F(ModHostLoad, ExampleModThatFailsToInitialiseIsUnloaded) {
+  options_.mods_root = QUORVEL_EXAMPLE_MODS_ROOT;
+  Select("[mods]\nexample=true\nq3.server_compat=true\n[mod.example]\ngreeting=" + std::string(128, 'g') + "\n");
+  EXPECT_EQ(Record("example").status, "Initialization failed");
+  EXPECT_TRUE(Record("example").failed);
+  EXPECT_FALSE(Record("example").initialised);
+  EXPECT_FALSE(Record("example").module);
+  EXPECT_EQ(Record("q3.server_compat").status, "loaded");
+  host_.reset();
+  const auto lines = LogLines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "[0][example][error] greeting is longer than 127 bytes");
+  EXPECT_EQ(lines[2], "[0][example][error] Initialization failed");
+  EXPECT_EQ(lines[3], "[0][example][info] saw 0 session events");
+}
+
+// The example's own checks, called as a host that gets things wrong would:
+// no descriptor, a table it does not know, no table, and shutdown after each.
+TEST_F(ModHostLoad, ExampleModRefusesWhatItCannotUse) {
+  const auto library = SystemModLoader()(std::filesystem::path(QUORVEL_EXAMPLE_MODS_ROOT) / "example" / "example.dll");
+  const auto query = reinterpret_cast<QuorvelModQueryFunction>(library->FindExport("QuorvelModQuery"));
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query(QUORVEL_MOD_API_VERSION, nullptr), 1);
+  ModDescriptor descriptor{};
+  descriptor.size = sizeof descriptor;
+  ASSERT_EQ(query(QUORVEL_MOD_API_VERSION, &descriptor), 0);
+  HostApi older{};
+  older.size = sizeof(HostApi) - 8;
+  EXPECT_NE(descriptor.initialize(descriptor.user_data, &older), 0);
+  descriptor.shutdown(descriptor.user_data);  // must not call through the table
+  EXPECT_NE(descriptor.initialize(descriptor.user_data, nullptr), 0);
+  descriptor.shutdown(descriptor.user_data);
+}
+
 // The compatibility mod's package loads as the session provider it declares.
 TEST_F(ModHostLoad, CompatibilityModLoadsAsSessionProvider) {
   options_.mods_root = QUORVEL_EXAMPLE_MODS_ROOT;
