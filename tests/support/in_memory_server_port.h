@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 
 #include "tests/support/in_memory_transport.h"
@@ -29,6 +30,14 @@ class InMemoryServerPort final : public tools::fake_server::ServerPort {
     return true;
   }
   void SendDatagram(const std::vector<std::uint8_t>& datagram) override {
+    if (link_->to_client_datagram_capacity != std::numeric_limits<std::size_t>::max()) {
+      std::size_t held = datagram.size();
+      for (const auto& waiting : link_->to_client_datagrams) held += waiting.size();
+      if (held > link_->to_client_datagram_capacity) {
+        ++link_->to_client_datagrams_lost;
+        return;
+      }
+    }
     link_->to_client_datagrams.push_back(datagram);
   }
   void CloseClient() override { link_->server_closed = true; }

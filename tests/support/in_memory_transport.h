@@ -21,6 +21,9 @@ struct InMemoryLink {
   std::size_t stream_send_limit = std::numeric_limits<std::size_t>::max();
   bool datagrams_would_block = false;
   bool server_closed = false;  // the client's next stream read sees end of stream
+  /// Bytes of datagrams the client's socket holds, as its receive buffer
+  /// does: a datagram the scripted server sends that does not fit is lost.
+  std::size_t to_client_datagram_capacity = std::numeric_limits<std::size_t>::max();
 
   // What the client did.
   int opens = 0;
@@ -29,6 +32,7 @@ struct InMemoryLink {
   std::uint16_t udp_port = 0;  // from ConnectDatagram
   std::uint64_t datagram_budget = 0;
   std::string host;
+  std::size_t to_client_datagrams_lost = 0;
 
   std::vector<std::uint8_t> to_server_stream;
   std::vector<std::uint8_t> to_client_stream;

@@ -30,8 +30,9 @@ constexpr const char* kUsage =
     "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--relay-port N] [--duration-ms N]\n"
     "       [--map NAME]\n"
     "Scenarios: ready, version-error, physics-mismatch, new-world, silence, server-closes,\n"
-    "play, newer (the newer server flavour with its relay), login-N[,M...] (LOGIN answers\n"
-    "in turn). Listens on 127.0.0.1 only.\n";
+    "play, newer (the newer server flavour with its relay), flood (play with a burst of\n"
+    "datagrams and TCP frames once ready, then updates on a sequenced stream),\n"
+    "login-N[,M...] (LOGIN answers in turn). Listens on 127.0.0.1 only.\n";
 
 unsigned long ParseNumber(const char* text, unsigned long maximum) {
   char* end = nullptr;

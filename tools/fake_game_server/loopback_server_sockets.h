@@ -22,6 +22,8 @@ class LoopbackServerSockets final : public ServerPort {
 
   bool ClientConnected() override;
   bool ReceiveStream(std::vector<std::uint8_t>& out) override;
+  /// Queues the bytes and sends what the socket takes now; the rest leaves on
+  /// later calls (every ClientConnected), so a large reply never holds the loop.
   void SendStream(const std::vector<std::uint8_t>& bytes) override;
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override;
   void SendDatagram(const std::vector<std::uint8_t>& datagram) override;
@@ -33,6 +35,8 @@ class LoopbackServerSockets final : public ServerPort {
   void SendDatagramTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram);
 
  private:
+  void FlushStream();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/fake_game_server/loopback_server_sockets.h"
 
@@ -56,6 +57,8 @@ struct LoopbackServerSockets::Impl {
   int udp = -1;
   sockaddr_in peer{};
   bool has_peer = false;
+  std::vector<std::uint8_t> unsent;  // TCP bytes the client's socket has not taken yet
+  bool close_after_send = false;
 };
 
 LoopbackServerSockets::LoopbackServerSockets(std::uint16_t tcp_port, std::uint16_t udp_port)
@@ -87,7 +90,10 @@ std::uint16_t LoopbackServerSockets::TcpPort() const { return LocalPort(impl_->l
 std::uint16_t LoopbackServerSockets::UdpPort() const { return LocalPort(impl_->udp); }
 
 bool LoopbackServerSockets::ClientConnected() {
-  if (impl_->client >= 0) return true;
+  if (impl_->client >= 0) {
+    FlushStream();
+    return true;
+  }
   const int client = ::accept(impl_->listener, nullptr, nullptr);
   if (client < 0) {
     if (WouldBlock()) return false;
@@ -96,6 +102,8 @@ bool LoopbackServerSockets::ClientConnected() {
   MakeNonBlocking(client);
   impl_->client = client;
   impl_->has_peer = false;
+  impl_->unsent.clear();
+  impl_->close_after_send = false;
   return true;
 }
 
@@ -116,14 +124,26 @@ bool LoopbackServerSockets::ReceiveStream(std::vector<std::uint8_t>& out) {
 }
 
 void LoopbackServerSockets::SendStream(const std::vector<std::uint8_t>& bytes) {
+  if (impl_->client < 0) return;
+  impl_->unsent.insert(impl_->unsent.end(), bytes.begin(), bytes.end());
+  FlushStream();
+}
+
+void LoopbackServerSockets::FlushStream() {
+  Impl& s = *impl_;
   std::size_t sent = 0;
-  while (impl_->client >= 0 && sent < bytes.size()) {
-    const ssize_t count = ::send(impl_->client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  while (s.client >= 0 && sent < s.unsent.size()) {
+    const ssize_t count = ::send(s.client, s.unsent.data() + sent, s.unsent.size() - sent, MSG_NOSIGNAL);
     if (count < 0) {
-      if (WouldBlock()) continue;
+      if (WouldBlock()) break;
       ThrowFailure("send");
     }
     sent += static_cast<std::size_t>(count);
+  }
+  s.unsent.erase(s.unsent.begin(), s.unsent.begin() + static_cast<std::ptrdiff_t>(sent));
+  if (s.client >= 0 && s.unsent.empty() && s.close_after_send) {
+    ::shutdown(s.client, SHUT_WR);
+    s.close_after_send = false;
   }
 }
 
@@ -157,7 +177,9 @@ void LoopbackServerSockets::SendDatagramTo(std::uint16_t port, const std::vector
 }
 
 void LoopbackServerSockets::CloseClient() {
-  if (impl_->client >= 0) ::shutdown(impl_->client, SHUT_WR);
+  if (impl_->client < 0) return;
+  impl_->close_after_send = true;  // once everything queued has left
+  FlushStream();
 }
 
 }  // namespace quorvel::tools::fake_server

@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/fake_game_server/loopback_server_sockets.h"
 
@@ -55,6 +56,8 @@ struct LoopbackServerSockets::Impl {
   SOCKET udp = INVALID_SOCKET;
   sockaddr_in peer{};
   bool has_peer = false;
+  std::vector<std::uint8_t> unsent;  // TCP bytes the client's socket has not taken yet
+  bool close_after_send = false;
 };
 
 LoopbackServerSockets::LoopbackServerSockets(std::uint16_t tcp_port, std::uint16_t udp_port)
@@ -93,7 +96,10 @@ std::uint16_t LoopbackServerSockets::TcpPort() const { return LocalPort(impl_->l
 std::uint16_t LoopbackServerSockets::UdpPort() const { return LocalPort(impl_->udp); }
 
 bool LoopbackServerSockets::ClientConnected() {
-  if (impl_->client != INVALID_SOCKET) return true;
+  if (impl_->client != INVALID_SOCKET) {
+    FlushStream();
+    return true;
+  }
   const SOCKET client = accept(impl_->listener, nullptr, nullptr);
   if (client == INVALID_SOCKET) {
     if (WouldBlock()) return false;
@@ -102,6 +108,8 @@ bool LoopbackServerSockets::ClientConnected() {
   MakeNonBlocking(client);
   impl_->client = client;
   impl_->has_peer = false;
+  impl_->unsent.clear();
+  impl_->close_after_send = false;
   return true;
 }
 
@@ -126,15 +134,27 @@ bool LoopbackServerSockets::ReceiveStream(std::vector<std::uint8_t>& out) {
 }
 
 void LoopbackServerSockets::SendStream(const std::vector<std::uint8_t>& bytes) {
+  if (impl_->client == INVALID_SOCKET) return;
+  impl_->unsent.insert(impl_->unsent.end(), bytes.begin(), bytes.end());
+  FlushStream();
+}
+
+void LoopbackServerSockets::FlushStream() {
+  Impl& s = *impl_;
   std::size_t sent = 0;
-  while (impl_->client != INVALID_SOCKET && sent < bytes.size()) {
-    const int count = send(impl_->client, reinterpret_cast<const char*>(bytes.data() + sent),
-                           static_cast<int>(bytes.size() - sent), 0);
+  while (s.client != INVALID_SOCKET && sent < s.unsent.size()) {
+    const int count = send(s.client, reinterpret_cast<const char*>(s.unsent.data() + sent),
+                           static_cast<int>(s.unsent.size() - sent), 0);
     if (count < 0) {
-      if (WouldBlock()) continue;
+      if (WouldBlock()) break;
       ThrowFailure("send");
     }
     sent += static_cast<std::size_t>(count);
+  }
+  s.unsent.erase(s.unsent.begin(), s.unsent.begin() + static_cast<std::ptrdiff_t>(sent));
+  if (s.client != INVALID_SOCKET && s.unsent.empty() && s.close_after_send) {
+    shutdown(s.client, SD_SEND);
+    s.close_after_send = false;
   }
 }
 
@@ -169,7 +189,9 @@ void LoopbackServerSockets::SendDatagramTo(std::uint16_t port, const std::vector
 }
 
 void LoopbackServerSockets::CloseClient() {
-  if (impl_->client != INVALID_SOCKET) shutdown(impl_->client, SD_SEND);
+  if (impl_->client == INVALID_SOCKET) return;
+  impl_->close_after_send = true;  // once everything queued has left
+  FlushStream();
 }
 
 }  // namespace quorvel::tools::fake_server

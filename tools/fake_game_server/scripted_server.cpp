@@ -1,5 +1,6 @@
 #include "tools/fake_game_server/scripted_server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +17,9 @@ namespace {
 // stream, which is ordered, so the world set-up arrives in one sequence.
 constexpr std::uint8_t kWorldGroup[] = {50, 86, 23, 22};
 constexpr std::uint8_t kOrderedMode = 3;
+constexpr std::uint8_t kSequencedMode = 1;
+constexpr std::uint8_t kStreamStartOpcode = 4;
+constexpr std::uint8_t kUdpConfirmOpcode = 77;
 constexpr std::uint8_t kStreamUnreliable = 0;
 constexpr std::uint8_t kWorldReadyOpcode = 51;
 // Ordered requests of the play scenario: chat, spawn or team, RETARGET, weapon demand.
@@ -102,6 +106,8 @@ bool ParseScenario(std::string_view name, ScenarioOptions& out) {
     options.scenario = Scenario::kServerCloses;
   } else if (name == "play") {
     options.scenario = Scenario::kPlay;
+  } else if (name == "flood") {
+    options.scenario = Scenario::kFlood;
   } else if (name == "newer") {
     options.scenario = Scenario::kNewer;
     options.link_token = kNewerLinkToken;
@@ -149,6 +155,9 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     ordered_seen_.clear();
     spawned_ = false;
     dock_at_ = undock_at_ = 0;
+    flood_sent_at_ = next_flood_game_at_ = 0;
+    next_update_sequence_ = 1;
+    records_since_restart_ = 0;
   }
   if (dock_at_ != 0 && now_ms >= dock_at_) {
     dock_at_ = 0;
@@ -157,6 +166,10 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
   if (undock_at_ != 0 && now_ms >= undock_at_) {
     undock_at_ = 0;
     SendDocking(kNewerUndockedBatch, 0, false);
+  }
+  if (next_flood_game_at_ != 0 && now_ms >= next_flood_game_at_) {
+    next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
+    SendFloodGame();
   }
   Bytes bytes;
   while (port_.ReceiveStream(bytes)) {
@@ -196,6 +209,7 @@ void ScriptedServer::OnTcpMessage(const Bytes& message) {
         port_.CloseClient();
       } else if (Playing() && want_updates_ == 1) {
         SendPlayBatch();
+        if (Flood()) SendFlood();
         if (!options_.motd.empty()) {
           client::net::Packet packet;
           packet.opcode = kMotdOpcode;
@@ -280,8 +294,7 @@ void ScriptedServer::SendPlayBatch() {
   batch.sequence = kPlayFirstBatch;
   batch.updates = {PlayEntity(kPlayHunterId, 8, 2, {0.5f, 0.25f, 0.0f}),
                    PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
-  packet.message = batch;
-  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+  SendUpdateBatch(batch);
   if (!options_.lobby) return;
   protocol::TeamInfoMessage teams;
   teams.teams[0].value = 1;
@@ -291,6 +304,78 @@ void ScriptedServer::SendPlayBatch() {
   packet.opcode = kTeamInfoOpcode;
   packet.message = teams;
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+}
+
+void ScriptedServer::SendUpdateBatch(const client::net::Update& batch) {
+  client::net::Packet packet;
+  packet.opcode = kUpdateArrayOpcode;
+  packet.message = batch;
+  const Bytes message = protocol::testing::EncodeServerMessage(packet, *codec_);
+  if (!Flood()) {
+    port_.SendDatagram(message);
+    return;
+  }
+  // A real server restarts a sequenced stream whose last records all went
+  // unacknowledged: the client drops records five or more ahead of the one
+  // it waits for, so without a restart it would never take one again.
+  Bytes datagram;
+  const auto unacknowledged = [](const FloodExchange& record) { return record.answered_at == 0; };
+  if (records_since_restart_ >= kFloodRestartAfter &&
+      std::all_of(update_records_.end() - static_cast<std::ptrdiff_t>(kFloodRestartAfter), update_records_.end(),
+                  unacknowledged)) {
+    datagram = {kStreamStartOpcode, kFloodUpdateStream, static_cast<std::uint8_t>(next_update_sequence_ >> 8),
+                static_cast<std::uint8_t>(next_update_sequence_ & 0xFF)};
+    records_since_restart_ = 0;
+    ++stream_restarts_;
+  }
+  const Bytes record = Record(message, next_update_sequence_);
+  datagram.insert(datagram.end(), record.begin(), record.end());
+  update_records_.push_back({next_update_sequence_, now_ms_, 0});
+  update_receipts_.push_back({batch.sequence, now_ms_, 0});
+  ++records_since_restart_;
+  ++next_update_sequence_;
+  port_.SendDatagram(datagram);
+}
+
+void ScriptedServer::SendFlood() {
+  flood_sent_at_ = now_ms_;
+  next_flood_game_at_ = now_ms_ + kFloodGameIntervalMs;
+  next_flood_batch_ = kPlayFirstBatch + 1;
+  if (!options_.flood_burst) return;
+  for (int i = 0; i < kFloodDatagrams; ++i) port_.SendDatagram(Bytes(kFloodMessagesPerDatagram, kUdpConfirmOpcode));
+  const Bytes frame = client::net::FrameTcpPayload(Bytes{kUdpConfirmOpcode});
+  Bytes stream;
+  stream.reserve(kFloodTcpBytes + frame.size());
+  while (stream.size() < kFloodTcpBytes) stream.insert(stream.end(), frame.begin(), frame.end());
+  port_.SendStream(stream);
+}
+
+// The game after the flood: the two entities again, asking for receipts, and a ping.
+void ScriptedServer::SendFloodGame() {
+  client::net::Update batch;
+  batch.sequence = next_flood_batch_++;
+  batch.updates = {PlayEntity(kPlayHunterId, 8, 2, {0.5f, 0.25f, 0.0f}),
+                   PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
+  SendUpdateBatch(batch);
+  const auto time = static_cast<std::uint32_t>(now_ms_);
+  ping_requests_.push_back({time, now_ms_, 0});
+  port_.SendDatagram(Ping(11, time));
+}
+
+// Acknowledgements of update records, receipts of batches and pings.
+void ScriptedServer::OnFloodAnswer(const Bytes& datagram) {
+  const auto answer = [this](std::vector<FloodExchange>& exchanges, std::uint32_t id) {
+    for (FloodExchange& exchange : exchanges) {
+      if (exchange.id == id && exchange.answered_at == 0) exchange.answered_at = now_ms_;
+    }
+  };
+  if (datagram[0] == 2 && datagram.size() >= 5 && datagram[1] == 1 && datagram[2] == kFloodUpdateStream) {
+    answer(update_records_, FieldReader(datagram, 3).U16());
+  } else if (datagram[0] == 12 && datagram.size() >= 5) {
+    answer(ping_requests_, FieldReader(datagram, 1).U32());
+  } else if (datagram[0] == 16 && datagram.size() >= 6) {
+    answer(update_receipts_, FieldReader(datagram, 2).U32());
+  }
 }
 
 void ScriptedServer::SendOwnVehicle() {
@@ -312,9 +397,7 @@ void ScriptedServer::SendOwnVehicle() {
   own.ack_requested = false;
   if (options_.refuel_pad) AddQuantities(own, 0, kRefuelTankLoad);
   batch.updates = {own};
-  packet.opcode = kUpdateArrayOpcode;
-  packet.message = batch;
-  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+  SendUpdateBatch(batch);
 }
 
 void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
@@ -404,11 +487,15 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
         if (reader.String() == options_.link_token) port_.SendDatagram(Bytes{77});
       }
       return;
-    case 3:  // stream request
-      port_.SendDatagram(StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))},
-                                      {{kWorldGroup[0], Newer() ? kStreamUnreliable : kOrderedMode}}));
+    case 3: {  // stream request
+      std::vector<std::pair<std::uint8_t, std::uint8_t>> routes = {
+          {kWorldGroup[0], Newer() ? kStreamUnreliable : kOrderedMode}};
+      if (Flood()) routes.emplace_back(kFloodUpdateStream, kSequencedMode);
+      port_.SendDatagram(StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))}, routes));
       return;
+    }
     case 2:  // the client's answer to the stream groups starts the world
+      if (Flood()) OnFloodAnswer(datagram);
       if (datagram.size() < 2 || datagram[1] != 0 || world_sent_) return;
       if (Newer()) {
         SendNewerWorld();
@@ -437,6 +524,10 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
     case 9:
     case 10:
       ++inputs_;
+      return;
+    case 12:  // PING answering a PING_REQUEST
+    case 16:  // receipts
+      if (Flood()) OnFloodAnswer(datagram);
       return;
     default:
       return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,10 @@
 
 namespace quorvel::server::protocol {
 class Codec;
+}
+
+namespace quorvel::client::net {
+struct Update;
 }
 
 namespace quorvel::tools::fake_server {
@@ -23,6 +28,7 @@ enum class Scenario {
   kServerCloses,     // once Ready, the server ends the TCP connection
   kPlay,             // once Ready, entity updates; a spawn request gets the own vehicle
   kNewer,            // "play" as the newer server flavour sends it (see below)
+  kFlood,            // "play" with a flood once Ready, then its updates on a sequenced stream (see below)
 };
 
 /// The newer flavour's link token: the relay's HELLO key, 64 hexadecimal digits.
@@ -53,10 +59,12 @@ struct ScenarioOptions {
   std::uint32_t refuel_pad_team = 0;
   /// "play": the message of the day, sent once the client asks for updates; none when empty.
   std::string motd;
+  /// "flood": false leaves out the burst; the game on the sequenced stream stays.
+  bool flood_burst = true;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
-/// "physics-mismatch", "new-world", "silence", "server-closes", "play", "newer", or "login-N"
+/// "physics-mismatch", "new-world", "silence", "server-closes", "play", "newer", "flood", or "login-N"
 /// (the ready path answering every LOGIN with status N), or
 /// "login-N,M,..." for successive answers. False for anything else.
 bool ParseScenario(std::string_view name, ScenarioOptions& out);
@@ -97,6 +105,27 @@ inline constexpr std::int32_t kRefuelUnitMass[7] = {5, 8, 2, 25, 10, 1, 3};
 inline constexpr std::int32_t kRefuelPadStock[7] = {40, 0, 12, 5, 0, 9, 0};
 inline constexpr std::int32_t kRefuelTankLoad[7] = {3, 0, 0, 0, 0, 0, 2};
 
+/// The flood scenario: once Ready, a burst of datagrams each full of one-byte
+/// UDP_CONFIRM messages and a run of three-byte TCP frames each holding one;
+/// then, every kFloodGameIntervalMs, an update batch on the sequenced stream
+/// of opcode 14 whose entities ask for receipts, and a PING_REQUEST.
+inline constexpr int kFloodDatagrams = 64;
+inline constexpr std::size_t kFloodMessagesPerDatagram = 3072;
+inline constexpr std::size_t kFloodTcpBytes = std::size_t{1} << 20;
+inline constexpr std::uint64_t kFloodGameIntervalMs = 100;
+inline constexpr std::uint8_t kFloodUpdateStream = 14;
+/// Records in a row without an acknowledgement after which the server
+/// restarts its sequenced stream (a client drops records five or more ahead).
+inline constexpr std::size_t kFloodRestartAfter = 5;
+
+/// One message of the flood scenario's game that the client answers: sent at
+/// one server time, answered at another (0: not yet).
+struct FloodExchange {
+  std::uint32_t id = 0;  // the record's sequence, the batch's sequence or the ping's time
+  std::uint64_t sent_at = 0;
+  std::uint64_t answered_at = 0;
+};
+
 /// A game server that plays one scenario to one client at a time.
 ///
 /// The newer flavour ("newer") plays like "play" but speaks as that server
@@ -127,6 +156,16 @@ class ScriptedServer {
   /// each once.
   const std::vector<std::vector<std::uint8_t>>& OrderedRequests() const { return ordered_requests_; }
 
+  /// "flood": the server time the flood went out (0 before it did).
+  std::uint64_t FloodSentAt() const { return flood_sent_at_; }
+  /// "flood": each update record with its acknowledgement, each update batch
+  /// with its receipts, each PING_REQUEST with its PING, in the order sent.
+  const std::vector<FloodExchange>& UpdateRecords() const { return update_records_; }
+  const std::vector<FloodExchange>& UpdateReceipts() const { return update_receipts_; }
+  const std::vector<FloodExchange>& PingRequests() const { return ping_requests_; }
+  /// "flood": stream starts sent for the update stream.
+  int StreamRestarts() const { return stream_restarts_; }
+
  private:
   using Bytes = std::vector<std::uint8_t>;
 
@@ -140,7 +179,15 @@ class ScriptedServer {
   void SendPlayBatch();
   void SendOwnVehicle();
   void JoinTeam(std::uint32_t team);
-  bool Playing() const { return options_.scenario == Scenario::kPlay || options_.scenario == Scenario::kNewer; }
+  bool Playing() const {
+    return options_.scenario == Scenario::kPlay || options_.scenario == Scenario::kNewer || Flood();
+  }
+  bool Flood() const { return options_.scenario == Scenario::kFlood; }
+  /// An update batch: a plain datagram, or in "flood" a record of the sequenced stream.
+  void SendUpdateBatch(const client::net::Update& batch);
+  void SendFlood();
+  void SendFloodGame();
+  void OnFloodAnswer(const Bytes& datagram);
   bool Newer() const { return options_.scenario == Scenario::kNewer; }
   void SendNewerWorld();
   void SendDocking(std::uint32_t sequence, std::uint32_t pad, bool docked);
@@ -169,6 +216,15 @@ class ScriptedServer {
   /// The client's view of the protocol, to encode entity messages as it reads them.
   std::unique_ptr<server::protocol::Codec> codec_;
   bool spawned_ = false;
+  std::uint64_t flood_sent_at_ = 0;
+  std::uint64_t next_flood_game_at_ = 0;
+  std::uint16_t next_update_sequence_ = 1;
+  std::uint32_t next_flood_batch_ = 0;
+  std::size_t records_since_restart_ = 0;
+  int stream_restarts_ = 0;
+  std::vector<FloodExchange> update_records_;
+  std::vector<FloodExchange> update_receipts_;
+  std::vector<FloodExchange> ping_requests_;
 };
 
 }  // namespace quorvel::tools::fake_server

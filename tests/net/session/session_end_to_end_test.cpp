@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,21 +26,21 @@ namespace {
 namespace fake = tools::fake_server;
 using Bytes = std::vector<std::uint8_t>;
 
+fake::ScenarioOptions PlayOptions(const char* scenario = "play") {
+  fake::ScenarioOptions options;
+  EXPECT_TRUE(fake::ParseScenario(scenario, options));
+  options.map_name = "melee";
+  return options;
+}
+
 class SessionEndToEndTest : public ::testing::Test {
  protected:
-  SessionEndToEndTest()
+  explicit SessionEndToEndTest(const fake::ScenarioOptions& options = PlayOptions())
       : link(std::make_shared<net::testing::InMemoryLink>()),
         port(link),
-        server(port, PlayOptions()),
+        server(port, options),
         session(testing::SampleDataFolder(), net::testing::InMemoryTransportFactory(link)) {
     session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
-  }
-
-  static fake::ScenarioOptions PlayOptions() {
-    fake::ScenarioOptions options;
-    EXPECT_TRUE(fake::ParseScenario("play", options));
-    options.map_name = "melee";
-    return options;
   }
 
   /// One frame in the order the frame driver uses.
@@ -175,6 +177,45 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   int inputs = 0;
   for (const Bytes& datagram : server.Datagrams()) inputs += datagram[0] == 9 || datagram[0] == 10;
   EXPECT_EQ(inputs, server.InputCount());
+  EXPECT_EQ(session.Connection().State(), net::kStateReady);
+}
+
+// Like a real server, the scripted one restarts its sequenced stream once
+// five records in a row went unacknowledged; the client, which drops records
+// five or more ahead of the one it waits for, takes them again.
+TEST_F(SessionEndToEndTest, ScriptedServerRestartsAStreamThatLostFiveRecords) {
+  fake::ScenarioOptions options = PlayOptions("flood");
+  options.flood_burst = false;
+  fake::ScriptedServer game(port, options);
+  const auto answered_from = [&](std::size_t first) {
+    const auto& records = game.UpdateRecords();
+    for (std::size_t i = first; i < records.size(); ++i) {
+      if (records[i].answered_at != 0) return true;
+    }
+    return false;
+  };
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  const auto frame = [&] {
+    game.Poll(now);
+    session.Tick(now);
+    session.Update(now);
+    session.TakePendingPackets();
+    now += 20;
+  };
+  const auto run_until = [&](auto done) {
+    for (int i = 0; i < 500 && !done(); ++i) frame();
+    return done();
+  };
+  ASSERT_TRUE(run_until([&] { return answered_from(0); })) << session.Connection().FailureText();
+  link->to_client_datagram_capacity = 0;  // everything the server sends is lost
+  const std::size_t lost_from = game.UpdateRecords().size();
+  ASSERT_TRUE(run_until([&] { return game.UpdateRecords().size() >= lost_from + fake::kFloodRestartAfter + 1; }));
+  link->to_client_datagram_capacity = std::numeric_limits<std::size_t>::max();
+  const std::size_t resumed_from = game.UpdateRecords().size();
+  ASSERT_TRUE(run_until([&] { return answered_from(resumed_from); })) << session.Connection().FailureText();
+  EXPECT_GE(game.StreamRestarts(), 1);
   EXPECT_EQ(session.Connection().State(), net::kStateReady);
 }
 
