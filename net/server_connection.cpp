@@ -23,6 +23,10 @@ constexpr int kMaxDatagramReads = 256;
 // less per frame; a flood costs at most a few times this (one more datagram,
 // the packet list's growth), whatever the server sends.
 constexpr std::size_t kMaxHeldBytesPerPoll = std::size_t{8} << 20;
+// TCP frames stop at half of it, so datagrams always have the rest: however
+// long a TCP backlog is, every Poll still reads datagrams, acknowledges
+// records and answers pings, and the socket does not overflow meanwhile.
+constexpr std::size_t kMaxTcpHeldBytesPerPoll = kMaxHeldBytesPerPoll / 2;
 constexpr std::uint64_t kLinkTickMs = 500;
 constexpr std::uint64_t kPingIntervalMs = 2000;
 constexpr std::uint64_t kActionDumpMs = 250;
@@ -134,9 +138,9 @@ void ServerConnection::Impl::Receive() {
   if (udp_linked) ReceiveDatagrams();
 }
 
-bool ServerConnection::Impl::HoldLimitReached() {
-  const std::size_t held = pending.capacity() * sizeof(Packet) + pending_heap_bytes;
-  if (held < kMaxHeldBytesPerPoll) return false;
+bool ServerConnection::Impl::HoldLimitReached(std::size_t limit) {
+  const std::size_t held = pending.size() * sizeof(Packet) + pending_heap_bytes;
+  if (held < limit) return false;
   if (!poll_deferred) ++statistics.deferred_polls;
   poll_deferred = true;
   return true;
@@ -155,13 +159,13 @@ void ServerConnection::Impl::ReceiveStream() {
   }
 }
 
-// Hands on every whole frame of the receive buffer; false when the hold limit
-// stopped it first, leaving the rest buffered for the next Poll.
+// Hands on every whole frame of the receive buffer; false when the TCP share
+// of the hold limit stopped it first, leaving the rest buffered for the next Poll.
 bool ServerConnection::Impl::TakeTcpFrames() {
   std::size_t offset = 0;
   bool stopped = false;
   std::vector<std::uint8_t> payload;
-  while (!(stopped = HoldLimitReached()) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
+  while (!(stopped = HoldLimitReached(kMaxTcpHeldBytesPerPoll)) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
     if (!incoming_hook || !incoming_hook(1, payload)) HandleMessage(payload, true);
   }
   tcp_receive.erase(tcp_receive.begin(), tcp_receive.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -173,7 +177,8 @@ bool ServerConnection::Impl::TakeTcpFrames() {
 
 void ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0; i < kMaxDatagramReads && !HoldLimitReached() && transport->ReceiveDatagram(datagram); ++i) {
+  for (int i = 0;
+       i < kMaxDatagramReads && !HoldLimitReached(kMaxHeldBytesPerPoll) && transport->ReceiveDatagram(datagram); ++i) {
     if (datagram.empty()) continue;
     last_receive = now;
     ++statistics.datagrams_received;

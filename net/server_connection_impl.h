@@ -24,7 +24,8 @@ struct ServerConnection::Impl {
   void ReceiveStream();
   bool TakeTcpFrames();
   void ReceiveDatagrams();
-  bool HoldLimitReached();
+  /// True once the packets of this Poll hold `limit` bytes (counted as a deferred Poll).
+  bool HoldLimitReached(std::size_t limit);
   void ProcessDatagram(const std::vector<std::uint8_t>& datagram);
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   void Fail(const std::string& text);

@@ -17,6 +17,7 @@
 #include "net/protocol/secure_wipe.h"
 #include "tests/net/connection_fixture.h"
 #include "tests/support/server_message_encoder.h"
+#include "tools/fake_game_server/scripted_server.h"
 
 namespace {
 
@@ -135,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(HostileServer, OnePollFloodTest,
                                            Flood{"LargestEntityBatchesAsDatagrams", {}, LargestUpdateBatch()},
                                            Flood{"BothAtOnce", Bytes{77}, Bytes(3072, 77)}),
                          [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// The flood scenario's burst: a TCP backlog that takes many Polls to drain
+// leaves every Poll its share of datagrams, within the memory goal.
+TEST_F(ConnectionMemoryTest, ATcpBacklogLeavesEveryPollItsDatagrams) {
+  namespace fake = tools::fake_server;
+  FloodTcp(Bytes{77});
+  for (int i = 0; i < fake::kFloodDatagrams; ++i) ServerDatagram(Bytes(fake::kFloodMessagesPerDatagram, 77));
+  std::size_t peak = 0;
+  for (int poll = 1; poll <= 3; ++poll) {
+    SCOPED_TRACE(poll);
+    const std::size_t datagrams_before = link->to_client_datagrams.size();
+    std::size_t packets = 0;
+    peak = std::max(peak, PeakOfOnePoll(packets));
+    EXPECT_LT(link->to_client_datagrams.size(), datagrams_before) << "no datagram was read";
+    EXPECT_FALSE(link->to_client_stream.empty()) << "the TCP backlog drained in one Poll";
+  }
+  std::printf("TCP backlog with datagrams: peak of one Poll %.1f MB\n", static_cast<double>(peak) / 1e6);
+  EXPECT_LT(peak, kPollMemoryGoal);
+  EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+}
 
 TEST_F(ConnectionMemoryTest, WhatOnePollLeavesArrivesInOrderLater) {
   // Every message a different PLAYER id, so order and loss show.

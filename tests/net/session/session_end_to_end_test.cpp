@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -178,6 +179,66 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   for (const Bytes& datagram : server.Datagrams()) inputs += datagram[0] == 9 || datagram[0] == 10;
   EXPECT_EQ(inputs, server.InputCount());
   EXPECT_EQ(session.Connection().State(), net::kStateReady);
+}
+
+class SessionFloodTest : public SessionEndToEndTest {
+ protected:
+  SessionFloodTest() : SessionEndToEndTest(PlayOptions("flood")) {}
+
+  /// The first exchange the server started after the flood that the client
+  /// has answered; null while there is none.
+  const fake::FloodExchange* AnsweredAfterFlood(const std::vector<fake::FloodExchange>& exchanges) const {
+    for (const fake::FloodExchange& exchange : exchanges) {
+      if (exchange.sent_at > server.FloodSentAt() && exchange.answered_at != 0) return &exchange;
+    }
+    return nullptr;
+  }
+};
+
+// A backlog of TCP frames must not starve the datagrams: while the flood's
+// TCP frames still wait, the session acknowledges the records of the server's
+// sequenced stream, sends receipts and answers pings again, within a second of
+// the server's clock (frames here advance it 20 ms each, however long they take).
+TEST_F(SessionFloodTest, DatagramsAreAnsweredWhileATcpBacklogWaits) {
+  // A socket's receive buffer: the burst of datagrams alone overflows it.
+  link->to_client_datagram_capacity = std::size_t{128} << 10;
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return server.FloodSentAt() != 0; })) << session.Connection().FailureText();
+  const std::uint64_t flood_at = server.FloodSentAt();
+  EXPECT_GT(link->to_client_datagrams_lost, 0u);
+
+  const auto wall_start = std::chrono::steady_clock::now();
+  int frames = 0;
+  const auto recovered = [&] {
+    return AnsweredAfterFlood(server.UpdateRecords()) != nullptr &&
+           AnsweredAfterFlood(server.UpdateReceipts()) != nullptr &&
+           AnsweredAfterFlood(server.PingRequests()) != nullptr;
+  };
+  bool tcp_waiting_at_recovery = false;
+  while (!recovered() && now < flood_at + 5000) {
+    Frame();
+    ++frames;
+    tcp_waiting_at_recovery = !link->to_client_stream.empty();
+  }
+  const double wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+  ASSERT_TRUE(recovered()) << session.Connection().FailureText();
+  const std::uint64_t acknowledged = AnsweredAfterFlood(server.UpdateRecords())->answered_at - flood_at;
+  const std::uint64_t receipted = AnsweredAfterFlood(server.UpdateReceipts())->answered_at - flood_at;
+  const std::uint64_t pinged = AnsweredAfterFlood(server.PingRequests())->answered_at - flood_at;
+  std::printf(
+      "flood recovery: record acknowledged %llu ms, receipts %llu ms, ping answered %llu ms after the flood "
+      "(server clock, %d frames, %.0f ms wall), %d stream restarts, %zu datagrams lost\n",
+      static_cast<unsigned long long>(acknowledged), static_cast<unsigned long long>(receipted),
+      static_cast<unsigned long long>(pinged), frames, wall_ms, server.StreamRestarts(),
+      link->to_client_datagrams_lost);
+  EXPECT_LE(acknowledged, 1000u);
+  EXPECT_LE(receipted, 1000u);
+  EXPECT_LE(pinged, 1000u);
+  EXPECT_TRUE(tcp_waiting_at_recovery) << "the TCP backlog had drained before any datagram was answered";
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
 // Like a real server, the scripted one restarts its sequenced stream once
