@@ -2,6 +2,8 @@
 // sleeps or is docked, the Tank's jump, settling onto service pads, server
 // updates of the own vehicle, and the targeting and visibility filters.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -63,92 +65,101 @@ void CompatModState::OnPostTick(const ModSessionSnapshot& from) {
   if (!link_started || failed) return;
   ModVehicleState vehicle = ReadVehicle();
   if (vehicle.entity_id == 0) return;
-  const std::uint64_t tick = snapshot.tick;
-
   if (!docked && !relay_sleeping && !jump_state.wake && vehicle.health > 0.0f && vehicle.actions[5] <= kPadSettleJet &&
-      tick >= spawned_at + kPadSettleAfterSpawnMs) {
-    for (const ModEntity& pad : entity_snapshot) {
-      if ((pad.entity_type != kEntityRefuelingPad && pad.entity_type != kEntityRepairPad) || pad.team != vehicle.team ||
-          !(pad.health > 0.0f)) {
-        continue;
-      }
-      const float dx = vehicle.position[0] - pad.position[0];
-      const float dy = vehicle.position[1] - pad.position[1];
-      const float hover = vehicle.position[2] - pad.position[2];
-      if (!(dx * dx + dy * dy <= kPadSearchRadiusSquared) || !(hover > kPadMinimumHover) ||
-          !(hover <= vehicle.body_radius + kPadHoverAboveRadius)) {
-        continue;
-      }
-      bool settled = false;
-      for (const auto& offset : kPadRayOffsets) {
-        const float from_point[3] = {vehicle.position[0] + offset[0], vehicle.position[1] + offset[1],
-                                     vehicle.position[2]};
-        const float to_point[3] = {from_point[0], from_point[1], pad.position[2] - kPadRayDepth};
-        ModRayHit hit{};
-        hit.size = sizeof(ModRayHit);
-        ThrowIfSdkFailed(host->query_ray(host->context, from_point, to_point, vehicle.entity_id, &hit),
-                         "Docking support trace");
-        if (hit.hit == 0 || hit.hit_id != static_cast<std::uint32_t>(pad.entity_id) ||
-            !(vehicle.position[2] - hit.point[2] <= kPadSettleDrop)) {
-          continue;
-        }
-        ModOwnerPolicy policy = OwnerPolicyFromVehicle(vehicle);
-        policy.mask = kModPolicyPosition | kModPolicyVelocity | kModPolicyForcedPose;
-        policy.position[0] = vehicle.position[0];
-        policy.position[1] = vehicle.position[1];
-        policy.position[2] = pad.position[2] + kPadRestHeight;
-        SendPolicy(policy);
-        if (adopted_pad_id != pad.entity_id) {
-          adopted_pad_id = pad.entity_id;
-          Log(kModLogInfo, "Adopted Daze service-pad origin: " + std::to_string(pad.entity_id));
-        }
-        vehicle = ReadVehicle();
-        settled = true;
-        break;
-      }
-      if (settled) break;
-    }
+      snapshot.tick >= spawned_at + kPadSettleAfterSpawnMs) {
+    SettleOnPad(vehicle);
   }
-
-  const bool lock = (relay_sleeping || docked) && !jump_state.wake && vehicle.health > 0.0f;
-  if (lock || hold_active || jump_state.wake) {
-    ModOwnerPolicy policy = OwnerPolicyFromVehicle(vehicle);
-    if (lock) {
-      policy.mask = kModPolicyVelocity | kModPolicySpin | kModPolicySleep;
-      policy.sleeping = 1;
-    } else {
-      policy.mask = kModPolicySleep;
-      policy.sleeping = 0;
-      if (jump_state.wake && vehicle.docked != 0) {
-        policy.mask |= kModPolicyDocking;
-        policy.docked = 0;
-        policy.dock_id = -1;
-      }
-    }
-    SendPolicy(policy);
-    hold_active = lock;
-    vehicle = ReadVehicle();
-  }
-
-  if (jump_until != 0) {
-    const std::uint64_t now = std::min(jump_until, tick);
-    if (!(vehicle.health > 0.0f) || vehicle.entity_type != kEntityTank || lock) {
-      jump_until = 0;
-    } else if (jump_applied_at < now) {
-      ModOwnerPolicy policy = OwnerPolicyFromVehicle(vehicle);
-      policy.mask = kModPolicyVelocityChange;
-      const float scale = static_cast<float>(static_cast<double>(now - jump_applied_at) * jump_tuning[3] / 1000.0);
-      const std::array<float, 3> step = JumpImpulseDirection(vehicle.euler, vehicle.forward, scale);
-      std::copy(step.begin(), step.end(), policy.velocity);
-      SendPolicy(policy);
-      jump_applied_at = now;
-      vehicle = ReadVehicle();
-    }
-    if (jump_until <= tick) jump_until = 0;
-  }
-
+  const bool held = HoldOrRelease(vehicle);
+  ContinueJump(vehicle, held);
   if (vehicle.entity_id != 0) SendVehicleSample(vehicle);
   RefreshEntitySnapshot();
+}
+
+// Puts a vehicle that floats just above a service pad of its team onto it;
+// `vehicle` is read again when it did.
+void CompatModState::SettleOnPad(ModVehicleState& vehicle) {
+  for (const ModEntity& pad : entity_snapshot) {
+    if ((pad.entity_type != kEntityRefuelingPad && pad.entity_type != kEntityRepairPad) || pad.team != vehicle.team ||
+        !(pad.health > 0.0f)) {
+      continue;
+    }
+    const float dx = vehicle.position[0] - pad.position[0];
+    const float dy = vehicle.position[1] - pad.position[1];
+    const float hover = vehicle.position[2] - pad.position[2];
+    if (!(dx * dx + dy * dy <= kPadSearchRadiusSquared) || !(hover > kPadMinimumHover) ||
+        !(hover <= vehicle.body_radius + kPadHoverAboveRadius)) {
+      continue;
+    }
+    for (const auto& offset : kPadRayOffsets) {
+      const float from_point[3] = {vehicle.position[0] + offset[0], vehicle.position[1] + offset[1],
+                                   vehicle.position[2]};
+      const float to_point[3] = {from_point[0], from_point[1], pad.position[2] - kPadRayDepth};
+      ModRayHit hit{};
+      hit.size = sizeof(ModRayHit);
+      ThrowIfSdkFailed(host->query_ray(host->context, from_point, to_point, vehicle.entity_id, &hit),
+                       "Docking support trace");
+      if (hit.hit == 0 || hit.hit_id != static_cast<std::uint32_t>(pad.entity_id) ||
+          !(vehicle.position[2] - hit.point[2] <= kPadSettleDrop)) {
+        continue;
+      }
+      ModOwnerPolicy policy = OwnerPolicyFromVehicle(vehicle);
+      policy.mask = kModPolicyPosition | kModPolicyVelocity | kModPolicyForcedPose;
+      policy.position[0] = vehicle.position[0];
+      policy.position[1] = vehicle.position[1];
+      policy.position[2] = pad.position[2] + kPadRestHeight;
+      SendPolicy(policy);
+      if (adopted_pad_id != pad.entity_id) {
+        adopted_pad_id = pad.entity_id;
+        Log(kModLogInfo, "Adopted Daze service-pad origin: " + std::to_string(pad.entity_id));
+      }
+      vehicle = ReadVehicle();
+      return;
+    }
+  }
+}
+
+// Holds the body while the server says it sleeps or is docked and the player
+// has not woken it, releases it once; true while it is held.
+bool CompatModState::HoldOrRelease(ModVehicleState& vehicle) {
+  const bool lock = (relay_sleeping || docked) && !jump_state.wake && vehicle.health > 0.0f;
+  if (!lock && !hold_active && !jump_state.wake) return false;
+  ModOwnerPolicy policy = OwnerPolicyFromVehicle(vehicle);
+  if (lock) {
+    policy.mask = kModPolicyVelocity | kModPolicySpin | kModPolicySleep;
+    policy.sleeping = 1;
+  } else {
+    policy.mask = kModPolicySleep;
+    policy.sleeping = 0;
+    if (jump_state.wake && vehicle.docked != 0) {
+      policy.mask |= kModPolicyDocking;
+      policy.docked = 0;
+      policy.dock_id = -1;
+    }
+  }
+  SendPolicy(policy);
+  hold_active = lock;
+  vehicle = ReadVehicle();
+  return lock;
+}
+
+// The jump's acceleration for the rest of its window; a held body ends it.
+void CompatModState::ContinueJump(ModVehicleState& vehicle, bool held) {
+  if (jump_until == 0) return;
+  const std::uint64_t tick = snapshot.tick;
+  const std::uint64_t now = std::min(jump_until, tick);
+  if (!(vehicle.health > 0.0f) || vehicle.entity_type != kEntityTank || held) {
+    jump_until = 0;
+  } else if (jump_applied_at < now) {
+    ModOwnerPolicy policy = OwnerPolicyFromVehicle(vehicle);
+    policy.mask = kModPolicyVelocityChange;
+    const float scale = static_cast<float>(static_cast<double>(Since(now, jump_applied_at)) * jump_tuning[3] / 1000.0);
+    const std::array<float, 3> step = JumpImpulseDirection(vehicle.euler, vehicle.forward, scale);
+    std::copy(step.begin(), step.end(), policy.velocity);
+    SendPolicy(policy);
+    jump_applied_at = now;
+    vehicle = ReadVehicle();
+  }
+  if (jump_until <= tick) jump_until = 0;
 }
 
 void CompatModState::RefreshEntitySnapshot() {
@@ -172,7 +183,7 @@ void CompatModState::OnOwnerUpdate(const ModOwnerUpdate& update) {
   if (motion) ++owner_motion;
   if ((policy.mask & kModPolicyForcedPose) != 0) ++forced_poses;
   const std::uint64_t tick = snapshot.tick;
-  if (diagnostics && motion && tick - last_owner_diag_at >= kOwnerDiagnosticMs) {
+  if (diagnostics && motion && Since(tick, last_owner_diag_at) >= kOwnerDiagnosticMs) {
     last_owner_diag_at = tick;
     const ModVehicleState current = ReadVehicle();
     Log(kModLogInfo,

@@ -137,7 +137,14 @@ struct CompatModState {
  private:
   void ApplyBehavior(std::span<const std::uint8_t> bytes);
   void ApplyDocking(std::uint32_t out_route, std::span<const std::uint8_t> bytes);
+  bool StartLink();
+  void ReceiveRelayDatagrams(const ModVehicleState& vehicle);
+  void WatchRelay(const ModVehicleState& vehicle);
+  void LogRelaySummary();
   void HandleRelayMessage(const RelayMessage& message, const ModVehicleState& vehicle, bool& stop);
+  void SettleOnPad(ModVehicleState& vehicle);
+  bool HoldOrRelease(ModVehicleState& vehicle);
+  void ContinueJump(ModVehicleState& vehicle, bool held);
   void RefreshEntitySnapshot();
 };
 

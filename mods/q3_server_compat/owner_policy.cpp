@@ -24,7 +24,7 @@ bool JumpState::Update(const float actions[QUORVEL_MOD_ACTION_COUNT], std::uint6
   if (a12 && !prev_action12) action12_until = tick + kAction12Window;
   bool jump = false;
   if (may_jump && fuel >= threshold_percent / 100.0f + 0.001f && a4 && !prev_action4 &&
-      (!jumped || tick - last_jump_at >= kJumpCooldownMs)) {
+      (!jumped || Since(tick, last_jump_at) >= kJumpCooldownMs)) {
     last_jump_at = tick;
     jumped = true;
     jump_active_until = tick + kJumpActiveMs;
@@ -45,7 +45,7 @@ bool JumpState::Update(const float actions[QUORVEL_MOD_ACTION_COUNT], std::uint6
         settle_started_at = 0;
       } else if (settled) {
         if (settle_started_at == 0) settle_started_at = tick;
-        if (tick - settle_started_at >= kWakeAfterMs) wake = true;
+        if (Since(tick, settle_started_at) >= kWakeAfterMs) wake = true;
       }
     }
   } else if (!moving) {

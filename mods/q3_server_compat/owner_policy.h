@@ -18,6 +18,10 @@ inline constexpr std::int32_t kEntityRefuelingPad = 26;
 inline constexpr std::int32_t kEntityRepairPad = 27;
 inline constexpr std::int32_t kEntityDarklight = 35;
 
+/// Milliseconds of the session clock from `at` to `tick`; none when the
+/// clock stepped back.
+inline std::uint64_t Since(std::uint64_t tick, std::uint64_t at) { return tick >= at ? tick - at : 0; }
+
 struct JumpState {
   bool prev_action8 = false;
   bool prev_action4 = false;

@@ -201,7 +201,7 @@ void CompatModState::NormalizeGameMessage(std::uint32_t route, std::span<const s
   switch (opcode) {
     case kOpResetNotice:
       if (bytes.size() != 1) throw std::runtime_error("Invalid Daze reset notification");
-      if (last_world_stats_at == 0 || tick - last_world_stats_at > kResetNoticeWindowMs) reset_notice_at = tick;
+      if (last_world_stats_at == 0 || Since(tick, last_world_stats_at) > kResetNoticeWindowMs) reset_notice_at = tick;
       return;
     case kOpReincarnate: {
       const auto message = std::get<protocol::ReincarnateMessage>(codec.Decode(bytes).message);

@@ -23,9 +23,6 @@ constexpr std::int32_t kWantUpdates = 101;
 constexpr std::uint32_t kStateLoadingWorld = 7;
 constexpr std::uint32_t kStateReady = 8;
 
-// Milliseconds from at to tick; a clock that stepped back counts as none.
-std::uint64_t Since(std::uint64_t tick, std::uint64_t at) { return tick >= at ? tick - at : 0; }
-
 }  // namespace
 
 bool CompatModState::SendDatagram(const std::vector<std::uint8_t>& bytes) {
@@ -63,11 +60,30 @@ void CompatModState::RunRelay(const ModSessionSnapshot& from) {
   if (reset_notice_at != 0 && Since(tick, reset_notice_at) > kResetNoticeGraceMs) {
     throw std::runtime_error("Daze server reset this session without a replacement world (possible kick or ban)");
   }
+  if (!StartLink()) return;
+  if (!bound && (last_hello_at == 0 || Since(tick, last_hello_at) >= bind_retry_ms)) {
+    if (SendDatagram(pending_hello)) last_hello_at = tick;
+  }
+  const ModVehicleState vehicle = ReadVehicle();
+  ReceiveRelayDatagrams(vehicle);
+  WatchRelay(vehicle);
+  if (bound && jump_settings_received && movement_configured && world_loaded && !readiness_committed &&
+      tick >= readiness_at && snapshot.connection_state == kStateLoadingWorld) {
+    ThrowIfSdkFailed(host->commit_readiness(host->context, snapshot.generation, 1, kWantUpdates),
+                     "Release Daze readiness");
+    readiness_committed = true;
+    Log(kModLogInfo, "Daze session bootstrap ready");
+  }
+  if (Since(tick, last_summary_at) >= kSummaryMs) LogRelaySummary();
+}
+
+// The link token, then the socket; false while either is not there yet.
+bool CompatModState::StartLink() {
   if (!link_started) {
     std::array<char, kLinkTokenCapacity> token{};
     const std::int32_t result =
         host->read_link_token(host->context, snapshot.generation, token.data(), kLinkTokenCapacity);
-    if (result == kModApiNotAvailable) return;
+    if (result == kModApiNotAvailable) return false;
     try {
       ThrowIfSdkFailed(result, "Read HELLO key");
       token.back() = '\0';
@@ -78,20 +94,19 @@ void CompatModState::RunRelay(const ModSessionSnapshot& from) {
     }
     WipeSecret(token.data(), token.size());
     link_started = true;
-    ResetRelay(tick);
+    ResetRelay(snapshot.tick);
   }
   if (!socket_open) {
     const std::int32_t result = host->open_udp_socket(host->context, snapshot.generation, relay_port);
-    if (result == kModApiNotAvailable) return;
+    if (result == kModApiNotAvailable) return false;
     ThrowIfSdkFailed(result, "Open Daze relay");
     socket_open = true;
     Log(kModLogInfo, std::string("Binding relay at ") + snapshot.server_address + ":" + std::to_string(relay_port));
   }
-  if (!bound && (last_hello_at == 0 || Since(tick, last_hello_at) >= bind_retry_ms)) {
-    if (SendDatagram(pending_hello)) last_hello_at = tick;
-  }
-  const ModVehicleState vehicle = ReadVehicle();
+  return true;
+}
 
+void CompatModState::ReceiveRelayDatagrams(const ModVehicleState& vehicle) {
   std::array<std::uint8_t, kReceiveCapacity> buffer{};
   for (int i = 0; i < kDatagramsPerTick; ++i) {
     std::uint32_t received = 0;
@@ -114,47 +129,45 @@ void CompatModState::RunRelay(const ModSessionSnapshot& from) {
   }
   // A Bound leaves its session key in the buffer.
   WipeSecret(buffer.data(), buffer.size());
+}
 
-  if (bound) {
-    if (tick >= next_keepalive_at) {
-      const std::vector<std::uint8_t> keepalive = BuildRelayKeepalive(relay_id, session_key);
-      const std::int32_t result = host->send_datagram(host->context, snapshot.generation, keepalive.data(),
-                                                      static_cast<std::uint32_t>(keepalive.size()));
-      if (result != kModApiNotAvailable) {
-        ThrowIfSdkFailed(result, "Send relay datagram");
-        next_keepalive_at = tick + kKeepaliveMs;
-      }
+// Keepalives and the three time-outs of the link.
+void CompatModState::WatchRelay(const ModVehicleState& vehicle) {
+  const std::uint64_t tick = snapshot.tick;
+  if (!bound) {
+    if (Since(tick, bind_started_at) > 3ull * timeout_ms) {
+      throw std::runtime_error("Daze relay bind timed out; check relay port and authenticated game session");
     }
-    if (!jump_settings_received && Since(tick, bound_at) > timeout_ms) {
-      throw std::runtime_error("Server did not provide authenticated jump settings; server tuning support is required");
-    }
-    if (vehicle.entity_id != 0 && Since(tick, last_ack_at) > timeout_ms) {
-      ++rebinds;
-      Log(kModLogWarning, "Relay acknowledgement timeout; rebinding");
-      ResetRelay(tick);
-    }
-  } else if (Since(tick, bind_started_at) > 3ull * timeout_ms) {
-    throw std::runtime_error("Daze relay bind timed out; check relay port and authenticated game session");
+    return;
   }
-
-  if (bound && jump_settings_received && movement_configured && world_loaded && !readiness_committed &&
-      tick >= readiness_at && snapshot.connection_state == kStateLoadingWorld) {
-    ThrowIfSdkFailed(host->commit_readiness(host->context, snapshot.generation, 1, kWantUpdates),
-                     "Release Daze readiness");
-    readiness_committed = true;
-    Log(kModLogInfo, "Daze session bootstrap ready");
-  }
-
-  if (Since(tick, last_summary_at) >= kSummaryMs) {
-    last_summary_at = tick;
-    Log(kModLogInfo, "Relay sent=" + std::to_string(sent) + " replies=" + std::to_string(replies) +
-                         " rejected=" + std::to_string(rejected) + " rebinds=" + std::to_string(rebinds));
-    if (diagnostics) {
-      Log(kModLogInfo,
-          "Diagnostic totals owner_motion=" + std::to_string(owner_motion) +
-              " forced_poses=" + std::to_string(forced_poses) + " dock_changes=" + std::to_string(dock_changes) +
-              " sleep_changes=" + std::to_string(sleep_changes) + " lock_changes=" + std::to_string(lock_changes));
+  if (tick >= next_keepalive_at) {
+    const std::vector<std::uint8_t> keepalive = BuildRelayKeepalive(relay_id, session_key);
+    const std::int32_t result = host->send_datagram(host->context, snapshot.generation, keepalive.data(),
+                                                    static_cast<std::uint32_t>(keepalive.size()));
+    if (result != kModApiNotAvailable) {
+      ThrowIfSdkFailed(result, "Send relay datagram");
+      next_keepalive_at = tick + kKeepaliveMs;
     }
+  }
+  if (!jump_settings_received && Since(tick, bound_at) > timeout_ms) {
+    throw std::runtime_error("Server did not provide authenticated jump settings; server tuning support is required");
+  }
+  if (vehicle.entity_id != 0 && Since(tick, last_ack_at) > timeout_ms) {
+    ++rebinds;
+    Log(kModLogWarning, "Relay acknowledgement timeout; rebinding");
+    ResetRelay(tick);
+  }
+}
+
+void CompatModState::LogRelaySummary() {
+  last_summary_at = snapshot.tick;
+  Log(kModLogInfo, "Relay sent=" + std::to_string(sent) + " replies=" + std::to_string(replies) +
+                       " rejected=" + std::to_string(rejected) + " rebinds=" + std::to_string(rebinds));
+  if (diagnostics) {
+    Log(kModLogInfo,
+        "Diagnostic totals owner_motion=" + std::to_string(owner_motion) +
+            " forced_poses=" + std::to_string(forced_poses) + " dock_changes=" + std::to_string(dock_changes) +
+            " sleep_changes=" + std::to_string(sleep_changes) + " lock_changes=" + std::to_string(lock_changes));
   }
 }
 
