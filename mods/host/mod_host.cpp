@@ -11,6 +11,62 @@
 #include "net/session/game_session.h"
 
 namespace quorvel::client {
+namespace {
+
+// The package folder of the record's id: a plain folder inside the mod root.
+std::filesystem::path CheckModPackage(const ModRecord& record, const std::filesystem::path& mods_root) {
+  const auto root = std::filesystem::weakly_canonical(mods_root);
+  auto package = root / record.id;
+  std::error_code status_error;
+  const auto package_status = std::filesystem::symlink_status(package, status_error);
+  if (status_error && package_status.type() != std::filesystem::file_type::not_found) {
+    throw std::filesystem::filesystem_error("symlink_status", package, status_error);
+  }
+  // A link or junction would let a package point anywhere on the disk; the
+  // package must be a plain folder that stays inside the mod root.
+  if (std::filesystem::is_symlink(package_status) || IsModPathLink(package)) {
+    throw std::runtime_error("Mod package must be a directory inside the mod root");
+  }
+  if (std::filesystem::exists(package_status) && std::filesystem::weakly_canonical(package).parent_path() != root) {
+    throw std::runtime_error("Mod package must be a directory inside the mod root");
+  }
+  return package;
+}
+
+// Checks the package's mod.ini against the record and the build; the
+// library's path, which stays in its package.
+std::filesystem::path ReadModManifest(ModRecord& record, const std::filesystem::path& package) {
+  const ModIni manifest_file = ReadModIni(package / "mod.ini", false);
+  const auto section = manifest_file.find("mod");
+  const std::map<std::string, std::string> empty;
+  const auto& manifest = section == manifest_file.end() ? empty : section->second;
+  const auto key = [&manifest](const char* name) {
+    const auto found = manifest.find(name);
+    return found == manifest.end() ? std::string() : found->second;
+  };
+  if (key("id") != record.id) throw std::runtime_error("Manifest id differs from configured id");
+  if (key("api") != "2") throw std::runtime_error("Incompatible SDK API");
+  if (key("build") != ModSdkBuild()) {
+    throw std::runtime_error("Incompatible SDK build; rebuild this mod with this client's SDK/toolchain/configuration");
+  }
+  record.version = key("version");
+  if (record.version.empty() || record.version.size() > 64) {
+    throw std::runtime_error("Invalid mod version");
+  }
+  const std::string dll = key("dll");
+  const std::filesystem::path dll_name(dll);
+  if (dll.empty() || dll.find('/') != std::string::npos || dll.find('\\') != std::string::npos ||
+      dll.find(':') != std::string::npos || dll == "." || dll == ".." || dll_name.extension() != ".dll") {
+    throw std::runtime_error("DLL must be a filename in its package");
+  }
+  auto library = std::filesystem::weakly_canonical(package / dll_name);
+  if (library.parent_path() != std::filesystem::weakly_canonical(package) || IsModPathLink(package / dll_name)) {
+    throw std::runtime_error("DLL escapes its package");
+  }
+  return library;
+}
+
+}  // namespace
 
 const char* ModSdkBuild() { return QUORVEL_SDK_BUILD; }
 
@@ -134,51 +190,23 @@ void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value, cons
   if (value != "true" && value != "1") {
     throw std::runtime_error("Enable value must be true or false");
   }
-  const auto root = std::filesystem::weakly_canonical(mods_root);
-  const auto package = root / record.id;
-  std::error_code status_error;
-  const auto package_status = std::filesystem::symlink_status(package, status_error);
-  if (status_error && package_status.type() != std::filesystem::file_type::not_found) {
-    throw std::filesystem::filesystem_error("symlink_status", package, status_error);
-  }
-  // A link or junction would let a package point anywhere on the disk; the
-  // package must be a plain folder that stays inside the mod root.
-  if (std::filesystem::is_symlink(package_status) || IsModPathLink(package)) {
-    throw std::runtime_error("Mod package must be a directory inside the mod root");
-  }
-  if (std::filesystem::exists(package_status) && std::filesystem::weakly_canonical(package).parent_path() != root) {
-    throw std::runtime_error("Mod package must be a directory inside the mod root");
-  }
-
-  const ModIni manifest_file = ReadModIni(package / "mod.ini", false);
-  const auto section = manifest_file.find("mod");
-  const std::map<std::string, std::string> empty;
-  const auto& manifest = section == manifest_file.end() ? empty : section->second;
-  const auto key = [&manifest](const char* name) {
-    const auto found = manifest.find(name);
-    return found == manifest.end() ? std::string() : found->second;
-  };
-  if (key("id") != record.id) throw std::runtime_error("Manifest id differs from configured id");
-  if (key("api") != "2") throw std::runtime_error("Incompatible SDK API");
-  if (key("build") != ModSdkBuild()) {
-    throw std::runtime_error("Incompatible SDK build; rebuild this mod with this client's SDK/toolchain/configuration");
-  }
-  record.version = key("version");
-  if (record.version.empty() || record.version.size() > 64) {
-    throw std::runtime_error("Invalid mod version");
-  }
-  const std::string dll = key("dll");
-  const std::filesystem::path dll_name(dll);
-  if (dll.empty() || dll.find('/') != std::string::npos || dll.find('\\') != std::string::npos ||
-      dll.find(':') != std::string::npos || dll == "." || dll == ".." || dll_name.extension() != ".dll") {
-    throw std::runtime_error("DLL must be a filename in its package");
-  }
-  const auto library = std::filesystem::weakly_canonical(package / dll_name);
-  if (library.parent_path() != std::filesystem::weakly_canonical(package) || IsModPathLink(package / dll_name)) {
-    throw std::runtime_error("DLL escapes its package");
-  }
-
+  const std::filesystem::path library = ReadModManifest(record, CheckModPackage(record, mods_root));
   record.module = loader(library);
+  QueryDescriptor(record);
+  const auto settings = selection.find("mod." + record.id);
+  if (settings != selection.end()) record.settings = settings->second;
+  FillHostApi(record);
+  record.initialised = true;
+  if (record.descriptor.initialize(record.descriptor.user_data, &record.api) != 0) {
+    throw std::runtime_error("Initialization failed");
+  }
+  record.loaded = true;
+  record.status = record.is_session_mod ? "loaded as session provider" : "loaded";
+}
+
+// QuorvelModQuery fills the descriptor, which must match the manifest and
+// this host; the selected session mod must be able to provide.
+void ModHost::Impl::QueryDescriptor(ModRecord& record) {
   auto query = reinterpret_cast<QuorvelModQueryFunction>(record.module->FindExport("QuorvelModQuery"));
   if (query == nullptr) throw std::runtime_error("Missing QuorvelModQuery export");
   record.descriptor = ModDescriptor{};
@@ -202,15 +230,6 @@ void ModHost::Impl::LoadRecord(ModRecord& record, const std::string& value, cons
     }
     session_mod = &record;
   }
-  const auto settings = selection.find("mod." + record.id);
-  if (settings != selection.end()) record.settings = settings->second;
-  FillHostApi(record);
-  record.initialised = true;
-  if (record.descriptor.initialize(record.descriptor.user_data, &record.api) != 0) {
-    throw std::runtime_error("Initialization failed");
-  }
-  record.loaded = true;
-  record.status = record.is_session_mod ? "loaded as session provider" : "loaded";
 }
 
 void ModHost::Impl::Shutdown() {

@@ -30,6 +30,9 @@ namespace quorvel::client {
 namespace net {
 struct Update;
 }
+namespace physics {
+struct Vector3;
+}
 namespace ui {
 class UiCanvas;
 class UiAssets;
@@ -64,6 +67,7 @@ struct ModHost::Impl {
   void CloseModSocket();
 
   void LoadRecord(ModRecord& record, const std::string& value, const std::filesystem::path& mods_root);
+  void QueryDescriptor(ModRecord& record);
   void FillHostApi(ModRecord& record);
   // Hooks (installed by Attach once a mod loaded).
   void Attach();
@@ -142,6 +146,9 @@ void CallModGuarded(ModHost::Impl& host, ModRecord& record, Call&& call) {
     host.FailMod(record, "C++ exception escaped callback");
   }
 }
+
+/// Three floats of a mod record as a physics vector.
+physics::Vector3 ToVector(const float (&v)[3]);
 
 /// Copies a text a mod handed over; throws std::invalid_argument "Null string"
 /// or "String exceeds SDK limit".

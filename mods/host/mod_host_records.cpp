@@ -26,9 +26,9 @@ void CopyVector(float (&field)[3], const physics::Vector3& v) {
   field[2] = v.z;
 }
 
-physics::Vector3 ToVector(const float (&field)[3]) { return {field[0], field[1], field[2]}; }
-
 }  // namespace
+
+physics::Vector3 ToVector(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 ModSessionSnapshot ModHost::Impl::BuildSnapshot() const {
   ModSessionSnapshot snapshot{};

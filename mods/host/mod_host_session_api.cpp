@@ -24,8 +24,6 @@ constexpr std::uint32_t kMaxModDatagram = 1400;
 
 bool IsFinite3(const float (&v)[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-physics::Vector3 ToVector(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
-
 struct DoubleValue {
   const char* name;
   double physics::MovementTuning::*tuning;
