@@ -182,7 +182,12 @@ TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
   EXPECT_TRUE(SummaryShows(r.out + ClientLog(), "1 spawns, 0 deaths, 4 live entities")) << r.out << ClientLog();
   EXPECT_EQ(peers.Server().WantUpdatesValues(), std::vector<std::uint32_t>{101});
   const fake_relay::ScriptedRelay& relay = peers.Relay();
-  EXPECT_EQ(relay.hellos, 1);
+  // One bind, by the first HELLO. Under load the mod may send that HELLO again
+  // (every bind_retry_ms) before it has read the answer: a repeat keeps the
+  // HELLO's nonce, where a new bind would bring a new one.
+  ASSERT_GE(relay.hellos, 1);
+  EXPECT_TRUE(std::all_of(relay.hello_nonces.begin(), relay.hello_nonces.end(),
+                          [&](const auto& nonce) { return nonce == relay.hello_nonces.front(); }));
   EXPECT_EQ(relay.refused_hellos, 0);
   EXPECT_EQ(relay.bad_tags, 0);
   EXPECT_EQ(relay.unknown, 0);
@@ -216,6 +221,8 @@ TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
   }
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
   EXPECT_EQ(log.find("[warning]"), std::string::npos) << log;
+  const std::string bound = "][q3.server_compat][info] Relay bound; server tick rate 20";
+  EXPECT_EQ(log.find(bound), log.rfind(bound)) << "bound more than once\n" << log;
   // The relay's secrets reach no log.
   EXPECT_EQ(log.find(fake::kNewerLinkToken), std::string::npos);
   EXPECT_EQ(ClientLog().find(fake::kNewerLinkToken), std::string::npos);

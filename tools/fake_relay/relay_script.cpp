@@ -43,6 +43,7 @@ std::vector<std::vector<std::uint8_t>> ScriptedRelay::Receive(std::span<const st
     case 1:
       ++hellos;
       link_key = d->link_key;
+      hello_nonces.push_back(d->nonce);
       if (options_.expected_link_key && *options_.expected_link_key != d->link_key) {
         ++refused_hellos;
         break;

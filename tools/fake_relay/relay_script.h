@@ -53,6 +53,9 @@ class ScriptedRelay {
   int unknown = 0;
   std::uint32_t last_sequence = 0;
   std::optional<Key> link_key;
+  /// The nonce of every HELLO in arrival order: a repeated HELLO keeps its
+  /// nonce, a new bind brings a new one.
+  std::vector<std::array<std::uint8_t, 16>> hello_nonces;
   std::vector<ClientDatagram> sample_log;
 
  private:

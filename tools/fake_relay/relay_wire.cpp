@@ -107,6 +107,7 @@ std::optional<ClientDatagram> ReadClientDatagram(std::span<const std::uint8_t> b
     return std::memcmp(digest.data(), bytes.data() + tag_at, 16) == 0;
   };
   if (d.type == 1 && bytes.size() == 92 && bytes[88] == 101) {
+    std::memcpy(d.nonce.data(), bytes.data() + 8, d.nonce.size());
     std::memcpy(d.link_key.data(), bytes.data() + 24, 32);
     return d;
   }

@@ -35,9 +35,10 @@ struct ClientDatagram {
   std::uint32_t sequence = 0;
   std::uint32_t elapsed_ms = 0;
   std::uint32_t flags = 0;
-  std::array<float, 12> vectors{};  ///< position, velocity, euler, forward
-  Key link_key{};                   ///< Hello only
-  bool tag_ok = false;              ///< tagged types: the tag verified under the key given
+  std::array<float, 12> vectors{};       ///< position, velocity, euler, forward
+  Key link_key{};                        ///< Hello only
+  std::array<std::uint8_t, 16> nonce{};  ///< Hello only
+  bool tag_ok = false;                   ///< tagged types: the tag verified under the key given
 };
 
 /// Reads a Hello (92), VehicleSample (96) or Keepalive (32); none for anything else.
