@@ -23,7 +23,7 @@ constexpr int kMaxDatagramReads = 256;
 // less per frame; a flood costs at most a few times this (one more datagram,
 // the packet list's growth), whatever the server sends.
 constexpr std::size_t kMaxHeldBytesPerPoll = std::size_t{8} << 20;
-// TCP frames stop at half of it, so datagrams always have the rest: however
+// TCP frames stop at half of it before the datagrams are read, so however
 // long a TCP backlog is, every Poll still reads datagrams, acknowledges
 // records and answers pings, and the socket does not overflow meanwhile.
 constexpr std::size_t kMaxTcpHeldBytesPerPoll = kMaxHeldBytesPerPoll / 2;
@@ -133,39 +133,45 @@ void ServerConnection::Impl::Pump() {
 }
 
 void ServerConnection::Impl::Receive() {
-  poll_deferred = false;
-  ReceiveStream();
-  if (udp_linked) ReceiveDatagrams();
+  stream_reads = 0;
+  // TCP frames first, up to their share: however long a TCP backlog is, the
+  // datagrams have the rest of every Poll. What they leave goes to the TCP
+  // frames again.
+  bool deferred = false;
+  if (!ReceiveStream(kMaxTcpHeldBytesPerPoll)) {
+    if (udp_linked) deferred = !ReceiveDatagrams();
+    deferred = !ReceiveStream(kMaxHeldBytesPerPoll) || deferred;
+  } else if (udp_linked) {
+    deferred = !ReceiveDatagrams();
+  }
+  if (deferred) ++statistics.deferred_polls;
 }
 
-bool ServerConnection::Impl::HoldLimitReached(std::size_t limit) {
-  const std::size_t held = pending.size() * sizeof(Packet) + pending_heap_bytes;
-  if (held < limit) return false;
-  if (!poll_deferred) ++statistics.deferred_polls;
-  poll_deferred = true;
-  return true;
+bool ServerConnection::Impl::Holding(std::size_t limit) const {
+  return pending.size() * sizeof(Packet) + pending_heap_bytes >= limit;
 }
 
-void ServerConnection::Impl::ReceiveStream() {
-  // Frames the hold limit left behind last time go first.
-  if (!TakeTcpFrames()) return;
+bool ServerConnection::Impl::ReceiveStream(std::size_t limit) {
+  // Frames the hold limit left behind go first.
+  if (!TakeTcpFrames(limit)) return false;
   std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < kMaxStreamReads && transport->ReceiveStream(bytes); ++i) {
+  for (; stream_reads < kMaxStreamReads && transport->ReceiveStream(bytes); ++stream_reads) {
     last_receive = now;
     statistics.bytes_received += bytes.size();
     tcp_receive.insert(tcp_receive.end(), bytes.begin(), bytes.end());
     Report(kDiagnosticBytesReceived, bytes.size(), 0, 0.0F);
-    if (!TakeTcpFrames()) return;
+    if (!TakeTcpFrames(limit)) return false;
   }
+  return true;
 }
 
-// Hands on every whole frame of the receive buffer; false when the TCP share
-// of the hold limit stopped it first, leaving the rest buffered for the next Poll.
-bool ServerConnection::Impl::TakeTcpFrames() {
+// Hands on every whole frame of the receive buffer; false when the limit
+// stopped it first, leaving the rest buffered.
+bool ServerConnection::Impl::TakeTcpFrames(std::size_t limit) {
   std::size_t offset = 0;
   bool stopped = false;
   std::vector<std::uint8_t> payload;
-  while (!(stopped = HoldLimitReached(kMaxTcpHeldBytesPerPoll)) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
+  while (!(stopped = Holding(limit)) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
     if (!incoming_hook || !incoming_hook(1, payload)) HandleMessage(payload, true);
   }
   tcp_receive.erase(tcp_receive.begin(), tcp_receive.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -175,10 +181,11 @@ bool ServerConnection::Impl::TakeTcpFrames() {
   return !stopped;
 }
 
-void ServerConnection::Impl::ReceiveDatagrams() {
+bool ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0;
-       i < kMaxDatagramReads && !HoldLimitReached(kMaxHeldBytesPerPoll) && transport->ReceiveDatagram(datagram); ++i) {
+  for (int i = 0; i < kMaxDatagramReads; ++i) {
+    if (Holding(kMaxHeldBytesPerPoll)) return false;
+    if (!transport->ReceiveDatagram(datagram)) break;
     if (datagram.empty()) continue;
     last_receive = now;
     ++statistics.datagrams_received;
@@ -195,6 +202,7 @@ void ServerConnection::Impl::ReceiveDatagrams() {
       ++statistics.malformed_datagrams;
     }
   }
+  return true;
 }
 
 void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& datagram) {

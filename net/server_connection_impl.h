@@ -21,11 +21,12 @@ struct ServerConnection::Impl {
 
   void Pump();
   void Receive();
-  void ReceiveStream();
-  bool TakeTcpFrames();
-  void ReceiveDatagrams();
-  /// True once the packets of this Poll hold `limit` bytes (counted as a deferred Poll).
-  bool HoldLimitReached(std::size_t limit);
+  /// Each false when it stopped at the limit, leaving the rest for later.
+  bool ReceiveStream(std::size_t limit);
+  bool TakeTcpFrames(std::size_t limit);
+  bool ReceiveDatagrams();
+  /// Whether the packets of this Poll hold `limit` bytes.
+  bool Holding(std::size_t limit) const;
   void ProcessDatagram(const std::vector<std::uint8_t>& datagram);
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   void Fail(const std::string& text);
@@ -88,7 +89,7 @@ struct ServerConnection::Impl {
   std::uint64_t tcp_sent = 0;
   std::vector<Packet> pending;
   std::size_t pending_heap_bytes = 0;  // what the pending packets hold outside themselves
-  bool poll_deferred = false;
+  int stream_reads = 0;                // TCP reads of this Poll
 
   bool provider_selected = false;
   bool readiness_committed = false;

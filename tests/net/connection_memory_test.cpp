@@ -157,6 +157,21 @@ TEST_F(ConnectionMemoryTest, ATcpBacklogLeavesEveryPollItsDatagrams) {
   EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
 }
 
+// What the datagrams leave of a Poll goes to the TCP frames: once no datagram
+// waits, a TCP backlog drains as fast as before.
+TEST_F(ConnectionMemoryTest, ATcpBacklogAloneHasTheWholePoll) {
+  FloodTcp(Bytes{77});
+  for (int i = 0; i < 8; ++i) ServerDatagram(Bytes(tools::fake_server::kFloodMessagesPerDatagram, 77));
+  const std::size_t with_datagrams = Poll(1).size();
+  for (int polls = 0; polls < 10 && !link->to_client_datagrams.empty(); ++polls) Poll(1);
+  ASSERT_TRUE(link->to_client_datagrams.empty());
+  const std::size_t tcp_alone = Poll(1).size();
+  EXPECT_FALSE(link->to_client_stream.empty()) << "the backlog drained: nothing was measured";
+  // One datagram's messages may go over the limit.
+  EXPECT_GE(tcp_alone + tools::fake_server::kFloodMessagesPerDatagram, with_datagrams);
+  EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+}
+
 TEST_F(ConnectionMemoryTest, WhatOnePollLeavesArrivesInOrderLater) {
   // Every message a different PLAYER id, so order and loss show.
   constexpr std::uint32_t kMessages = 60000;
