@@ -239,6 +239,26 @@ TEST_F(CompatSession, BindsARelayThatStartsListeningLate) {
   EXPECT_FALSE(LoggedContaining("[error]"));
 }
 
+// The relay stops listening for a second while the link is bound: samples and
+// keepalives meet port-unreachable reports, and none of them ends the session.
+TEST_F(CompatSession, KeepsItsLinkWhileTheRelayIsAwayForASecond) {
+  SelectCompat();
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateReady; })) << Failure();
+  session_.RequestSpawn(3, 0);
+  ASSERT_TRUE(RunUntil([&] { return relay_.samples >= 20; })) << Failure();
+  relay_sockets_.reset();
+  const std::uint64_t back_at = now_ + 1000;
+  ASSERT_TRUE(RunUntil([&] { return now_ >= back_at; }));
+  EXPECT_FALSE(LoggedContaining("[error]")) << Failure();
+  const int samples_before = relay_.samples;
+  relay_sockets_ = std::make_unique<fake::LoopbackServerSockets>(0, relay_port_);
+  ASSERT_TRUE(RunUntil([&] { return relay_.samples >= samples_before + 20; })) << Failure();
+  EXPECT_EQ(relay_.bad_tags, 0);
+  EXPECT_EQ(session_.Connection().State(), net::kStateReady) << Failure();
+  EXPECT_FALSE(LoggedContaining("[error]"));
+}
+
 // A datagram longer than the mod's receive buffer from the relay's own
 // address is dropped and counted; the session goes on.
 TEST_F(CompatSession, DropsAndCountsAnOverlongRelayDatagram) {
