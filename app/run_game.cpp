@@ -42,7 +42,6 @@ std::string PathUtf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-
 void SetUp(RunState& s) {
   GameOptions& options = s.options;
   RunPlatform& platform = s.platform;
