@@ -10,8 +10,8 @@
 #include "app/run_game.h"
 #include "app/run_input_services.h"
 #include "app/run_route_services.h"
+#include "maths/vector3.h"
 #include "mods/host/mod_host_impl.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client {
 

@@ -7,10 +7,10 @@
 #include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "app/run_route_services.h"
+#include "maths/vector3.h"
 #include "net/connection_state.h"
 #include "net/protocol/secure_wipe.h"
 #include "net/session/entity_table.h"
-#include "physics/vector3.h"
 #include "ui/map/map_images.h"
 
 namespace quorvel::client {

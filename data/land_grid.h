@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client::data {
 

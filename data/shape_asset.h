@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client {
 class ModelGeometry;

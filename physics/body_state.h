@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "physics/matrix3.h"
-#include "physics/vector3.h"
+#include "maths/matrix3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client::physics {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/collision_primitives.h"
 #include "physics/collision_shape.h"
 #include "physics/heightfield.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

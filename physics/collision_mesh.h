@@ -3,11 +3,11 @@
 #include <limits>
 #include <vector>
 
+#include "maths/matrix3.h"
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/collision_primitives.h"
 #include "physics/collision_shape.h"
-#include "physics/matrix3.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

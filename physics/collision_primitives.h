@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/collision_shape.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/collision_primitives.h"
 #include "physics/physics_event.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

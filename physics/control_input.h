@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client::physics {
 

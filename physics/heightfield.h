@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "maths/vector3.h"
 #include "physics/collision_primitives.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/heightfield.h"
-#include "physics/vector3.h"
 #include "world/camera.h"
 
 namespace quorvel::client::physics {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client::physics {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client::physics {
 

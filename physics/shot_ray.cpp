@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics/matrix3.h"
+#include "maths/matrix3.h"
 
 namespace quorvel::client::physics {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

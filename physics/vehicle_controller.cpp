@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "maths/matrix3.h"
+#include "maths/vector3.h"
 #include "physics/contact_solver.h"
-#include "physics/matrix3.h"
 #include "physics/physics_world.h"
-#include "physics/vector3.h"
 #include "physics/world_operations.h"
 
 namespace quorvel::client::physics {

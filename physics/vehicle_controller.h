@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/collision_primitives.h"
 #include "physics/control_input.h"
 #include "physics/heightfield.h"
 #include "physics/movement_tuning.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

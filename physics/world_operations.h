@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "maths/matrix3.h"
+#include "maths/vector3.h"
 #include "physics/control_input.h"
-#include "physics/matrix3.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

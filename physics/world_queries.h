@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
 #include "physics/collision_shape.h"
 #include "physics/control_input.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client::physics {
 

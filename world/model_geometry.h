@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/shape_asset.h"
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 #include "renderer/environment.h"
 #include "world/camera.h"
 #include "world/world_mesh.h"

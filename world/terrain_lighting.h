@@ -6,7 +6,7 @@
 
 #include "data/bitmap.h"
 #include "data/land_grid.h"
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 // Terrain light levels run 0..127; level 32 shows a palette colour unchanged.
 // Grids and lightmaps hold levels as signed 16.16 fixed point.

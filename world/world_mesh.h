@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/world_assets.h"
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 #include "world/camera.h"
 #include "world/terrain_lighting.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "maths/matrix3.h"
 #include "mods/host/mod_host_impl.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
-#include "physics/matrix3.h"
 
 namespace quorvel::client {
 namespace {

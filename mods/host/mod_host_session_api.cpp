@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "maths/matrix3.h"
 #include "mods/host/mod_host_api_guard.h"
 #include "mods/host/mod_udp_socket.h"
 #include "net/session/game_session.h"
 #include "net/session/local_session_policy.h"
 #include "net/session/network_world.h"
-#include "physics/matrix3.h"
 #include "physics/movement_tables.h"
 #include "physics/movement_tuning.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::server::protocol {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "maths/matrix3.h"
 #include "net/session/presentation_rotation.h"
-#include "physics/matrix3.h"
 
 namespace quorvel::client {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <deque>
 
+#include "maths/vector3.h"
 #include "physics/body_state.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "maths/matrix3.h"
 #include "net/session/presentation_rotation.h"
-#include "physics/matrix3.h"
 
 namespace quorvel::client {
 

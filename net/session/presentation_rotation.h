@@ -5,9 +5,9 @@
 // matrices and Euler angles. FromEuler and Slerp live on the physics
 // quaternion itself.
 
+#include "maths/matrix3.h"
+#include "maths/vector3.h"
 #include "physics/body_state.h"
-#include "physics/matrix3.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client {
 

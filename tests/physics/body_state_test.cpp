@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <numbers>
 
-#include "physics/matrix3.h"
-#include "physics/vector3.h"
+#include "maths/matrix3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::client::physics {
 namespace {

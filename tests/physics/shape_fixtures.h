@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "maths/matrix3.h"
 #include "physics/body_state.h"
 #include "physics/collision_primitives.h"
 #include "physics/collision_shape.h"
-#include "physics/matrix3.h"
 
 namespace quorvel::client::physics::testing {
 

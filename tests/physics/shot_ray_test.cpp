@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "physics/matrix3.h"
+#include "maths/matrix3.h"
 
 namespace quorvel::client::physics {
 namespace {

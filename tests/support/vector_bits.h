@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 namespace quorvel::test_support {
 

@@ -14,7 +14,7 @@
 
 #include "data/bitmap.h"
 #include "data/land_grid.h"
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 #include "renderer/backend.h"
 #include "world/camera.h"
 

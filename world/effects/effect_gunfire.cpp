@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maths/matrix3.h"
 #include "net/session/network_world.h"
 #include "physics/collision_primitives.h"
-#include "physics/matrix3.h"
 #include "physics/shot_ray.h"
 #include "world/effects/effects.h"
 #include "world/effects/effects_internal.h"

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "maths/vector3.h"
 #include "net/protocol/behavior_message.h"
 #include "net/session/entity_table.h"
-#include "physics/vector3.h"
 
 namespace quorvel::client {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/matrix3.h"
+#include "maths/matrix3.h"
 
 namespace quorvel::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "physics/matrix3.h"
+#include "maths/matrix3.h"
 
 #include <cmath>
 

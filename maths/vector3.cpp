@@ -1,4 +1,4 @@
-#include "physics/vector3.h"
+#include "maths/vector3.h"
 
 #include <algorithm>
 #include <cmath>
