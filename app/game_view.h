@@ -15,7 +15,6 @@
 #include <string>
 
 #include "net/session/game_session.h"
-#include "physics/local_camera.h"
 #include "renderer/backend.h"
 #include "ui/hud/hud.h"
 #include "ui/hud/hud_snapshot.h"
@@ -26,6 +25,7 @@
 #include "world/audio/sound_system.h"
 #include "world/camera.h"
 #include "world/effects/effects.h"
+#include "world/local_camera.h"
 #include "world/scene_renderer.h"
 #include "world/world_mesh.h"
 

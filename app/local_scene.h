@@ -15,10 +15,10 @@
 #include "app/options.h"
 #include "data/world_assets.h"
 #include "physics/frame_time_splitter.h"
-#include "physics/local_camera.h"
 #include "physics/local_movement.h"
 #include "renderer/window/window_event.h"
 #include "world/camera.h"
+#include "world/local_camera.h"
 #include "world/world_mesh.h"
 
 namespace quorvel::client {

@@ -1,4 +1,4 @@
-#include "physics/local_camera.h"
+#include "world/local_camera.h"
 
 #include <algorithm>
 #include <cmath>
