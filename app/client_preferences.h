@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "app/client_settings.h"
 #include "renderer/display_selection.h"
+#include "settings/client_settings.h"
 #include "world/camera.h"
 
 namespace quorvel::client {

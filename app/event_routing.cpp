@@ -4,7 +4,7 @@
 #include <exception>
 #include <map>
 
-#include "app/control_bindings.h"
+#include "settings/control_bindings.h"
 
 namespace quorvel::client {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/client_settings.h"
 #include "renderer/window/window_event.h"
+#include "settings/client_settings.h"
 #include "ui/game_menu.h"
 #include "ui/ui_event.h"
 #include "ui/ui_palette.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/control_bindings.h"
+#include "settings/control_bindings.h"
 
 namespace osk::renderer {
 struct JoystickState;

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "app/client_preferences.h"
-#include "app/control_bindings.h"
 #include "renderer/backend.h"
+#include "settings/control_bindings.h"
 #include "world/scene_renderer.h"
 
 namespace quorvel::client {

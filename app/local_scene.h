@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/control_bindings.h"
 #include "app/options.h"
 #include "data/world_assets.h"
 #include "physics/frame_time_splitter.h"
 #include "physics/local_movement.h"
 #include "renderer/window/window_event.h"
+#include "settings/control_bindings.h"
 #include "world/camera.h"
 #include "world/local_camera.h"
 #include "world/world_mesh.h"

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/client_preferences.h"
-#include "app/control_bindings.h"
 #include "app/event_routing.h"
 #include "app/frame_input.h"
 #include "app/frame_timing.h"
@@ -38,6 +37,7 @@
 #include "renderer/frame_profiler.h"
 #include "renderer/window/joystick.h"
 #include "renderer/window/window_event.h"
+#include "settings/control_bindings.h"
 #include "ui/dock_screen.h"
 #include "ui/game_menu.h"
 #include "ui/help_screen.h"

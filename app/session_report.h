@@ -12,10 +12,10 @@
 #include <string>
 
 #include "app/client_preferences.h"
-#include "app/control_bindings.h"
 #include "app/options.h"
 #include "net/session/game_session.h"
 #include "net/session/target_selector.h"
+#include "settings/control_bindings.h"
 #include "world/audio/sound_system.h"
 #include "world/scene_renderer.h"
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/client_preferences.h"
-#include "app/control_bindings.h"
 #include "net/session/game_session.h"
 #include "net/session/target_selector.h"
 #include "renderer/window/window_event.h"
+#include "settings/control_bindings.h"
 #include "ui/ui_event.h"
 #include "ui/ui_viewport.h"
 #include "world/camera.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/control_bindings.h"
+#include "settings/control_bindings.h"
 #include "ui/text_dialog.h"
 #include "ui/ui_event.h"
 

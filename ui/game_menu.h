@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/client_settings.h"
 #include "renderer/display_selection.h"
+#include "settings/client_settings.h"
 #include "ui/ui_event.h"
 
 namespace quorvel::client::ui {

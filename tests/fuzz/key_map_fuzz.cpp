@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/control_bindings.h"
+#include "settings/control_bindings.h"
 #include "tests/app/test_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

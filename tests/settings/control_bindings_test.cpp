@@ -1,4 +1,4 @@
-#include "app/control_bindings.h"
+#include "settings/control_bindings.h"
 
 #include <gtest/gtest.h>
 

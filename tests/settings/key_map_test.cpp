@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_bindings.h"
+#include "settings/control_bindings.h"
 #include "tests/app/test_helpers.h"
 
 namespace quorvel::client {

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/control_bindings.h"
 #include "data/ascii_text.h"
 #include "data/asset_file.h"
+#include "settings/control_bindings.h"
 
 namespace quorvel::client {
 namespace {
