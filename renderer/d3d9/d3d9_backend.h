@@ -27,6 +27,10 @@ class D3d9Backend final : public Backend {
   /// Copies the colour buffer, scaled to the client area, into `window` (an
   /// HWND). A minimised or empty window presents nothing and returns true.
   bool Present(void* window, bool vsync);
+  /// Ends a frame that no window shows: the scene is closed, the frame's work
+  /// sent to the device and the previous such frame waited for, so the
+  /// processor stays one frame ahead of the device as when presenting.
+  bool EndHiddenFrame();
   /// The shared context; null before Initialize.
   const std::shared_ptr<Context>& SharedContext() const;
 

@@ -94,6 +94,10 @@ struct D3d9Backend::Impl {
   std::uint32_t present_height = 0;
   bool present_vsync = false;
   HWND present_window = nullptr;
+  // Frames no window shows: one event query per frame in flight, and which were issued.
+  Dx9Ref<IDirect3DQuery9> hidden_frames[2];
+  bool hidden_frame_issued[2] = {};
+  std::uint32_t hidden_frame = 0;
 
   ~Impl();
 
@@ -115,6 +119,7 @@ struct D3d9Backend::Impl {
   void Tint(const environment::Vector& scale, const environment::Vector& add);
   void ReadTarget(std::vector<std::uint32_t>& out);
   void PresentTo(HWND window, bool vsync);
+  void EndHiddenFrame();
 
   /// Runs `operation`; a std::exception becomes the last error and `failed`.
   template <typename Result, typename Operation>

@@ -1,5 +1,6 @@
 // The Direct3D 9 device context, the backend's sizes and aspect modes, target
-// binding, the state caches and presentation through an extra swap chain.
+// binding, the state caches, presentation through an extra swap chain and the
+// pacing of frames no window shows.
 
 #include <stdexcept>
 
@@ -232,6 +233,31 @@ void D3d9Backend::Impl::PresentTo(HWND window, bool vsync) {
 bool D3d9Backend::Present(void* window, bool vsync) {
   return impl_->Guard(false, [&] {
     impl_->PresentTo(static_cast<HWND>(window), vsync);
+    return true;
+  });
+}
+
+// Without a present nothing holds the processor back: frame after frame of
+// device work would queue up, to be waited for all at once at a read-back.
+void D3d9Backend::Impl::EndHiddenFrame() {
+  Context& ctx = Ctx();
+  ctx.CloseScene();
+  Dx9Ref<IDirect3DQuery9>& query = hidden_frames[hidden_frame];
+  if (!query) ThrowIfDx9Failed(ctx.device->CreateQuery(D3DQUERYTYPE_EVENT, query.GetAddressOf()), "DX9 frame query");
+  ThrowIfDx9Failed(query->Issue(D3DISSUE_END), "DX9 frame end");
+  hidden_frame_issued[hidden_frame] = true;
+  // Asking with the flush flag sends the frame to the device.
+  ThrowIfDx9Failed(query->GetData(nullptr, 0, D3DGETDATA_FLUSH), "DX9 frame flush");
+  hidden_frame ^= 1u;
+  if (!hidden_frame_issued[hidden_frame]) return;
+  HRESULT done = S_FALSE;
+  while ((done = hidden_frames[hidden_frame]->GetData(nullptr, 0, D3DGETDATA_FLUSH)) == S_FALSE) Sleep(1);
+  ThrowIfDx9Failed(done, "DX9 frame wait");
+}
+
+bool D3d9Backend::EndHiddenFrame() {
+  return impl_->Guard(false, [&] {
+    impl_->EndHiddenFrame();
     return true;
   });
 }

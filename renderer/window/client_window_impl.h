@@ -60,7 +60,8 @@ struct ClientWindow::Impl {
   Com<IDXGIFactory> factory;
   Com<ID3D11DeviceContext> immediateContext;
   // A hidden window keeps the device to one frame ahead, as the swap chain
-  // does: one event query per frame in flight, and which were issued.
+  // does: one event query per frame in flight, and which were issued (the
+  // Direct3D 9 backend keeps its own).
   std::array<Com<ID3D11Query>, 2> hiddenFrames;
   std::array<bool, 2> hiddenFrameIssued{};
   std::uint32_t hiddenFrame = 0;

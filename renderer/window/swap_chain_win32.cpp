@@ -207,6 +207,7 @@ void ClientWindow::Impl::ResizeSwapChain(bool force) {
 // after frame of device work, to be waited for all at once at the next
 // read-back or at exit; a hidden run is paced by the device like a shown one.
 void ClientWindow::Impl::PrepareHiddenFrames() {
+  d3d9 = dynamic_cast<D3d9Backend*>(backend);
   d3d11 = dynamic_cast<D3d11Backend*>(backend);
   if (d3d11 == nullptr || d3d11->Device() == nullptr) return;
   ID3D11Device* device = d3d11->Device();
@@ -218,8 +219,12 @@ void ClientWindow::Impl::PrepareHiddenFrames() {
 }
 
 void ClientWindow::Impl::EndHiddenFrame() {
-  if (!immediateContext || !hiddenFrames[0]) return;
+  if (d3d9 == nullptr && (!immediateContext || !hiddenFrames[0])) return;
   if (FrameProfiler* profiler = g_frameProfiler) profiler->EndGpuFrame();
+  if (d3d9 != nullptr) {
+    if (!d3d9->EndHiddenFrame()) throw std::runtime_error(d3d9->LastError());
+    return;
+  }
   immediateContext->End(hiddenFrames[hiddenFrame].Get());
   hiddenFrameIssued[hiddenFrame] = true;
   immediateContext->Flush();

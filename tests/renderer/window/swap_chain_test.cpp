@@ -1,16 +1,22 @@
 #include <windows.h>
 #include <d3d11.h>
+#include <d3d9.h>
 #include <dxgi.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "renderer/d3d9/d3d9_backend.h"
+#include "renderer/d3d9/d3d9_backend_impl.h"
 #include "renderer/window/client_window.h"
 #include "renderer/window/client_window_impl.h"
 #include "tests/renderer/d3d11/d3d11_test_support.h"
+#include "tests/renderer/d3d9/d3d9_test_support.h"
 
 namespace osk::renderer {
 namespace {
@@ -359,8 +365,8 @@ TEST_F(SwapChainTest, DisplaysAreListedWithLabels) {
 // The Direct3D 9 backend presents through a chain of its own; the window
 // keeps DXGI only to list displays and tints for brightness.
 TEST(Direct3D9PresentationTest, WindowPresentsThroughTheBackend) {
-  D3d9Backend backend;
-  ASSERT_TRUE(backend.Initialize(kWidth, kHeight, nullptr)) << backend.LastError();
+  std::unique_ptr<D3d9Backend> shared = testing::MakeD3d9Backend(kWidth, kHeight);
+  D3d9Backend& backend = *shared;
   ClientWindow window(backend, L"d3d9 presentation test", false, false, false);
   window.PumpMessages();
   EXPECT_STREQ(PresentationName(window), "d3d9ex");
@@ -373,6 +379,91 @@ TEST(Direct3D9PresentationTest, WindowPresentsThroughTheBackend) {
   EXPECT_TRUE(window.Present(true, 0.5f));
   ASSERT_TRUE(backend.ReadPixels(pixels)) << backend.LastError();
   EXPECT_EQ(pixels[0], 0xFF102040u);
+}
+
+constexpr std::size_t kPacedFrames = 4;
+
+/// Event queries a test puts into a device's work after each frame's drawing;
+/// asked without flushing whether the device got past them.
+class FrameMarks {
+ public:
+  virtual ~FrameMarks() = default;
+  virtual void Mark(std::size_t frame) = 0;
+  virtual bool Done(std::size_t frame) = 0;
+};
+
+class D3d9FrameMarks final : public FrameMarks {
+ public:
+  explicit D3d9FrameMarks(D3d9Backend& backend) : device_(backend.SharedContext()->device.Get()) {}
+  void Mark(std::size_t frame) override {
+    ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_EVENT, marks_[frame].GetAddressOf()), S_OK);
+    ASSERT_EQ(marks_[frame]->Issue(D3DISSUE_END), S_OK);
+  }
+  bool Done(std::size_t frame) override { return marks_[frame]->GetData(nullptr, 0, 0) == S_OK; }
+
+ private:
+  IDirect3DDevice9Ex* device_;
+  std::array<Com<IDirect3DQuery9>, kPacedFrames> marks_;
+};
+
+class D3d11FrameMarks final : public FrameMarks {
+ public:
+  explicit D3d11FrameMarks(D3d11Backend& backend) : device_(backend.Device()) {
+    device_->GetImmediateContext(context_.GetAddressOf());
+  }
+  void Mark(std::size_t frame) override {
+    const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+    ASSERT_EQ(device_->CreateQuery(&desc, marks_[frame].GetAddressOf()), S_OK);
+    context_->End(marks_[frame].Get());
+  }
+  bool Done(std::size_t frame) override {
+    BOOL done = FALSE;
+    return context_->GetData(marks_[frame].Get(), &done, sizeof done, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
+  }
+
+ private:
+  ID3D11Device* device_;
+  Com<ID3D11DeviceContext> context_;
+  std::array<Com<ID3D11Query>, kPacedFrames> marks_;
+};
+
+// A hidden window presents nothing, yet holds the processor to one frame
+// ahead of the device as a swap chain does: frames far heavier for the device
+// than for the processor never pile up behind the one being drawn.
+TEST_F(SwapChainTest, HiddenWindowKeepsTheDeviceOneFrameBehind) {
+  std::unique_ptr<D3d9Backend> d3d9 = testing::MakeD3d9Backend(kWidth, kHeight);
+  struct Case {
+    const char* name;
+    Backend* backend;
+    std::unique_ptr<FrameMarks> marks;
+  };
+  Case cases[] = {{"d3d11", backend_, std::make_unique<D3d11FrameMarks>(*backend_)},
+                  {"d3d9", d3d9.get(), std::make_unique<D3d9FrameMarks>(*d3d9)}};
+  // Blended quads over the whole target, each one cheap to send.
+  BackendDrawState blended;
+  blended.depth_test = 0;
+  blended.depth_write = 0;
+  blended.blend = 1;
+  const std::vector<Vertex> quad = {
+      {-0.5f, -0.5f, 0.5f, 1, 0x10FFFFFFu},          {kWidth - 0.5f, -0.5f, 0.5f, 1, 0x10FFFFFFu},
+      {-0.5f, kHeight - 0.5f, 0.5f, 1, 0x10FFFFFFu}, {-0.5f, kHeight - 0.5f, 0.5f, 1, 0x10FFFFFFu},
+      {kWidth - 0.5f, -0.5f, 0.5f, 1, 0x10FFFFFFu},  {kWidth - 0.5f, kHeight - 0.5f, 0.5f, 1, 0x10FFFFFFu}};
+  constexpr int kQuadsPerFrame = 8;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientWindow window(*c.backend, L"hidden pacing test", true, false, false);
+    for (std::size_t frame = 0; frame < kPacedFrames; ++frame) {
+      c.backend->Clear(0xFF000000u, 1.0f, true, true);
+      for (int i = 0; i < kQuadsPerFrame; ++i) {
+        ASSERT_TRUE(c.backend->Draw(quad.data(), 6, 0, blended, 4)) << c.backend->LastError();
+      }
+      c.marks->Mark(frame);
+      EXPECT_FALSE(window.Present(true, 1.0f));
+      if (frame > 0) {
+        EXPECT_TRUE(c.marks->Done(frame - 1)) << "frame " << frame - 1 << " still queued";
+      }
+    }
+  }
 }
 
 }  // namespace
