@@ -240,7 +240,6 @@ bool ClientWindow::Impl::Present(bool vsync, float brightness) {
     return false;
   }
   if (d3d9 != nullptr) {
-    if (hwnd == nullptr) return false;
     // Brightness is a tint pass on this renderer; exactly 1 needs none.
     if (!(brightness == 1.0f) && !d3d9->TintFrame({brightness, brightness, brightness}, {0.0f, 0.0f, 0.0f})) {
       throw std::runtime_error(d3d9->LastError());
