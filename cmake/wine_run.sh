@@ -27,13 +27,16 @@ export PATH="/usr/lib/wine:$PATH"
   fi
   if [ -z "${DISPLAY:-}" ]; then
     display=$(cat "$state_dir/display" 2>/dev/null || true)
-    if [ -z "$display" ] || [ ! -S "/tmp/.X11-unix/X${display#:}" ]; then
+    # A socket left by a display that died with its session is not a display.
+    if [ -z "$display" ] || [ ! -S "/tmp/.X11-unix/X${display#:}" ] || ! pgrep -f "Xvfb $display " >/dev/null; then
       n=90
       while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
       setsid nohup Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 9>&- &
       for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
       display=":$n"
       echo "$display" > "$state_dir/display"
+      # A server still running from the old display would keep its state.
+      wineserver -k >/dev/null 2>&1 9>&- || true
     fi
     export DISPLAY="$display"
   fi
