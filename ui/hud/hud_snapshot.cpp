@@ -73,7 +73,9 @@ const HudRules* SessionRules(const GameSession& session, HudRules& storage) {
 
 HudRules HudRulesFromBehavior(const server::protocol::BehaviorMessage& behavior) {
   HudRules r;
-  r.min_pulse_charge = behavior.value_b;
+  // The minimum pulse charge is the value just before the ten that hold the
+  // ranges (the ninth header value is the gravity).
+  r.min_pulse_charge = behavior.value_c;
   const auto& d = behavior.values_d;
   r.power_radius = d[0];
   r.backup_distance = d[1];

@@ -21,11 +21,13 @@ ConnectionView ReadSessionConnection(const GameSession& session) {
   return view;
 }
 
-// The header's ninth 32-bit value is the gravity; the field after the ten
-// header values the beam range; the first uint32 pair holds the warp
-// altitude and the first header byte the friendly-fire switch.
+// The header's ninth 32-bit value is the gravity. The other three stand in
+// the header in the order the rules name them: the beam range before the
+// gravity (the first value after the respawn delay), the warp altitude after
+// it (the first of the two counts that follow it) and the friendly-fire
+// switch after that (the first of the two bytes after the targeting range).
 float BehaviorGravity(const BehaviorMessage& behavior) { return behavior.value_b; }
-float BehaviorBeamRange(const BehaviorMessage& behavior) { return behavior.value_c; }
+float BehaviorBeamRange(const BehaviorMessage& behavior) { return behavior.values_a[0]; }
 std::int32_t BehaviorWarpAltitude(const BehaviorMessage& behavior) {
   return static_cast<std::int32_t>(behavior.counts_b[0]);
 }

@@ -57,7 +57,7 @@ struct Scene {
     auto& beam = behavior.weapon_tables[0][1];
     beam.available = 1;
     beam.flags[2] = 1;
-    behavior.value_c = 120.0f;
+    behavior.values_a[0] = 120.0f;
     EffectHooks hooks;
     hooks.read_connection = [this](const GameSession&) { return ConnectionView{true, &behavior}; };
     effects = std::make_unique<Effects>(backend, std::make_unique<SilentSounds>(), DataFolder(), std::move(hooks));

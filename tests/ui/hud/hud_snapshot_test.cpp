@@ -8,7 +8,9 @@
 #include "data/asset_archive.h"
 #include "data/asset_catalog.h"
 #include "data/map_loader.h"
+#include "net/protocol/codec.h"
 #include "net/session/game_session.h"
+#include "tests/support/behavior_record.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/sample_data/stored_zip_writer.h"
@@ -117,6 +119,23 @@ TEST_F(SnapshotSession, OwnVehicleStatisticsAndCounts) {
   EXPECT_EQ(s.contacts[1].hit_points, 50);
   EXPECT_FALSE(s.bad_connection);
   EXPECT_TRUE(Build(2500).bad_connection);
+}
+
+TEST(HudRulesTest, RulesComeFromTheirHeaderFieldsNotTheGravity) {
+  // Header values 1..18 in wire order, the ninth 32-bit value (the gravity) 160
+  // and the twelfth 0.375.
+  test_support::BehaviorHeaderBytes header;
+  for (std::size_t i = 0; i < 18; ++i) header.fixed[i] = test_support::Fixed16(static_cast<double>(i + 1));
+  header.fixed[6] = test_support::Fixed16(0.375);
+  header.fixed[5] = test_support::Fixed16(160);
+  server::protocol::Codec codec;
+  codec.Decode(test_support::HandBuiltBehavior(header));
+  ASSERT_TRUE(codec.Behavior().has_value());
+  const HudRules rules = HudRulesFromBehavior(*codec.Behavior());
+  EXPECT_FLOAT_EQ(rules.min_pulse_charge, 0.375f);
+  // The ten values after the twelve 32-bit ones: power radius first, launcher outer radius eighth.
+  EXPECT_FLOAT_EQ(rules.power_radius, 8.0f);
+  EXPECT_FLOAT_EQ(rules.launcher_outer, 15.0f);
 }
 
 TEST_F(SnapshotSession, VisibilityFilterAndMissingRules) {

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <deque>
 
+#include "net/protocol/codec.h"
 #include "physics/shot_ray.h"
+#include "tests/support/behavior_record.h"
 #include "tests/world/effects/effects_test_support.h"
 
 namespace quorvel::client::testing {
@@ -38,6 +40,34 @@ TEST(TracerStreaksTest, PiecesAreCutAtTheMuzzleAndTheEnd) {
   EXPECT_TRUE(MakeTracerStreaks({1, 1, 1}, {1, 1, 1}, false, [] { return 0u; }).empty());
 }
 
+TEST(BehaviorFieldsTest, EachRuleComesFromItsHeaderField) {
+  // Each header byte set alone: only the first of the two bytes after the
+  // targeting range switches friendly fire on.
+  struct Case {
+    const char* name;
+    int byte;  // -1 none, 0 the leading byte, 1 and 2 the bytes after the targeting range
+    bool friendly_fire;
+  } cases[] = {
+      {"none", -1, false}, {"leading byte", 0, false}, {"first trailing", 1, true}, {"second trailing", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::BehaviorHeaderBytes header;
+    for (std::size_t i = 0; i < 18; ++i) header.fixed[i] = test_support::Fixed16(static_cast<double>(i + 1));
+    header.fixed[1] = test_support::Fixed16(250);    // the first value after the respawn delay
+    header.fixed[5] = test_support::Fixed16(142.5);  // the ninth 32-bit value
+    header.counts = {1, 2, 3, 700, 9};
+    if (c.byte == 0) header.leading = 1;
+    if (c.byte > 0) header.trailing[static_cast<std::size_t>(c.byte - 1)] = 1;
+    server::protocol::Codec codec;
+    codec.Decode(test_support::HandBuiltBehavior(header));
+    ASSERT_TRUE(codec.Behavior().has_value());
+    EXPECT_FLOAT_EQ(BehaviorGravity(*codec.Behavior()), 142.5f);
+    EXPECT_FLOAT_EQ(BehaviorBeamRange(*codec.Behavior()), 250.0f);
+    EXPECT_EQ(BehaviorWarpAltitude(*codec.Behavior()), 700);
+    EXPECT_EQ(BehaviorFriendlyFire(*codec.Behavior()), c.friendly_fire);
+  }
+}
+
 class GunfireTest : public EffectsTest {
  protected:
   GunfireTest() {
@@ -49,7 +79,7 @@ class GunfireTest : public EffectsTest {
     }
     auto& gun = behavior.weapon_tables[0][0];
     gun.values = {500.0f, 0.0f, 0.01f, 0.9f};
-    behavior.value_c = 100.0f;  // beam range
+    behavior.values_a[0] = 100.0f;  // beam range
     effects->SetActive(true);
   }
 
