@@ -33,6 +33,9 @@ class D3d11Backend final : public Backend {
   /// Puts the finished frame into the swap chain's back buffer, scaled per
   /// channel by `scale` (brightness) without changing the colour target.
   bool Present(ID3D11Texture2D* back_buffer, const environment::Vector& scale);
+  /// Drops the views Present keeps on the swap chain's buffers; the window
+  /// calls it before the buffers are resized or released.
+  void ReleasePresentationViews();
 
   std::unique_ptr<Backend> CreateCompatible(std::uint32_t width, std::uint32_t height) override;
   bool BindSharedImage(TextureId id, const Backend& source) override;
@@ -76,9 +79,11 @@ class D3d11Backend final : public Backend {
   /// What the draws since the last ResetDrawStatistics cost on the device.
   struct DrawStatistics {
     std::uint64_t draws = 0;
-    std::uint64_t full_rebinds = 0;      // draws that bound the whole pipeline
-    std::uint64_t state_changes = 0;     // single bindings changed between draws
-    std::uint64_t constant_uploads = 0;  // draw and palette constant blocks written
+    std::uint64_t full_rebinds = 0;        // draws that bound the whole pipeline
+    std::uint64_t state_changes = 0;       // single bindings changed between draws
+    std::uint64_t constant_uploads = 0;    // draw and palette constant blocks written
+    std::uint64_t presentation_views = 0;  // render-target views made on swap-chain buffers
+    std::uint64_t frame_passes = 0;        // whole-frame draws and copies of tints and presentation
   };
   DrawStatistics Statistics() const;
   void ResetDrawStatistics();

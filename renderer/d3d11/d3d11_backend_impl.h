@@ -95,6 +95,13 @@ struct IndexedTextureRecord {
   std::vector<IndexedImage> mips;
 };
 
+/// A render-target view on one of the swap chain's buffers, made the first
+/// time that buffer is presented to with a brightness pass.
+struct PresentationView {
+  ComRef<ID3D11Texture2D> buffer;  // held, so that its address is not reused while kept
+  ComRef<ID3D11RenderTargetView> view;
+};
+
 struct LightmapRecord {
   ComRef<ID3D11Texture2D> texture;
   ComRef<ID3D11ShaderResourceView> view;
@@ -147,8 +154,13 @@ struct D3d11Backend::Impl {
   ID3D11RenderTargetView* retained_rtv = nullptr;
   ID3D11ShaderResourceView* colour_view = nullptr;
   ID3D11ShaderResourceView* retained_view = nullptr;
+  // The spare colour buffer a tint that reads the frame draws into; it then
+  // trades places with the colour buffer.
   ID3D11Texture2D* tint_copy = nullptr;
+  ID3D11RenderTargetView* tint_copy_rtv = nullptr;
   ID3D11ShaderResourceView* tint_copy_view = nullptr;
+
+  std::vector<PresentationView> presentation_views;
 
   // Tint programs, built on first use.
   ID3D11VertexShader* tint_vs = nullptr;

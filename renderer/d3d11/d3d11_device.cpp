@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
@@ -105,6 +106,26 @@ bool CreateBuffers(D3d11Backend::Impl& impl) {
          impl.Check(impl.device->CreateBuffer(&constants, nullptr, &impl.draw_constants), "create constants");
 }
 
+// A flip chain hands out one of a few buffers; each gets its view once.
+constexpr std::size_t kMaxPresentationViews = 4;
+
+ID3D11RenderTargetView* PresentationViewFor(D3d11Backend::Impl& impl, ID3D11Texture2D* buffer) {
+  for (const PresentationView& entry : impl.presentation_views) {
+    if (entry.buffer.get() == buffer) return entry.view.get();
+  }
+  PresentationView entry;
+  if (!impl.Check(impl.device->CreateRenderTargetView(buffer, nullptr, entry.view.put()), "create presentation view")) {
+    return nullptr;
+  }
+  entry.buffer = ComRef<ID3D11Texture2D>::Share(buffer);
+  ++impl.counters.presentation_views;
+  if (impl.presentation_views.size() >= kMaxPresentationViews) {
+    impl.presentation_views.erase(impl.presentation_views.begin());
+  }
+  impl.presentation_views.push_back(std::move(entry));
+  return impl.presentation_views.back().view.get();
+}
+
 bool CreateRasterizers(D3d11Backend::Impl& impl) {
   const D3D11_CULL_MODE cull[3] = {D3D11_CULL_NONE, D3D11_CULL_BACK, D3D11_CULL_BACK};
   const BOOL front_counter_clockwise[3] = {FALSE, TRUE, FALSE};
@@ -186,12 +207,14 @@ D3d11Backend::Impl::~Impl() {
   ReleaseCom(aspect_sampler);
   ReleaseCom(aspect_ps);
   ReleaseCom(aspect_vs);
+  presentation_views.clear();
   ReleaseCom(tint_constants);
   ReleaseCom(tint_blend);
   ReleaseCom(tint_add_ps);
   ReleaseCom(tint_ps);
   ReleaseCom(tint_vs);
   ReleaseCom(tint_copy_view);
+  ReleaseCom(tint_copy_rtv);
   ReleaseCom(tint_copy);
   ReleaseCom(retained_view);
   ReleaseCom(colour_view);
@@ -281,17 +304,16 @@ bool D3d11Backend::Present(ID3D11Texture2D* back_buffer, const environment::Vect
   InvalidateState();
   if (scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f) {
     impl.context->CopyResource(back_buffer, impl.colour);
+    ++impl.counters.frame_passes;
     return true;
   }
   if (!EnsureTintPipeline(impl)) return false;
-  ComRef<ID3D11RenderTargetView> view;
-  if (!impl.Check(impl.device->CreateRenderTargetView(back_buffer, nullptr, view.put()), "create presentation view")) {
-    return false;
-  }
+  ID3D11RenderTargetView* view = PresentationViewFor(impl, back_buffer);
+  if (view == nullptr) return false;
   const float constants[8] = {scale.x, scale.y, scale.z, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   ID3D11DeviceContext* context = impl.context;
   context->UpdateSubresource(impl.tint_constants, 0, nullptr, constants, 0, 0);
-  ID3D11RenderTargetView* targets[] = {view.get()};
+  ID3D11RenderTargetView* targets[] = {view};
   context->OMSetRenderTargets(1, targets, nullptr);
   context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
   context->OMSetDepthStencilState(nullptr, 0);
@@ -307,10 +329,19 @@ bool D3d11Backend::Present(ID3D11Texture2D* back_buffer, const environment::Vect
       0.0f, 0.0f, static_cast<float>(impl.target_width), static_cast<float>(impl.target_height), 0.0f, 1.0f};
   context->RSSetViewports(1, &viewport);
   context->Draw(3, 0);
+  ++impl.counters.frame_passes;
   ID3D11ShaderResourceView* no_view = nullptr;
   context->PSSetShaderResources(0, 1, &no_view);
   context->OMSetRenderTargets(0, nullptr, nullptr);
   return true;
+}
+
+void D3d11Backend::ReleasePresentationViews() {
+  Impl& impl = *impl_;
+  if (impl.presentation_views.empty()) return;
+  // The context may still hold one as its target.
+  if (impl.context != nullptr) impl.context->OMSetRenderTargets(0, nullptr, nullptr);
+  impl.presentation_views.clear();
 }
 
 void D3d11Backend::InvalidateState() {

@@ -523,6 +523,7 @@ bool D3d11Backend::SwapTargets(Backend& other_backend) {
   std::swap(a.dsv, b.dsv);
   std::swap(a.staging, b.staging);
   std::swap(a.tint_copy, b.tint_copy);
+  std::swap(a.tint_copy_rtv, b.tint_copy_rtv);
   std::swap(a.tint_copy_view, b.tint_copy_view);
   std::swap(a.target_width, b.target_width);
   std::swap(a.target_height, b.target_height);

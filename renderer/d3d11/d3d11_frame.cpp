@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
@@ -67,6 +68,7 @@ void UnbindTargets(D3d11Backend::Impl& impl) {
 void DropTargetCopies(D3d11Backend::Impl& impl) {
   ReleaseCom(impl.staging);
   ReleaseCom(impl.tint_copy_view);
+  ReleaseCom(impl.tint_copy_rtv);
   ReleaseCom(impl.tint_copy);
 }
 
@@ -132,31 +134,32 @@ bool D3d11Backend::TintFrame(const environment::Vector& scale, const environment
     context->Draw(3, 0);
     context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
     ++impl.counters.draws;
+    ++impl.counters.frame_passes;
     return true;
   }
+  // One pass: the frame is read where it is and written into the spare
+  // buffer, which then becomes the colour buffer.
   if (impl.tint_copy == nullptr) {
-    D3D11_TEXTURE2D_DESC desc{};
-    impl.colour->GetDesc(&desc);
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    ComRef<ID3D11Texture2D> copy;
-    ComRef<ID3D11ShaderResourceView> view;
-    if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, copy.put()), "create tint copy") ||
-        !impl.Check(impl.device->CreateShaderResourceView(copy.get(), nullptr, view.put()), "create tint view")) {
+    ColourBuffer spare;
+    if (!CreateColourBuffer(impl, impl.colour, impl.target_width, impl.target_height, "create tint copy",
+                            "create tint target", "create tint view", spare)) {
       return false;
     }
-    impl.tint_copy = copy.release();
-    impl.tint_copy_view = view.release();
+    Install(spare, impl.tint_copy, impl.tint_copy_rtv, impl.tint_copy_view);
   }
-  context->OMSetRenderTargets(0, nullptr, nullptr);
-  context->CopyResource(impl.tint_copy, impl.colour);
-  context->PSSetShaderResources(0, 1, &impl.tint_copy_view);
-  context->OMSetRenderTargets(1, &impl.colour_rtv, nullptr);
+  context->OMSetRenderTargets(1, &impl.tint_copy_rtv, nullptr);
+  context->PSSetShaderResources(0, 1, &impl.colour_view);
   context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
   context->PSSetShader(impl.tint_ps, nullptr, 0);
   context->Draw(3, 0);
   ID3D11ShaderResourceView* none = nullptr;
   context->PSSetShaderResources(0, 1, &none);
+  context->OMSetRenderTargets(0, nullptr, nullptr);
+  std::swap(impl.colour, impl.tint_copy);
+  std::swap(impl.colour_rtv, impl.tint_copy_rtv);
+  std::swap(impl.colour_view, impl.tint_copy_view);
   ++impl.counters.draws;
+  ++impl.counters.frame_passes;
   return true;
 }
 

@@ -81,7 +81,7 @@ struct D3d9Backend::Impl {
   std::map<LightmapKey, Dx9Ref<IDirect3DTexture9>> lightmap_textures;
   std::map<LightmapKey, std::pair<std::uint32_t, std::uint32_t>> lightmap_sizes;
   Dx9Ref<IDirect3DTexture9> palette_texture;
-  ColorTarget tint_copy;
+  ColorTarget tint_copy;  // the spare buffer a tint draws into; trades places with the target
   Dx9Ref<IDirect3DPixelShader9> tint_shader;
   std::map<MeshId, StoredMesh> meshes;
   WorldCamera world_camera{{}, {}, {}, 480.0f, 320.0f, 240.0f, 0.25f, 10000.0f};
@@ -104,7 +104,8 @@ struct D3d9Backend::Impl {
   /// The context; throws before Initialize.
   Context& Ctx() const;
   ColorTarget& Current() { return targets[current_target]; }
-  ColorTarget CreateColorTarget(std::uint32_t width, std::uint32_t height);
+  /// The tint's spare buffer has no depth of its own.
+  ColorTarget CreateColorTarget(std::uint32_t width, std::uint32_t height, bool with_depth);
   void BindTarget();
   void ResizeTargets(std::uint32_t width, std::uint32_t height);
   void ClearTarget(std::uint32_t color, float depth, bool clear_color, bool clear_depth);

@@ -112,13 +112,14 @@ D3d9Backend::Context& D3d9Backend::Impl::Ctx() const {
   return *context;
 }
 
-ColorTarget D3d9Backend::Impl::CreateColorTarget(std::uint32_t width, std::uint32_t height) {
+ColorTarget D3d9Backend::Impl::CreateColorTarget(std::uint32_t width, std::uint32_t height, bool with_depth) {
   IDirect3DDevice9Ex* device = Ctx().device.Get();
   ColorTarget target;
   ThrowIfDx9Failed(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                          target.texture.GetAddressOf(), nullptr),
                    "DX9 render texture");
   ThrowIfDx9Failed(target.texture->GetSurfaceLevel(0, target.surface.GetAddressOf()), "DX9 render surface");
+  if (!with_depth) return target;
   ThrowIfDx9Failed(device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
                                                      target.depth.GetAddressOf(), nullptr),
                    "DX9 depth");
@@ -144,8 +145,8 @@ void D3d9Backend::Impl::ResizeTargets(std::uint32_t width, std::uint32_t height)
   }
   const std::uint32_t new_target_height = AspectTargetHeight(height, aspect_mode);
   if (new_target_height == 0) throw std::runtime_error("Unsupported DX9 target size");
-  ColorTarget first = CreateColorTarget(width, new_target_height);
-  ColorTarget second = CreateColorTarget(width, new_target_height);
+  ColorTarget first = CreateColorTarget(width, new_target_height, true);
+  ColorTarget second = CreateColorTarget(width, new_target_height, true);
   ctx.InvalidateState();
   targets[0] = std::move(first);
   targets[1] = std::move(second);

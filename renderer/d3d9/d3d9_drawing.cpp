@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "renderer/d3d9/d3d9_backend_impl.h"
 
@@ -216,20 +217,21 @@ void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment
     ThrowIfDx9Failed(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), tint_shader.GetAddressOf()),
                      "DX9 post shader");
   }
+  // One pass: the frame is read where it is and drawn into the spare buffer,
+  // which then takes its place (the depth surface stays with the target).
   D3DSURFACE_DESC copy_size{};
   if (tint_copy.surface) tint_copy.surface->GetDesc(&copy_size);
   if (!tint_copy.surface || copy_size.Width != target_width || copy_size.Height != target_height) {
-    tint_copy = CreateColorTarget(target_width, target_height);
+    tint_copy = CreateColorTarget(target_width, target_height, false);
   }
-  device->SetTexture(0, nullptr);
-  ThrowIfDx9Failed(
-      device->StretchRect(Current().surface.Get(), nullptr, tint_copy.surface.Get(), nullptr, D3DTEXF_NONE),
-      "DX9 color copy");
   BindTarget();
+  ColorTarget& current = Current();
+  ThrowIfDx9Failed(device->SetRenderTarget(0, tint_copy.surface.Get()), "DX9 target");
+  ctx.bound_target = nullptr;
   device->SetVertexShader(nullptr);
   device->SetFVF(kDx9VertexFormat);
   device->SetPixelShader(tint_shader.Get());
-  device->SetTexture(0, tint_copy.texture.Get());
+  device->SetTexture(0, current.texture.Get());
   ctx.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   ctx.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
   ctx.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -262,6 +264,10 @@ void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment
                              corner(-0.5f, -0.5f, 0, 0), corner(right, bottom, 1, 1), corner(-0.5f, bottom, 0, 1)};
   ctx.OpenScene();
   ThrowIfDx9Failed(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Dx9Vertex)), "DX9 color scale draw");
+  device->SetTexture(0, nullptr);
+  std::swap(current.texture, tint_copy.texture);
+  std::swap(current.surface, tint_copy.surface);
+  ctx.bound_target = current.surface.Get();  // with its depth and viewport, as BindTarget left them
 }
 
 bool D3d9Backend::TintFrame(const environment::Vector& scale, const environment::Vector& add) {

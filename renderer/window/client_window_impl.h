@@ -103,6 +103,8 @@ struct ClientWindow::Impl {
   // Swap chain and presentation (swap_chain_win32.cpp).
   void BuildSwapChain(bool legacyPresent);
   void WrapBackBuffers();
+  /// Lets go of every reference to the swap chain's buffers (and, over
+  /// Direct3D 12, waits for the queue): before a resize and at teardown.
   void WaitForQueue();
   void ResizeSwapChain(bool force);
   bool Present(bool vsync, float brightness);

@@ -134,6 +134,8 @@ void ClientWindow::Impl::WrapBackBuffers() {
 }
 
 void ClientWindow::Impl::WaitForQueue() {
+  // The backend's views on the buffers hold them; a resize needs them gone.
+  if (d3d11 != nullptr) d3d11->ReleasePresentationViews();
   if (!d3d11On12 || !immediateContext || d3d11 == nullptr) return;
   immediateContext->ClearState();
   backend->InvalidateState();

@@ -307,6 +307,21 @@ TEST_F(D3d11PresentTest, CopiesOrScalesIntoTheBackBuffer) {
     back_buffer->Release();
   }
   for (std::uint32_t p : Pixels(*backend)) ASSERT_EQ(p, 0xFF808080u);  // target unchanged
+
+  // A brightness pass makes its view on a buffer once, not every frame, and
+  // lets go of it when the window is about to resize the buffers.
+  ID3D11Texture2D* back_buffer = MakeBackBuffer(device, 8, 4);
+  backend->ResetDrawStatistics();
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(backend->Present(back_buffer, {0.5f, 0.5f, 0.5f})) << backend->LastError();
+  }
+  EXPECT_EQ(backend->Statistics().presentation_views, 1u);
+  EXPECT_EQ(FirstPixel(device, back_buffer), 0xFF404040u);
+  backend->ReleasePresentationViews();
+  ASSERT_TRUE(backend->Present(back_buffer, {0.5f, 0.5f, 0.5f})) << backend->LastError();
+  EXPECT_EQ(backend->Statistics().presentation_views, 2u);  // made anew after letting go
+  backend->ReleasePresentationViews();
+  EXPECT_EQ(back_buffer->Release(), 0u);  // nothing of the backend holds it any more
   // Drawing after a presentation binds the pipeline again.
   const std::vector<Vertex> quad = Quad(0, 0, 8, 4, 0xFF0000FFu);
   ASSERT_TRUE(backend->Draw(quad.data(), 6, 0, BackendDrawState{}, 4));

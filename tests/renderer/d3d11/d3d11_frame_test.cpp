@@ -71,6 +71,7 @@ TEST_F(D3d11FrameTest, TintFrameTakesItsThreePaths) {
     backend->ResetDrawStatistics();
     ASSERT_TRUE(backend->TintFrame(c.scale, c.add)) << backend->LastError();
     EXPECT_EQ(backend->Statistics().draws, c.draws);
+    EXPECT_EQ(backend->Statistics().frame_passes, c.draws);  // one pass, no copy first
     for (std::uint32_t p : Pixels(*backend)) ASSERT_EQ(p, c.expected);
   }
   auto backend = MakeBackend(4, 4);
@@ -80,6 +81,33 @@ TEST_F(D3d11FrameTest, TintFrameTakesItsThreePaths) {
   D3d11Backend uninitialised;
   EXPECT_FALSE(uninitialised.TintFrame({1, 1, 1}, {0, 0, 0}));
   EXPECT_STREQ(uninitialised.LastError(), "invalid frame color scale (0x80070057)");
+}
+
+// The copy path draws the tinted frame into a spare buffer that then takes
+// the colour buffer's place: the depth stays, later draws and readbacks and
+// a shared image bound afterwards all see the tinted frame.
+TEST_F(D3d11FrameTest, TintThatReadsTheFrameLeavesOneColourBuffer) {
+  auto backend = MakeBackend(8, 4);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the second round draws into the buffer the first one left spare
+    backend->Clear(0xFF808080u, 0.25f, true, true);
+    ASSERT_TRUE(backend->TintFrame({1.5f, 1, 1}, {0, 0, 0})) << backend->LastError();
+    std::vector<Vertex> behind = Quad(0, 0, 4, 4, 0xFF0000FFu);  // z 0.5: behind the cleared depth
+    std::vector<Vertex> in_front = Quad(4, 0, 8, 4, 0xFF00FF00u);
+    for (Vertex& v : in_front) v.z = 0.125f;
+    ASSERT_TRUE(backend->Draw(behind.data(), 6, 0, BackendDrawState{}, 4)) << backend->LastError();
+    ASSERT_TRUE(backend->Draw(in_front.data(), 6, 0, BackendDrawState{}, 4)) << backend->LastError();
+    // 128 x 1.5 = 192 in red (0xC0, low byte of the texture word).
+    const std::vector<std::uint32_t> pixels = Pixels(*backend);
+    EXPECT_EQ(pixels[0], 0xFF8080C0u);
+    EXPECT_EQ(pixels[7], 0xFF00FF00u);
+
+    std::unique_ptr<Backend> viewer = backend->CreateCompatible(8, 4);
+    ASSERT_TRUE(viewer->BindSharedImage(3, *backend)) << viewer->LastError();
+    const std::vector<Vertex> whole = Quad(0, 0, 8, 4, 0xFFFFFFFFu);
+    ASSERT_TRUE(viewer->Draw(whole.data(), 6, 3, BackendDrawState{}, 4)) << viewer->LastError();
+    EXPECT_EQ(Pixels(*viewer), pixels);
+  }
 }
 
 EnvironmentCamera SkyCamera(float protected_top) {

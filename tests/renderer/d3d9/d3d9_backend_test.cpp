@@ -227,6 +227,31 @@ TEST(D3d9BackendTest, TintFrameScalesEveryPixel) {
   EXPECT_EQ(pixels[15], 0x808000FFu);
 }
 
+// The tint draws into a spare buffer that takes the target's place: the
+// depth stays, and a shared image bound afterwards shows the tinted frame.
+TEST(D3d9BackendTest, TintedFrameKeepsItsDepthAndIsShared) {
+  auto backend = MakeD3d9Backend(8, 4);
+  std::unique_ptr<Backend> viewer = backend->CreateCompatible(8, 4);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the second round draws into the buffer the first one left spare
+    backend->Clear(0xFF808080u, 0.25f, true, true);
+    ASSERT_TRUE(backend->TintFrame({0.5f, 1, 1}, {0, 0, 0})) << backend->LastError();
+    std::vector<Vertex> behind = Quad(0, 0, 4, 4, 0xFF0000FFu);  // z 0.5: behind the cleared depth
+    std::vector<Vertex> in_front = Quad(4, 0, 8, 4, 0xFF00FF00u);
+    for (Vertex& v : in_front) v.z = 0.125f;
+    ASSERT_TRUE(backend->Draw(behind.data(), 6, 0, BackendDrawState{}, 4)) << backend->LastError();
+    ASSERT_TRUE(backend->Draw(in_front.data(), 6, 0, BackendDrawState{}, 4)) << backend->LastError();
+    // 128 x 0.5 = 64 in red (the low byte of the texture word).
+    const std::vector<std::uint32_t> pixels = Pixels(*backend);
+    EXPECT_EQ(pixels[0], 0xFF808040u);
+    EXPECT_EQ(pixels[7], 0xFF00FF00u);
+    ASSERT_TRUE(viewer->BindSharedImage(3, *backend));
+    const std::vector<Vertex> whole = Quad(0, 0, 8, 4);
+    ASSERT_TRUE(viewer->Draw(whole.data(), 6, 3, BackendDrawState{}, 4)) << viewer->LastError();
+    EXPECT_EQ(Pixels(*viewer), pixels);
+  }
+}
+
 TEST(D3d9BackendTest, CompatibleBackendsShareTheDevice) {
   auto first = MakeOwnBackend(8, 8);
   std::unique_ptr<Backend> second = first->CreateCompatible(4, 4);

@@ -159,6 +159,8 @@ TEST_F(SwapChainTest, FlipOrLegacyChainPresents) {
 TEST_F(SwapChainTest, ResizeFollowsTheClientAreaNotTheMessage) {
   if (!BackendResizes()) GTEST_SKIP() << "the backend cannot resize yet";
   auto window = Open();
+  // A brightness pass keeps a view on the buffer; the resize must still go through.
+  EXPECT_TRUE(window->Present(false, 0.5f));
   SetWindowPos(Hwnd(*window), nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_TRUE(window->PumpMessages());
   const SIZE client = ClientSize(*window);
@@ -167,6 +169,10 @@ TEST_F(SwapChainTest, ResizeFollowsTheClientAreaNotTheMessage) {
   EXPECT_EQ(BufferSize(*window).cx, client.cx);
   EXPECT_EQ(BufferSize(*window).cy, client.cy);
   EXPECT_TRUE(window->Present(true, 1.0f));
+  // The view kept before the resize went with the old buffers.
+  backend_->ResetDrawStatistics();
+  EXPECT_TRUE(window->Present(false, 0.5f));
+  EXPECT_EQ(backend_->Statistics().presentation_views, 1u);
 
   // A size message of 0 x 0 only marks the resize; the real client area is used.
   SendMessageW(Hwnd(*window), WM_SIZE, SIZE_RESTORED, 0);
