@@ -88,11 +88,10 @@ struct MeshRecord {
   std::uint32_t count = 0;       // indices when there are any, else vertices
 };
 
-/// An indexed texture; its levels are kept for the terrain material atlas,
-/// which is built from them.
+/// An indexed texture; the terrain material atlas copies from it on the
+/// device, so no processor copy of its levels is kept.
 struct IndexedTextureRecord {
   ComRef<ID3D11ShaderResourceView> view;
-  std::vector<IndexedImage> mips;
 };
 
 /// A render-target view on one of the swap chain's buffers, made the first

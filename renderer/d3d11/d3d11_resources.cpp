@@ -48,42 +48,27 @@ ComRef<ID3D11Texture2D> TextureOf(ID3D11ShaderResourceView* view) {
 }
 
 // The atlas, cells and sizes of a lightmap's terrain material grid. The
-// atlas is filled from the kept levels of the materials.
+// atlas is filled on the device from the materials' own textures.
 bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightmap, LightmapRecord& record) {
   std::vector<MaterialSize> sizes;
-  std::vector<const std::vector<IndexedImage>*> chains;
+  std::vector<ComRef<ID3D11Texture2D>> sources;
   sizes.reserve(lightmap.materials.size());
-  chains.reserve(lightmap.materials.size());
+  sources.reserve(lightmap.materials.size());
   for (TextureId id : lightmap.materials) {
-    const std::vector<IndexedImage>& mips = impl.indexed_textures.at(id).mips;
-    if (mips.empty()) return impl.Fail("terrain material texture", 0x80004005u);
-    sizes.push_back({mips[0].width, mips[0].height, static_cast<std::uint32_t>(mips.size())});
-    chains.push_back(&mips);
+    ComRef<ID3D11Texture2D> texture = TextureOf(impl.indexed_textures.at(id).view.get());
+    if (texture.get() == nullptr) return impl.Fail("terrain material texture", 0x80004005u);
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    sizes.push_back({desc.Width, desc.Height, desc.MipLevels});
+    sources.push_back(std::move(texture));
   }
   const MaterialAtlas atlas = PlanMaterialAtlas(sizes);
-  // Level by level of each slice, in the subresource order of an array.
-  std::vector<std::vector<std::uint8_t>> texels(static_cast<std::size_t>(atlas.slices) * atlas.levels);
-  std::vector<D3D11_SUBRESOURCE_DATA> data(texels.size());
-  for (std::uint32_t slice = 0; slice < atlas.slices; ++slice) {
-    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
-      const std::uint32_t width = std::max(1u, atlas.width >> level);
-      const std::uint32_t height = std::max(1u, atlas.height >> level);
-      const std::size_t sub = static_cast<std::size_t>(slice) * atlas.levels + level;
-      texels[sub].assign(static_cast<std::size_t>(width) * height, 0);
-      data[sub] = {texels[sub].data(), width, 0};
-    }
-  }
-  for (std::uint32_t i = 0; i < sizes.size(); ++i) {
-    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
-      const AtlasCopy copy = AtlasCopyFor(atlas, sizes[i], i, level);
-      const IndexedImage& source = (*chains[i])[copy.source_level];
-      const std::size_t sub = static_cast<std::size_t>(copy.slice) * atlas.levels + level;
-      const std::uint32_t row_length = std::max(1u, atlas.width >> level);
-      for (std::uint32_t y = 0; y < copy.height; ++y) {
-        std::memcpy(texels[sub].data() + static_cast<std::size_t>(copy.y + y) * row_length + copy.x,
-                    source.indices.data() + static_cast<std::size_t>(y) * source.width, copy.width);
-      }
-    }
+  // Every level starts as zeros; the materials are copied in afterwards.
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(atlas.width) * atlas.height, 0);
+  std::vector<D3D11_SUBRESOURCE_DATA> data(static_cast<std::size_t>(atlas.slices) * atlas.levels);
+  for (std::size_t sub = 0; sub < data.size(); ++sub) {
+    const auto level = static_cast<std::uint32_t>(sub % atlas.levels);
+    data[sub] = {zeros.data(), std::max(1u, atlas.width >> level), 0};
   }
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = atlas.width;
@@ -97,6 +82,15 @@ bool CreateMaterialGrid(D3d11Backend::Impl& impl, const TerrainLightmap& lightma
   ComRef<ID3D11Texture2D> array;
   if (!impl.Check(impl.device->CreateTexture2D(&desc, data.data(), array.put()), "terrain material array")) {
     return false;
+  }
+  for (std::uint32_t i = 0; i < sizes.size(); ++i) {
+    for (std::uint32_t level = 0; level < atlas.levels; ++level) {
+      const AtlasCopy copy = AtlasCopyFor(atlas, sizes[i], i, level);
+      if (copy.width == 0 || copy.height == 0) continue;
+      const D3D11_BOX box{0, 0, 0, copy.width, copy.height, 1};
+      impl.context->CopySubresourceRegion(array.get(), D3D11CalcSubresource(level, copy.slice, atlas.levels), copy.x,
+                                          copy.y, 0, sources[i].get(), copy.source_level, &box);
+    }
   }
   // An array view even for one slice: the programs read a texture array.
   D3D11_SHADER_RESOURCE_VIEW_DESC array_view{};
@@ -225,11 +219,9 @@ bool D3d11Backend::UploadIndexedTexture(TextureId id, const std::vector<IndexedI
   }
   InvalidateState();
   try {
-    std::vector<IndexedImage> copy = mips;
     IndexedTextureRecord& slot = impl.indexed_textures[id];
     ForgetBoundView(impl, slot.view.get());
     slot.view = std::move(view);
-    slot.mips = std::move(copy);
   } catch (const std::bad_alloc&) {
     return impl.Fail("indexed texture allocation", kResultOutOfMemory);
   }

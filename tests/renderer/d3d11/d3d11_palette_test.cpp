@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -185,6 +186,68 @@ TEST_F(D3d11PaletteTest, EveryVariantMatchesThePaletteLookup) {
               c.lit ? testing::PaletteLightLevel(scene.lightmap, 2, 0, 0, x, y, 4, 4) : testing::kUnlitLevel;
           EXPECT_EQ(pixels[y * 4 + x], testing::PaletteColour(scene.table, scene.indices[y * 4 + x], level))
               << "pixel " << x << "," << y << " level " << level;
+        }
+      }
+    }
+  }
+}
+
+// The material grid reads every material from the atlas the lightmap builds
+// on the device: each level of each material where the atlas puts it, across
+// slots and slices, with materials of other sizes and chain lengths around it.
+TEST_F(D3d11PaletteTest, MaterialAtlasHoldsEveryLevelOfEveryMaterial) {
+  const PaletteScene scene = MakePaletteScene();
+  auto backend = std::make_unique<D3d11Backend>();
+  ASSERT_TRUE(backend->Initialize(4, 4, true, nullptr, 1, 0, nullptr, false));
+  ASSERT_TRUE(backend->SetPaletteShades(scene.table)) << backend->LastError();
+  // Material k: side 8, 4 or 2 and 4, 1 or 2 levels; texel (x, y) of level j
+  // holds 16 + 8k + 2j, plus 1 on the odd squares of a checkerboard.
+  constexpr std::uint32_t kMaterials = 17;  // two slices
+  const auto side_of = [](std::uint32_t k) { return 8u >> (k % 3); };
+  const auto levels_of = [](std::uint32_t k) { return k % 3 == 0 ? 4u : k % 3 == 1 ? 1u : 2u; };
+  const auto index_at = [](std::uint32_t k, std::uint32_t j, std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint8_t>(16 + 8 * k + 2 * j + ((x + y) & 1));
+  };
+  std::vector<TextureId> materials;
+  for (std::uint32_t k = 0; k < kMaterials; ++k) {
+    std::vector<IndexedImage> chain;
+    for (std::uint32_t j = 0; j < levels_of(k); ++j) {
+      const std::uint32_t side = std::max(1u, side_of(k) >> j);
+      IndexedImage level{side, side, {}};
+      for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) level.indices.push_back(index_at(k, j, x, y));
+      }
+      chain.push_back(std::move(level));
+    }
+    ASSERT_TRUE(backend->UploadIndexedTexture(100 + k, chain)) << backend->LastError();
+    materials.push_back(100 + k);
+  }
+  for (const std::uint32_t k : {0u, 1u, 2u, 5u, 13u, 16u}) {
+    const LightmapKey key =
+        backend->CreateLightmap({2, 2, std::vector<std::int32_t>(4), materials, {static_cast<std::int32_t>(k)}});
+    ASSERT_NE(key, 0u) << backend->LastError();
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      SCOPED_TRACE("material " + std::to_string(k) + ", level " + std::to_string(j));
+      BackendDrawState state;
+      state.lightmap = key;
+      state.palette_lightmap = 0;
+      state.mipmaps = 0;
+      state.base_level = j;
+      backend->Clear(0xFF000000u, 1.0f, true, true);
+      const std::vector<Vertex> quad = PaletteQuad();
+      ASSERT_TRUE(backend->Draw(quad.data(), 6, 0, state, 4)) << backend->LastError();
+      std::vector<std::uint32_t> pixels;
+      ASSERT_TRUE(backend->ReadPixels(pixels));
+      // Past its own chain a material shows its smallest level.
+      const std::uint32_t level = std::min(j, levels_of(k) - 1);
+      const std::uint32_t side = std::max(1u, side_of(k) >> level);
+      for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
+          const std::uint32_t tx = (2 * x + 1) * side / 8;  // floor((x + 0.5) / 4 x side)
+          const std::uint32_t ty = (2 * y + 1) * side / 8;
+          EXPECT_EQ(pixels[y * 4 + x],
+                    testing::PaletteColour(scene.table, index_at(k, level, tx, ty), testing::kUnlitLevel))
+              << "pixel " << x << "," << y;
         }
       }
     }
