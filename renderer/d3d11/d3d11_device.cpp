@@ -93,11 +93,13 @@ bool CreateTargets(D3d11Backend::Impl& impl) {
 }
 
 bool CreateBuffers(D3d11Backend::Impl& impl) {
+  // Written by UpdateSubresource like the constant buffers, not mapped: a
+  // buffer the processor maps is memory of another kind, and some drivers
+  // (Wine's among them) set aside a large pool for each kind on first use.
   D3D11_BUFFER_DESC ring{};
   ring.ByteWidth = kRingVertices * sizeof(Vertex);
-  ring.Usage = D3D11_USAGE_DYNAMIC;
+  ring.Usage = D3D11_USAGE_DEFAULT;
   ring.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-  ring.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   D3D11_BUFFER_DESC constants{};
   constants.ByteWidth = sizeof(DrawConstants);
   constants.Usage = D3D11_USAGE_DEFAULT;

@@ -255,21 +255,15 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
 
   // The ring is rewritten from its start only when a batch no longer fits.
   if (mesh == nullptr) {
-    D3D11_MAPPED_SUBRESOURCE mapped{};
     const bool fits = impl.ring_cursor + count < 65536;
     if (!fits) impl.ring_cursor = 0;
-    if (!impl.Check(context->Map(impl.vertex_ring, 0, fits ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0,
-                                 &mapped),
-                    "map vertices")) {
-      return false;
-    }
-    std::memcpy(static_cast<Vertex*>(mapped.pData) + impl.ring_cursor, vertices,
-                static_cast<std::size_t>(count) * sizeof(Vertex));
+    const UINT vertex_bytes = sizeof(Vertex);
+    const D3D11_BOX range{impl.ring_cursor * vertex_bytes, 0, 0, (impl.ring_cursor + count) * vertex_bytes, 1, 1};
+    context->UpdateSubresource(impl.vertex_ring, 0, &range, vertices, 0, 0);
     FrameProfiler* profiler = g_frameProfiler;
     if (profiler != nullptr && profiler->current != nullptr) {
       profiler->current->vertex_upload_bytes += std::uint64_t{count} * sizeof(Vertex);
     }
-    context->Unmap(impl.vertex_ring, 0);
   }
   if (impl.sunlight_constants != nullptr) UpdateSurfaceLighting(impl, state);
 

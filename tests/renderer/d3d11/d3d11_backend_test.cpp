@@ -242,6 +242,21 @@ TEST_F(D3d11DrawTest, ManyBatchesWrapTheVertexRing) {
   ASSERT_TRUE(backend->Draw(quad.data(), 6, 0, BackendDrawState{}, 4));
   ASSERT_TRUE(backend->Draw(many.data(), 65535, 0, BackendDrawState{}, 1));  // off screen
   ASSERT_TRUE(backend->Draw(quad.data(), 6, 0, BackendDrawState{}, 4));
+  // The ring is device memory written through the context, never mapped by
+  // the processor: mapped buffers are memory of another kind, which some
+  // drivers set aside in large pools.
+  ID3D11DeviceContext* context = nullptr;
+  backend->Device()->GetImmediateContext(&context);
+  ID3D11Buffer* ring = nullptr;
+  UINT stride = 0, offset = 0;
+  context->IAGetVertexBuffers(0, 1, &ring, &stride, &offset);
+  ASSERT_NE(ring, nullptr);
+  D3D11_BUFFER_DESC desc{};
+  ring->GetDesc(&desc);
+  EXPECT_EQ(desc.Usage, D3D11_USAGE_DEFAULT);
+  EXPECT_EQ(desc.CPUAccessFlags, 0u);
+  ring->Release();
+  context->Release();
   for (std::uint32_t p : Pixels(*backend)) ASSERT_EQ(p, 0xFFFF0000u);
 }
 
