@@ -542,7 +542,10 @@ bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
     impl.colour->GetDesc(&desc);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    // Readable and writable: Wine reads a read-only staging texture back
+    // through a buffer of its own kind, from a 64 MB pool set aside for it;
+    // this one it reads into plain memory of the texture's own size.
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.staging), "create readback")) {
       return false;
     }
