@@ -10,7 +10,7 @@ if [ -z "$state_dir" ]; then
   state_dir=${prog_dir%/bin}/wine
 fi
 mkdir -p "$state_dir"
-export WINEPREFIX="$state_dir/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX="$state_dir/prefix" WINEARCH=win64 WINEDEBUG=${QUORVEL_WINEDEBUG:--all}
 # Without winedbg disabled a crashing program starts Wine's debugger and hangs.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=;mshtml="
 export PATH="/usr/lib/wine:$PATH"
