@@ -83,6 +83,7 @@ class D3d11Backend final : public Backend {
     std::uint64_t state_changes = 0;       // single bindings changed between draws
     std::uint64_t constant_uploads = 0;    // draw and palette constant blocks written
     std::uint64_t presentation_views = 0;  // render-target views made on swap-chain buffers
+    std::uint64_t frame_buffers = 0;       // spare tint buffers and readback textures made
     std::uint64_t frame_passes = 0;        // whole-frame draws and copies of tints and presentation
   };
   DrawStatistics Statistics() const;

@@ -549,6 +549,7 @@ bool D3d11Backend::ReadPixels(std::vector<std::uint32_t>& out) {
     if (!impl.Check(impl.device->CreateTexture2D(&desc, nullptr, &impl.staging), "create readback")) {
       return false;
     }
+    ++impl.counters.frame_buffers;
   }
   impl.context->CopyResource(impl.staging, impl.colour);
   D3D11_MAPPED_SUBRESOURCE mapped{};

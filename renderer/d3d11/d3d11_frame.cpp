@@ -146,6 +146,7 @@ bool D3d11Backend::TintFrame(const environment::Vector& scale, const environment
       return false;
     }
     Install(spare, impl.tint_copy, impl.tint_copy_rtv, impl.tint_copy_view);
+    ++impl.counters.frame_buffers;
   }
   context->OMSetRenderTargets(1, &impl.tint_copy_rtv, nullptr);
   context->PSSetShaderResources(0, 1, &impl.colour_view);

@@ -343,6 +343,30 @@ TEST_F(D3d11PresentTest, CopiesOrScalesIntoTheBackBuffer) {
   EXPECT_EQ(Pixels(*backend)[0], 0xFFFF0000u);
 }
 
+// A frame with a colour bias that reads the frame and a brightness below 1:
+// after the first frame nothing new is made on the device, each costs one
+// pass, and every frame shows the same pixels.
+TEST_F(D3d11PresentTest, BiasAndBrightnessCostOnePassEachAndMakeNothingPerFrame) {
+  auto backend = MakeBackend(8, 4);
+  ID3D11Device* device = backend->Device();
+  ID3D11Texture2D* back_buffer = MakeBackBuffer(device, 8, 4);
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    backend->ResetDrawStatistics();
+    backend->Clear(0xFF808080u, 1.0f, true, true);
+    ASSERT_TRUE(backend->TintFrame({1.5f, 1, 1}, {0, 0, -0.25f})) << backend->LastError();
+    ASSERT_TRUE(backend->Present(back_buffer, {0.5f, 0.5f, 0.5f})) << backend->LastError();
+    // Bias: 128 x 1.5 = 192 red, 128 / 255 - 0.25 -> 64 blue; brightness
+    // halves each: 96, 64, 32 (texture word, red in the low byte).
+    EXPECT_EQ(FirstPixel(device, back_buffer), 0xFF204060u);
+    EXPECT_EQ(backend->Statistics().frame_passes, 2u);
+    EXPECT_EQ(backend->Statistics().presentation_views, frame == 0 ? 1u : 0u);
+    EXPECT_EQ(backend->Statistics().frame_buffers, frame == 0 ? 1u : 0u);  // the tint's spare buffer
+  }
+  backend->ReleasePresentationViews();
+  back_buffer->Release();
+}
+
 TEST_F(D3d11ProgramsTest, SameProgramCompilesOnce) {
   const std::string_view source = shaders::TintSource();
   const std::size_t before = ShaderCompilerCalls();
