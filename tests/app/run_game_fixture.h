@@ -397,6 +397,70 @@ class RunGameServerTest : public RunGameTest {
   std::unique_ptr<tools::fake_server::ScriptedServer> server;
 };
 
+// A run against the scripted server driven step by step, as a player would
+// meet it: each step waits for its condition, then acts (the window events of
+// that frame, a change on the link); once the last step has acted the run quits.
+class RunStepsTest : public RunGameServerTest {
+ protected:
+  struct Step {
+    const char* name;
+    std::function<bool(RunState&)> ready;
+    std::function<void(RunState&, FakeWindow&)> act;
+  };
+
+  /// The play scenario's lobby: the player chooses on the front end.
+  void UseLobby(std::uint32_t refused_spawns = 0, bool guest = true) {
+    ServePlay([&](tools::fake_server::ScenarioOptions& scenario) {
+      scenario.lobby = true;
+      scenario.refused_spawns = refused_spawns;
+      scenario.guest = guest;
+    });
+    options.team = 0;
+    options.spawn_given = false;
+  }
+
+  /// Runs the steps; the frame limit ends a run whose steps never came true.
+  void Drive(std::vector<Step> steps) {
+    steps_ = std::move(steps);
+    reached_ = 0;
+    platform->on_set_up = [this](RunState& s) { run = &s; };
+    platform->on_window = [this](FakeWindow& window) {
+      window.present_cost = std::chrono::milliseconds(20);
+      window.on_pump = [this, &window](int pump) {
+        server->Poll(static_cast<std::uint64_t>(pump) * 20);
+        if (reached_ == steps_.size()) {
+          run->quit_requested = true;
+          return;
+        }
+        const Step& step = steps_[reached_];
+        if (!step.ready(*run)) return;
+        step.act(*run, window);
+        ++reached_;
+      };
+    };
+    EXPECT_NO_THROW(RunGame(options, *platform));
+    EXPECT_EQ(reached_, steps_.size()) << "waited for: " << (reached_ < steps_.size() ? steps_[reached_].name : "");
+  }
+
+  static bool OnPage(const RunState& s, std::int32_t page) { return s.screen_mode == 1 && s.front_end->Page() == page; }
+
+  RunState* run = nullptr;
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t reached_ = 0;
+};
+
+/// A click of the first mouse button at a logical position (the fake window is 640 x 480).
+inline std::vector<osk::renderer::WindowEvent> ClickAt(float x, float y) {
+  return {OtherEvent(osk::renderer::WindowEventKind::PointerMove, x, y), KeyEvent("mouse1", true),
+          KeyEvent("mouse1", false)};
+}
+
+inline std::vector<osk::renderer::WindowEvent> KeyPressed(const char* key) {
+  return {KeyEvent(key, true), KeyEvent(key, false)};
+}
+
 using testing::ReadBytes;
 
 inline osk::testing::JsonValue ParsedJson(const std::string& text) {

@@ -154,6 +154,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     world_ready_sequences_.clear();
     ordered_seen_.clear();
     spawned_ = false;
+    spawns_refused_ = 0;
     dock_at_ = undock_at_ = 0;
     flood_sent_at_ = next_flood_game_at_ = 0;
     next_update_sequence_ = 1;
@@ -255,7 +256,7 @@ void ScriptedServer::SendWorld() {
   world_sent_ = true;
   const Bytes translation = NextRecord(Translation());
   Bytes later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
-  for (const Bytes& record : {NextRecord(Player(7)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
+  for (const Bytes& record : {NextRecord(Player(7, options_.guest)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
     later.insert(later.end(), record.begin(), record.end());
   }
   // Everything after the first record goes out first, in one datagram, so the
@@ -269,7 +270,7 @@ void ScriptedServer::SendWorld() {
 void ScriptedServer::SendNewerWorld() {
   world_sent_ = true;
   port_.SendDatagram(Translation());
-  port_.SendDatagram(Player(7));
+  port_.SendDatagram(Player(7, options_.guest));
   Bytes stats = ShortPing(11, static_cast<std::uint32_t>(now_ms_));
   const Bytes world = WorldStats(options_.map_name, 6, 6);
   stats.insert(stats.end(), world.begin(), world.end());
@@ -415,6 +416,14 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
   ordered_requests_.push_back(body);
   // A spawn request (37 with kind 0) gets the own vehicle; a team request
   // (kind 1, then the team) a place on the team and its spawn pad.
+  if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_ && spawns_refused_ < options_.refused_spawns) {
+    ++spawns_refused_;
+    client::net::Packet packet;
+    packet.opcode = 37;
+    packet.message = protocol::ReincarnateMessage{5, ""};
+    port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+    return;
+  }
   if (opcode == 37 && body.size() > 1 && body[1] == 0 && !spawned_) {
     if (Newer()) {
       // Accepted in the newer flavour's words: code 0.

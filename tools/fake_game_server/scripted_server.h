@@ -61,6 +61,11 @@ struct ScenarioOptions {
   std::string motd;
   /// "flood": false leaves out the burst; the game on the sequenced stream stays.
   bool flood_burst = true;
+  /// The PLAYER message calls the player a guest; false: an account holder.
+  bool guest = true;
+  /// "play": this many spawn requests of a connection are refused (REINCARNATE
+  /// code 5, the respawn cooldown) before one is granted.
+  std::uint32_t refused_spawns = 0;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
@@ -225,6 +230,7 @@ class ScriptedServer {
   std::vector<FloodExchange> update_records_;
   std::vector<FloodExchange> update_receipts_;
   std::vector<FloodExchange> ping_requests_;
+  std::uint32_t spawns_refused_ = 0;
 };
 
 }  // namespace quorvel::tools::fake_server

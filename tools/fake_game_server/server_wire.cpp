@@ -88,10 +88,10 @@ Bytes SessionEnd(const std::string& text) {
   return m;
 }
 
-Bytes Player(std::uint32_t local_player_id) {
+Bytes Player(std::uint32_t local_player_id, bool guest) {
   Bytes m{23};
   PutU32(m, local_player_id);
-  m.push_back(1);
+  m.push_back(guest ? 1 : 0);
   return m;
 }
 

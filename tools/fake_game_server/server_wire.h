@@ -22,7 +22,7 @@ Bytes HelloSessionStart();                   // HELLO kind 3
 Bytes LoginStatus(std::uint8_t status);      // LOGIN_STATUS, flag 1
 Bytes VersionError(std::uint32_t first, std::uint32_t second);
 Bytes SessionEnd(const std::string& text);
-Bytes Player(std::uint32_t local_player_id);
+Bytes Player(std::uint32_t local_player_id, bool guest = true);
 Bytes WorldStats(const std::string& map_name, std::uint8_t columns, std::uint8_t rows);
 /// Every rule and table zero: 3116 bytes, too large for a datagram.
 Bytes Behavior();
