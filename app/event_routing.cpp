@@ -126,7 +126,11 @@ void EventRouter::Route(const WindowEvent& e, std::uint64_t clock) {
   services_.SetPresenterAspect(state_.screen_mode == 0 ? state_.aspect_mode : 0);
   const bool free = GameInputFree();
   const bool focus_event = e.kind == WindowEventKind::FocusLost || e.kind == WindowEventKind::FocusGained;
-  if (focus_event) RouteEventToMods(e, free, clock);
+  if (focus_event) {
+    // The front end follows the window's focus even while another screen takes the event.
+    services_.FrontEndFocus(e.kind == WindowEventKind::FocusGained && e.down);
+    RouteEventToMods(e, free, clock);
+  }
   if (RouteEventToCommandDialogue(e, clock)) {
     state_.dx = 0.0f;
     state_.dy = 0.0f;

@@ -79,6 +79,8 @@ class RouteServices {
 
   virtual int FrontEndPage() = 0;
   virtual bool FrontEndTakesEscape() = 0;
+  /// Every change of the window's focus, whichever screen then takes the event.
+  virtual void FrontEndFocus(bool focused) = 0;
   /// The front end's input and its request; may throw.
   virtual void FrontEndInput(const ui::UiEvent& u, std::uint64_t clock) = 0;
   virtual void FrontEndMessage(const std::string& text) = 0;

@@ -46,10 +46,10 @@ const char* GameMenuPageName(int page);
 /// The front-end members the escape rule reads.
 struct FrontEndEscapeState {
   int page = 0;
-  bool dialog_open = false;
-  int mode = 0;
-  int info_view = 0;
-  int selected_row = -1;
+  bool dialog_open = false;  // the prompt or the lobby chat's entry line is open
+  int mode = 0;              // the information page shown (0 squads)
+  int info_view = 0;         // the squads page's action (1 forming a squad)
+  int selected_row = -1;     // the squads form field that has the keyboard, -1 none
 };
 
 /// Whether the front end keeps the escape key for itself.

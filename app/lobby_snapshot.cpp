@@ -50,11 +50,7 @@ int LobbyRespawnDelay(const std::optional<server::protocol::BehaviorMessage>& be
   return static_cast<int>(std::min(behavior->counts_a[0], kMax));
 }
 
-LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
-                                    const LobbyHudSource* hud) {
-  // The HUD record of the lobby pages joins here once the HUD builds it.
-  static_cast<void>(now);
-  static_cast<void>(target_id);
+LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id) {
   LobbySnapshot snapshot;
 
   // The player map is keyed by id, so this is ascending id: the order that
@@ -102,7 +98,9 @@ LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t no
   }
   snapshot.respawn_delay_s = LobbyRespawnDelay(session.Connection().Codec().Behavior());
 
-  if (hud != nullptr) snapshot.message_lines = hud->MessageLines(session);
+  snapshot.hud = ui::BuildHudSnapshot(session, ui::HudActions{}, 0.0f, now, false, false, nullptr);
+  snapshot.hud.FillTargetInfo(session, target_id, now);
+  snapshot.message_lines = ui::BuildHudMessageLines(session);
   snapshot.chat_destination = session.ChatDestinationLabel();
   return snapshot;
 }

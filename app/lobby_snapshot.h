@@ -11,6 +11,7 @@
 
 #include "net/protocol/behavior_message.h"
 #include "net/session/game_session.h"
+#include "ui/hud/hud_snapshot.h"
 #include "ui/message_panel.h"
 
 namespace quorvel::client {
@@ -60,19 +61,11 @@ struct LobbySnapshot {
   float land_extent_x = 0.0f;  // 0 without a world
   float land_extent_y = 0.0f;
   const data::Bitmap* map_image = nullptr;  // set by the frame on the entry page, never here
+  ui::HudSnapshot hud;                      // with the target's details
   std::uint64_t respawn_ready_time = 0;
 };
 
-/// What the HUD contributes to the snapshot; the HUD's builders stand behind it.
-class LobbyHudSource {
- public:
-  virtual ~LobbyHudSource() = default;
-  virtual std::vector<ui::HudMessageLine> MessageLines(const GameSession& session) const = 0;
-};
-
-/// `hud` may be null: the message lines then stay empty.
-LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
-                                    const LobbyHudSource* hud = nullptr);
+LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id);
 
 /// The first count after the five fixed-point values that open a BEHAVIOR
 /// message; 0 before any BEHAVIOR.

@@ -49,8 +49,7 @@ frontend::FrontEndSnapshot FrontEndSnapshotOf(const RunState& s, std::uint64_t c
   out.land_width = lobby.land_extent_x;
   out.land_height = lobby.land_extent_y;
   out.spawn_wait_until = lobby.respawn_ready_time;
-  out.hud = ui::BuildHudSnapshot(*s.session, ActionArray{}, 0.0f, clock, false, false, nullptr);
-  out.hud.FillTargetInfo(*s.session, s.target_id, clock);
+  out.hud = lobby.hud;
   return out;
 }
 
@@ -154,9 +153,15 @@ void RunRouteServices::OpenMessageOfTheDay() { consumers::OpenMessageOfTheDay(s_
 int RunRouteServices::FrontEndPage() { return s_.front_end->Page(); }
 
 bool RunRouteServices::FrontEndTakesEscape() {
-  // The information pages keep no row selection of their own yet.
-  return client::FrontEndTakesEscape({s_.front_end->Page(), s_.front_end->Dialog().IsActive(), 0, 0, -1});
+  // The lobby chat's entry line and a squads form field hold the keyboard.
+  const frontend::FrontEnd& front_end = *s_.front_end;
+  const frontend::InfoPages& info = front_end.Info();
+  return client::FrontEndTakesEscape({front_end.Page(),
+                                      front_end.Dialog().IsActive() || front_end.Messages().entry_active, info.Page(),
+                                      info.SquadAction(), info.SquadField()});
 }
+
+void RunRouteServices::FrontEndFocus(bool focused) { s_.front_end->OnWindowFocus(focused); }
 
 void RunRouteServices::FrontEndInput(const ui::UiEvent& u, std::uint64_t clock) {
   UpdateFrontEnd(s_, clock);

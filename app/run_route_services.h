@@ -79,6 +79,7 @@ class RunRouteServices final : public RouteServices {
 
   int FrontEndPage() override;
   bool FrontEndTakesEscape() override;
+  void FrontEndFocus(bool focused) override;
   void FrontEndInput(const ui::UiEvent& u, std::uint64_t clock) override;
   void FrontEndMessage(const std::string& text) override;
 

@@ -52,6 +52,9 @@ class FrontEnd {
   bool IsEntryReady(std::uint64_t now) const;
 
   FrontEndAction HandleInput(const ui::UiEvent& event, std::uint64_t now);
+  /// The window gained (true) or lost the input focus: the pointer, the prompt
+  /// and the information pages follow it on every page.
+  void OnWindowFocus(bool focused);
   /// The id of the entry point whose flag is nearest the pointer within 30 pixels, else -1.
   std::int32_t HitEntryPoint(std::int32_t x, std::int32_t y) const;
 

@@ -64,7 +64,7 @@ FrontEndAction FrontEnd::HandleInput(const UiEvent& event, std::uint64_t now) {
       (event.kind == UiEventKind::kKey && event.key == ui::kUiKeyMouse1)) {
     TrackPointer(event.x, event.y);
   }
-  if (event.kind == UiEventKind::kFocus) pointer_visible_ = event.focus;
+  if (event.kind == UiEventKind::kFocus) OnWindowFocus(event.focus);
   // Without the window's focus only hover state follows the pointer.
   if (!pointer_visible_ && event.kind != UiEventKind::kFocus && event.kind != UiEventKind::kPointerMove) return {};
 
@@ -125,6 +125,15 @@ FrontEndAction FrontEnd::HandleInput(const UiEvent& event, std::uint64_t now) {
   if (page_ == kPageTeams && !team_request_pending_) return HandleTeamClick(event);
   if (page_ == kPageEntry) return HandleEntryClick(now);
   return {};
+}
+
+void FrontEnd::OnWindowFocus(bool focused) {
+  pointer_visible_ = focused;
+  ui::UiEvent focus;
+  focus.kind = UiEventKind::kFocus;
+  focus.focus = focused;
+  dialog_.HandleKey(focus);
+  info_pages_.HandleInput(focus, 0);
 }
 
 FrontEndAction FrontEnd::HandlePromptInput(const UiEvent& event) {

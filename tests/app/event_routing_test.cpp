@@ -45,6 +45,7 @@ class FakeRouteServices : public RouteServices {
   ui::UiRect chat_log;
   ui::UiRect chat_scroll;
   std::int32_t last_chat_x = -1;
+  std::vector<bool> front_end_focus;  // every focus change the front end was told of
 
   static std::string Name(const ui::UiEvent& u) {
     return u.key_name.empty() ? "kind" + std::to_string(int(u.kind)) : u.key_name;
@@ -92,6 +93,7 @@ class FakeRouteServices : public RouteServices {
   void OpenMessageOfTheDay() override { log.push_back("open motd"); }
   int FrontEndPage() override { return front_end_page; }
   bool FrontEndTakesEscape() override { return front_end_typing; }
+  void FrontEndFocus(bool focused) override { front_end_focus.push_back(focused); }
   void FrontEndInput(const ui::UiEvent& u, std::uint64_t) override {
     log.push_back("front end " + Name(u));
     if (!front_end_throws.empty()) throw std::invalid_argument(front_end_throws);
@@ -516,6 +518,22 @@ TEST_F(EventRoutingTest, FrontEndRequestFailureShowsItsTextAndClicks) {
   EXPECT_EQ(services_.log,
             (std::vector<std::string>{"front end enter", "front end message Invalid server address", "sound CLICK_ERR",
                                       "front end x", "front end message Invalid server address", "sound CLICK_ERR"}));
+}
+
+// The front end hears of every focus change, whichever screen takes the event.
+TEST_F(EventRoutingTest, EveryFocusChangeReachesTheFrontEnd) {
+  WindowEvent gained;
+  gained.kind = WindowEventKind::FocusGained;
+  gained.down = true;
+  WindowEvent gained_up = gained;
+  gained_up.down = false;  // a focus event that reports the focus gone
+  state_.screen_mode = 0;
+  Send({FocusLost()});
+  router_.OpenGameMenu(Later());
+  Send({gained});
+  services_.console_open = true;
+  Send({gained_up});
+  EXPECT_EQ(services_.front_end_focus, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(EventRoutingTest, WideChatPanelAndPointer) {

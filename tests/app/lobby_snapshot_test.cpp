@@ -149,15 +149,13 @@ TEST_F(LobbySnapshotTest, PadsAreLivingPoweredSpawnPadsInIdOrder) {
   EXPECT_EQ(LocalTeamSpawnPads(session), (std::vector<std::int32_t>{14, 40}));
 }
 
-TEST_F(LobbySnapshotTest, SessionValuesAndHudSource) {
-  struct Lines final : LobbyHudSource {
-    std::vector<ui::HudMessageLine> MessageLines(const GameSession&) const override { return {{"hello", 3, {}}}; }
-  } lines;
+TEST_F(LobbySnapshotTest, SessionValuesAndMessageLines) {
   session.own_vehicle_id = 9;
   session.spawn_pending = true;
   session.respawn_ready_time = 4321;
   session.chat_destination = 4;  // team
-  const LobbySnapshot s = BuildFrontEndSnapshot(session, 1, 0, &lines);
+  session.PostHudNotice("hello");
+  const LobbySnapshot s = BuildFrontEndSnapshot(session, 1, 0);
   EXPECT_TRUE(s.has_vehicle);
   EXPECT_TRUE(s.spawn_pending);
   EXPECT_EQ(s.respawn_ready_time, 4321u);

@@ -1,0 +1,184 @@
+// The front end inside the multiplayer run, against the scripted server's
+// lobby: the message lines its pages draw, the keyboard that a squads field
+// holds, and the window's focus on every page.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/run_game.h"
+#include "tests/app/run_game_fixture.h"
+
+namespace quorvel::client {
+namespace {
+
+using namespace run_testing;
+using osk::renderer::WindowEvent;
+using osk::renderer::WindowEventKind;
+using RunFrontEndTest = RunStepsTest;
+
+// The navigation buttons (y 463..476) and the information pages' buttons.
+constexpr float kNavY = 470.0f;
+constexpr float kNavSquadsX = 200.0f;
+constexpr float kNavYourStatsX = 290.0f;
+constexpr float kFormASquadX = 60.0f;
+constexpr float kFormASquadY = 60.0f;
+constexpr float kSquadNameFieldX = 300.0f;
+constexpr float kSquadNameFieldY = 95.0f;
+constexpr float kOverallX = 500.0f;
+constexpr float kOverallY = 436.0f;
+
+WindowEvent FocusChange(bool gained) {
+  WindowEvent e = OtherEvent(gained ? WindowEventKind::FocusGained : WindowEventKind::FocusLost);
+  e.down = gained;
+  return e;
+}
+
+std::vector<std::string> LineTexts(const std::vector<ui::HudMessageLine>& lines) {
+  std::vector<std::string> texts;
+  for (const ui::HudMessageLine& line : lines) texts.push_back(line.text);
+  return texts;
+}
+
+bool EndsWithOneOf(const std::vector<std::string>& texts, const std::string& tail) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.ends_with(tail); });
+}
+
+// A player's chat and a server notice arriving on the teams page are in the
+// snapshot the front end draws, which its message panel shows.
+TEST_F(RunFrontEndTest, TheLobbyPagesShowTheSessionsMessageLines) {
+  UseLobby();
+  std::vector<std::string> drawn;
+  Drive({
+      {"the teams page", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState& s, FakeWindow&) {
+         net::Packet chat;
+         chat.opcode = 31;
+         chat.message = server::protocol::CommMessage{5, 7, 0, 0, "hello pilots"};
+         s.session->HandlePacket(chat, s.frame_clock_ms);
+         net::Packet notice;
+         notice.opcode = 31;
+         notice.message = server::protocol::CommMessage{1, 0, 0, 0, "The server restarts at the next map"};
+         s.session->HandlePacket(notice, s.frame_clock_ms);
+       }},
+      {"the next frame drawn", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow&) { drawn = LineTexts(s.front_end->Snapshot().message_lines); }},
+  });
+  EXPECT_TRUE(EndsWithOneOf(drawn, "hello pilots")) << ::testing::PrintToString(drawn);
+  EXPECT_TRUE(EndsWithOneOf(drawn, "The server restarts at the next map")) << ::testing::PrintToString(drawn);
+}
+
+// While a squads form field holds the keyboard, escape deselects the field
+// and enter (the console's key) answers in the form: neither opens the game
+// menu or the console. With no field selected, escape opens the menu.
+TEST_F(RunFrontEndTest, ASquadsFieldKeepsEscapeAndTheConsoleKey) {
+  UseLobby(0, false);  // a guest has no form
+  bool menu_after_escape = true;
+  std::int32_t field_after_escape = 0;
+  bool console_after_enter = true;
+  std::string message_after_enter;
+  std::string typed;
+  bool menu_at_end = false;
+  const auto select_field = [](RunState&, FakeWindow& window) {
+    window.events = ClickAt(kFormASquadX, kFormASquadY);
+    for (const WindowEvent& e : ClickAt(kSquadNameFieldX, kSquadNameFieldY)) window.events.push_back(e);
+  };
+  const auto field_selected = [](RunState& s) { return s.front_end->Info().SquadField() == 0; };
+  Drive({
+      {"the teams page", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState&, FakeWindow& window) { window.events = ClickAt(kNavSquadsX, kNavY); }},
+      {"the squads page", [](RunState& s) { return OnPage(s, frontend::kPageSquads); }, select_field},
+      {"the name field selected", field_selected,
+       [](RunState&, FakeWindow& window) {
+         window.events = {TextEvent("Q")};
+         for (const WindowEvent& e : KeyPressed("escape")) window.events.push_back(e);
+       }},
+      {"escape pressed", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow& window) {
+         menu_after_escape = s.game_menu.IsOpen();
+         field_after_escape = s.front_end->Info().SquadField();
+         typed = s.front_end->Info().SquadFields()[0];
+         select_field(s, window);
+       }},
+      {"the name field selected again", field_selected,
+       [](RunState&, FakeWindow& window) { window.events = KeyPressed("enter"); }},
+      {"enter pressed", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow& window) {
+         console_after_enter = s.command_dialogue->IsOpen();
+         message_after_enter = s.front_end->Info().SquadMessage();
+         window.events = KeyPressed("escape");
+       }},
+      {"escape with no field selected", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow&) { menu_at_end = s.game_menu.IsOpen(); }},
+  });
+  EXPECT_EQ(typed, "Q");
+  EXPECT_FALSE(menu_after_escape);
+  EXPECT_EQ(field_after_escape, -1) << "escape deselects the field";
+  EXPECT_FALSE(console_after_enter);
+  EXPECT_EQ(message_after_enter, frontend::kNoSquadServices);
+  EXPECT_TRUE(menu_at_end);
+}
+
+// The window loses the focus on the statistics page; the connection fails
+// (the server page); the focus comes back; the player reconnects and opens the
+// statistics page again: its buttons answer.
+TEST_F(RunFrontEndTest, TheStatisticsPageAnswersAfterFocusAndConnectionCameAndWent) {
+  UseLobby();
+  bool shows_current = true;
+  Drive({
+      {"the teams page", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState&, FakeWindow& window) { window.events = ClickAt(kNavYourStatsX, kNavY); }},
+      {"the statistics page", [](RunState& s) { return OnPage(s, frontend::kPageYourStats); },
+       [](RunState&, FakeWindow& window) { window.events = {FocusChange(false)}; }},
+      {"the focus lost there", [](RunState& s) { return OnPage(s, frontend::kPageYourStats); },
+       [this](RunState&, FakeWindow&) { platform->link->server_closed = true; }},
+      {"the server page after the failure",
+       [](RunState& s) {
+         return OnPage(s, frontend::kPageServer) && s.session->Connection().State() == net::kStateFailed;
+       },
+       [](RunState&, FakeWindow& window) { window.events = {FocusChange(true)}; }},
+      {"the focus back", [](RunState&) { return true; }, [](RunState& s, FakeWindow&) { s.connect_pending = true; }},
+      {"the teams page again", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState&, FakeWindow& window) { window.events = ClickAt(kNavYourStatsX, kNavY); }},
+      {"the statistics page again", [](RunState& s) { return OnPage(s, frontend::kPageYourStats); },
+       [](RunState&, FakeWindow& window) { window.events = ClickAt(kOverallX, kOverallY); }},
+      {"the click on Overall", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow&) { shows_current = s.front_end->Info().ShowsCurrent(); }},
+  });
+  EXPECT_FALSE(shows_current) << "the click reached the statistics page";
+}
+
+// The focus comes back while the game view takes the window's events: the
+// front end still follows it, so its pages answer when it is shown again.
+TEST_F(RunFrontEndTest, TheFrontEndFollowsTheFocusWhileTheGameViewIsShown) {
+  UseLobby();
+  options.team = 1;
+  options.spawn_given = true;
+  bool on_squads = false;
+  Drive({
+      {"the teams page", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState&, FakeWindow& window) { window.events = {FocusChange(false)}; }},
+      {"the game view", [](RunState& s) { return s.screen_mode == 0; },
+       [](RunState&, FakeWindow& window) { window.events = {FocusChange(true)}; }},
+      {"the focus back", [](RunState&) { return true; },
+       [this](RunState&, FakeWindow&) { platform->link->server_closed = true; }},
+      {"the server page after the failure",
+       [](RunState& s) {
+         return OnPage(s, frontend::kPageServer) && s.session->Connection().State() == net::kStateFailed;
+       },
+       [](RunState& s, FakeWindow&) {
+         s.auto_spawn = false;
+         s.connect_pending = true;
+       }},
+      {"the teams page after the reconnect", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState&, FakeWindow& window) { window.events = ClickAt(kNavSquadsX, kNavY); }},
+      {"the click on Squads", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow&) { on_squads = OnPage(s, frontend::kPageSquads); }},
+  });
+  EXPECT_TRUE(on_squads);
+}
+
+}  // namespace
+}  // namespace quorvel::client
