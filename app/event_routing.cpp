@@ -238,7 +238,7 @@ bool EventRouter::RouteEventToChatEntry(ui::UiEvent u, std::uint64_t clock) {
   const int c = services_.HudMessageKey(u, clock);
   if (c == kLineAccepted) {
     const std::string text = services_.ChatEntryText();
-    if (!text.empty()) services_.SendChat(text, 0, 0);
+    if (!text.empty()) services_.SendChatLine(text);
   } else if (c == kKeyTyped) {
     services_.PlaySound("KEY_PRESS", 1.0f);
   }

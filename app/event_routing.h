@@ -93,7 +93,8 @@ class RouteServices {
   /// The HUD's message key; 2 typed, 3 line accepted.
   virtual int HudMessageKey(const ui::UiEvent& u, std::uint64_t clock) = 0;
   virtual std::string ChatEntryText() = 0;
-  virtual void SendChat(const std::string& text, int destination, int player) = 0;
+  /// A line typed into a chat entry (a console command's line runs as the command).
+  virtual void SendChatLine(const std::string& text) = 0;
 
   virtual void MapScreenInput(const ui::UiEvent& u, std::uint64_t clock) = 0;
   /// True when a pending map action was cancelled.

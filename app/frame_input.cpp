@@ -17,7 +17,7 @@ std::string Percent(float fraction) {
 
 void HandleAction(const std::string& action, FrameInputState& state, const FrameInputFrame& frame,
                   FrameInputServices& services, std::uint64_t clock_ms) {
-  const std::string first_word = action.substr(0, action.find_first_of(" \t"));
+  const std::string first_word(CommandWord(action));
   if (!first_word.empty() && services.HasCommand(first_word)) {
     const std::string reply = services.ExecuteCommandLine(action);
     if (!reply.empty()) services.PostHudNotice(reply);
@@ -48,6 +48,8 @@ void HandleAction(const std::string& action, FrameInputState& state, const Frame
 }
 
 }  // namespace
+
+std::string_view CommandWord(std::string_view line) { return line.substr(0, line.find_first_of(" \t")); }
 
 InputPreferences InputPreferencesOf(const ClientPreferences& p) {
   return {p.sensitivity,    p.mouse_x, p.mouse_y, p.mouse_invert, p.joystick_sensitivity_x, p.joystick_sensitivity_y,

@@ -108,6 +108,9 @@ inline constexpr int kConnectionReady = 8;
 inline constexpr std::uint64_t kDistressSpacingMs = 3000;
 inline constexpr int kDistressChatDestination = 4;
 
+/// The first word of a console line or an action name: up to the first blank or tab.
+std::string_view CommandWord(std::string_view line);
+
 /// Key events "joy1".."joy32" for every button bit that differs, in button order.
 std::vector<std::pair<std::string, bool>> JoystickButtonEdges(std::uint32_t before, std::uint32_t after);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame_input.h"
 #include "app/run_game.h"
 #include "app/run_state.h"
 #include "net/protocol/client_requests.h"
@@ -38,6 +39,14 @@ void CloseConsoleDialog(RunState& s) { s.command_dialogue->CloseDialog(); }
 bool HasConsoleCommand(RunState& s, const std::string& name) { return s.command_dialogue->HasCommand(name); }
 std::string ExecuteConsoleLine(RunState& s, const std::string& line) {
   return s.command_dialogue->ExecuteCommandLine(line);
+}
+void SendChatLine(RunState& s, const std::string& text) {
+  if (s.command_dialogue->HasCommand(std::string(CommandWord(text)))) {
+    const std::string reply = s.command_dialogue->ExecuteCommandLine(text);
+    if (!reply.empty()) s.session->PostHudNotice(reply);
+    return;
+  }
+  s.session->SendChat(text, 0, 0);
 }
 bool DiagnosticsDragging(RunState& s) { return s.diagnostics->IsDragging(); }
 bool DiagnosticsTakeEvent(RunState& s, const ui::UiEvent& u, bool take_pointer) {

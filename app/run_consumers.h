@@ -35,6 +35,10 @@ void CloseConsoleDialog(RunState& s);
 bool HasConsoleCommand(RunState& s, const std::string& name);
 /// Runs a console line; its reply (may be empty).
 std::string ExecuteConsoleLine(RunState& s, const std::string& line);
+/// A line typed into the HUD's or the lobby's chat entry. One whose first word
+/// names a console command runs as that command, its non-empty reply posted as
+/// a HUD notice, and is not sent; any other goes to the session as chat.
+void SendChatLine(RunState& s, const std::string& text);
 bool DiagnosticsDragging(RunState& s);
 bool DiagnosticsTakeEvent(RunState& s, const ui::UiEvent& u, bool take_pointer);
 void CancelDiagnosticsDrag(RunState& s);

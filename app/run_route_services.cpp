@@ -94,7 +94,7 @@ void RunFrontEndSink::RequestEntry(std::int32_t entry_point, std::int32_t vehicl
   s_.session->RequestSpawn(entry_point, vehicle);
 }
 
-void RunFrontEndSink::SendChat(const std::string& text) { s_.session->SendChat(text, 0, 0); }
+void RunFrontEndSink::SendChat(const std::string& text) { consumers::SendChatLine(s_, text); }
 
 void RunFrontEndSink::ReturnToGame() {
   if (s_.session->own_vehicle_id != 0) s_.screen_mode = 0;
@@ -193,9 +193,7 @@ int RunRouteServices::HudMessageKey(const ui::UiEvent& u, std::uint64_t clock) {
   return consumers::HudMessageKey(s_, u, clock);
 }
 std::string RunRouteServices::ChatEntryText() { return consumers::ChatEntryText(s_); }
-void RunRouteServices::SendChat(const std::string& text, int destination, int player) {
-  s_.session->SendChat(text, destination, player);
-}
+void RunRouteServices::SendChatLine(const std::string& text) { consumers::SendChatLine(s_, text); }
 
 void RunRouteServices::MapScreenInput(const ui::UiEvent& u, std::uint64_t clock) {
   consumers::MapScreenInput(s_, u, clock);

@@ -89,7 +89,7 @@ class RunRouteServices final : public RouteServices {
   void InterfaceViewport(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height) override;
   int HudMessageKey(const ui::UiEvent& u, std::uint64_t clock) override;
   std::string ChatEntryText() override;
-  void SendChat(const std::string& text, int destination, int player) override;
+  void SendChatLine(const std::string& text) override;
 
   void MapScreenInput(const ui::UiEvent& u, std::uint64_t clock) override;
   bool CancelMapAction() override;

@@ -133,9 +133,7 @@ class FakeRouteServices : public RouteServices {
     return u.kind == ui::UiEventKind::kText ? kKeyTyped : 0;
   }
   std::string ChatEntryText() override { return chat_text; }
-  void SendChat(const std::string& text, int destination, int player) override {
-    log.push_back("send " + text + " " + std::to_string(destination) + "/" + std::to_string(player));
-  }
+  void SendChatLine(const std::string& text) override { log.push_back("send " + text); }
   void MapScreenInput(const ui::UiEvent& u, std::uint64_t) override { log.push_back("map " + Name(u)); }
   bool CancelMapAction() override {
     // Closing the marker dialog counts as a cancelled action.
@@ -287,7 +285,7 @@ TEST_F(EventRoutingTest, EachScreenStateSendsEventsToItsConsumer) {
       {"enter opens the chat, which then takes the keys",
        game_view,
        {Press("enter"), Press("w"), Press("enter")},
-       {"chat open", "reset", "chat w", "chat enter", "send hello 0/0", "reset"},
+       {"chat open", "reset", "chat w", "chat enter", "send hello", "reset"},
        false},
       {"map open: keys go to the map, m closes it",
        [](RouteState& s, FakeRouteServices&, ui::GameMenu&) {

@@ -1,13 +1,17 @@
 // The front end inside the multiplayer run, against the scripted server's
 // lobby: the message lines its pages draw, the keyboard that a squads field
-// holds, and the window's focus on every page.
+// or the lobby chat holds, the window's focus on every page, and chat lines
+// that name a console command.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "tests/app/run_game_fixture.h"
 
@@ -179,6 +183,88 @@ TEST_F(RunFrontEndTest, TheFrontEndFollowsTheFocusWhileTheGameViewIsShown) {
   });
   EXPECT_TRUE(on_squads);
 }
+
+// Key maps with the console on f12, so that enter opens the chat entries, and
+// "t" opening the HUD's chat entry in the game view.
+fs::path ChatKeymaps(const fs::path& folder) {
+  const fs::path keys = folder / "chat_keys";
+  fs::create_directories(keys);
+  for (const char* name : {"keymap_tank", "keymap_scout"}) fs::copy_file(SampleData() / name, keys / name);
+  std::ifstream in(SampleData() / "keymap", std::ios::binary);
+  std::string keymap((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string console = "bind 0 enter command_dialogue";
+  keymap.replace(keymap.find(console), console.size(), "bind 0 f12 command_dialogue\nbind 0 t message_mode");
+  std::ofstream(keys / "keymap", std::ios::binary) << keymap;
+  return keys;
+}
+
+// The chat texts the server received.
+std::vector<std::string> ChatsSent(const tools::fake_server::ScriptedServer& server) {
+  std::vector<std::string> chats;
+  for (const std::vector<std::uint8_t>& body : server.OrderedRequests()) {
+    if (body.empty() || body[0] != 32) continue;
+    chats.emplace_back(body.begin(), body.end());
+  }
+  return chats;
+}
+
+bool AnyHolds(const std::vector<std::string>& texts, const std::string& part) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+// A line typed into the lobby's or the HUD's chat entry whose first word names
+// a console command runs as that command, its reply a HUD notice, and is not
+// sent; an ordinary line is.
+class RunChatLineTest : public RunStepsTest {
+ protected:
+  void ExpectConsoleLineRunsAndOrdinaryLineIsSent(bool game_view) {
+    UseLobby();
+    options.keymaps_folder = ChatKeymaps(folder);
+    if (game_view) {
+      options.team = 1;
+      options.spawn_given = true;
+    }
+    // In the lobby enter opens the chat entry; in the game view the action of "t" does, after the frame's events.
+    const auto open_entry = [game_view](RunState&, FakeWindow& window) {
+      if (game_view) window.events = KeyPressed("t");
+    };
+    const auto entry_open = [game_view](RunState& s) { return !game_view || consumers::ChatEntryOpen(s); };
+    const auto type_line = [game_view](const std::string& text) {
+      return [game_view, text](RunState&, FakeWindow& window) {
+        window.events = game_view ? std::vector<WindowEvent>{} : KeyPressed("enter");
+        for (const WindowEvent& e : Typed(text)) window.events.push_back(e);
+        for (const WindowEvent& e : KeyPressed("enter")) window.events.push_back(e);
+      };
+    };
+    bool debug_after = false;
+    std::string notice;
+    Drive({
+        {"the chat's screen",
+         [game_view](RunState& s) { return game_view ? s.screen_mode == 0 : OnPage(s, frontend::kPageTeams); },
+         open_entry},
+        {"the entry open", entry_open, type_line("debug physics")},
+        {"the command's line", [](RunState&) { return true; },
+         [&](RunState& s, FakeWindow& window) {
+           debug_after = s.command_dialogue->PhysicsDebug();
+           if (!s.session->chat_log.empty()) notice = s.session->chat_log.back().text;
+           open_entry(s, window);
+         }},
+        {"the entry open again", entry_open, type_line("good luck all")},
+        {"the ordinary line", [](RunState&) { return true; }, [](RunState&, FakeWindow&) {}},
+        {"its request at the server", [](RunState&) { return true; }, [](RunState&, FakeWindow&) {}},
+    });
+    EXPECT_TRUE(debug_after);
+    EXPECT_EQ(notice, "Physics debug: ON");
+    const std::vector<std::string> sent = ChatsSent(*server);
+    EXPECT_FALSE(AnyHolds(sent, "debug physics")) << "never broadcast";
+    EXPECT_TRUE(AnyHolds(sent, "good luck all"));
+  }
+};
+
+TEST_F(RunChatLineTest, InTheLobby) { ExpectConsoleLineRunsAndOrdinaryLineIsSent(false); }
+
+TEST_F(RunChatLineTest, InTheGameView) { ExpectConsoleLineRunsAndOrdinaryLineIsSent(true); }
 
 }  // namespace
 }  // namespace quorvel::client
