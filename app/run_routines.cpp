@@ -9,7 +9,6 @@
 #include "app/run_route_services.h"
 #include "maths/vector3.h"
 #include "net/connection_state.h"
-#include "net/protocol/secure_wipe.h"
 #include "net/session/entity_table.h"
 #include "ui/map/map_images.h"
 
@@ -35,9 +34,9 @@ world::SceneGraphicsSettings SceneGraphicsOf(const Settings& settings) {
 
 void ConnectToServer(RunState& s, bool interactive_login) {
   s.connection_settings.interactive_login = interactive_login;
+  // The run keeps its copy of the password for every later login of this run
+  // (a reconnect, a retry after a failure); it is wiped when the run ends.
   s.session->Connect(s.connection_settings, s.SessionClock());
-  // The connection holds its own copy; no other outlives the attempt.
-  server::protocol::WipeString(s.connection_settings.password);
   s.bandwidth_sent = false;
   s.team_switch_pending = false;
   s.server_label = ServerLabel(s.connection_settings.host, s.connection_settings.port);

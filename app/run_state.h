@@ -136,6 +136,8 @@ struct RunState {
 
   // Set-up order; destroyed in reverse.
   std::unique_ptr<GameSession> session;
+  /// The run's one copy of the login: its password serves every connect of the
+  /// run and is wiped when the run state goes.
   net::ServerConnectionSettings connection_settings;
   std::filesystem::path player_folder;
   std::unique_ptr<ModHost> mod_host;
