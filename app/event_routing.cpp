@@ -214,6 +214,7 @@ void EventRouter::RouteEventToFrontEnd(const ui::UiEvent& u, std::uint64_t clock
   try {
     services_.FrontEndInput(u, clock);
   } catch (const std::exception& error) {
+    services_.CountFailure();
     services_.FrontEndMessage(error.what());
     services_.PlaySound("CLICK_ERR", 1.0f);
   }
@@ -319,6 +320,7 @@ bool EventRouter::HandleUiInput(const ui::UiEvent& u, std::uint64_t clock) {
       try {
         services_.ApplyPreferences();
       } catch (const std::exception& error) {
+        services_.CountFailure();
         services_.PostHudMessage(error.what());
       }
       services_.ResetInputState(clock);
@@ -369,6 +371,7 @@ void EventRouter::CarryOutMenuResult(std::int32_t result, std::uint64_t clock) {
         break;
     }
   } catch (const std::exception& error) {
+    services_.CountFailure();
     services_.PostHudMessage(error.what());
     services_.PlaySound("CLICK_ERR", 1.0f);
   }

@@ -71,6 +71,8 @@ class RouteServices {
   virtual std::string ConsoleReply() = 0;
   virtual void PostHudNotice(const std::string& text) = 0;
   virtual void PostHudMessage(const std::string& text) = 0;
+  /// A request or route failed, was shown, and the run goes on: counted for the report.
+  virtual void CountFailure() = 0;
 
   virtual bool HelpVisible() = 0;
   virtual void HelpInput(const ui::UiEvent& u) = 0;

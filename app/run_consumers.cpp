@@ -16,6 +16,11 @@
 
 namespace quorvel::client::consumers {
 
+void ShowFailure(RunState& s, const std::string& text) {
+  ++s.failed_requests;
+  s.session->PostHudMessage(text);
+}
+
 // --- Command console and diagnostic widgets ---
 
 bool ConsoleOpen(RunState& s) { return s.command_dialogue->IsOpen(); }
@@ -32,7 +37,7 @@ void LoadConsoleKeyBindings(RunState& s, int vehicle_kind) {
   try {
     s.command_dialogue->LoadKeyBindings(s.keymap_folder, vehicle_kind);
   } catch (const std::exception& error) {
-    s.session->PostHudMessage(error.what());
+    ShowFailure(s, error.what());
   }
 }
 void CloseConsoleDialog(RunState& s) { s.command_dialogue->CloseDialog(); }

@@ -18,6 +18,10 @@ struct RunState;
 
 namespace consumers {
 
+/// A request or route of the run failed: its text goes to the HUD's message
+/// log, the failure is counted for the session report, and the run goes on.
+void ShowFailure(RunState& s, const std::string& text);
+
 // Command console and diagnostic widgets.
 bool ConsoleOpen(RunState& s);
 /// The console's own bindings let go of every held key.

@@ -27,11 +27,11 @@ using osk::renderer::g_frameProfiler;
 // could not be queued) goes to the message log and the frame goes on; the
 // connection reports its own failures through its state.
 template <typename Request>
-void Guarded(GameSession& session, Request&& request) {
+void Guarded(RunState& s, Request&& request) {
   try {
     request();
   } catch (const std::exception& error) {
-    session.PostHudMessage(error.what());
+    consumers::ShowFailure(s, error.what());
   }
 }
 
@@ -60,8 +60,8 @@ void OnOwnVehicleChange(RunState& s, std::int32_t own, int frame_state, std::uin
     // The vehicle's own kind; one not yet defined keeps the last.
     if (entity != nullptr && entity->unit >= 0) s.keymap_vehicle = entity->unit;
     // A vehicle without its key map keeps the last one; the player is told.
-    Guarded(session, [&] { s.bindings.LoadKeymaps(s.keymap_folder, s.keymap_vehicle); });
-    Guarded(session, [&] { ListBindingsLoader{s.list_bindings, s.keymap_folder}(s.keymap_vehicle); });
+    Guarded(s, [&] { s.bindings.LoadKeymaps(s.keymap_folder, s.keymap_vehicle); });
+    Guarded(s, [&] { ListBindingsLoader{s.list_bindings, s.keymap_folder}(s.keymap_vehicle); });
     consumers::ReleaseConsoleInput(s, clock);
     consumers::LoadConsoleKeyBindings(s, s.keymap_vehicle);
     s.screen_mode = 0;
@@ -94,7 +94,7 @@ void MaybeAutoSpawn(RunState& s, int frame_state, std::uint64_t clock) {
   const std::vector<std::int32_t> pads = TeamSpawnPads(session);
   if (pads.empty()) return;
   s.last_spawn_request = clock;
-  Guarded(session, [&] { session.RequestSpawn(pads.front(), s.keymap_vehicle); });
+  Guarded(s, [&] { session.RequestSpawn(pads.front(), s.keymap_vehicle); });
 }
 
 // One frame's own values.
@@ -127,7 +127,7 @@ bool WindowPhase(RunState& s, FrameValues& f) {
     try {
       s.preferences->Save();
     } catch (const std::exception& error) {
-      s.session->PostHudMessage(error.what());
+      consumers::ShowFailure(s, error.what());
     }
   }
   if (std::string notice = s.window->TakeDisplayNotice(); !notice.empty()) s.session->PostHudMessage(std::move(notice));
@@ -167,12 +167,12 @@ void SessionBookkeeping(RunState& s, FrameValues& f) {
     if (!s.bandwidth_sent) {
       s.bandwidth_sent = true;
       if (static_cast<std::uint32_t>(s.preferences->bandwidth) != session.bandwidth_tier) {
-        Guarded(session, [&] { session.SetBandwidthTier(s.preferences->bandwidth); });
+        Guarded(s, [&] { session.SetBandwidthTier(s.preferences->bandwidth); });
       }
     }
     if (s.requested_team != 0 && !s.team_requested) {
       s.team_requested = true;
-      Guarded(session, [&] { session.RequestTeam(s.requested_team); });
+      Guarded(s, [&] { session.RequestTeam(s.requested_team); });
     }
   }
   if (connection.State() == net::kStateFailed) {
@@ -195,10 +195,9 @@ void SessionBookkeeping(RunState& s, FrameValues& f) {
 
 // Script rows, the mods' input tuning, the window's events, the joystick and the action array.
 void InputPhase(RunState& s, FrameValues& f) {
-  GameSession& session = *s.session;
   RunSessionScript(s, f.clock);
   ModHost::Impl& mods = s.mod_host->Internals();
-  Guarded(session, [&] { ApplyInputTuning(s.bindings, ModInputTuning(s), s.keymap_vehicle == 1); });
+  Guarded(s, [&] { ApplyInputTuning(s.bindings, ModInputTuning(s), s.keymap_vehicle == 1); });
   s.bindings.auto_level = s.preferences->auto_level;
   mods.SetTargetId(s.target_id);
   mods.SetGameInputActive(s.router->GameInputFree(), f.clock);
@@ -215,7 +214,7 @@ void SimulationPhase(RunState& s, FrameValues& f) {
   f.requested_jet = s.actions[5];
   f.requested_move = s.actions[2];
   if (f.frame_state == net::kStateReady && session.own_vehicle_id != 0) {
-    Guarded(session, [&] { s.actions = session.ProcessInput(s.actions, f.clock); });
+    Guarded(s, [&] { s.actions = session.ProcessInput(s.actions, f.clock); });
   }
   // A zoomed Tank turns at the rate the turning control asks for.
   if (NetworkWorld* world = session.network_world.get(); world != nullptr && !world->Wrecked()) {

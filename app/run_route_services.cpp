@@ -144,6 +144,7 @@ int RunRouteServices::ConsoleKey(const ui::UiEvent& u) { return consumers::Conso
 std::string RunRouteServices::ConsoleReply() { return consumers::ConsoleReply(s_); }
 void RunRouteServices::PostHudNotice(const std::string& text) { s_.session->PostHudNotice(text); }
 void RunRouteServices::PostHudMessage(const std::string& text) { s_.session->PostHudMessage(text); }
+void RunRouteServices::CountFailure() { ++s_.failed_requests; }
 
 bool RunRouteServices::HelpVisible() { return consumers::HelpVisible(s_); }
 void RunRouteServices::HelpInput(const ui::UiEvent& u) { consumers::HelpInput(s_, u); }

@@ -71,6 +71,7 @@ class RunRouteServices final : public RouteServices {
   std::string ConsoleReply() override;
   void PostHudNotice(const std::string& text) override;
   void PostHudMessage(const std::string& text) override;
+  void CountFailure() override;
 
   bool HelpVisible() override;
   void HelpInput(const ui::UiEvent& u) override;

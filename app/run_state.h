@@ -227,6 +227,8 @@ struct RunState {
   std::uint64_t last_slow_frame_log = 0;
   std::uint64_t previous_frame_ms = 1;
   std::uint64_t last_spawn_request = 0;
+  /// Requests and routes that failed, were shown, and the run went on past.
+  std::uint64_t failed_requests = 0;
   ActionArray actions{};
   ActionArray script_actions{};
   FrameInputState input;

@@ -253,6 +253,7 @@ void WriteRunReport(RunState& s, const std::filesystem::path& path) {
       .world_width = static_cast<std::uint32_t>(s.world_width),
       .world_height = static_cast<std::uint32_t>(s.world_height),
       .presentation_name = s.window->PresentationName(),
+      .failed_requests = s.failed_requests,
   };
   WriteSessionReport(input, path);
 }

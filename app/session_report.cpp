@@ -336,6 +336,8 @@ std::string BuildSessionReport(const SessionReportInput& in) {
   w.Field("bandwidth_pending", session.tier_pending);
   w.Field("inventory_selection", in.dock_selection);
   w.Field("weapon_load_mu", in.weapon_load);
+  // Beyond the keys above: what failed along the way, then what was refused or dropped at a limit.
+  w.Field("failed_requests", in.failed_requests);
   WriteLimitCounters(w, in, stats);
   WriteGraphics(w, in);
   WritePrediction(w, session);

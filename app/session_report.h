@@ -56,6 +56,8 @@ struct SessionReportInput {
   std::uint32_t world_width = 0;
   std::uint32_t world_height = 0;
   const char* presentation_name = "";
+  /// Requests and routes that failed along the way while the run went on.
+  std::uint64_t failed_requests = 0;
 };
 
 /// The whole document. std::out_of_range "invalid map<K, T> key" for a

@@ -46,6 +46,7 @@ class FakeRouteServices : public RouteServices {
   ui::UiRect chat_scroll;
   std::int32_t last_chat_x = -1;
   std::vector<bool> front_end_focus;  // every focus change the front end was told of
+  int failures = 0;
 
   static std::string Name(const ui::UiEvent& u) {
     return u.key_name.empty() ? "kind" + std::to_string(int(u.kind)) : u.key_name;
@@ -87,6 +88,7 @@ class FakeRouteServices : public RouteServices {
   std::string ConsoleReply() override { return "done"; }
   void PostHudNotice(const std::string& text) override { log.push_back("notice " + text); }
   void PostHudMessage(const std::string& text) override { log.push_back("message " + text); }
+  void CountFailure() override { ++failures; }
   bool HelpVisible() override { return help_visible; }
   void HelpInput(const ui::UiEvent& u) override { log.push_back("help " + Name(u)); }
   void OpenHelp() override { log.push_back("open help"); }
@@ -480,6 +482,7 @@ TEST_F(EventRoutingTest, MenuResultsAreCarriedOutAfterApplying) {
   EXPECT_EQ(services_.log, (std::vector<std::string>{"sound SELECT_SUBMENU", "sound SELECT_SUBMENU", "apply",
                                                      "message Cannot save client-preferences.txt", "reset",
                                                      "message Not connected", "sound CLICK_ERR"}));
+  EXPECT_EQ(services_.failures, 2) << "both counted for the report";
 
   // Rows chosen by label.
   struct Case {
@@ -516,6 +519,7 @@ TEST_F(EventRoutingTest, FrontEndRequestFailureShowsItsTextAndClicks) {
   EXPECT_EQ(services_.log,
             (std::vector<std::string>{"front end enter", "front end message Invalid server address", "sound CLICK_ERR",
                                       "front end x", "front end message Invalid server address", "sound CLICK_ERR"}));
+  EXPECT_EQ(services_.failures, 2);
 }
 
 // The front end hears of every focus change, whichever screen takes the event.

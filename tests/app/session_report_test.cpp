@@ -111,6 +111,7 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                                              "bandwidth_pending",
                                              "inventory_selection",
                                              "weapon_load_mu",
+                                             "failed_requests",
                                              "own_batches",
                                              "refused_players",
                                              "refused_markers",
@@ -144,6 +145,7 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
   EXPECT_EQ(report.Find("owner")->text, "0");
   EXPECT_EQ(report.Find("inventory_selection")->text, "-1") << "signed, not 4294967295";
   EXPECT_EQ(report.Find("weapon_load_mu")->text, "-3");
+  EXPECT_EQ(report.Find("failed_requests")->text, "0") << "a clean run";
   EXPECT_EQ(report.Find("ui_state")->text, "teams");
   EXPECT_EQ(report.Find("elapsed_ms")->text, "345");
   EXPECT_TRUE(report.Find("entities")->items.empty());
