@@ -13,10 +13,13 @@
 
 #include "app/input_script.h"
 #include "data/map_loader.h"
+#include "data/shape_asset.h"
 #include "tests/app/golden_trace.h"
 #include "tests/support/json_checker.h"
 #include "tests/support/unique_temp_path.h"
+#include "tools/sample_data/asset_encoders.h"
 #include "tools/sample_data/sample_data_set.h"
+#include "tools/sample_data/stored_zip_writer.h"
 
 #ifndef QUORVEL_TEST_APP_DATA
 #error "QUORVEL_TEST_APP_DATA names tests/app/data"
@@ -135,6 +138,51 @@ TEST_F(LocalSceneTest, LensesThatCannotProjectAreRefusedBeforeTheMeshIsBuilt) {
     }
     EXPECT_TRUE(scene.mesh.triangles.empty());
   }
+}
+
+// Driving needs the Tank's authored eye point; showing the Tank does not.
+// The sample Tank has one at (0, 0.5, 2); a data folder whose Tank lost it
+// can still be shown but not driven.
+TEST_F(LocalSceneTest, MovementModeNeedsTheTanksEyePoint) {
+  const std::filesystem::path eyeless = test_support::UniqueTempPath("eyeless_tank");
+  std::filesystem::copy(*root_, eyeless, std::filesystem::copy_options::recursive);
+  {
+    tools::StoredZipWriter zip;
+    zip.Add("tank_1", tools::EncodeShape(tools::BoxShape("tank_1", "tankbody", 1.5)));
+    zip.Add(data::kTileZeroName, tools::EncodeShape(tools::BoxShape(data::kTileZeroName, data::kTileZeroName, 1.0)));
+    tools::WriteBinaryFile(eyeless / "shapes.zip", zip.Finish());
+  }
+  struct Case {
+    const char* name;
+    const std::filesystem::path* data;
+    bool static_scene;
+    const char* error;  // null: prepared
+  };
+  const Case cases[] = {
+      {"the sample Tank driven", root_, false, nullptr},
+      {"a Tank without an eye driven", &eyeless, false, "Tank has no authored eye point"},
+      {"a Tank without an eye shown", &eyeless, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaunchOptions options;
+    options.static_scene = c.static_scene;
+    LocalScene scene;
+    try {
+      PrepareLocalScene(scene, options, *c.data);
+      EXPECT_EQ(c.error, nullptr) << "prepared";
+    } catch (const std::runtime_error& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_STREQ(e.what(), c.error);
+      continue;
+    }
+    if (c.data == root_) {
+      EXPECT_EQ(scene.eye_point.x, 0.0f);
+      EXPECT_EQ(scene.eye_point.y, 0.5f);
+      EXPECT_EQ(scene.eye_point.z, 2.0f);
+    }
+  }
+  std::filesystem::remove_all(eyeless);
 }
 
 TEST(LocalSceneTimeTest, ResizeKeepsTheHorizontalField) {

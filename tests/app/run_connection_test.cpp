@@ -1,6 +1,7 @@
 // The run's connection against the scripted server: a reconnect logs in with
-// the run's credentials again, and the failures the run shows and goes on
-// past are counted in the session report.
+// the run's credentials again, a failed connection returns to the front end,
+// automatic spawn requests keep their spacing, and the failures the run shows
+// and goes on past are counted in the session report.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "tests/app/run_game_fixture.h"
 
@@ -58,6 +60,83 @@ TEST_F(RunConnectionTest, AScriptedReconnectLogsInWithTheSameCredentials) {
     }
     EXPECT_TRUE(options.connection_settings.password.empty()) << "the options' copy went at the start";
   }
+}
+
+// When the connection fails the run returns to the front end's server page:
+// from the game view, closing the console and clearing the effects, and from a
+// game view without a vehicle, which no vehicle change would leave.
+TEST_F(RunConnectionTest, AFailedConnectionReturnsToTheFrontEnd) {
+  struct Case {
+    const char* name;
+    bool with_vehicle;
+  };
+  for (const Case c : {Case{"with the own vehicle and the console open", true}, Case{"without a vehicle", false}}) {
+    SCOPED_TRACE(c.name);
+    platform = std::make_unique<FakePlatform>(folder);
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    UseLobby();
+    options.team = c.with_vehicle ? 1 : 0;
+    options.spawn_given = c.with_vehicle;
+    int screen_mode = 0;
+    bool console_open = true;
+    std::size_t quads = 1;
+    std::string status;
+    Drive({
+        {"the game view",
+         [&c](RunState& s) {
+           return c.with_vehicle ? s.screen_mode == 0 && s.session->own_vehicle_id != 0
+                                 : OnPage(s, frontend::kPageTeams);
+         },
+         [](RunState& s, FakeWindow&) {
+           s.screen_mode = 0;
+           s.command_dialogue->Open();
+           s.game_view->GetEffects().SpawnQuad({0.0f, 0.0f, 0.0f}, "explode1", 1.0f, 1, 100000, 0xFFFFFFFFu, false, {});
+         }},
+        {"the link dropped", [](RunState&) { return true; },
+         [this](RunState&, FakeWindow&) { platform->link->server_closed = true; }},
+        {"the failure seen", [](RunState& s) { return s.session->Connection().State() == net::kStateFailed; },
+         [&](RunState& s, FakeWindow&) {
+           screen_mode = s.screen_mode;
+           console_open = s.command_dialogue->IsOpen();
+           quads = s.game_view->GetEffects().Quads().size();
+         }},
+        {"the front end's next frame", [](RunState&) { return true; },
+         [&](RunState& s, FakeWindow&) { status = s.front_end->StatusLine(); }},
+    });
+    EXPECT_EQ(screen_mode, 1);
+    EXPECT_FALSE(console_open);
+    EXPECT_EQ(quads, 0u);
+    EXPECT_EQ(status, "Server closed the connection");
+  }
+}
+
+// Refused spawn requests are asked again no sooner than 750 ms after the
+// last, and the third is granted.
+TEST_F(RunConnectionTest, AutomaticSpawnRequestsAre750MsApart) {
+  UseLobby(2);
+  options.team = 1;
+  options.spawn_given = true;
+  std::vector<std::uint64_t> requests;
+  options.frame_hook = [&](GameSession&, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (run->last_spawn_request != 0 && (requests.empty() || requests.back() != run->last_spawn_request)) {
+      requests.push_back(run->last_spawn_request);
+    }
+  };
+  Drive({
+      {"the own vehicle", [](RunState& s) { return s.session->own_vehicle_id != 0; }, [](RunState&, FakeWindow&) {}},
+  });
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(requests[i] - requests[i - 1], 750u);
+    EXPECT_LE(requests[i] - requests[i - 1], 750u + 3 * 20) << "asked again as soon as it may";
+  }
+  const auto spawns = std::count_if(
+      server->OrderedRequests().begin(), server->OrderedRequests().end(),
+      [](const std::vector<std::uint8_t>& body) { return body.size() > 1 && body[0] == 37 && body[1] == 0; });
+  EXPECT_EQ(spawns, 3);
 }
 
 // A run that went on past a failure says so in its report: the menu's
