@@ -1,9 +1,8 @@
 #include "app/event_routing.h"
 
-#include <cmath>
 #include <exception>
-#include <map>
 
+#include "app/session_script.h"
 #include "settings/control_bindings.h"
 
 namespace quorvel::client {
@@ -17,62 +16,11 @@ constexpr int kConnectionReadyState = 8;
 constexpr int kConnectionFailed = 9;
 constexpr int kFrontEndTeamsPage = 7;
 
-std::int32_t KeyCode(const std::string& name) {
-  static const std::map<std::string, std::int32_t> codes = {
-      {"enter", ui::kUiKeyEnter},   {"escape", ui::kUiKeyEscape},  {"backspace", ui::kUiKeyBackspace},
-      {"delete", ui::kUiKeyDelete}, {"tab", ui::kUiKeyTab},        {"up", ui::kUiKeyUp},
-      {"down", ui::kUiKeyDown},     {"page_up", ui::kUiKeyPageUp}, {"page_down", ui::kUiKeyPageDown},
-      {"home", ui::kUiKeyHome},     {"end", ui::kUiKeyEnd},        {"mouse1", ui::kUiKeyMouse1},
-      {"=", ui::kUiKeyEquals},      {"left", ui::kUiKeyLeft},      {"right", ui::kUiKeyRight},
-      {"m", ui::kUiKeyM},
-  };
-  const auto found = codes.find(name);
-  return found == codes.end() ? ui::kUiKeyOther : found->second;
-}
-
 bool IsFocusLoss(const WindowEvent& e) {
   return e.kind == WindowEventKind::FocusLost || (e.kind == WindowEventKind::FocusGained && !e.down);
 }
 
-/// A whole number of a float event value; out-of-range and NaN values count as 0.
-std::int32_t WholeNumber(float value) {
-  if (!std::isfinite(value) || std::fabs(value) > 1.0e9f) return 0;
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace
-
-ui::UiEvent MakeUiEvent(const WindowEvent& e, std::int32_t x, std::int32_t y) {
-  ui::UiEvent u;
-  switch (e.kind) {
-    case WindowEventKind::Character:
-      u.kind = ui::UiEventKind::kText;
-      u.text = e.key;
-      break;
-    case WindowEventKind::MouseDelta:
-      u.kind = ui::UiEventKind::kWheel;
-      u.wheel = WholeNumber(e.wheel);
-      break;
-    case WindowEventKind::FocusLost:
-    case WindowEventKind::FocusGained:
-      u.kind = ui::UiEventKind::kFocus;
-      u.focus = e.kind == WindowEventKind::FocusGained && e.down;
-      break;
-    case WindowEventKind::PointerMove:
-      u.kind = ui::UiEventKind::kPointerMove;
-      break;
-    default:
-      u.kind = ui::UiEventKind::kKey;
-      u.key = KeyCode(e.key);
-      break;
-  }
-  u.down = e.down;
-  u.repeat = e.repeat;
-  u.x = x;
-  u.y = y;
-  u.key_name = e.key;
-  return u;
-}
 
 std::int32_t ChatInterfaceWidth(bool map_open, int aspect_mode) {
   if (map_open) return 640;
@@ -119,7 +67,7 @@ ui::UiEvent EventRouter::ToUi(const WindowEvent& e) {
   std::int32_t x = 0;
   std::int32_t y = 0;
   services_.ToLogical(state_.pointer_x, state_.pointer_y, x, y);
-  return MakeUiEvent(e, x, y);
+  return ScriptKeyEvent(e, {x, y});
 }
 
 void EventRouter::Route(const WindowEvent& e, std::uint64_t clock) {
@@ -231,8 +179,9 @@ bool EventRouter::RouteEventToChatEntry(ui::UiEvent u, std::uint64_t clock) {
     services_.InterfaceViewport(vx, vy, vw, vh);
     // A window without an interface area keeps the 4:3 pointer.
     if (vw > 0 && vh > 0) {
-      u.x = WholeNumber((state_.pointer_x - static_cast<float>(vx)) * static_cast<float>(w) / static_cast<float>(vw));
-      u.y = WholeNumber((state_.pointer_y - static_cast<float>(vy)) * 480.0f / static_cast<float>(vh));
+      u.x =
+          WholeEventValue((state_.pointer_x - static_cast<float>(vx)) * static_cast<float>(w) / static_cast<float>(vw));
+      u.y = WholeEventValue((state_.pointer_y - static_cast<float>(vy)) * 480.0f / static_cast<float>(vh));
     }
   }
   const bool was_open = services_.ChatEntryOpen();
@@ -271,7 +220,7 @@ void EventRouter::RouteKeyEvent(const WindowEvent& e, std::uint64_t clock) {
 bool EventRouter::TrackShiftKey(const WindowEvent& e, std::uint64_t clock) {
   if (e.kind == WindowEventKind::Key && e.key == "shift") state_.shift_held = e.down;
   if (IsFocusLoss(e)) state_.shift_held = false;
-  return services_.DockKey(MakeUiEvent(e, 0, 0), state_.shift_held, clock);
+  return services_.DockKey(ScriptKeyEvent(e, {0, 0}), state_.shift_held, clock);
 }
 
 bool EventRouter::HandleUiInput(const ui::UiEvent& u, std::uint64_t clock) {

@@ -118,9 +118,6 @@ class RouteServices {
   virtual void Disconnect() = 0;
 };
 
-/// The interface form of a window event; the pointer is the logical pointer.
-ui::UiEvent MakeUiEvent(const osk::renderer::WindowEvent& e, std::int32_t x, std::int32_t y);
-
 /// The width of the interface the chat panel is laid out in.
 std::int32_t ChatInterfaceWidth(bool map_open, int aspect_mode);
 

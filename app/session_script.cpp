@@ -1,6 +1,7 @@
 #include "app/session_script.h"
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -153,6 +154,11 @@ std::int32_t UiKeyCode(std::string_view key_name) {
   return at == kCodes.end() ? ui::kUiKeyOther : at->second;
 }
 
+std::int32_t WholeEventValue(float value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1.0e9f) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
 ui::UiEvent ScriptKeyEvent(const WindowEvent& event, ui::UiPoint pointer) {
   ui::UiEvent out;
   out.kind = ui::UiEventKind::kKey;
@@ -165,7 +171,7 @@ ui::UiEvent ScriptKeyEvent(const WindowEvent& event, ui::UiPoint pointer) {
   switch (event.kind) {
     case WindowEventKind::MouseDelta:
       out.kind = ui::UiEventKind::kWheel;
-      out.wheel = static_cast<std::int32_t>(event.wheel);
+      out.wheel = WholeEventValue(event.wheel);
       break;
     case WindowEventKind::FocusLost:
       out.kind = ui::UiEventKind::kFocus;

@@ -42,7 +42,12 @@ std::vector<ScriptRow> ReadSessionScript(const std::filesystem::path& path);
 /// does not know.
 std::int32_t UiKeyCode(std::string_view key_name);
 
-/// The interface event of a window event at a logical pointer position.
+/// A window event's float value as a whole number; values that are not
+/// finite or lie beyond a billion give 0.
+std::int32_t WholeEventValue(float value);
+
+/// The interface event of a window event at a logical pointer position: the
+/// one conversion of the window's events and the script's rows.
 ui::UiEvent ScriptKeyEvent(const osk::renderer::WindowEvent& event, ui::UiPoint pointer);
 
 /// The routines of the run that script commands go through. A part the run

@@ -570,25 +570,7 @@ TEST_F(EventRoutingTest, WideChatPanelAndPointer) {
   EXPECT_EQ(services_.last_chat_x, static_cast<int>((640.0f - 100.0f) * 854.0f / 1080.0f));
 }
 
-TEST(EventRoutingParts, UiEventsOfWindowEvents) {
-  WindowEvent e = Key("page_down", true, true);
-  ui::UiEvent u = MakeUiEvent(e, 5, 6);
-  EXPECT_EQ(u.kind, ui::UiEventKind::kKey);
-  EXPECT_EQ(u.key, ui::kUiKeyPageDown);
-  EXPECT_TRUE(u.repeat);
-  EXPECT_EQ(u.x, 5);
-  EXPECT_EQ(MakeUiEvent(Key("f7", true), 0, 0).key, ui::kUiKeyOther);
-  EXPECT_EQ(MakeUiEvent(Key("m", true), 0, 0).key, ui::kUiKeyM);
-  EXPECT_EQ(MakeUiEvent(Text("q"), 0, 0).text, "q");
-  EXPECT_EQ(MakeUiEvent(Motion(0, 0, -2), 0, 0).wheel, -2);
-  WindowEvent gained;
-  gained.kind = WindowEventKind::FocusGained;
-  gained.down = true;
-  EXPECT_TRUE(MakeUiEvent(gained, 0, 0).focus);
-  gained.down = false;
-  EXPECT_FALSE(MakeUiEvent(gained, 0, 0).focus);
-  EXPECT_FALSE(MakeUiEvent(FocusLost(), 0, 0).focus);
-
+TEST(EventRoutingParts, GameMenuContextOfTheRunsFacts) {
   GameMenuFacts facts;
   facts.renderer = "d3d9";
   facts.connection_state = 9;

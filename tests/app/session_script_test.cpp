@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -95,8 +96,20 @@ TEST(ScriptKeyEventTest, WindowEventsBecomeInterfaceEvents) {
   wheel.wheel = -2.0f;
   EXPECT_EQ(ScriptKeyEvent(wheel, {}).kind, ui::UiEventKind::kWheel);
   EXPECT_EQ(ScriptKeyEvent(wheel, {}).wheel, -2);
+  // A wheel value no window gives is no number of notches at all.
+  for (const float odd : {std::numeric_limits<float>::quiet_NaN(), 1.0e20f, -std::numeric_limits<float>::infinity()}) {
+    wheel.wheel = odd;
+    EXPECT_EQ(ScriptKeyEvent(wheel, {}).wheel, 0) << odd;
+  }
   EXPECT_EQ(ScriptKeyEvent(Event(WindowEventKind::Character, "q"), {}).text, "q");
+  WindowEvent repeated = Event(WindowEventKind::Key, "page_down", true);
+  repeated.repeat = true;
+  const ui::UiEvent page_down = ScriptKeyEvent(repeated, {});
+  EXPECT_EQ(page_down.key, ui::kUiKeyPageDown);
+  EXPECT_TRUE(page_down.down);
+  EXPECT_TRUE(page_down.repeat);
 }
+
 
 /// Records what the commands asked of the run's routines.
 class RecordingRoutes final : public ScriptRoutes {
