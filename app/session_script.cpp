@@ -18,6 +18,8 @@ using osk::renderer::WindowEvent;
 using osk::renderer::WindowEventKind;
 
 constexpr const char* kOrderedRows = "Session script must contain ordered time/command rows";
+// Far beyond any window: a script's pointer outside it is a mistake in the script.
+constexpr int kMaxScriptPointer = 32767;
 
 bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -202,194 +204,254 @@ bool ScriptRoutes::RouteToFrontEnd(const ui::UiEvent&) { NotAvailable("Script in
 bool ScriptRoutes::RouteToMapScreen(const ui::UiEvent&) { NotAvailable("Script input: map screen"); }
 void ScriptRoutes::RouteKeyEvent(const WindowEvent&) { NotAvailable("Script key: map screen"); }
 
+namespace {
+
+// One command on its way: the run state, the routes, the arguments after the
+// name and what the trace line will say.
+struct ScriptCall {
+  const ScriptRunState& s;
+  ScriptRoutes& routes;
+  std::istringstream& in;
+  const std::string& command;
+  std::uint64_t now;
+  bool write_trace = true;
+  bool redact = false;  // the trace names the command only
+};
+
+void RunTeam(ScriptCall& c) {
+  int team = -1;
+  if (!(c.in >> team) || team < 0 || team > 2) throw std::runtime_error("Script team must be 0, 1 or 2");
+  c.s.requested_team = team;
+  c.s.team_requested = false;
+}
+
+void RunSpawn(ScriptCall& c) {
+  std::string pad;
+  int vehicle = -1;
+  if (!(c.in >> pad >> vehicle) || vehicle < 0 || vehicle > 1)
+    throw std::runtime_error("Script spawn: auto|pad_id 0|1");
+  c.s.keymap_vehicle = vehicle;
+  if (pad == "auto") {
+    c.s.auto_spawn = true;
+  } else {
+    c.s.session.RequestSpawn(ParseInt(pad), vehicle);
+  }
+}
+
+void RunControls(ScriptCall& c) {
+  float v[7] = {};
+  for (float& value : v) {
+    if (!(c.in >> value)) throw std::runtime_error("Script controls requires seven values");
+  }
+  ActionArray& a = c.s.script_actions;
+  a[1] = -v[0];
+  a[2] = v[1];
+  a[3] = -v[2];
+  a[4] = v[6];
+  a[5] = v[3];
+  a[6] = v[4];
+  a[7] = v[5];
+  c.s.script_controls_active = true;
+}
+
+void RunFire(ScriptCall& c) {
+  int action = 0;
+  float value = 0.0f;
+  if (!(c.in >> action >> value) || action < 8 || action > 21) throw std::runtime_error("Script fire: action_id 0|1");
+  c.s.script_actions[static_cast<std::size_t>(action)] = value;
+  c.s.script_controls_active = true;
+}
+
+void RunTarget(ScriptCall& c) {
+  std::string word;
+  c.in >> word;
+  std::int32_t id = 0;
+  if (word == "enemy") {
+    id = NearestEnemy(c.s.session);
+  } else if (word == "player") {
+    std::string player;
+    c.in >> player;
+    id = PlayerEntity(c.s.session, player);
+  } else {
+    id = ParseInt(word);
+  }
+  c.s.target_id = id;
+  c.s.target_selector.SetTarget(c.s.session, id);
+}
+
+void RunDisconnect(ScriptCall& c) {
+  c.s.session.Disconnect();
+  c.routes.ResetEffects();
+  c.s.target_selector.Reset();
+  c.s.world_ready = false;
+  c.s.screen_mode = 1;
+}
+
+void RunMap(ScriptCall& c) {
+  if (!c.routes.HasMapScreen()) NotAvailable("Script map: map screen");
+  c.s.map_open = !c.s.map_open;
+  c.routes.ResetInputState(c.now);
+}
+
+void RunPointer(ScriptCall& c) {
+  int x = 0;
+  int y = 0;
+  if (!(c.in >> x >> y)) throw std::runtime_error("Script pointer requires logical X Y");
+  if (std::abs(x) > kMaxScriptPointer || std::abs(y) > kMaxScriptPointer) {
+    throw std::runtime_error("Script pointer X and Y must be from -32767 to 32767");
+  }
+  const ui::UiViewport v = c.routes.InterfaceViewport();
+  c.s.pointer_x = static_cast<float>(static_cast<std::int64_t>(x) * v.width) / 640.0f + static_cast<float>(v.x);
+  c.s.pointer_y = static_cast<float>(static_cast<std::int64_t>(y) * v.height) / 480.0f + static_cast<float>(v.y);
+  ui::UiEvent event;
+  event.kind = ui::UiEventKind::kPointerMove;
+  event.x = x;
+  event.y = y;
+  event.focus = true;
+  if (c.routes.HandleUiInput(event)) return;
+  if (c.s.screen_mode == 1) {
+    c.routes.RouteToFrontEnd(event);
+  } else if (c.s.screen_mode == 0 && c.s.map_open) {
+    c.routes.RouteToMapScreen(event);
+  } else if (c.s.screen_mode == 0) {
+    c.routes.RouteToChatEntry(event);
+  }
+}
+
+void RunText(ScriptCall& c) {
+  ui::UiEvent event;
+  event.kind = ui::UiEventKind::kText;
+  event.text = RestAfterName(c.command);
+  event.focus = true;
+  if (c.routes.CommandEntryOpen()) {
+    c.routes.HandleUiInput(event);
+  } else if (c.routes.MenuOrHelpOpen()) {
+    // Dropped: the menu and the help screen take no text.
+  } else if (c.s.screen_mode == 1) {
+    c.routes.RouteToFrontEnd(event);
+  } else if (c.s.screen_mode == 0 && c.s.map_open && c.routes.MapTextEntryActive()) {
+    c.routes.RouteToMapScreen(event);
+  } else if (c.s.screen_mode == 0 && c.routes.ChatEntryActive()) {
+    c.routes.RouteToChatEntry(event);
+  } else {
+    throw std::runtime_error("Script text requires an active input field");
+  }
+}
+
+// The key's way after the console and the list bindings, as a window key's.
+void RouteScriptKey(ScriptCall& c, const WindowEvent& event) {
+  const ui::UiEvent ui_event =
+      ScriptKeyEvent(event, ui::ToLogical(c.routes.InterfaceViewport(), c.s.pointer_x, c.s.pointer_y));
+  if (c.routes.HandleUiInput(ui_event)) return;
+  if (c.s.screen_mode == 1) {
+    // On the front end a key bound to an action (enter opens the console)
+    // would act behind the page: the game controls never see it.
+    c.routes.RouteToFrontEnd(ui_event);
+    return;
+  }
+  if (c.s.screen_mode != 0) return;
+  if (c.s.map_open) {
+    c.routes.RouteKeyEvent(event);
+    return;
+  }
+  if (c.routes.RouteToChatEntry(ui_event) || c.routes.TrackShiftKey(event)) return;
+  c.s.bindings.HandleKey(event.key, event.down, c.now);
+}
+
+void RunKey(ScriptCall& c) {
+  std::string key;
+  int pressed = 0;
+  if (!(c.in >> key >> pressed)) throw std::runtime_error("Script key: name 0|1");
+  WindowEvent event;
+  event.kind = WindowEventKind::Key;
+  event.key = key;
+  event.down = pressed != 0;
+  // Asked before the key is routed: the key itself may move the focus on.
+  c.redact = c.routes.PasswordEntryActive();
+  if (c.routes.RouteToCommandDialogue(event)) {
+    c.write_trace = false;
+    return;
+  }
+  c.routes.RouteToControls(event);
+  RouteScriptKey(c, event);
+}
+
+std::filesystem::path PathArgument(ScriptCall& c, const char* missing) {
+  std::string path;
+  if (!(c.in >> path)) throw std::runtime_error(missing);
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+void RunView(ScriptCall& c) {
+  std::string first;
+  c.in >> first;
+  if (first == "follow") {
+    c.s.camera_override.reset();
+    return;
+  }
+  constexpr const char* kViewArguments = "Script view requires eye XYZ and target XYZ";
+  if (first.empty()) throw std::runtime_error(kViewArguments);
+  const float ex = ParseFloat(first);
+  float rest[5] = {};
+  for (float& value : rest) {
+    if (!(c.in >> value)) throw std::runtime_error(kViewArguments);
+  }
+  const std::uint32_t height = c.s.session.own_vehicle_id != 0 && c.s.preferences.hud ? 360 : 480;
+  c.s.camera_override = MakeLookAtCamera({ex, rest[0], rest[1]}, {rest[2], rest[3], rest[4]}, 640, height);
+}
+
+using ScriptCommand = void (*)(ScriptCall&);
+
+const std::map<std::string_view, ScriptCommand>& ScriptCommands() {
+  static const std::map<std::string_view, ScriptCommand> commands = {
+      {"team", RunTeam},
+      {"spawn", RunSpawn},
+      {"controls", RunControls},
+      {"fire", RunFire},
+      {"chat", [](ScriptCall& c) { c.s.session.SendChat(RestAfterName(c.command), 0, 0); }},
+      {"target", RunTarget},
+      {"reconnect", [](ScriptCall& c) { c.routes.ConnectToServer(false); }},
+      {"disconnect", RunDisconnect},
+      {"map", RunMap},
+      {"pointer", RunPointer},
+      {"text",
+       [](ScriptCall& c) {
+         c.redact = true;
+         RunText(c);
+       }},
+      {"key", RunKey},
+      {"snapshot", [](ScriptCall& c) { c.s.pending_snapshot = PathArgument(c, "Script snapshot requires a path"); }},
+      {"soundcheck",
+       [](ScriptCall& c) {
+         c.routes.PreloadSamples();
+         c.s.session.PostHudMessage("All original sound samples decoded");
+       }},
+      {"view", RunView},
+      {"report", [](ScriptCall& c) { c.routes.WriteReport(PathArgument(c, "Script report requires a path")); }},
+      {"quit", [](ScriptCall& c) { c.s.quit_requested = true; }},
+      // Reserved: ends the run through the ordinary failure path, never by a fault.
+      {"crash", [](ScriptCall&) { throw std::runtime_error("Session script requested a crash"); }},
+  };
+  return commands;
+}
+
+}  // namespace
+
 void ScriptCommandExecutor::operator()(const std::string& command, std::uint64_t now) const {
-  // The members are references: the run state they name changes.
-  const ScriptRunState& s = state;
   routes.SyncPresenterAspect();
   std::istringstream in(command);
   std::string name;
   in >> name;
-  bool write_trace = true;
-  bool redact = name == "text";
+  const auto found = ScriptCommands().find(name);
+  if (found == ScriptCommands().end()) throw std::runtime_error("Unknown session script command: " + name);
+  ScriptCall call{state, routes, in, command, now};
+  found->second(call);
 
-  if (name == "team") {
-    int team = -1;
-    if (!(in >> team) || team < 0 || team > 2) throw std::runtime_error("Script team must be 0, 1 or 2");
-    s.requested_team = team;
-    s.team_requested = false;
-  } else if (name == "spawn") {
-    std::string pad;
-    int vehicle = -1;
-    if (!(in >> pad >> vehicle) || vehicle < 0 || vehicle > 1) {
-      throw std::runtime_error("Script spawn: auto|pad_id 0|1");
-    }
-    s.keymap_vehicle = vehicle;
-    if (pad == "auto") {
-      s.auto_spawn = true;
-    } else {
-      s.session.RequestSpawn(ParseInt(pad), vehicle);
-    }
-  } else if (name == "controls") {
-    float c[7] = {};
-    for (float& value : c) {
-      if (!(in >> value)) throw std::runtime_error("Script controls requires seven values");
-    }
-    s.script_actions[1] = -c[0];
-    s.script_actions[2] = c[1];
-    s.script_actions[3] = -c[2];
-    s.script_actions[4] = c[6];
-    s.script_actions[5] = c[3];
-    s.script_actions[6] = c[4];
-    s.script_actions[7] = c[5];
-    s.script_controls_active = true;
-  } else if (name == "fire") {
-    int action = 0;
-    float value = 0.0f;
-    if (!(in >> action >> value) || action < 8 || action > 21) throw std::runtime_error("Script fire: action_id 0|1");
-    s.script_actions[static_cast<std::size_t>(action)] = value;
-    s.script_controls_active = true;
-  } else if (name == "chat") {
-    s.session.SendChat(RestAfterName(command), 0, 0);
-  } else if (name == "target") {
-    std::string word;
-    in >> word;
-    std::int32_t id = 0;
-    if (word == "enemy") {
-      id = NearestEnemy(s.session);
-    } else if (word == "player") {
-      std::string player;
-      in >> player;
-      id = PlayerEntity(s.session, player);
-    } else {
-      id = ParseInt(word);
-    }
-    s.target_id = id;
-    s.target_selector.SetTarget(s.session, id);
-  } else if (name == "reconnect") {
-    routes.ConnectToServer(false);
-  } else if (name == "disconnect") {
-    s.session.Disconnect();
-    routes.ResetEffects();
-    s.target_selector.Reset();
-    s.world_ready = false;
-    s.screen_mode = 1;
-  } else if (name == "map") {
-    if (!routes.HasMapScreen()) NotAvailable("Script map: map screen");
-    s.map_open = !s.map_open;
-    routes.ResetInputState(now);
-  } else if (name == "pointer") {
-    int x = 0;
-    int y = 0;
-    if (!(in >> x >> y)) throw std::runtime_error("Script pointer requires logical X Y");
-    const ui::UiViewport v = routes.InterfaceViewport();
-    s.pointer_x = static_cast<float>(x * v.width) / 640.0f + static_cast<float>(v.x);
-    s.pointer_y = static_cast<float>(y * v.height) / 480.0f + static_cast<float>(v.y);
-    ui::UiEvent event;
-    event.kind = ui::UiEventKind::kPointerMove;
-    event.x = x;
-    event.y = y;
-    event.focus = true;
-    if (!routes.HandleUiInput(event)) {
-      if (s.screen_mode == 1) {
-        routes.RouteToFrontEnd(event);
-      } else if (s.screen_mode == 0) {
-        if (s.map_open) {
-          routes.RouteToMapScreen(event);
-        } else {
-          routes.RouteToChatEntry(event);
-        }
-      }
-    }
-  } else if (name == "text") {
-    ui::UiEvent event;
-    event.kind = ui::UiEventKind::kText;
-    event.text = RestAfterName(command);
-    event.focus = true;
-    if (routes.CommandEntryOpen()) {
-      routes.HandleUiInput(event);
-    } else if (!routes.MenuOrHelpOpen()) {
-      if (s.screen_mode == 1) {
-        routes.RouteToFrontEnd(event);
-      } else if (s.screen_mode == 0 && s.map_open && routes.MapTextEntryActive()) {
-        routes.RouteToMapScreen(event);
-      } else if (s.screen_mode == 0 && routes.ChatEntryActive()) {
-        routes.RouteToChatEntry(event);
-      } else {
-        throw std::runtime_error("Script text requires an active input field");
-      }
-    }
-  } else if (name == "key") {
-    std::string key;
-    int pressed = 0;
-    if (!(in >> key >> pressed)) throw std::runtime_error("Script key: name 0|1");
-    WindowEvent event;
-    event.kind = osk::renderer::WindowEventKind::Key;
-    event.key = key;
-    event.down = pressed != 0;
-    // Asked before the key is routed: the key itself may move the focus on.
-    redact = routes.PasswordEntryActive();
-    if (routes.RouteToCommandDialogue(event)) {
-      write_trace = false;
-    } else {
-      routes.RouteToControls(event);
-      const ui::UiEvent ui_event =
-          ScriptKeyEvent(event, ui::ToLogical(routes.InterfaceViewport(), s.pointer_x, s.pointer_y));
-      if (!routes.HandleUiInput(ui_event)) {
-        bool consumed = false;
-        if (s.screen_mode == 1) {
-          routes.RouteToFrontEnd(ui_event);
-        } else if (s.screen_mode == 0 && s.map_open) {
-          routes.RouteKeyEvent(event);
-          consumed = true;
-        } else if (s.screen_mode == 0) {
-          consumed = routes.RouteToChatEntry(ui_event);
-        }
-        // As with the window's keys, only the game view's keys reach the game
-        // controls: on the front end a key bound to an action (enter opens the
-        // console) would act behind the page.
-        if (!consumed && s.screen_mode == 0 && !routes.TrackShiftKey(event)) s.bindings.HandleKey(key, event.down, now);
-      }
-    }
-  } else if (name == "snapshot") {
-    std::string path;
-    if (!(in >> path)) throw std::runtime_error("Script snapshot requires a path");
-    s.pending_snapshot = std::filesystem::path(std::u8string(path.begin(), path.end()));
-  } else if (name == "soundcheck") {
-    routes.PreloadSamples();
-    s.session.PostHudMessage("All original sound samples decoded");
-  } else if (name == "view") {
-    std::string first;
-    in >> first;
-    if (first == "follow") {
-      s.camera_override.reset();
-    } else {
-      if (first.empty()) throw std::runtime_error("Script view requires eye XYZ and target XYZ");
-      const float ex = ParseFloat(first);
-      float rest[5] = {};
-      for (float& value : rest) {
-        if (!(in >> value)) throw std::runtime_error("Script view requires eye XYZ and target XYZ");
-      }
-      const std::uint32_t height = s.session.own_vehicle_id != 0 && s.preferences.hud ? 360 : 480;
-      s.camera_override = MakeLookAtCamera({ex, rest[0], rest[1]}, {rest[2], rest[3], rest[4]}, 640, height);
-    }
-  } else if (name == "report") {
-    std::string path;
-    if (!(in >> path)) throw std::runtime_error("Script report requires a path");
-    routes.WriteReport(std::filesystem::path(std::u8string(path.begin(), path.end())));
-  } else if (name == "quit") {
-    s.quit_requested = true;
-  } else if (name == "crash") {
-    // Reserved: ends the run through the ordinary failure path, never by a fault.
-    throw std::runtime_error("Session script requested a crash");
-  } else {
-    throw std::runtime_error("Unknown session script command: " + name);
-  }
-
-  if (!write_trace || s.trace == nullptr || !s.trace->good()) return;
+  if (!call.write_trace || state.trace == nullptr || !state.trace->good()) return;
   std::string line = "{\"time\":" + std::to_string(now) + ",\"command\":";
-  osk::renderer::AppendJsonQuote(line, redact ? name + " [redacted]" : command);
+  osk::renderer::AppendJsonQuote(line, call.redact ? name + " [redacted]" : command);
   line += "}\n";
-  *s.trace << line;
+  *state.trace << line;
 }
 
 void RunDueScriptRows(const std::vector<ScriptRow>& rows, std::size_t& next_row, std::uint64_t clock,

@@ -110,7 +110,6 @@ TEST(ScriptKeyEventTest, WindowEventsBecomeInterfaceEvents) {
   EXPECT_TRUE(page_down.repeat);
 }
 
-
 /// Records what the commands asked of the run's routines.
 class RecordingRoutes final : public ScriptRoutes {
  public:
@@ -297,6 +296,13 @@ TEST_F(ScriptCommandTest, PointerTextAndScreensNotBuilt) {
   EXPECT_FLOAT_EQ(pointer_y, 240.0f * 960.0f / 480.0f + 20.0f);
   EXPECT_EQ(routes.calls.back(), "chat_entry 320,240 ");
   EXPECT_EQ(Error("pointer 3"), "Script pointer requires logical X Y");
+  // Positions far outside any window are refused before they are scaled.
+  for (const char* row : {"pointer 2000000000 5", "pointer 5 -2000000000", "pointer 32768 0", "pointer 0 -32768"}) {
+    EXPECT_EQ(Error(row), "Script pointer X and Y must be from -32767 to 32767") << row;
+  }
+  execute("pointer -32767 32767", 2);
+  EXPECT_FLOAT_EQ(pointer_x, -32767.0f * 1280.0f / 640.0f + 100.0f);
+  EXPECT_FLOAT_EQ(pointer_y, 32767.0f * 960.0f / 480.0f + 20.0f);
 
   EXPECT_EQ(Error("text hello"), "Script text requires an active input field");
   routes.menu = true;
