@@ -6,6 +6,7 @@
 
 #include "app/frame_routines.h"
 #include "app/frame_stages.h"
+#include "app/lobby_snapshot.h"
 #include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "app/run_input_services.h"
@@ -33,16 +34,6 @@ void Guarded(RunState& s, Request&& request) {
   } catch (const std::exception& error) {
     consumers::ShowFailure(s, error.what());
   }
-}
-
-// The spawn pads of the local team in ascending id: alive pads (unit 27).
-std::vector<std::int32_t> TeamSpawnPads(const GameSession& session) {
-  std::vector<std::int32_t> pads;
-  const int team = session.LocalTeam();
-  for (const auto& [id, entity] : session.entities.Entities()) {
-    if (entity.unit == 27 && entity.health > 0.0f && entity.team == team) pads.push_back(id);
-  }
-  return pads;
 }
 
 // The front end follows the connection's state and this frame's session.
@@ -91,7 +82,7 @@ void MaybeAutoSpawn(RunState& s, int frame_state, std::uint64_t clock) {
   const int team = session.LocalTeam();
   if (team == 0 || team != s.requested_team) return;
   if (s.last_spawn_request != 0 && clock - s.last_spawn_request < 750) return;
-  const std::vector<std::int32_t> pads = TeamSpawnPads(session);
+  const std::vector<std::int32_t> pads = LocalTeamSpawnPads(session);
   if (pads.empty()) return;
   s.last_spawn_request = clock;
   Guarded(s, [&] { session.RequestSpawn(pads.front(), s.keymap_vehicle); });

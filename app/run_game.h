@@ -23,6 +23,9 @@ bool RunFrame(RunState& state);
 
 /// Starts a connection with the run's settings and returns to the front end.
 void ConnectToServer(RunState& state, bool interactive_login);
+/// Ends the connection: the session, the effects and the target go, and the
+/// next world is prepared anew.
+void DisconnectFromServer(RunState& state);
 /// Re-fits the interface viewport and the world size to the presentation
 /// target and resizes the world backend; throws its last error.
 void RefreshViewport(RunState& state);

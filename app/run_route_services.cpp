@@ -77,12 +77,7 @@ void RunFrontEndSink::SubmitPassword(std::string& password) {
 
 void RunFrontEndSink::BackToHandle() { s_.session->Connection().ReturnToHandleEntry(); }
 
-void RunFrontEndSink::Disconnect() {
-  s_.session->Disconnect();
-  consumers::ResetEffects(s_);
-  s_.target_selector.Reset();
-  s_.world_ready = false;
-}
+void RunFrontEndSink::Disconnect() { DisconnectFromServer(s_); }
 
 void RunFrontEndSink::Quit() { s_.quit_requested = true; }
 
@@ -224,11 +219,7 @@ int RunRouteServices::LocalTeam() { return s_.session->LocalTeam(); }
 
 void RunRouteServices::RequestTeam(int team) { s_.session->RequestTeam(team); }
 
-void RunRouteServices::Disconnect() {
-  s_.session->Disconnect();
-  consumers::ResetEffects(s_);
-  s_.target_selector.Reset();
-}
+void RunRouteServices::Disconnect() { DisconnectFromServer(s_); }
 
 ui::GameMenuContext RunGameMenuContext(RunState& s) {
   GameMenuFacts facts;

@@ -52,6 +52,13 @@ void ConnectToServer(RunState& s, bool interactive_login) {
   s.screen_mode = 1;
 }
 
+void DisconnectFromServer(RunState& s) {
+  s.session->Disconnect();
+  consumers::ResetEffects(s);
+  s.target_selector.Reset();
+  s.world_ready = false;
+}
+
 void RefreshViewport(RunState& s) {
   s.ui_viewport = ui::FitUiViewport(s.backend->TargetWidth(), s.backend->TargetHeight(), s.aspect_mode);
   const WorldSize size =
