@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_consumers.h"
 #include "app/run_game.h"
 #include "tests/app/run_game_fixture.h"
 
@@ -39,11 +38,7 @@ TEST_F(RunConnectionTest, AScriptedReconnectLogsInWithTheSameCredentials) {
     platform = std::make_unique<FakePlatform>(folder);
     platform->link = std::make_shared<net::testing::InMemoryLink>();
     port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    tools::fake_server::ScenarioOptions scenario;
-    ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-    scenario.map_name = tools::kSampleMapName;
-    scenario.login_statuses = c.login_statuses;
-    server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+    ServePlay([&c](tools::fake_server::ScenarioOptions& scenario) { scenario.login_statuses = c.login_statuses; });
     platform->on_window = [this](FakeWindow& window) {
       window.present_cost = std::chrono::milliseconds(20);
       window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
