@@ -62,7 +62,7 @@ void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowE
     try {
       state.router->Route(event, clock);
     } catch (const std::exception& error) {
-      state.session->PostHudMessage(error.what());
+      consumers::ShowFailure(state, error.what());
     }
   }
 }
@@ -92,7 +92,7 @@ void RunFrameInput(RunState& state, const osk::renderer::JoystickState& joystick
   } catch (const std::exception& error) {
     // A refused request (a chat line, a targeting word, a drop) is the
     // player's to see; the vehicle keeps only its jet setting this frame.
-    state.session->PostHudMessage(error.what());
+    consumers::ShowFailure(state, error.what());
     const float jet = state.actions[5];
     state.actions.fill(0.0f);
     state.actions[5] = jet;

@@ -161,8 +161,10 @@ void RunRouteServices::FrontEndFocus(bool focused) { s_.front_end->OnWindowFocus
 
 void RunRouteServices::FrontEndInput(const ui::UiEvent& u, std::uint64_t clock) {
   UpdateFrontEnd(s_, clock);
-  frontend::RouteFrontEndAction(*s_.front_end, s_.front_end->HandleInput(u, clock), sink_,
-                                s_.options.connection_settings.port);
+  if (!frontend::RouteFrontEndAction(*s_.front_end, s_.front_end->HandleInput(u, clock), sink_,
+                                     s_.options.connection_settings.port)) {
+    ++s_.failed_requests;
+  }
 }
 
 void RunRouteServices::FrontEndMessage(const std::string& text) { s_.front_end->SetMessage(text); }

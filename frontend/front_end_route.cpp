@@ -52,19 +52,22 @@ void CarryOut(FrontEndAction& action, FrontEndRequestSink& sink, std::uint32_t d
 
 }  // namespace
 
-void RouteFrontEndAction(FrontEnd& front_end, FrontEndAction action, FrontEndRequestSink& sink,
+bool RouteFrontEndAction(FrontEnd& front_end, FrontEndAction action, FrontEndRequestSink& sink,
                          std::uint32_t default_port) {
   if (action.sound == kSoundKeyPress) sink.PlaySound("KEY_PRESS", 1.0f);
   if (action.sound == kSoundClick) sink.PlaySound("CLICK_MINOR", 0.7f);
+  bool carried_out = true;
   try {
     CarryOut(action, sink, default_port);
   } catch (const std::exception& error) {
+    carried_out = false;
     front_end.SetMessage(error.what());
     // The sound index names the error click "CLICK_ERR".
     sink.PlaySound("CLICK_ERR", 1.0f);
   }
   // The action's destructor wipes a password that the sink left in place.
   server::protocol::WipeString(action.text);
+  return carried_out;
 }
 
 }  // namespace quorvel::client::frontend

@@ -33,8 +33,9 @@ class FrontEndRequestSink {
 
 /// Plays the action's sound and carries it out through the sink. A std::exception
 /// from the sink becomes the front end's message with the error click; the frame
-/// goes on. The address of a Connect is parsed again with `default_port`.
-void RouteFrontEndAction(FrontEnd& front_end, FrontEndAction action, FrontEndRequestSink& sink,
+/// goes on, and the result is false. The address of a Connect is parsed again
+/// with `default_port`.
+bool RouteFrontEndAction(FrontEnd& front_end, FrontEndAction action, FrontEndRequestSink& sink,
                          std::uint32_t default_port);
 
 }  // namespace quorvel::client::frontend

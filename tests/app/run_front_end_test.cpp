@@ -154,6 +154,49 @@ TEST_F(RunFrontEndTest, TheStatisticsPageAnswersAfterFocusAndConnectionCameAndWe
   EXPECT_FALSE(shows_current) << "the click reached the statistics page";
 }
 
+// A front-end request that the connection refuses (its send queue is full
+// when the statistics page asks for its figures) is shown on the page, counted
+// for the report, and the run goes on.
+TEST_F(RunFrontEndTest, ARefusedFrontEndRequestIsShownAndCounted) {
+  UseLobby();
+  std::uint64_t failures_before = 1;
+  std::uint64_t failures_after = 0;
+  std::string status;
+  Drive({
+      {"the teams page", [](RunState& s) { return OnPage(s, frontend::kPageTeams); },
+       [](RunState&, FakeWindow& window) { window.events = ClickAt(kNavYourStatsX, kNavY); }},
+      {"the statistics page", [](RunState& s) { return OnPage(s, frontend::kPageYourStats); },
+       [&, this](RunState& s, FakeWindow& window) {
+         failures_before = s.failed_requests;
+         // The server's socket takes nothing more, and the client's queue fills
+         // to the brim (opcode 255 means nothing to the server).
+         platform->link->stream_send_limit = 0;
+         int refusals = 0;
+         for (const std::size_t size : {10000u, 1000u, 100u, 10u, 1u}) {
+           const std::vector<std::uint8_t> filler(size, 255);
+           for (int i = 0; i < 2000; ++i) {
+             try {
+               s.session->Connection().SendTcp(filler);
+             } catch (const std::runtime_error&) {
+               ++refusals;
+               break;
+             }
+           }
+         }
+         ASSERT_EQ(refusals, 5);
+         window.events = ClickAt(kOverallX, kOverallY);
+       }},
+      {"the click on Overall", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow&) {
+         failures_after = s.failed_requests;
+         status = s.front_end->StatusLine();
+       }},
+  });
+  EXPECT_EQ(failures_before, 0u);
+  EXPECT_EQ(failures_after, 1u);
+  EXPECT_EQ(status, "TCP send queue is full");
+}
+
 // The focus comes back while the game view takes the window's events: the
 // front end still follows it, so its pages answer when it is shown again.
 TEST_F(RunFrontEndTest, TheFrontEndFollowsTheFocusWhileTheGameViewIsShown) {

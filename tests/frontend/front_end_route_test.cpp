@@ -79,7 +79,7 @@ TEST_F(FrontEndTest, EachActionKindReachesItsRequestAfterItsSound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action.kind);
     RecordingSink sink;
-    RouteFrontEndAction(front_end_, c.action, sink, 2700);
+    EXPECT_TRUE(RouteFrontEndAction(front_end_, c.action, sink, 2700));
     EXPECT_EQ(sink.calls, c.calls);
   }
 }
@@ -88,13 +88,13 @@ TEST_F(FrontEndTest, AFailedRequestIsShownWithTheErrorClick) {
   RecordingSink sink;
   sink.fail = "The server is not waiting for a handle";
   front_end_.OnConnectionPhase(net::kStateLoggingIn, "", 0);
-  RouteFrontEndAction(front_end_, Make(kActionSubmitHandle, kSoundClick, "pilot"), sink, 2627);
+  EXPECT_FALSE(RouteFrontEndAction(front_end_, Make(kActionSubmitHandle, kSoundClick, "pilot"), sink, 2627));
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"sound CLICK_MINOR 0.7", "sound CLICK_ERR 1.0"}));
   EXPECT_EQ(front_end_.StatusLine(), "The server is not waiting for a handle");
 
   // The frame parses with its own port: a typed address that fails there is shown too.
   RecordingSink parse;
-  RouteFrontEndAction(front_end_, Make(kActionConnect, kSoundClick, "h"), parse, 0);
+  EXPECT_FALSE(RouteFrontEndAction(front_end_, Make(kActionConnect, kSoundClick, "h"), parse, 0));
   EXPECT_EQ(parse.calls, (std::vector<std::string>{"sound CLICK_MINOR 0.7", "sound CLICK_ERR 1.0"}));
   EXPECT_EQ(front_end_.StatusLine(), "Use a server address and a port from 1 to 65535");
 }
