@@ -95,7 +95,7 @@ void RunScriptRoutes::ConnectToServer(bool interactive) { client::ConnectToServe
 
 void RunScriptRoutes::ResetInputState(std::uint64_t now) { ResetRunInput(state_, now); }
 
-void RunScriptRoutes::ResetEffects() { consumers::ResetEffects(state_); }
+void RunScriptRoutes::Disconnect() { DisconnectFromServer(state_); }
 
 // The presenter's viewport, as the window's pointer events use it.
 ui::UiViewport RunScriptRoutes::InterfaceViewport() const { return state_.ui_presenter->InterfaceViewport(); }

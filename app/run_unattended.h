@@ -25,7 +25,7 @@ class RunScriptRoutes final : public ScriptRoutes {
   void SyncPresenterAspect() override;
   void ConnectToServer(bool interactive) override;
   void ResetInputState(std::uint64_t now) override;
-  void ResetEffects() override;
+  void Disconnect() override;
   ui::UiViewport InterfaceViewport() const override;
   void PreloadSamples() override;
   void WriteReport(const std::filesystem::path& path) override;

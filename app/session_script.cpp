@@ -198,6 +198,7 @@ ui::UiEvent ScriptKeyEvent(const WindowEvent& event, ui::UiPoint pointer) {
 }
 
 void ScriptRoutes::ConnectToServer(bool) { NotAvailable("Script reconnect: connecting"); }
+void ScriptRoutes::Disconnect() { NotAvailable("Script disconnect: connection"); }
 void ScriptRoutes::PreloadSamples() { NotAvailable("Script soundcheck: sound"); }
 void ScriptRoutes::WriteReport(const std::filesystem::path&) { NotAvailable("Script report: session report"); }
 bool ScriptRoutes::RouteToFrontEnd(const ui::UiEvent&) { NotAvailable("Script input: front end"); }
@@ -280,10 +281,7 @@ void RunTarget(ScriptCall& c) {
 }
 
 void RunDisconnect(ScriptCall& c) {
-  c.s.session.Disconnect();
-  c.routes.ResetEffects();
-  c.s.target_selector.Reset();
-  c.s.world_ready = false;
+  c.routes.Disconnect();
   c.s.screen_mode = 1;
 }
 

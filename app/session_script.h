@@ -60,7 +60,8 @@ class ScriptRoutes {
   virtual void SyncPresenterAspect() {}
   virtual void ConnectToServer(bool interactive);
   virtual void ResetInputState(std::uint64_t /*now*/) {}
-  virtual void ResetEffects() {}
+  /// Ends the connection as the run's other disconnects do.
+  virtual void Disconnect();
   virtual ui::UiViewport InterfaceViewport() const { return {0, 0, 640, 480}; }
   virtual void PreloadSamples();
   /// Writes the session report of the current run state to `path`.

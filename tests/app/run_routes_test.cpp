@@ -142,15 +142,21 @@ TEST_F(RunGameTest, RoutesScriptRowsTakeTheWindowEventsWay) {
        [](RunState& s) { EXPECT_EQ(s.bindings.HeldKeys().count("w"), 1u); }},
       {"a key on the front end does not", "1 key w 1\n", [](RunState&) {},
        [](RunState& s) { EXPECT_TRUE(s.bindings.HeldKeys().empty()); }},
-      {"disconnect resets the effects", "1 disconnect\n",
+      {"disconnect resets the effects, the target and the world", "1 disconnect\n",
        [](RunState& s) {
          s.screen_mode = 0;
+         s.world_ready = true;
+         s.target_id = 5;
+         s.target_selector.target_id = 5;
          s.game_view->GetEffects().SpawnQuad({0.0f, 0.0f, 0.0f}, "explode1", 1.0f, 1, 100000, 0xFFFFFFFFu, false, {});
          ASSERT_FALSE(s.game_view->GetEffects().Quads().empty());
        },
        [](RunState& s) {
          EXPECT_TRUE(s.game_view->GetEffects().Quads().empty());
          EXPECT_EQ(s.screen_mode, 1);
+         EXPECT_FALSE(s.world_ready);
+         EXPECT_EQ(s.target_selector.target_id, 0);
+         EXPECT_EQ(s.session->Connection().State(), net::kStateDisconnected);
        }},
       {"text without an input field in the game view", "1 text hello\n", [](RunState& s) { s.screen_mode = 0; },
        [](RunState&) {}, "Script text requires an active input field"},

@@ -115,7 +115,7 @@ class RecordingRoutes final : public ScriptRoutes {
  public:
   void ConnectToServer(bool interactive) override { calls.push_back(interactive ? "connect+" : "connect"); }
   void ResetInputState(std::uint64_t now) override { calls.push_back("reset_input " + std::to_string(now)); }
-  void ResetEffects() override { calls.push_back("reset_effects"); }
+  void Disconnect() override { calls.push_back("disconnect"); }
   ui::UiViewport InterfaceViewport() const override { return {100, 20, 1280, 960}; }
   bool HasMapScreen() const override { return map_screen; }
   bool CommandEntryOpen() const override { return command_entry; }
@@ -332,8 +332,7 @@ TEST_F(ScriptCommandTest, PointerTextAndScreensNotBuilt) {
 TEST_F(ScriptCommandTest, SessionAndViewCommands) {
   execute("reconnect", 1);
   execute("disconnect", 2);
-  EXPECT_EQ(routes.calls, (std::vector<std::string>{"connect", "reset_effects"}));
-  EXPECT_FALSE(world_ready);
+  EXPECT_EQ(routes.calls, (std::vector<std::string>{"connect", "disconnect"}));
   EXPECT_EQ(screen_mode, 1);
 
   execute("snapshot shots/one.png", 3);
