@@ -52,7 +52,7 @@ void ShowErrorBox(const std::string& text) {
 
 int RunMultiplayer(LaunchOptions& options, const std::vector<std::wstring>& arguments) {
   GameOptions game = quorvel::client::PrepareMultiplayerOptions(options, osk::renderer::ExecutableDirectory);
-  // The run wipes its own copies once connected; the parse result's goes now.
+  // The run keeps its own copy until it ends; the parse result's goes now.
   quorvel::server::protocol::WipeString(options.game.connection_settings.password);
   if (!game.connect_given) {
     const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();

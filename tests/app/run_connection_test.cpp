@@ -23,7 +23,8 @@ using osk::testing::JsonValue;
 using RunConnectionTest = RunStepsTest;
 
 // A scripted "reconnect" logs in again with the handle and password the run
-// was given, after a refused login as well as from a running session.
+// was given, after a refused login as well as from a running session; the
+// server accepts only that password.
 TEST_F(RunConnectionTest, AScriptedReconnectLogsInWithTheSameCredentials) {
   struct Case {
     const char* name;
@@ -38,7 +39,10 @@ TEST_F(RunConnectionTest, AScriptedReconnectLogsInWithTheSameCredentials) {
     platform = std::make_unique<FakePlatform>(folder);
     platform->link = std::make_shared<net::testing::InMemoryLink>();
     port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    ServePlay([&c](tools::fake_server::ScenarioOptions& scenario) { scenario.login_statuses = c.login_statuses; });
+    ServePlay([&c](tools::fake_server::ScenarioOptions& scenario) {
+      scenario.login_statuses = c.login_statuses;
+      scenario.password = "hunter2";  // a login with any other password is refused
+    });
     platform->on_window = [this](FakeWindow& window) {
       window.present_cost = std::chrono::milliseconds(20);
       window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };

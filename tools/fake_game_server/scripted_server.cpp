@@ -238,7 +238,8 @@ void ScriptedServer::OnLogin(const Bytes& message) {
   login.password = reader.String();
   logins_.push_back(login);
   const auto& statuses = options_.login_statuses;
-  const std::uint32_t status = statuses[std::min(logins_.size(), statuses.size()) - 1];
+  std::uint32_t status = statuses[std::min(logins_.size(), statuses.size()) - 1];
+  if (status == 8 && !options_.password.empty() && login.password != options_.password) status = 6;
   SendTcp(LoginStatus(static_cast<std::uint8_t>(status)));
   if (status != 8) return;
   if (options_.scenario == Scenario::kSilence) {

@@ -63,6 +63,9 @@ struct ScenarioOptions {
   bool flood_burst = true;
   /// The PLAYER message calls the player a guest; false: an account holder.
   bool guest = true;
+  /// Not empty: a LOGIN that would be accepted with another password is
+  /// answered with status 6 (invalid username or password) instead.
+  std::string password;
   /// "play": this many spawn requests of a connection are refused (REINCARNATE
   /// code 5, the respawn cooldown) before one is granted.
   std::uint32_t refused_spawns = 0;
