@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run_game.h"
+#include "app/run_unattended.h"
 #include "tests/app/run_game_fixture.h"
 
 namespace quorvel::client {
@@ -59,6 +60,36 @@ TEST_F(RunConnectionTest, AScriptedReconnectLogsInWithTheSameCredentials) {
     }
     EXPECT_TRUE(options.connection_settings.password.empty()) << "the options' copy went at the start";
   }
+}
+
+// The script's "disconnect" in the game view ends the connection as the
+// front end's and the game menu's do: the session, the effects, the target
+// and the world go, and the front end is shown.
+TEST_F(RunConnectionTest, AScriptedDisconnectEndsTheConnectionLikeTheOthers) {
+  int state = -1;
+  bool world_ready = true;
+  std::int32_t target = -1;
+  std::size_t quads = 1;
+  int screen_mode = 0;
+  Drive({
+      {"the game view", [](RunState& s) { return s.screen_mode == 0 && s.world_ready; },
+       [&](RunState& s, FakeWindow&) {
+         s.target_selector.SetTarget(*s.session, tools::fake_server::kPlayHunterId);
+         ASSERT_EQ(s.target_selector.target_id, static_cast<std::int32_t>(tools::fake_server::kPlayHunterId));
+         s.game_view->GetEffects().SpawnQuad({0.0f, 0.0f, 0.0f}, "explode1", 1.0f, 1, 100000, 0xFFFFFFFFu, false, {});
+         s.unattended->execute("disconnect", s.frame_clock_ms);
+         state = s.session->Connection().State();
+         world_ready = s.world_ready;
+         target = s.target_selector.target_id;
+         quads = s.game_view->GetEffects().Quads().size();
+         screen_mode = s.screen_mode;
+       }},
+  });
+  EXPECT_EQ(state, net::kStateDisconnected);
+  EXPECT_FALSE(world_ready);
+  EXPECT_EQ(target, 0);
+  EXPECT_EQ(quads, 0u);
+  EXPECT_EQ(screen_mode, 1);
 }
 
 // When the connection fails the run returns to the front end's server page:
