@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "renderer/aspect_mode.h"
+
 namespace osk::renderer {
 namespace {
 
@@ -58,10 +60,7 @@ const char* CheckInitialize(std::uint32_t width, std::uint32_t height, std::uint
 
 TargetSize TargetSizeFor(std::uint32_t width, std::uint32_t height, std::uint32_t render_scale,
                          std::uint32_t aspect_mode) {
-  TargetSize size{render_scale * width, render_scale * height};
-  if (aspect_mode == 1) size.height = size.height * 3 / 4;
-  if (aspect_mode == 2) size.height = size.height * 5 / 6;
-  return size;
+  return {render_scale * width, AspectHeight(render_scale * height, aspect_mode)};
 }
 
 const char* CheckPrimitive(const Vertex* vertices, std::uint32_t count, std::uint32_t primitive, bool mesh) {

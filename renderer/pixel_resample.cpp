@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "renderer/aspect_mode.h"
+
 namespace osk::renderer {
 namespace {
 
@@ -25,6 +27,16 @@ Span Overlaps(std::uint64_t start, std::uint64_t end, std::uint64_t unit) {
 }
 
 }  // namespace
+
+ResampleRect CentralColumn(std::uint32_t target_width, std::uint32_t target_height, std::uint32_t aspect_mode) {
+  const AspectFraction f = AspectFractionOf(aspect_mode);
+  ResampleRect rect;
+  rect.g = 2 * f.e;
+  rect.x_origin = target_width * (f.e - f.d);
+  rect.width = target_width * 2 * f.d;
+  rect.height = target_height;
+  return rect;
+}
 
 void AreaResample(const std::uint32_t* source, std::uint32_t row_length, const ResampleRect& rect, std::uint32_t* out,
                   std::uint32_t out_width, std::uint32_t out_height, std::uint32_t out_row_length) {

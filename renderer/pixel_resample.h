@@ -17,6 +17,10 @@ struct ResampleRect {
   std::uint32_t height = 0;
 };
 
+/// The central 4:3 column of a target in an aspect mode (the whole target in
+/// mode 0): x from W (e - d) / 2e, W d / e wide, in units of 1/2e pixel.
+ResampleRect CentralColumn(std::uint32_t target_width, std::uint32_t target_height, std::uint32_t aspect_mode);
+
 /// Every output pixel covers an exact fractional footprint of the rectangle;
 /// each source pixel adds each channel weighted by the area of its overlap,
 /// and the sums are divided by the footprint's area, rounding half up.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "renderer/aspect_mode.h"
+#include "renderer/colour_words.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
 #include "renderer/frame_profiler.h"
@@ -13,13 +15,6 @@ namespace osk::renderer {
 namespace {
 
 constexpr std::size_t kCacheTrimSize = 128;
-
-void ToFloatColour(std::uint32_t argb, float out[4]) {
-  out[0] = static_cast<float>((argb >> 16) & 0xFFu) / 255.0f;
-  out[1] = static_cast<float>((argb >> 8) & 0xFFu) / 255.0f;
-  out[2] = static_cast<float>(argb & 0xFFu) / 255.0f;
-  out[3] = static_cast<float>(argb >> 24) / 255.0f;
-}
 
 // Colour blend factors turned into their alpha counterparts.
 D3D11_BLEND AlphaFactor(std::uint32_t factor) {
@@ -130,14 +125,14 @@ DrawConstants ConstantsFor(const D3d11Backend::Impl& impl, const BackendDrawStat
   c.alpha_ref = s.alpha_ref;
   c.specular_on = s.specular;
   c.fog_on = s.fog_mode;
-  ToFloatColour(s.texture_factor, c.factor);
-  ToFloatColour(s.fog_color, c.fog);
+  ArgbToFloats(s.texture_factor, c.factor);
+  ArgbToFloats(s.fog_color, c.fog);
   c.fog_range[0] = s.fog_start;
   c.fog_range[1] = s.fog_end;
   c.coordinates[0] = 1.0f;
   c.coordinates[1] = 1.0f;
   if (impl.aspect_mode == 1 || impl.aspect_mode == 2) {
-    const float f = impl.aspect_mode == 1 ? 0.75f : 5.0f / 6.0f;
+    const float f = AspectHeightFactor(impl.aspect_mode);
     const float width = static_cast<float>(impl.logical_width);
     const float height = static_cast<float>(impl.logical_height);
     if (s.world_layer == 0) {
@@ -389,7 +384,7 @@ void D3d11Backend::Clear(std::uint32_t color, float depth, bool clear_color, boo
   if (impl.colour_rtv == nullptr || impl.dsv == nullptr) return;
   if (clear_color) {
     float rgba[4];
-    ToFloatColour(color, rgba);
+    ArgbToFloats(color, rgba);
     impl.context->ClearRenderTargetView(impl.colour_rtv, rgba);
   }
   if (clear_depth) impl.context->ClearDepthStencilView(impl.dsv, D3D11_CLEAR_DEPTH, depth, 0);

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "renderer/aspect_mode.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
 #include "renderer/shaders/shader_sources.h"
@@ -456,7 +457,7 @@ bool D3d11Backend::SetEnvironmentLighting(const EnvironmentCamera& camera, const
     return impl.Fail("environment camera / disabled lighting", kResultInvalidArgument);
   }
   const environment::Settings& s = impl.settings;
-  const float f = impl.aspect_mode == 1 ? 0.75f : impl.aspect_mode == 2 ? 5.0f / 6.0f : 1.0f;
+  const float f = AspectHeightFactor(impl.aspect_mode);
   const float tw = static_cast<float>(impl.target_width);
   const float th = static_cast<float>(impl.target_height);
   const environment::Vector sun = environment::SunDirection(s);

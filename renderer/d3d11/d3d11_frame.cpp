@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "renderer/aspect_mode.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
 #include "renderer/pixel_resample.h"
@@ -87,7 +88,6 @@ void InstallTargets(D3d11Backend::Impl& impl, ColourBuffer& colour, ColourBuffer
 }
 
 // The height factor of an aspect mode: 1, 3/4 or 5/6.
-float HeightFactor(std::uint32_t mode) { return mode == 1 ? 0.75f : mode == 2 ? 5.0f / 6.0f : 1.0f; }
 
 // Full-screen triangle state shared by the tint and aspect passes.
 void FullScreenSetup(D3d11Backend::Impl& impl, ID3D11VertexShader* vs, UINT width, UINT height) {
@@ -225,7 +225,7 @@ bool D3d11Backend::SetAspectMode(std::uint32_t mode) {
   BeginMarker(kMarkerFrame);
   UnbindTargets(impl);
   ID3D11DeviceContext* context = impl.context;
-  const float mapping[4] = {HeightFactor(impl.aspect_mode) / HeightFactor(mode), 0.0f, 0.0f, 0.0f};
+  const float mapping[4] = {AspectHeightFactor(impl.aspect_mode) / AspectHeightFactor(mode), 0.0f, 0.0f, 0.0f};
   context->UpdateSubresource(impl.aspect_constants, 0, nullptr, mapping, 0, 0);
   FullScreenSetup(impl, impl.aspect_vs, impl.target_width, height);
   context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
@@ -297,15 +297,8 @@ bool D3d11Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
       BoxFilterPixels(target, impl.target_width, impl.logical_width, impl.logical_height, impl.render_scale, out);
       return true;
     }
-    // The central 4:3 column: x from W (e - d) / 2e, W d / e wide (d / e = 3/4 or 5/6).
-    const std::uint32_t d = impl.aspect_mode == 1 ? 3 : 5;
-    const std::uint32_t e = impl.aspect_mode == 1 ? 4 : 6;
     out.assign(static_cast<std::size_t>(impl.logical_width) * impl.logical_height, 0);
-    ResampleRect rect;
-    rect.g = 2 * e;
-    rect.x_origin = impl.target_width * (e - d);
-    rect.width = impl.target_width * 2 * d;
-    rect.height = impl.target_height;
+    const ResampleRect rect = CentralColumn(impl.target_width, impl.target_height, impl.aspect_mode);
     AreaResample(target.data(), impl.target_width, rect, out.data(), impl.logical_width, impl.logical_height,
                  impl.logical_width);
   } catch (const std::bad_alloc&) {
@@ -324,7 +317,7 @@ bool D3d11Backend::ReadPresentedPixels(std::vector<std::uint32_t>& out) {
   } catch (const std::bad_alloc&) {
     return impl.Fail("readback allocation", kResultOutOfMemory);
   }
-  const std::uint32_t band = impl.aspect_mode == 1 ? impl.logical_height * 3 / 4 : impl.logical_height * 5 / 6;
+  const std::uint32_t band = AspectHeight(impl.logical_height, impl.aspect_mode);
   const std::uint32_t first = (impl.logical_height - band) / 2;
   ResampleRect rect;
   rect.width = impl.target_width;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "renderer/aspect_mode.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
 #include "renderer/d3d11/d3d11_com.h"
 #include "renderer/shaders/shader_sources.h"
@@ -110,7 +111,7 @@ bool D3d11Backend::DrawSky(const EnvironmentCamera& camera, const environment::V
       (follows && (sky.x != impl.sky_colour.x || sky.y != impl.sky_colour.y || sky.z != impl.sky_colour.z))) {
     if (!BuildSkyCube(impl, sky)) return false;
   }
-  const float f = impl.aspect_mode == 1 ? 0.75f : impl.aspect_mode == 2 ? 5.0f / 6.0f : 1.0f;
+  const float f = AspectHeightFactor(impl.aspect_mode);
   const float tw = static_cast<float>(impl.target_width);
   const float th = static_cast<float>(impl.target_height);
   const float lw = static_cast<float>(impl.logical_width);

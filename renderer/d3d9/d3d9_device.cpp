@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "renderer/aspect_mode.h"
 #include "renderer/d3d9/d3d9_backend_impl.h"
 
 namespace osk::renderer {
@@ -143,7 +144,7 @@ void D3d9Backend::Impl::ResizeTargets(std::uint32_t width, std::uint32_t height)
   if (width == 0 || height == 0 || width > ctx.caps.MaxTextureWidth || height > ctx.caps.MaxTextureHeight) {
     throw std::runtime_error("Unsupported DX9 target size");
   }
-  const std::uint32_t new_target_height = AspectTargetHeight(height, aspect_mode);
+  const std::uint32_t new_target_height = AspectHeight(height, aspect_mode);
   if (new_target_height == 0) throw std::runtime_error("Unsupported DX9 target size");
   ColorTarget first = CreateColorTarget(width, new_target_height, true);
   ColorTarget second = CreateColorTarget(width, new_target_height, true);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "renderer/aspect_mode.h"
+#include "renderer/colour_words.h"
 #include "renderer/d3d9/d3d9_backend_impl.h"
 
 namespace osk::renderer {
@@ -18,14 +20,6 @@ DWORD FloatBits(float value) {
   DWORD bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
-}
-
-// 0xAARRGGBB as red, green, blue, alpha in 0..1.
-void PutColour(std::uint32_t word, float* out) {
-  out[0] = static_cast<float>((word >> 16) & 0xFFu) / 255.0f;
-  out[1] = static_cast<float>((word >> 8) & 0xFFu) / 255.0f;
-  out[2] = static_cast<float>(word & 0xFFu) / 255.0f;
-  out[3] = static_cast<float>(word >> 24) / 255.0f;
 }
 
 }  // namespace
@@ -110,8 +104,8 @@ void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count
   c[4] = static_cast<float>(state.alpha_op);
   c[5] = static_cast<float>(state.alpha_arg1);
   c[6] = static_cast<float>(state.alpha_arg2);
-  PutColour(state.texture_factor, c + 8);
-  PutColour(state.fog_color, c + 12);
+  ArgbToFloats(state.texture_factor, c + 8);
+  ArgbToFloats(state.fog_color, c + 12);
   c[16] = palette ? 1.0f : 0.0f;
   c[17] = state.specular != 0 ? 1.0f : 0.0f;
   c[18] = state.palette_lightmap != 0 ? 1.0f : 0.0f;
@@ -120,7 +114,7 @@ void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count
   c[26] = state.sunlight[2];
   c[27] = 1.0f;
   if (state.world_layer != 0 && aspect_mode != 0) {
-    const float f = AspectFactor(aspect_mode);
+    const float f = AspectHeightFactor(aspect_mode);
     const auto width = static_cast<float>(target_width);
     const auto height = static_cast<float>(target_height);
     c[28] = width * (1.0f - f) / 2.0f;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "renderer/aspect_mode.h"
+
 namespace osk::renderer {
 namespace {
 
@@ -158,19 +160,6 @@ void ThrowIfDx9Failed(std::int32_t result, const char* operation) {
   if (result < 0) throw std::runtime_error(Dx9ErrorText(operation, result));
 }
 
-float AspectFactor(std::uint32_t aspect_mode) {
-  if (aspect_mode == 1) return 3.0f / 4.0f;
-  if (aspect_mode == 2) return 5.0f / 6.0f;
-  return 1.0f;
-}
-
-std::uint32_t AspectTargetHeight(std::uint32_t height, std::uint32_t aspect_mode) {
-  const std::uint64_t h = height;
-  if (aspect_mode == 1) return static_cast<std::uint32_t>(h * 3 / 4);
-  if (aspect_mode == 2) return static_cast<std::uint32_t>(h * 5 / 6);
-  return height;
-}
-
 std::uint32_t PrimitiveCount(std::uint32_t count, std::uint32_t primitive) {
   if (primitive == 4) return count / 3;
   if (primitive == 2) return count / 2;
@@ -187,7 +176,7 @@ float FogFactor(const Vertex& vertex, const BackendDrawState& state) {
 }
 
 Dx9Vertex ToDeviceVertex(const Vertex& v, const BackendDrawState& state, const DrawPlacement& placement) {
-  const float f = AspectFactor(placement.aspect_mode);
+  const float f = AspectHeightFactor(placement.aspect_mode);
   Dx9Vertex out;
   if (state.world_layer != 0) {
     out.x = v.x;

@@ -45,11 +45,6 @@ constexpr std::uint32_t SwapRedBlue(std::uint32_t word) {
 /// A palette index stored as an opaque grey texel.
 constexpr std::uint32_t IndexTexel(std::uint8_t index) { return 0xFF000000u | index * 0x010101u; }
 
-/// Vertical squeeze of the aspect modes: 1 (4:3), 3/4 (16:9), 5/6 (16:10).
-float AspectFactor(std::uint32_t aspect_mode);
-/// The target height of a logical height in an aspect mode, rounded down.
-std::uint32_t AspectTargetHeight(std::uint32_t height, std::uint32_t aspect_mode);
-
 /// Whole primitives in `count` vertices: triangles (4) take 3, lines (2)
 /// take 2, anything else 1.
 std::uint32_t PrimitiveCount(std::uint32_t count, std::uint32_t primitive);

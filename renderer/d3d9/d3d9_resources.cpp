@@ -229,18 +229,8 @@ bool D3d9Backend::ReadLogicalPixels(std::vector<std::uint32_t>& out) {
   return impl_->Guard(false, [&] {
     std::vector<std::uint32_t> target;
     impl_->ReadTarget(target);
-    std::uint32_t d = 1;
-    std::uint32_t e = 1;
-    if (impl_->aspect_mode == 1) d = 3, e = 4;
-    if (impl_->aspect_mode == 2) d = 5, e = 6;
-    // Columns from W (e - d) / 2e over W d / e, in units of 1/2e pixel.
     const std::uint32_t w = impl_->target_width;
-    ResampleRect rect;
-    rect.g = 2 * e;
-    rect.x_origin = w * (e - d);
-    rect.width = w * d * 2;
-    rect.y_origin = 0;
-    rect.height = impl_->target_height;
+    const ResampleRect rect = CentralColumn(w, impl_->target_height, impl_->aspect_mode);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(impl_->logical_width) * impl_->logical_height);
     AreaResample(target.data(), w, rect, pixels.data(), impl_->logical_width, impl_->logical_height,
                  impl_->logical_width);

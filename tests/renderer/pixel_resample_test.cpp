@@ -1,4 +1,5 @@
-// Area resampling of the widescreen readbacks against a brute-force count.
+// Area resampling of the widescreen readbacks against a brute-force count, and
+// the aspect modes' fractions of the target.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "renderer/aspect_mode.h"
 #include "renderer/pixel_resample.h"
 
 namespace osk::renderer {
@@ -77,6 +79,37 @@ TEST(AreaResampleTest, HalfRoundsUp) {
   std::uint32_t out = 0;
   AreaResample(source.data(), 2, {0, 2, 1, 0, 1}, &out, 1, 1, 1);
   EXPECT_EQ(out, 0x02020202u);
+}
+
+TEST(AspectModeTest, ModesSqueezeTheTargetHeight) {
+  EXPECT_EQ(AspectHeight(480, 0), 480u);
+  EXPECT_EQ(AspectHeight(480, 1), 360u);
+  EXPECT_EQ(AspectHeight(480, 2), 400u);
+  EXPECT_EQ(AspectHeight(481, 1), 360u);                 // rounded down
+  EXPECT_EQ(AspectHeight(0xFFFFFFFFu, 2), 3579139412u);  // no overflow on the way
+  EXPECT_EQ(AspectHeightFactor(0), 1.0f);
+  EXPECT_EQ(AspectHeightFactor(1), 0.75f);
+  EXPECT_EQ(AspectHeightFactor(2), 5.0f / 6.0f);
+}
+
+TEST(AspectModeTest, CentralColumnIsTheFourThirdsPartOfTheTarget) {
+  // 640 wide in 16:9: columns 80 to 560, in units of 1/8 pixel.
+  const ResampleRect wide = CentralColumn(640, 360, 1);
+  EXPECT_EQ(wide.g, 8u);
+  EXPECT_EQ(wide.x_origin, 80u * 8u);
+  EXPECT_EQ(wide.width, 480u * 8u);
+  EXPECT_EQ(wide.y_origin, 0u);
+  EXPECT_EQ(wide.height, 360u);
+  // 16:10: 5/6 of 640 from 640/12 on, in twelfths.
+  const ResampleRect tall = CentralColumn(640, 400, 2);
+  EXPECT_EQ(tall.g, 12u);
+  EXPECT_EQ(tall.x_origin, 640u);
+  EXPECT_EQ(tall.width, 640u * 10u);
+  // 4:3: the whole target.
+  const ResampleRect whole = CentralColumn(640, 480, 0);
+  EXPECT_EQ(whole.x_origin, 0u);
+  EXPECT_EQ(whole.width, whole.g * 640u);
+  EXPECT_EQ(whole.height, 480u);
 }
 
 }  // namespace

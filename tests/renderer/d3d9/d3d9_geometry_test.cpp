@@ -36,13 +36,6 @@ TEST(D3d9GeometryTest, PrimitiveCountsDropPartialPrimitives) {
   EXPECT_EQ(PrimitiveCount(7, 1), 7u);
 }
 
-TEST(D3d9GeometryTest, AspectModesSqueezeTheTargetHeight) {
-  EXPECT_EQ(AspectTargetHeight(480, 0), 480u);
-  EXPECT_EQ(AspectTargetHeight(480, 1), 360u);
-  EXPECT_EQ(AspectTargetHeight(480, 2), 400u);
-  EXPECT_EQ(AspectTargetHeight(481, 1), 360u);  // rounded down
-}
-
 TEST(D3d9GeometryTest, FogFactorTable) {
   struct Case {
     const char* name;
