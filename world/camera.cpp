@@ -104,6 +104,13 @@ float ClipPlaneDistance(const Vector3& point, int plane, const Camera& camera, s
   }
 }
 
+std::array<double, 3> CameraEye(const Camera& camera) {
+  const auto& v = camera.view;
+  std::array<double, 3> eye{};
+  for (int k = 0; k < 3; ++k) eye[k] = -(v[0][k] * v[0][3] + v[1][k] * v[1][3] + v[2][k] * v[2][3]);
+  return eye;
+}
+
 ProjectedPoint ProjectPoint(const Vector3& point, const Camera& camera) {
   ProjectedPoint out;
   out.right = static_cast<float>(RowDot(camera.view[0], point));

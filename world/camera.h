@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "maths/vector3.h"
@@ -58,6 +59,10 @@ FrustumPlanes BuildFrustumPlanes(const Camera& camera, std::uint32_t width, std:
 /// the frustum planes (0 near .. 5 bottom; any other value counts as bottom).
 float ClipPlaneDistance(const physics::Vector3& point, int plane, const Camera& camera, std::uint32_t width,
                         std::uint32_t height);
+
+/// The eye of the view, -(R^T t) with R the rows of `view` and t their fourth
+/// elements, in double.
+std::array<double, 3> CameraEye(const Camera& camera);
 
 /// Camera-space and screen position of a world point. Depth is not tested:
 /// callers reject points at or behind the near plane first.

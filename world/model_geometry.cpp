@@ -13,14 +13,6 @@ namespace environment = osk::renderer::environment;
 constexpr float kDegenerateNormalSquared = 1e-16f;
 constexpr double kNearInfinite = 1e30;
 
-std::uint32_t FanTriangles(const std::vector<data::ShapePolygon>& faces) {
-  std::uint32_t count = 0;
-  for (const data::ShapePolygon& face : faces) {
-    if (face.corners.size() > 2) count += static_cast<std::uint32_t>(face.corners.size() - 2);
-  }
-  return count;
-}
-
 // Grid cell of one coordinate, half away from zero. The bound keeps the
 // conversion defined for a vertex outside the model's own box.
 std::int64_t CellCoordinate(float offset, float grid, float size) {
@@ -35,6 +27,19 @@ Vector3 Place(const environment::Matrix3& rotation, const Vector3& v, const worl
 }
 
 }  // namespace
+
+std::uint32_t FanTriangleCount(const std::vector<data::ShapePolygon>& faces) {
+  std::uint32_t count = 0;
+  for (const data::ShapePolygon& face : faces) {
+    if (face.corners.size() > 2) count += static_cast<std::uint32_t>(face.corners.size() - 2);
+  }
+  return count;
+}
+
+Vector3 PlaceShapeVertex(const Vector3& vertex, const environment::Matrix3& rotation, const world::ModelPose& pose) {
+  const environment::Vector turned = rotation.Apply({vertex.x, vertex.y, vertex.z});
+  return {turned.x + pose.x, turned.y + pose.y, turned.z + pose.z};
+}
 
 std::shared_ptr<ModelGeometry> MakeModelGeometry(const data::ShapeMesh& mesh,
                                                  const std::vector<std::string>& texture_names) {
@@ -52,7 +57,7 @@ std::shared_ptr<ModelGeometry> MakeModelGeometry(const data::ShapeMesh& mesh,
     model->bounds_max = {std::max(model->bounds_max.x, v.x), std::max(model->bounds_max.y, v.y),
                          std::max(model->bounds_max.z, v.z)};
   }
-  model->triangle_count = FanTriangles(model->faces);
+  model->triangle_count = FanTriangleCount(model->faces);
   return model;
 }
 
@@ -89,30 +94,31 @@ std::shared_ptr<ModelGeometry> BuildModelLod(const ModelGeometry& model, std::ui
   for (std::size_t k = 0; k < sums.size(); ++k) {
     lod->vertices.push_back({sums[k].x / counts[k], sums[k].y / counts[k], sums[k].z / counts[k]});
   }
+  // Corners index 16-bit vertices; a cell past that cannot be drawn coarser.
+  bool representable = true;
   for (const data::ShapePolygon& face : model.faces) {
-    const std::size_t n = face.corners.size();
-    for (std::size_t k = 2; k < n; ++k) {
+    ForEachFanTriangle(face, [&](const data::ShapeCorner& a, const data::ShapeCorner& b, const data::ShapeCorner& c) {
+      if (!representable) return;
       data::ShapePolygon triangle;
       triangle.texture = face.texture;
-      triangle.corners = {face.corners[0], face.corners[k - 1], face.corners[k]};
-      bool representable = true;
+      triangle.corners = {a, b, c};
       for (data::ShapeCorner& corner : triangle.corners) {
         const std::uint32_t cell = remap.at(corner.vertex);
         representable = representable && cell <= 0xFFFF;
         corner.vertex = static_cast<std::uint16_t>(cell);
       }
-      // Corners index 16-bit vertices; a cell past that cannot be drawn coarser.
-      if (!representable) return nullptr;
+      if (!representable) return;
       const std::uint16_t i0 = triangle.corners[0].vertex;
       const std::uint16_t i1 = triangle.corners[1].vertex;
       const std::uint16_t i2 = triangle.corners[2].vertex;
-      if (i0 == i1 || i1 == i2 || i0 == i2) continue;
+      if (i0 == i1 || i1 == i2 || i0 == i2) return;
       const Vector3& v0 = lod->vertices[i0];
       const Vector3 normal =
           physics::Cross(physics::Minus(lod->vertices[i1], v0), physics::Minus(lod->vertices[i2], v0));
-      if (physics::LengthSquared(normal) < kDegenerateNormalSquared) continue;
+      if (physics::LengthSquared(normal) < kDegenerateNormalSquared) return;
       lod->faces.push_back(std::move(triangle));
-    }
+    });
+    if (!representable) return nullptr;
   }
   lod->triangle_count = static_cast<std::uint32_t>(lod->faces.size());
   if (lod->triangle_count == 0 || lod->triangle_count >= model.triangle_count) return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,20 @@ class ModelGeometry {
   std::shared_ptr<ModelGeometry> lod8;  // null when not built or not coarser
   std::shared_ptr<ModelGeometry> lod4;
 };
+
+/// Calls `visit(corner 0, corner k - 1, corner k)` for k = 2 .. n - 1: the
+/// fan triangles of a face, none for two corners or fewer.
+template <typename Visit>
+void ForEachFanTriangle(const data::ShapePolygon& face, Visit&& visit) {
+  for (std::size_t k = 2; k < face.corners.size(); ++k) visit(face.corners[0], face.corners[k - 1], face.corners[k]);
+}
+
+/// The number of fan triangles of all the faces.
+std::uint32_t FanTriangleCount(const std::vector<data::ShapePolygon>& faces);
+
+/// A shape vertex turned by the pose's rotation and moved to its position.
+physics::Vector3 PlaceShapeVertex(const physics::Vector3& vertex, const osk::renderer::environment::Matrix3& rotation,
+                                  const world::ModelPose& pose);
 
 std::shared_ptr<ModelGeometry> MakeModelGeometry(const data::ShapeMesh& mesh,
                                                  const std::vector<std::string>& texture_names);

@@ -349,26 +349,27 @@ const ModelMeshes& SceneRenderer::EnsureModelMeshes(const data::WorldAssets& ass
   vertices.reserve(std::size_t{model.triangle_count} * 3);
   triangle_textures.reserve(model.triangle_count);
   for (const data::ShapePolygon& face : model.faces) {
-    for (std::size_t k = 2; k < face.corners.size(); ++k) {
-      const data::ShapeCorner* corners[3] = {&face.corners[0], &face.corners[k - 1], &face.corners[k]};
-      const Vector3& a = model.vertices.at(corners[0]->vertex);
-      const Vector3& b = model.vertices.at(corners[1]->vertex);
-      const Vector3& c = model.vertices.at(corners[2]->vertex);
-      if (SquaredArea(a, b, c) < kDegenerateArea) continue;
-      triangle_textures.push_back(face.texture);
-      for (const data::ShapeCorner* corner : corners) {
-        const Vector3& p = model.vertices[corner->vertex];
-        Vertex v;
-        v.x = p.x;
-        v.y = p.y;
-        v.z = p.z;
-        v.rhw = 1.0f;
-        v.color = 0xFFFFFFFFu;
-        v.u = corner->u;
-        v.v = corner->v;
-        vertices.push_back(v);
-      }
-    }
+    ForEachFanTriangle(face,
+                       [&](const data::ShapeCorner& ca, const data::ShapeCorner& cb, const data::ShapeCorner& cc) {
+                         const data::ShapeCorner* corners[3] = {&ca, &cb, &cc};
+                         const Vector3& a = model.vertices.at(ca.vertex);
+                         const Vector3& b = model.vertices.at(cb.vertex);
+                         const Vector3& c = model.vertices.at(cc.vertex);
+                         if (SquaredArea(a, b, c) < kDegenerateArea) return;
+                         triangle_textures.push_back(face.texture);
+                         for (const data::ShapeCorner* corner : corners) {
+                           const Vector3& p = model.vertices[corner->vertex];
+                           Vertex v;
+                           v.x = p.x;
+                           v.y = p.y;
+                           v.z = p.z;
+                           v.rhw = 1.0f;
+                           v.color = 0xFFFFFFFFu;
+                           v.u = corner->u;
+                           v.v = corner->v;
+                           vertices.push_back(v);
+                         }
+                       });
   }
 
   ModelMeshes entry;

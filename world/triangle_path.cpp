@@ -154,27 +154,20 @@ void DrawWorldTriangle(TriangleDrawContext& context, const WorldTriangle& triang
 
 void AppendModelTriangles(TriangleDrawContext& context, const ModelGeometry& model, const ModelInstance& instance,
                           const environment::Matrix3& rotation) {
-  const ModelPose& pose = instance.pose;
   const auto place = [&](const data::ShapeCorner& corner) {
-    const Vector3& v = model.vertices.at(corner.vertex);
-    const environment::Vector turned = rotation.Apply({v.x, v.y, v.z});
-    return Vector3{turned.x + pose.x, turned.y + pose.y, turned.z + pose.z};
+    return PlaceShapeVertex(model.vertices.at(corner.vertex), rotation, instance.pose);
   };
   WorldTriangle triangle;
   for (const data::ShapePolygon& face : model.faces) {
-    const std::size_t n = face.corners.size();
-    if (n <= 2) continue;
+    if (face.corners.size() <= 2) continue;
     triangle.texture = model.texture_names.at(face.texture);
     if (instance.team >= 0) triangle.texture = data::TeamTextureName(triangle.texture, instance.team);
-    const data::ShapeCorner& a = face.corners[0];
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-      const data::ShapeCorner& b = face.corners[k];
-      const data::ShapeCorner& c = face.corners[k + 1];
+    ForEachFanTriangle(face, [&](const data::ShapeCorner& a, const data::ShapeCorner& b, const data::ShapeCorner& c) {
       triangle.position = {place(a), place(b), place(c)};
       triangle.uv = {{{a.u, a.v}, {b.u, b.v}, {c.u, c.v}}};
       ++context.stats->model_triangles_expanded;
       DrawWorldTriangle(context, triangle);
-    }
+    });
   }
 }
 

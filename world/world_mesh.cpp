@@ -1,6 +1,7 @@
 #include "world/world_mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -172,27 +173,17 @@ void WorldMesh::AddShapeTriangles(const data::ShapeAsset& shape, const ModelPose
   const environment::Matrix3 rotation = environment::RotationFromAngles({pose.a0, pose.a1, pose.a2});
   const data::ShapeMesh& mesh = shape.second_mesh;
   const auto place = [&](const data::ShapeCorner& corner) {
-    const Vector3& v = mesh.vertices.at(corner.vertex);
-    const environment::Vector turned = rotation.Apply({v.x, v.y, v.z});
-    return Vector3{turned.x + pose.x, turned.y + pose.y, turned.z + pose.z};
+    return PlaceShapeVertex(mesh.vertices.at(corner.vertex), rotation, pose);
   };
-  std::size_t added = 0;
+  triangles.reserve(triangles.size() + FanTriangleCount(mesh.polygons));
   for (const data::ShapePolygon& polygon : mesh.polygons) {
-    if (polygon.corners.size() > 2) added += polygon.corners.size() - 2;
-  }
-  triangles.reserve(triangles.size() + added);
-  for (const data::ShapePolygon& polygon : mesh.polygons) {
-    const std::size_t n = polygon.corners.size();
-    if (n <= 2) continue;
+    if (polygon.corners.size() <= 2) continue;
     std::string texture = shape.texture_names.at(polygon.texture);
     if (team >= 0) texture = data::TeamTextureName(texture, team);
-    const data::ShapeCorner& first = polygon.corners[0];
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-      const data::ShapeCorner& b = polygon.corners[k];
-      const data::ShapeCorner& c = polygon.corners[k + 1];
-      triangles.push_back(
-          {{place(first), place(b), place(c)}, CellUv{{{first.u, first.v}, {b.u, b.v}, {c.u, c.v}}}, texture, 0});
-    }
+    ForEachFanTriangle(polygon, [&](const data::ShapeCorner& a, const data::ShapeCorner& b,
+                                    const data::ShapeCorner& c) {
+      triangles.push_back({{place(a), place(b), place(c)}, CellUv{{{a.u, a.v}, {b.u, b.v}, {c.u, c.v}}}, texture, 0});
+    });
   }
 }
 
@@ -204,9 +195,7 @@ void WorldMesh::AddModelInstance(data::ShapeAsset& shape, const ModelPose& pose,
 float WorldMesh::VisibilityDistance(const Camera& camera, float maximum, float fraction) const {
   double distance = maximum;
   if (maximum == 0.0f) {
-    const auto& v = camera.view;
-    double eye[3];
-    for (int k = 0; k < 3; ++k) eye[k] = -(v[0][k] * v[0][3] + v[1][k] * v[1][3] + v[2][k] * v[2][3]);
+    const std::array<double, 3> eye = CameraEye(camera);
     double farthest = 0.0;
     for (int corner = 0; corner < 8; ++corner) {
       const double x = (corner & 1) ? bounds_max.x : bounds_min.x;

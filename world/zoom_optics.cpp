@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "world/audio/sound_id.h"
+
 namespace quorvel::client::world {
 namespace {
 
@@ -47,9 +49,9 @@ int ZoomSoundTracker::Step(float z) {
   int sound = -1;
   if (changed != moving) {
     if (changed) {
-      sound = rising ? kZoomInHead : kZoomOutHead;
+      sound = rising ? kSoundZoominHead : kSoundZoomoutHead;
     } else {
-      sound = rising ? kZoomInTail : kZoomOutTail;
+      sound = rising ? kSoundZoominTail : kSoundZoomoutTail;
     }
   }
   last_value = z;

@@ -15,11 +15,6 @@ float LookScale(float value, bool fast, bool slow);
 /// Follows the zoom value frame by frame and says when a zoom gear sound
 /// starts (head) or ends (tail).
 struct ZoomSoundTracker {
-  static constexpr int kZoomInHead = 74;
-  static constexpr int kZoomInTail = 76;
-  static constexpr int kZoomOutHead = 77;
-  static constexpr int kZoomOutTail = 79;
-
   float last_value = 0.0f;
   bool moving = false;
   bool rising = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -145,6 +146,16 @@ TEST(CameraTest, ClipPlaneDistances) {
   EXPECT_EQ(ClipPlaneDistance({1, 2, 3}, 4, c, 640, 480), static_cast<float>(2 * 240.625 - 1440));
   EXPECT_EQ(ClipPlaneDistance({1, 2, 3}, 5, c, 640, 480), static_cast<float>(1440 + 2 * 239.375));
   EXPECT_EQ(ClipPlaneDistance({1, 2, 3}, 9, c, 640, 480), ClipPlaneDistance({1, 2, 3}, 5, c, 640, 480));
+}
+
+TEST(CameraTest, TheEyeIsWhereTheCameraWasPut) {
+  for (const Vector3 eye : {Vector3{0, 0, 0}, Vector3{3, -4, 5}, Vector3{-1200.5f, 310.25f, 88}}) {
+    const Camera camera = MakeLookAtCamera(eye, {eye.x + 7, eye.y + 2, eye.z - 3}, 640, 480);
+    const std::array<double, 3> got = CameraEye(camera);
+    EXPECT_NEAR(got[0], eye.x, 1e-6 * (1 + std::fabs(eye.x)));
+    EXPECT_NEAR(got[1], eye.y, 1e-6 * (1 + std::fabs(eye.y)));
+    EXPECT_NEAR(got[2], eye.z, 1e-6 * (1 + std::fabs(eye.z)));
+  }
 }
 
 }  // namespace

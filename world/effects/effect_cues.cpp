@@ -18,70 +18,25 @@ namespace protocol = server::protocol;
 
 namespace {
 
-// Sound ids of the cues.
-enum : std::int32_t {
-  kFlakExplosion = 3,
-  kFlakShot = 4,
-  kBulletMiss = 8,
-  kBulletHit = 9,
-  kMissileExplosion = 10,
-  kMissileSchwoop = 11,
-  kMissileRelease = 13,
-  kMissileUp = 15,
-  kMissileDown = 16,
-  kEnterGame = 17,
-  kCargoPickup = 19,
-  kCargoDrop = 20,
-  kUnitExplosion = 23,
-  kSentryRaidWarn = 24,
-  kGenericExplosion = 28,
-  kSpaceshipExplosion = 29,
-  kSpaceshipWarpIn = 30,
-  kTournamentOn = 32,
-  kTournamentOff = 33,
-  kIncoming = 34,
-  kTankRam = 66,
-  kTankTouchdown = 67,
-  kTankTakeoff = 68,
-  kTankPowerdown = 69,
-  kTankJump = 70,
-  kMessageHail = 80,
-  kHealthWarning = 81,
-  kOrbitalBombExplosion = 83,
-  kPulseExplosion = 84,
-  kTankExplosion = 85,
-  kPiercerExplosion = 86,
-  kThumperExplosion = 87,
-  kPulseShellShot = 88,
-  kThumperShot = 89,
-  kPiercerShot = 90,
-  kUplinkActivate = 91,
-  kUplinkDeactivate = 92,
-  kNewUnit = 99,
-  kScoutPowerdown = 104,
-  kScoutTakeoff = 105,
-  kFlareShot = 108,
-};
-
 /// The launch sound of a new projectile; -1 for units without one.
 std::int32_t LaunchSound(std::int32_t unit) {
   switch (unit) {
     case 5:
-      return kFlakShot;
+      return world::kSoundFlakShot;
     case 6:
-      return kPulseShellShot;
+      return world::kSoundPulseShellShot;
     case 7:
     case 8:
     case 9:
     case 13:
     case 15:
-      return kMissileRelease;
+      return world::kSoundMissileRelease;
     case 11:
-      return kPiercerShot;
+      return world::kSoundPiercerShot;
     case 12:
-      return kThumperShot;
+      return world::kSoundThumperShot;
     case 17:
-      return kFlareShot;
+      return world::kSoundFlareShot;
     default:
       return -1;
   }
@@ -90,28 +45,28 @@ std::int32_t LaunchSound(std::int32_t unit) {
 std::int32_t ExplosionSound(std::int32_t unit, std::int32_t size) {
   switch (unit) {
     case 0:
-      return kTankExplosion;
+      return world::kSoundTankExplosion;
     case 5:
-      return kFlakExplosion;
+      return world::kSoundFlakExplosion;
     case 6:
-      return kPulseExplosion;
+      return world::kSoundPulseExplosion;
     case 8:
-      return kMissileExplosion;
+      return world::kSoundMissileExplosion;
     case 11:
-      return kPiercerExplosion;
+      return world::kSoundPiercerExplosion;
     case 12:
-      return size == 1 ? kThumperExplosion : kGenericExplosion;
+      return size == 1 ? world::kSoundThumperExplosion : world::kSoundGenericExplosion;
     case 14:
-      return kOrbitalBombExplosion;
+      return world::kSoundOrbitalBombExplosion;
     case 21:
-      return kSpaceshipExplosion;
+      return world::kSoundSpaceshipExplosion;
     case 25:
     case 26:
     case 27:
     case 29:
-      return kUnitExplosion;
+      return world::kSoundUnitExplosion;
     default:
-      return kGenericExplosion;
+      return world::kSoundGenericExplosion;
   }
 }
 
@@ -121,21 +76,21 @@ std::int32_t WeaponSound(std::int64_t index) {
     case 1:
     case 2:
     case 3:
-      return kMissileSchwoop;
+      return world::kSoundMissileSchwoop;
     case 4:
-      return kPulseShellShot;
+      return world::kSoundPulseShellShot;
     case 5:
-      return kPiercerShot;
+      return world::kSoundPiercerShot;
     case 6:
-      return kThumperShot;
+      return world::kSoundThumperShot;
     case 7:
     case 8:
     case 9:
-      return kMissileRelease;
+      return world::kSoundMissileRelease;
     case 10:
-      return kFlareShot;
+      return world::kSoundFlareShot;
     default:
-      return kMissileSchwoop;
+      return world::kSoundMissileSchwoop;
   }
 }
 
@@ -143,29 +98,29 @@ std::int32_t WeaponSound(std::int64_t index) {
 std::int32_t TransientSound(std::uint32_t kind, std::int32_t unit) {
   switch (kind) {
     case 6:
-      return kCargoDrop;
+      return world::kSoundCargoDrop;
     case 7:
-      return kCargoPickup;
+      return world::kSoundCargoPickup;
     case 8:
-      return kSentryRaidWarn;
+      return world::kSoundSentryRaidWarn;
     case 9:
-      return kMissileUp;
+      return world::kSoundMissileUp;
     case 10:
-      return kMissileDown;
+      return world::kSoundMissileDown;
     case 11:
-      return kUplinkActivate;
+      return world::kSoundUplinkActivate;
     case 12:
-      return kUplinkDeactivate;
+      return world::kSoundUplinkDeactivate;
     case 13:
-      return kTankTouchdown;
+      return world::kSoundTankTouchdown;
     case 14:
-      return kTankTakeoff;
+      return world::kSoundTankTakeoff;
     case 15:
-      return unit == 1 ? kScoutPowerdown : kTankPowerdown;
+      return unit == 1 ? world::kSoundScoutPowerdown : world::kSoundTankPowerdown;
     case 37:
-      return kTankRam;
+      return world::kSoundTankRam;
     case 38:
-      return kNewUnit;
+      return world::kSoundNewUnit;
     default:
       return kind >= 17 && kind <= 36 ? static_cast<std::int32_t>(kind) + 29 : -1;
   }
@@ -213,13 +168,14 @@ void Effects::OnPacket(const net::Packet& packet, GameSession& session, std::uin
     const auto local = static_cast<std::uint32_t>(session.local_player_id);
     if (comm->kind == 5 && comm->value == 5 && session.local_player_id >= 1 && comm->value2 == local &&
         comm->sender_player_id >= 1 && comm->sender_player_id != local && !comm->text.empty()) {
-      sound_->Play(world::SoundName(kMessageHail), std::nullopt, 0, 1.0f);
+      sound_->Play(world::SoundName(world::kSoundMessageHail), std::nullopt, 0, 1.0f);
     }
     return;
   }
   if (const auto* clock = std::get_if<protocol::GameClockMessage>(&message)) {
     if (clock->flag != session.game_clock.flag) {
-      sound_->Play(world::SoundName(clock->flag ? kTournamentOff : kTournamentOn), std::nullopt, 0, 1.0f);
+      sound_->Play(world::SoundName(clock->flag ? world::kSoundTournamentModeOff : world::kSoundTournamentModeOn),
+                   std::nullopt, 0, 1.0f);
     }
     return;
   }
@@ -231,15 +187,16 @@ void Effects::OnPacket(const net::Packet& packet, GameSession& session, std::uin
       const protocol::UplinkInfoMessage& stored = session.uplinks[uplink->slot];
       const bool mine = uplink->carrier == own;
       if (mine && (stored.state == 3) != (uplink->state == 3)) {
-        Play(uplink->state == 3 ? kUplinkActivate : kUplinkDeactivate, std::nullopt);
+        Play(uplink->state == 3 ? world::kSoundUplinkActivate : world::kSoundUplinkDeactivate, std::nullopt);
       }
-      if ((stored.carrier == own) != mine) Play(mine ? kCargoPickup : kCargoDrop, std::nullopt);
+      if ((stored.carrier == own) != mine) Play(mine ? world::kSoundCargoPickup : world::kSoundCargoDrop, std::nullopt);
     }
   } else if (const auto* carrying = std::get_if<protocol::CarryingInfoMessage>(&message)) {
     if (static_cast<std::int32_t>(carrying->player_id) == session.local_player_id) {
       const auto stored = session.cargo.find(session.local_player_id);
       const bool was = stored != session.cargo.end() && stored->second.carrying;
-      if (carrying->carrying != was) Play(carrying->carrying ? kCargoPickup : kCargoDrop, std::nullopt);
+      if (carrying->carrying != was)
+        Play(carrying->carrying ? world::kSoundCargoPickup : world::kSoundCargoDrop, std::nullopt);
     }
   } else if (const auto* continuous = std::get_if<protocol::ContinuousSoundMessage>(&message)) {
     const auto id = static_cast<std::int32_t>(continuous->sound_id);
@@ -289,7 +246,7 @@ void Effects::OnWarpStatus(const protocol::WarpStatusMessage& message, GameSessi
       }
     }
     if ((b & 0xCu) != 0) {
-      if (active_) Play(kSpaceshipWarpIn, SoundVector{x, y, altitude});
+      if (active_) Play(world::kSoundSpaceshipWarpin, SoundVector{x, y, altitude});
       ++counters_.warp_pushes;
     }
     if ((b & 0x3Cu) != 0) {
@@ -319,7 +276,7 @@ void Effects::OnUpdates(const net::Update& batch, GameSession& session, std::uin
     const EffectPoint at = ToPoint(*update.position);
     Play(sound, ToSound(at));
     ++counters_.weapon_fires;
-    if (update.unit == 8) AddDelayedSound(kMissileSchwoop, at, now + 250);
+    if (update.unit == 8) AddDelayedSound(world::kSoundMissileSchwoop, at, now + 250);
   }
 }
 
@@ -332,7 +289,7 @@ void Effects::OnTransients(const protocol::TransientArrayMessage& message, GameS
     const Entity* entity = entity_id ? session.entities.Find(*entity_id) : nullptr;
     if (record.kind == 16) {
       if (entity && entity->id == session.own_vehicle_id && session.own_vehicle_id != 0) {
-        Play(kTankJump, ToSound(ToPoint(EntityPoseOf(session, *entity, now).position)));
+        Play(world::kSoundTankJump, ToSound(ToPoint(EntityPoseOf(session, *entity, now).position)));
       }
       continue;
     }
@@ -349,11 +306,11 @@ void Effects::OnTransients(const protocol::TransientArrayMessage& message, GameS
         entity ? entity->unit : (record.kind39_value ? static_cast<std::int32_t>(*record.kind39_value) : -1);
     switch (record.kind) {
       case 0:
-        Play(kBulletMiss, ToSound(position));
+        Play(world::kSoundBulletMiss, ToSound(position));
         SpawnImpactSprite(position, false, now, session);
         break;
       case 1:
-        Play(kBulletHit, ToSound(position));
+        Play(world::kSoundBulletHit, ToSound(position));
         SpawnImpactSprite(position, true, now, session);
         break;
       case 2:
@@ -370,7 +327,7 @@ void Effects::OnTransients(const protocol::TransientArrayMessage& message, GameS
           fired_this_frame_.insert(entity->id);
         } else {
           Play(WeaponSound(index), ToSound(muzzle));
-          if (index == 8) AddDelayedSound(kMissileSchwoop, muzzle, now + 250);
+          if (index == 8) AddDelayedSound(world::kSoundMissileSchwoop, muzzle, now + 250);
         }
         break;
       }
@@ -380,7 +337,7 @@ void Effects::OnTransients(const protocol::TransientArrayMessage& message, GameS
       default: {
         const std::int32_t sound = TransientSound(record.kind, unit);
         if (sound >= 0) Play(sound, ToSound(position));
-        if (record.kind == 14 && unit == 1) Play(kScoutTakeoff, ToSound(position));
+        if (record.kind == 14 && unit == 1) Play(world::kSoundScoutTakeoff, ToSound(position));
         break;
       }
     }
@@ -452,7 +409,7 @@ void Effects::UpdateSoundCues(GameSession& session, std::uint64_t now) {
     own_health_ = 0.0f;
     incoming_.fill(IncomingSlot{});
     fade_ = ScreenFade{};
-    if (own_entity_ != 0) Play(kEnterGame, std::nullopt);
+    if (own_entity_ != 0) Play(world::kSoundEnterGame, std::nullopt);
   }
   if (!active_) return;
   const Entity* own = session.entities.Find(session.own_vehicle_id);
@@ -460,7 +417,7 @@ void Effects::UpdateSoundCues(GameSession& session, std::uint64_t now) {
   const float x = own->health;
   if (x < own_health_ && x < 0.2f && now >= last_health_warning_ && now - last_health_warning_ > 20000) {
     last_health_warning_ = now;
-    Play(kHealthWarning, std::nullopt);
+    Play(world::kSoundHealthWarning, std::nullopt);
   }
   own_health_ = x;
   UpdateIncomingWarning(session, *own, now);
@@ -516,8 +473,8 @@ void Effects::UpdateIncomingWarning(GameSession& session, const Entity& own, std
   const EffectPoint offset = Scale(delta, 0.04f);
   const physics::Vector3 local = UnrotateByAngles(own_pose.angles, ToVector(offset));
   const float pitch = (833.3333f - d) / 1666.6666f * 0.6f + 1.0f;
-  sound_->PlayAttached(world::SoundName(kIncoming), own.id, ToSound(Add(ToPoint(own_pose.position), offset)),
-                       {local.x, local.y, local.z}, pitch);
+  sound_->PlayAttached(world::SoundName(world::kSoundIncoming), own.id,
+                       ToSound(Add(ToPoint(own_pose.position), offset)), {local.x, local.y, local.z}, pitch);
 }
 
 std::vector<world::DynamicLight> Effects::CollectLights(const GameSession& session, std::uint64_t now,

@@ -195,7 +195,7 @@ void Effects::DrawGunBlast(FrameContext& frame, const Entity& entity, const Enti
 
 void Effects::DrawShotLine(const Camera& camera, const EffectPoint& a, const EffectPoint& b, std::int32_t team) {
   if (team != 1 && team != 2) return;
-  const EffectPoint eye = CameraEye(camera);
+  const EffectPoint eye = EyePoint(camera);
   const EffectPoint n = Cross(Sub(eye, a), Sub(b, a));
   const float length = Length(n);
   if (length <= 1e-6f) return;
@@ -315,7 +315,7 @@ void Effects::DrawBeamRibbon(const Camera& camera, const BeamSegment& segment, s
   const EffectPoint span = Sub(segment.end, segment.start);
   const EffectPoint tail = Add(segment.start, Scale(span, static_cast<float>(segment.start_fraction)));
   const EffectPoint head = Add(segment.start, Scale(span, static_cast<float>(segment.end_fraction)));
-  const EffectPoint eye = CameraEye(camera);
+  const EffectPoint eye = EyePoint(camera);
   const EffectPoint n = Cross(Sub(eye, segment.start), span);
   const float length = Length(n);
   if (length <= 1e-6f) return;

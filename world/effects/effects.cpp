@@ -1,6 +1,7 @@
 #include "world/effects/effects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
@@ -61,13 +62,9 @@ const char* UnitLoop(std::int32_t unit) {
 
 namespace effects_detail {
 
-EffectPoint CameraEye(const Camera& camera) {
-  const auto& v = camera.view;
-  EffectPoint eye;
-  eye.x = static_cast<float>(-(v[0][0] * v[0][3] + v[1][0] * v[1][3] + v[2][0] * v[2][3]));
-  eye.y = static_cast<float>(-(v[0][1] * v[0][3] + v[1][1] * v[1][3] + v[2][1] * v[2][3]));
-  eye.z = static_cast<float>(-(v[0][2] * v[0][3] + v[1][2] * v[1][3] + v[2][2] * v[2][3]));
-  return eye;
+EffectPoint EyePoint(const Camera& camera) {
+  const std::array<double, 3> eye = CameraEye(camera);
+  return {static_cast<float>(eye[0]), static_cast<float>(eye[1]), static_cast<float>(eye[2])};
 }
 
 }  // namespace effects_detail
@@ -210,7 +207,7 @@ void Effects::Draw(GameSession& session, const Camera& camera, std::uint64_t now
   first_person_ = first_person;
   if (!active_) return;
 
-  const EffectPoint eye = CameraEye(camera);
+  const EffectPoint eye = EyePoint(camera);
   const SoundVector right{static_cast<float>(camera.view[0][0]), static_cast<float>(camera.view[0][1]),
                           static_cast<float>(camera.view[0][2])};
   const EntityPositionLookup lookup = [&session, now](std::int32_t id,

@@ -32,8 +32,8 @@ inline float Length(const EffectPoint& a) { return std::sqrt(Dot(a, a)); }
 inline EffectPoint Cross(const EffectPoint& a, const EffectPoint& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-/// The camera's eye: -(R^T t) of its view rows.
-EffectPoint CameraEye(const Camera& camera);
+/// The camera's eye (CameraEye) in single precision.
+EffectPoint EyePoint(const Camera& camera);
 
 }  // namespace effects_detail
 

@@ -134,5 +134,62 @@ TEST(SoundIndexTest, SoundNames) {
   EXPECT_STREQ(SoundName(-1), "");
 }
 
+TEST(SoundIndexTest, NamedIdentifiersPlayTheirNames) {
+  struct Case {
+    SoundId id;
+    const char* name;
+  };
+  const Case cases[] = {
+      {kSoundFlakExplosion, "FLAK_EXPLOSION"},
+      {kSoundFlakShot, "FLAK_SHOT"},
+      {kSoundBulletMiss, "BULLET_MISS"},
+      {kSoundBulletHit, "BULLET_HIT"},
+      {kSoundMissileExplosion, "MISSILE_EXPLOSION"},
+      {kSoundMissileSchwoop, "MISSILE_SCHWOOP"},
+      {kSoundMissileRelease, "MISSILE_RELEASE"},
+      {kSoundMissileUp, "MISSILE_UP"},
+      {kSoundMissileDown, "MISSILE_DOWN"},
+      {kSoundEnterGame, "ENTER_GAME"},
+      {kSoundCargoPickup, "CARGO_PICKUP"},
+      {kSoundCargoDrop, "CARGO_DROP"},
+      {kSoundUnitExplosion, "UNIT_EXPLOSION"},
+      {kSoundSentryRaidWarn, "SENTRY_RAID_WARN"},
+      {kSoundGenericExplosion, "GENERIC_EXPLOSION"},
+      {kSoundSpaceshipExplosion, "SPACESHIP_EXPLOSION"},
+      {kSoundSpaceshipWarpin, "SPACESHIP_WARPIN"},
+      {kSoundTournamentModeOn, "TOURNAMENT_MODE_ON"},
+      {kSoundTournamentModeOff, "TOURNAMENT_MODE_OFF"},
+      {kSoundIncoming, "INCOMING"},
+      {kSoundTankRam, "TANK_RAM"},
+      {kSoundTankTouchdown, "TANK_TOUCHDOWN"},
+      {kSoundTankTakeoff, "TANK_TAKEOFF"},
+      {kSoundTankPowerdown, "TANK_POWERDOWN"},
+      {kSoundTankJump, "TANK_JUMP"},
+      {kSoundZoomAmbient, "ZOOM_AMBIENT"},
+      {kSoundZoominHead, "ZOOMIN_HEAD"},
+      {kSoundZoominTail, "ZOOMIN_TAIL"},
+      {kSoundZoomoutHead, "ZOOMOUT_HEAD"},
+      {kSoundZoomoutTail, "ZOOMOUT_TAIL"},
+      {kSoundMessageHail, "MESSAGE_HAIL"},
+      {kSoundHealthWarning, "HEALTH_WARNING"},
+      {kSoundOrbitalBombExplosion, "ORBITAL_BOMB_EXPLOSION"},
+      {kSoundPulseExplosion, "PULSE_EXPLOSION"},
+      {kSoundTankExplosion, "TANK_EXPLOSION"},
+      {kSoundPiercerExplosion, "PIERCER_EXPLOSION"},
+      {kSoundThumperExplosion, "THUMPER_EXPLOSION"},
+      {kSoundPulseShellShot, "PULSE_SHELL_SHOT"},
+      {kSoundThumperShot, "THUMPER_SHOT"},
+      {kSoundPiercerShot, "PIERCER_SHOT"},
+      {kSoundUplinkActivate, "UPLINK_ACTIVATE"},
+      {kSoundUplinkDeactivate, "UPLINK_DEACTIVATE"},
+      {kSoundNewUnit, "NEW_UNIT"},
+      {kSoundScoutPowerdown, "SCOUT_POWERDOWN"},
+      {kSoundScoutTakeoff, "SCOUT_TAKEOFF"},
+      {kSoundFlareShot, "FLARE_SHOT"},
+      {kSoundLastSound, "LAST_SOUND"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(SoundName(c.id), c.name) << c.id;
+}
+
 }  // namespace
 }  // namespace quorvel::client::world
