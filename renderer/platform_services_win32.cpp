@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/throw_if_failed.h"
 
 namespace osk::renderer {
@@ -17,17 +18,6 @@ namespace {
 
 // Windows 10 1803 and later; older MinGW headers lack the name.
 constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-
-/// Releases a COM reference when it goes out of scope.
-template <typename T>
-struct Released {
-  T* object = nullptr;
-  ~Released() {
-    if (object != nullptr) object->Release();
-  }
-  T** put() { return &object; }
-  T* operator->() const { return object; }
-};
 
 std::int64_t SteadyNow() {
   LARGE_INTEGER counter{};
@@ -87,17 +77,17 @@ void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
   if (pixels.size() > 0xFFFFFFFFu / 4) throw std::runtime_error("PNG image too large");
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
 
-  Released<IWICImagingFactory> factory;
+  ComRef<IWICImagingFactory> factory;
   ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                  reinterpret_cast<void**>(factory.put())),
                 "WIC factory");
-  Released<IWICStream> stream;
+  ComRef<IWICStream> stream;
   ThrowIfFailed(factory->CreateStream(stream.put()), "PNG stream");
   ThrowIfFailed(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE), "PNG file");
-  Released<IWICBitmapEncoder> encoder;
+  ComRef<IWICBitmapEncoder> encoder;
   ThrowIfFailed(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), "PNG encoder");
-  ThrowIfFailed(encoder->Initialize(stream.object, WICBitmapEncoderNoCache), "PNG initialization");
-  Released<IWICBitmapFrameEncode> frame;
+  ThrowIfFailed(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), "PNG initialization");
+  ComRef<IWICBitmapFrameEncode> frame;
   ThrowIfFailed(encoder->CreateNewFrame(frame.put(), nullptr), "PNG frame");
   ThrowIfFailed(frame->Initialize(nullptr), "PNG frame initialization");
   ThrowIfFailed(frame->SetSize(width, height), "PNG size");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "renderer/backend_checks.h"
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/environment.h"
 #include "renderer/frame_profiler.h"
 

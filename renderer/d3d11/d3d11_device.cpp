@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/d3d11/d3d11_entry_points.h"
 
 namespace osk::renderer {

@@ -7,8 +7,8 @@
 
 #include "renderer/aspect_mode.h"
 #include "renderer/colour_words.h"
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/frame_profiler.h"
 
 namespace osk::renderer {

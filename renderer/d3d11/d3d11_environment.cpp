@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "renderer/aspect_mode.h"
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/shaders/shader_sources.h"
 
 namespace osk::renderer {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "renderer/aspect_mode.h"
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/pixel_resample.h"
 
 namespace osk::renderer {

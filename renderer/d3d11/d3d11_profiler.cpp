@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "renderer/d3d11/d3d11_com.h"
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_profiler.h"
 #include "renderer/profile_platform.h"
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/d3d11/d3d11_entry_points.h"
 #include "renderer/d3d11/shader_compile_cache.h"
 #include "renderer/shaders/shader_sources.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d11/d3d11_backend_impl.h"
-#include "renderer/d3d11/d3d11_com.h"
 #include "renderer/frame_profiler.h"
 #include "renderer/material_atlas.h"
 

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 #include <d3d9.h>
-#include <wrl/client.h>
 
 #include <cstdint>
 #include <exception>
@@ -17,13 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/d3d9/d3d9_backend.h"
 #include "renderer/d3d9/d3d9_geometry.h"
 
 namespace osk::renderer {
-
-template <typename T>
-using Dx9Ref = Microsoft::WRL::ComPtr<T>;
 
 /// The byte code of a program built with the client ("dx9" the palette
 /// program, "DX9 color scale" the tint); empty when the build has none.
@@ -35,9 +32,9 @@ struct D3d9Backend::Context {
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  Dx9Ref<IDirect3D9Ex> d3d;
-  Dx9Ref<IDirect3DDevice9Ex> device;
-  Dx9Ref<IDirect3DPixelShader9> palette_shader;
+  ComRef<IDirect3D9Ex> d3d;
+  ComRef<IDirect3DDevice9Ex> device;
+  ComRef<IDirect3DPixelShader9> palette_shader;
   HWND window = nullptr;
   D3DCAPS9 caps{};
   bool scene_open = false;
@@ -56,9 +53,9 @@ struct D3d9Backend::Context {
 
 /// One colour target with its depth surface.
 struct ColorTarget {
-  Dx9Ref<IDirect3DTexture9> texture;
-  Dx9Ref<IDirect3DSurface9> surface;  // level 0 of the texture
-  Dx9Ref<IDirect3DSurface9> depth;    // released first
+  ComRef<IDirect3DTexture9> texture;
+  ComRef<IDirect3DSurface9> surface;  // level 0 of the texture
+  ComRef<IDirect3DSurface9> depth;    // released first
 };
 
 struct StoredMesh {
@@ -76,26 +73,26 @@ struct D3d9Backend::Impl {
   std::uint32_t logical_width = 0;
   std::uint32_t logical_height = 0;
   std::uint32_t aspect_mode = 0;
-  std::map<TextureId, Dx9Ref<IDirect3DTexture9>> color_textures;
-  std::map<TextureId, Dx9Ref<IDirect3DTexture9>> indexed_textures;
-  std::map<LightmapKey, Dx9Ref<IDirect3DTexture9>> lightmap_textures;
+  std::map<TextureId, ComRef<IDirect3DTexture9>> color_textures;
+  std::map<TextureId, ComRef<IDirect3DTexture9>> indexed_textures;
+  std::map<LightmapKey, ComRef<IDirect3DTexture9>> lightmap_textures;
   std::map<LightmapKey, std::pair<std::uint32_t, std::uint32_t>> lightmap_sizes;
-  Dx9Ref<IDirect3DTexture9> palette_texture;
+  ComRef<IDirect3DTexture9> palette_texture;
   ColorTarget tint_copy;  // the spare buffer a tint draws into; trades places with the target
-  Dx9Ref<IDirect3DPixelShader9> tint_shader;
+  ComRef<IDirect3DPixelShader9> tint_shader;
   std::map<MeshId, StoredMesh> meshes;
   WorldCamera world_camera{{}, {}, {}, 480.0f, 320.0f, 240.0f, 0.25f, 10000.0f};
   std::vector<Vertex> mesh_scratch;
   std::vector<Dx9Vertex> draw_scratch;
   std::uint64_t next_id = 1;
   std::string last_error;
-  Dx9Ref<IDirect3DSwapChain9> present_chain;
+  ComRef<IDirect3DSwapChain9> present_chain;
   std::uint32_t present_width = 0;
   std::uint32_t present_height = 0;
   bool present_vsync = false;
   HWND present_window = nullptr;
   // Frames no window shows: one event query per frame in flight, and which were issued.
-  Dx9Ref<IDirect3DQuery9> hidden_frames[2];
+  ComRef<IDirect3DQuery9> hidden_frames[2];
   bool hidden_frame_issued[2] = {};
   std::uint32_t hidden_frame = 0;
 
@@ -110,7 +107,7 @@ struct D3d9Backend::Impl {
   void ResizeTargets(std::uint32_t width, std::uint32_t height);
   void ClearTarget(std::uint32_t color, float depth, bool clear_color, bool clear_depth);
   /// Levels in texture words (red in bits 0-7).
-  Dx9Ref<IDirect3DTexture9> CreateTextureFromImages(const std::vector<Image>& levels);
+  ComRef<IDirect3DTexture9> CreateTextureFromImages(const std::vector<Image>& levels);
   void UploadLightmapTexels(IDirect3DTexture9* texture, const std::vector<std::int32_t>& texels, std::uint32_t width,
                             std::uint32_t height);
   void DrawVertices(const Vertex* vertices, std::uint32_t count, TextureId texture, const BackendDrawState& state,

@@ -34,9 +34,9 @@ D3DPRESENT_PARAMETERS WindowedParameters(HWND window, UINT width, UINT height, U
 
 D3d9Backend::Context::~Context() {
   if (scene_open && device) device->EndScene();
-  palette_shader.Reset();
-  device.Reset();
-  d3d.Reset();
+  palette_shader.reset();
+  device.reset();
+  d3d.reset();
   if (window != nullptr) DestroyWindow(window);
 }
 
@@ -45,22 +45,22 @@ std::shared_ptr<D3d9Backend::Context> D3d9Backend::Context::Create() {
   context->window = CreateWindowExW(0, L"STATIC", L"Quorvel DX9 device", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                     GetModuleHandleW(nullptr), nullptr);
   if (context->window == nullptr) throw std::runtime_error("DX9 device window creation failed");
-  ThrowIfDx9Failed(Direct3DCreate9Ex(D3D_SDK_VERSION, context->d3d.GetAddressOf()), "Direct3D9Ex initialization");
+  ThrowIfDx9Failed(Direct3DCreate9Ex(D3D_SDK_VERSION, context->d3d.put()), "Direct3D9Ex initialization");
   ThrowIfDx9Failed(context->d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &context->caps), "DX9 capabilities");
   if (context->caps.PixelShaderVersion < D3DPS_VERSION(3, 0)) {
     throw std::runtime_error("DirectX 9 mode requires Shader Model 3.0");
   }
   D3DPRESENT_PARAMETERS parameters = WindowedParameters(context->window, 1, 1, D3DPRESENT_INTERVAL_IMMEDIATE);
   ThrowIfDx9Failed(context->d3d->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, context->window, kBehaviour,
-                                                &parameters, nullptr, context->device.GetAddressOf()),
+                                                &parameters, nullptr, context->device.put()),
                    "DX9 device creation");
   // Built with the client: the platform's run-time compiler mistranslates
   // shader model 3 programs.
   const std::span<const std::uint8_t> code = Dx9ProgramCode("dx9");
   if (code.empty()) throw std::runtime_error("DX9 shader compile failed");
-  ThrowIfDx9Failed(context->device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()),
-                                                      context->palette_shader.GetAddressOf()),
-                   "DX9 pixel shader");
+  ThrowIfDx9Failed(
+      context->device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), context->palette_shader.put()),
+      "DX9 pixel shader");
   return context;
 }
 
@@ -103,7 +103,7 @@ D3d9Backend::Impl::~Impl() {
   // take a later surface at the same address for one still bound.
   if (context != nullptr) {
     for (const ColorTarget& target : targets) {
-      if (target.surface && context->bound_target == target.surface.Get()) context->bound_target = nullptr;
+      if (target.surface && context->bound_target == target.surface.get()) context->bound_target = nullptr;
     }
   }
 }
@@ -114,15 +114,15 @@ D3d9Backend::Context& D3d9Backend::Impl::Ctx() const {
 }
 
 ColorTarget D3d9Backend::Impl::CreateColorTarget(std::uint32_t width, std::uint32_t height, bool with_depth) {
-  IDirect3DDevice9Ex* device = Ctx().device.Get();
+  IDirect3DDevice9Ex* device = Ctx().device.get();
   ColorTarget target;
   ThrowIfDx9Failed(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                         target.texture.GetAddressOf(), nullptr),
+                                         target.texture.put(), nullptr),
                    "DX9 render texture");
-  ThrowIfDx9Failed(target.texture->GetSurfaceLevel(0, target.surface.GetAddressOf()), "DX9 render surface");
+  ThrowIfDx9Failed(target.texture->GetSurfaceLevel(0, target.surface.put()), "DX9 render surface");
   if (!with_depth) return target;
   ThrowIfDx9Failed(device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                     target.depth.GetAddressOf(), nullptr),
+                                                     target.depth.put(), nullptr),
                    "DX9 depth");
   return target;
 }
@@ -130,13 +130,13 @@ ColorTarget D3d9Backend::Impl::CreateColorTarget(std::uint32_t width, std::uint3
 void D3d9Backend::Impl::BindTarget() {
   Context& ctx = Ctx();
   ColorTarget& target = Current();
-  if (ctx.bound_target == target.surface.Get()) return;
+  if (ctx.bound_target == target.surface.get()) return;
   for (DWORD stage = 0; stage < 3; ++stage) ctx.device->SetTexture(stage, nullptr);
-  ThrowIfDx9Failed(ctx.device->SetRenderTarget(0, target.surface.Get()), "DX9 target");
-  ThrowIfDx9Failed(ctx.device->SetDepthStencilSurface(target.depth.Get()), "DX9 depth target");
+  ThrowIfDx9Failed(ctx.device->SetRenderTarget(0, target.surface.get()), "DX9 target");
+  ThrowIfDx9Failed(ctx.device->SetDepthStencilSurface(target.depth.get()), "DX9 depth target");
   const D3DVIEWPORT9 viewport{0, 0, target_width, target_height, 0.0f, 1.0f};
   ThrowIfDx9Failed(ctx.device->SetViewport(&viewport), "DX9 viewport");
-  ctx.bound_target = target.surface.Get();
+  ctx.bound_target = target.surface.get();
 }
 
 void D3d9Backend::Impl::ResizeTargets(std::uint32_t width, std::uint32_t height) {
@@ -211,20 +211,19 @@ void D3d9Backend::Impl::PresentTo(HWND window, bool vsync) {
   const auto h = static_cast<std::uint32_t>(height);
   if (!present_chain || present_width != w || present_height != h || present_vsync != vsync ||
       present_window != window) {
-    present_chain.Reset();
+    present_chain.reset();
     D3DPRESENT_PARAMETERS parameters =
         WindowedParameters(window, w, h, vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE);
-    ThrowIfDx9Failed(ctx.device->CreateAdditionalSwapChain(&parameters, present_chain.GetAddressOf()),
+    ThrowIfDx9Failed(ctx.device->CreateAdditionalSwapChain(&parameters, present_chain.put()),
                      "DX9 presentation buffers");
     present_width = w;
     present_height = h;
     present_vsync = vsync;
     present_window = window;
   }
-  Dx9Ref<IDirect3DSurface9> back_buffer;
-  ThrowIfDx9Failed(present_chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, back_buffer.GetAddressOf()),
-                   "DX9 backbuffer");
-  ThrowIfDx9Failed(ctx.device->StretchRect(Current().surface.Get(), nullptr, back_buffer.Get(), nullptr, D3DTEXF_NONE),
+  ComRef<IDirect3DSurface9> back_buffer;
+  ThrowIfDx9Failed(present_chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, back_buffer.put()), "DX9 backbuffer");
+  ThrowIfDx9Failed(ctx.device->StretchRect(Current().surface.get(), nullptr, back_buffer.get(), nullptr, D3DTEXF_NONE),
                    "DX9 presentation copy");
   const HRESULT presented = present_chain->Present(nullptr, nullptr, window, nullptr, 0);
   if (presented != kPresentOccluded) {
@@ -244,8 +243,8 @@ bool D3d9Backend::Present(void* window, bool vsync) {
 void D3d9Backend::Impl::EndHiddenFrame() {
   Context& ctx = Ctx();
   ctx.CloseScene();
-  Dx9Ref<IDirect3DQuery9>& query = hidden_frames[hidden_frame];
-  if (!query) ThrowIfDx9Failed(ctx.device->CreateQuery(D3DQUERYTYPE_EVENT, query.GetAddressOf()), "DX9 frame query");
+  ComRef<IDirect3DQuery9>& query = hidden_frames[hidden_frame];
+  if (!query) ThrowIfDx9Failed(ctx.device->CreateQuery(D3DQUERYTYPE_EVENT, query.put()), "DX9 frame query");
   ThrowIfDx9Failed(query->Issue(D3DISSUE_END), "DX9 frame end");
   hidden_frame_issued[hidden_frame] = true;
   // Asking with the flush flag sends the frame to the device.

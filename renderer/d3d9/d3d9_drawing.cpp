@@ -50,11 +50,11 @@ void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count
   const DrawPlacement placement{static_cast<float>(logical_width), static_cast<float>(logical_height), aspect_mode};
   for (std::uint32_t i = 0; i < count; ++i) draw_scratch.push_back(ToDeviceVertex(vertices[i], state, placement));
 
-  IDirect3DDevice9Ex* device = ctx.device.Get();
+  IDirect3DDevice9Ex* device = ctx.device.get();
   const bool palette = state.lightmap != 0;
   device->SetVertexShader(nullptr);
   device->SetFVF(kDx9VertexFormat);
-  device->SetPixelShader(ctx.palette_shader.Get());
+  device->SetPixelShader(ctx.palette_shader.get());
   ctx.SetRenderState(D3DRS_LIGHTING, FALSE);
   ctx.SetRenderState(D3DRS_FOGENABLE, FALSE);
   ctx.SetRenderState(D3DRS_ZENABLE, state.depth_test != 0 ? D3DZB_TRUE : D3DZB_FALSE);
@@ -72,8 +72,9 @@ void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count
   ctx.SetRenderState(D3DRS_COLORWRITEENABLE, 15);
 
   // The texture is held until the draw ends.
-  const Dx9Ref<IDirect3DTexture9> texture = MapEntry(palette ? indexed_textures : color_textures, texture_id);
-  device->SetTexture(0, texture.Get());
+  const ComRef<IDirect3DTexture9> texture =
+      ComRef<IDirect3DTexture9>::Share(MapEntry(palette ? indexed_textures : color_textures, texture_id).get());
+  device->SetTexture(0, texture.get());
 
   DWORD mip_filter = D3DTEXF_NONE;
   if (state.mipmaps != 0) mip_filter = palette || state.mip_linear == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
@@ -138,8 +139,8 @@ void D3d9Backend::Impl::DrawVertices(const Vertex* vertices, std::uint32_t count
     const auto [width, height] = MapEntry(lightmap_sizes, state.lightmap);
     c[20] = static_cast<float>(width);
     c[21] = static_cast<float>(height);
-    device->SetTexture(1, MapEntry(lightmap_textures, state.lightmap).Get());
-    device->SetTexture(2, palette_texture.Get());
+    device->SetTexture(1, MapEntry(lightmap_textures, state.lightmap).get());
+    device->SetTexture(2, palette_texture.get());
   }
   ThrowIfDx9Failed(device->SetPixelShaderConstantF(0, constants.data(), 11), "DX9 shader constants");
 
@@ -204,11 +205,11 @@ bool D3d9Backend::DrawMesh(MeshId mesh, std::uint32_t first, std::uint32_t count
 void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment::Vector& add) {
   Context& ctx = Ctx();
   ctx.CloseScene();
-  IDirect3DDevice9Ex* device = ctx.device.Get();
+  IDirect3DDevice9Ex* device = ctx.device.get();
   if (!tint_shader) {
     const std::span<const std::uint8_t> code = Dx9ProgramCode("DX9 color scale");
     if (code.empty()) throw std::runtime_error("DX9 post shader compile");
-    ThrowIfDx9Failed(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), tint_shader.GetAddressOf()),
+    ThrowIfDx9Failed(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), tint_shader.put()),
                      "DX9 post shader");
   }
   // One pass: the frame is read where it is and drawn into the spare buffer,
@@ -220,12 +221,12 @@ void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment
   }
   BindTarget();
   ColorTarget& current = Current();
-  ThrowIfDx9Failed(device->SetRenderTarget(0, tint_copy.surface.Get()), "DX9 target");
+  ThrowIfDx9Failed(device->SetRenderTarget(0, tint_copy.surface.get()), "DX9 target");
   ctx.bound_target = nullptr;
   device->SetVertexShader(nullptr);
   device->SetFVF(kDx9VertexFormat);
-  device->SetPixelShader(tint_shader.Get());
-  device->SetTexture(0, current.texture.Get());
+  device->SetPixelShader(tint_shader.get());
+  device->SetTexture(0, current.texture.get());
   ctx.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   ctx.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
   ctx.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -261,7 +262,7 @@ void D3d9Backend::Impl::Tint(const environment::Vector& scale, const environment
   device->SetTexture(0, nullptr);
   std::swap(current.texture, tint_copy.texture);
   std::swap(current.surface, tint_copy.surface);
-  ctx.bound_target = current.surface.Get();  // with its depth and viewport, as BindTarget left them
+  ctx.bound_target = current.surface.get();  // with its depth and viewport, as BindTarget left them
 }
 
 bool D3d9Backend::TintFrame(const environment::Vector& scale, const environment::Vector& add) {

@@ -15,14 +15,14 @@ constexpr std::size_t kShadeWords = 256 * 128;
 
 }  // namespace
 
-Dx9Ref<IDirect3DTexture9> D3d9Backend::Impl::CreateTextureFromImages(const std::vector<Image>& levels) {
+ComRef<IDirect3DTexture9> D3d9Backend::Impl::CreateTextureFromImages(const std::vector<Image>& levels) {
   if (levels.empty() || levels[0].width == 0 || levels[0].height == 0) {
     throw std::runtime_error("Empty DX9 texture");
   }
-  Dx9Ref<IDirect3DTexture9> texture;
+  ComRef<IDirect3DTexture9> texture;
   ThrowIfDx9Failed(
       Ctx().device->CreateTexture(levels[0].width, levels[0].height, static_cast<UINT>(levels.size()), D3DUSAGE_DYNAMIC,
-                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.GetAddressOf(), nullptr),
+                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.put(), nullptr),
       "DX9 texture allocation");
   for (UINT i = 0; i < levels.size(); ++i) {
     const Image& image = levels[i];
@@ -94,13 +94,13 @@ bool D3d9Backend::SetPaletteShades(const std::vector<std::uint32_t>& table) {
 
 LightmapKey D3d9Backend::CreateLightmap(const TerrainLightmap& lightmap) {
   return impl_->Guard(LightmapKey{0}, [&] {
-    Dx9Ref<IDirect3DTexture9> texture;
+    ComRef<IDirect3DTexture9> texture;
     ThrowIfDx9Failed(impl_->Ctx().device->CreateTexture(lightmap.width, lightmap.height, 1, D3DUSAGE_DYNAMIC,
-                                                        D3DFMT_R32F, D3DPOOL_DEFAULT, texture.GetAddressOf(), nullptr),
+                                                        D3DFMT_R32F, D3DPOOL_DEFAULT, texture.put(), nullptr),
                      "DX9 lightmap allocation");
-    impl_->UploadLightmapTexels(texture.Get(), lightmap.texels, lightmap.width, lightmap.height);
+    impl_->UploadLightmapTexels(texture.get(), lightmap.texels, lightmap.width, lightmap.height);
     const LightmapKey key = impl_->next_id++;
-    impl_->lightmap_textures[key] = texture;
+    impl_->lightmap_textures[key] = std::move(texture);
     impl_->lightmap_sizes[key] = {lightmap.width, lightmap.height};
     return key;
   });
@@ -108,7 +108,7 @@ LightmapKey D3d9Backend::CreateLightmap(const TerrainLightmap& lightmap) {
 
 bool D3d9Backend::UpdateLightmap(LightmapKey key, const std::vector<std::int32_t>& texels) {
   return impl_->Guard(false, [&] {
-    IDirect3DTexture9* texture = MapEntry(impl_->lightmap_textures, key).Get();
+    IDirect3DTexture9* texture = MapEntry(impl_->lightmap_textures, key).get();
     const auto [width, height] = MapEntry(impl_->lightmap_sizes, key);
     impl_->UploadLightmapTexels(texture, texels, width, height);
     return true;
@@ -148,9 +148,9 @@ bool D3d9Backend::SetWorldCamera(const WorldCamera& camera) {
 bool D3d9Backend::BindSharedImage(TextureId id, const Backend& source) {
   const auto* other = dynamic_cast<const D3d9Backend*>(&source);
   if (other == nullptr || !impl_->context || other->impl_->context != impl_->context) return false;
-  IDirect3DTexture9* texture = other->impl_->targets[other->impl_->current_target].texture.Get();
+  IDirect3DTexture9* texture = other->impl_->targets[other->impl_->current_target].texture.get();
   if (texture == nullptr) return false;
-  impl_->color_textures[id] = texture;
+  impl_->color_textures[id] = ComRef<IDirect3DTexture9>::Share(texture);
   return true;
 }
 
@@ -177,8 +177,8 @@ bool D3d9Backend::SetRetainedBuffer(bool enabled) {
     ctx.CloseScene();
     if (enabled && !impl_->retained_enabled) {
       ThrowIfDx9Failed(
-          ctx.device->StretchRect(impl_->Current().surface.Get(), nullptr,
-                                  impl_->targets[1 - impl_->current_target].surface.Get(), nullptr, D3DTEXF_NONE),
+          ctx.device->StretchRect(impl_->Current().surface.get(), nullptr,
+                                  impl_->targets[1 - impl_->current_target].surface.get(), nullptr, D3DTEXF_NONE),
           "DX9 retained buffer");
     }
     impl_->retained_enabled = enabled;
@@ -200,11 +200,11 @@ std::size_t D3d9Backend::MeshCount() const { return impl_->meshes.size(); }
 void D3d9Backend::Impl::ReadTarget(std::vector<std::uint32_t>& out) {
   Context& ctx = Ctx();
   ctx.CloseScene();
-  Dx9Ref<IDirect3DSurface9> readback;
+  ComRef<IDirect3DSurface9> readback;
   ThrowIfDx9Failed(ctx.device->CreateOffscreenPlainSurface(target_width, target_height, D3DFMT_A8R8G8B8,
-                                                           D3DPOOL_SYSTEMMEM, readback.GetAddressOf(), nullptr),
+                                                           D3DPOOL_SYSTEMMEM, readback.put(), nullptr),
                    "DX9 readback surface");
-  ThrowIfDx9Failed(ctx.device->GetRenderTargetData(Current().surface.Get(), readback.Get()), "DX9 readback");
+  ThrowIfDx9Failed(ctx.device->GetRenderTargetData(Current().surface.get(), readback.get()), "DX9 readback");
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(target_width) * target_height);
   D3DLOCKED_RECT locked{};
   ThrowIfDx9Failed(readback->LockRect(&locked, nullptr, D3DLOCK_READONLY), "DX9 readback lock");

@@ -8,7 +8,6 @@
 #include <d3d11on12.h>
 #include <d3d12.h>
 #include <dxgi1_5.h>
-#include <wrl/client.h>
 
 #include <array>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/d3d11/com_ref.h"
 #include "renderer/window/client_window.h"
 
 namespace osk::renderer {
@@ -23,12 +23,9 @@ namespace osk::renderer {
 class D3d11Backend;
 class D3d9Backend;
 
-template <typename T>
-using Com = Microsoft::WRL::ComPtr<T>;
-
 /// Platform side of one DisplayInfo, at the same index.
 struct DisplayOutput {
-  Com<IDXGIOutput> output;
+  ComRef<IDXGIOutput> output;
   DXGI_OUTPUT_DESC description{};
   DXGI_RATIONAL refreshRate{};
 };
@@ -48,21 +45,21 @@ struct ClientWindow::Impl {
   D3d11Backend* d3d11 = nullptr;
   D3d9Backend* d3d9 = nullptr;  // set by the Direct3D 9 backend's presentation path
   bool d3d11On12 = false;
-  Com<IDXGISwapChain> swapChain;
-  Com<IDXGISwapChain3> swapChain3;
-  Com<ID3D11On12Device> interopDevice;
-  std::vector<Com<ID3D11Resource>> wrappedBackBuffers;
-  Com<ID3D12Fence> resizeFence;
+  ComRef<IDXGISwapChain> swapChain;
+  ComRef<IDXGISwapChain3> swapChain3;
+  ComRef<ID3D11On12Device> interopDevice;
+  std::vector<ComRef<ID3D11Resource>> wrappedBackBuffers;
+  ComRef<ID3D12Fence> resizeFence;
   std::uint64_t resizeFenceValue = 0;
   std::uint32_t swapChainFlags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
   std::int32_t swapEffect = 0;
   bool flipModel = false;
-  Com<IDXGIFactory> factory;
-  Com<ID3D11DeviceContext> immediateContext;
+  ComRef<IDXGIFactory> factory;
+  ComRef<ID3D11DeviceContext> immediateContext;
   // A hidden window keeps the device to one frame ahead, as the swap chain
   // does: one event query per frame in flight, and which were issued (the
   // Direct3D 9 backend keeps its own).
-  std::array<Com<ID3D11Query>, 2> hiddenFrames;
+  std::array<ComRef<ID3D11Query>, 2> hiddenFrames;
   std::array<bool, 2> hiddenFrameIssued{};
   std::uint32_t hiddenFrame = 0;
   // The DirectInput object, the device, its name and the next search time.

@@ -68,10 +68,10 @@ void ClientWindow::Impl::EnumerateDisplays() {
   if (!factory) return;
   std::vector<DisplayInfo> new_displays;
   std::vector<DisplayOutput> new_outputs;
-  Com<IDXGIAdapter> adapter;
-  for (UINT a = 0; SUCCEEDED(factory->EnumAdapters(a, adapter.ReleaseAndGetAddressOf())); ++a) {
-    Com<IDXGIOutput> output;
-    for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.ReleaseAndGetAddressOf())); ++o) {
+  ComRef<IDXGIAdapter> adapter;
+  for (UINT a = 0; SUCCEEDED(factory->EnumAdapters(a, adapter.put())); ++a) {
+    ComRef<IDXGIOutput> output;
+    for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.put())); ++o) {
       DisplayOutput entry;
       if (FAILED(output->GetDesc(&entry.description)) || !entry.description.AttachedToDesktop) {
         continue;
@@ -119,7 +119,7 @@ void ClientWindow::Impl::EnumerateDisplays() {
                             static_cast<std::int32_t>(std::min<UINT>(mode.Height, 0x7FFFFFFF)), interlaced});
       }
       info.modes = FullscreenModes(reported);
-      entry.output = output;
+      entry.output = std::move(output);
       new_displays.push_back(std::move(info));
       new_outputs.push_back(std::move(entry));
     }
@@ -222,7 +222,7 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
         ThrowIfFailed(swapChain->ResizeTarget(&closest), "Set fullscreen resolution");
         if (!same) {
           ResizeSwapChain(false);
-          const HRESULT entered = swapChain->SetFullscreenState(TRUE, target.output.Get());
+          const HRESULT entered = swapChain->SetFullscreenState(TRUE, target.output.get());
           if (entered != S_OK) {
             throw std::runtime_error("Fullscreen is unavailable on the selected display (DXGI " +
                                      std::to_string(static_cast<int>(entered)) + ")");

@@ -23,23 +23,21 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
   if (d3d11 == nullptr) {
     // The Direct3D 9 backend (and any other) presents by itself; DXGI only
     // lists the displays.
-    ThrowIfFailed(CreateDXGIFactory(__uuidof(IDXGIFactory), reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+    ThrowIfFailed(CreateDXGIFactory(__uuidof(IDXGIFactory), reinterpret_cast<void**>(factory.put())),
                   "DX9 display enumeration");
     factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
     return;
   }
   ID3D11Device* device = d3d11->Device();
   if (device == nullptr) ThrowIfFailed(E_POINTER, "DXGI device");
-  Com<IDXGIDevice> dxgi_device;
-  ThrowIfFailed(device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(dxgi_device.GetAddressOf())),
+  ComRef<IDXGIDevice> dxgi_device;
+  ThrowIfFailed(device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(dxgi_device.put())),
                 "DXGI device");
-  Com<IDXGIAdapter> adapter;
-  ThrowIfFailed(dxgi_device->GetAdapter(adapter.GetAddressOf()), "DXGI adapter");
-  ThrowIfFailed(adapter->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
-                "DXGI factory");
-  Com<ID3D11On12Device> on12;
-  d3d11On12 =
-      SUCCEEDED(device->QueryInterface(__uuidof(ID3D11On12Device), reinterpret_cast<void**>(on12.GetAddressOf())));
+  ComRef<IDXGIAdapter> adapter;
+  ThrowIfFailed(dxgi_device->GetAdapter(adapter.put()), "DXGI adapter");
+  ThrowIfFailed(adapter->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void**>(factory.put())), "DXGI factory");
+  ComRef<ID3D11On12Device> on12;
+  d3d11On12 = SUCCEEDED(device->QueryInterface(__uuidof(ID3D11On12Device), reinterpret_cast<void**>(on12.put())));
   IUnknown* presenter = d3d11On12 ? static_cast<IUnknown*>(d3d11->CommandQueue()) : static_cast<IUnknown*>(device);
   if (presenter == nullptr) {
     throw std::runtime_error("DX12 presentation requires its command queue");
@@ -47,9 +45,9 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
 
   const UINT width = backend->TargetWidth();
   const UINT height = backend->TargetHeight();
-  Com<IDXGIFactory2> factory2;
+  ComRef<IDXGIFactory2> factory2;
   if ((!legacyPresent || d3d11On12) && SUCCEEDED(factory.As(&factory2))) {
-    Com<IDXGIFactory5> factory5;
+    ComRef<IDXGIFactory5> factory5;
     BOOL tearing = FALSE;
     if (SUCCEEDED(factory.As(&factory5)) &&
         SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof(tearing))) &&
@@ -69,8 +67,8 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
       desc.SwapEffect = effect;
       desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
       desc.Flags = swapChainFlags;
-      Com<IDXGISwapChain1> chain;
-      if (SUCCEEDED(factory2->CreateSwapChainForHwnd(presenter, hwnd, &desc, nullptr, nullptr, chain.GetAddressOf()))) {
+      ComRef<IDXGISwapChain1> chain;
+      if (SUCCEEDED(factory2->CreateSwapChainForHwnd(presenter, hwnd, &desc, nullptr, nullptr, chain.put()))) {
         ThrowIfFailed(chain.As(&swapChain), "Flip swap chain");
         swapEffect = effect;
         flipModel = true;
@@ -78,7 +76,7 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
       }
     }
   }
-  const bool flip_created = swapChain != nullptr;
+  const bool flip_created = swapChain.get() != nullptr;
   if (!flip_created) {
     swapChainFlags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
     DXGI_SWAP_CHAIN_DESC desc{};
@@ -97,39 +95,37 @@ void ClientWindow::Impl::BuildSwapChain(bool legacyPresent) {
     desc.Flags = swapChainFlags;
     swapEffect = desc.SwapEffect;
     flipModel = d3d11On12;
-    ThrowIfFailed(factory->CreateSwapChain(presenter, &desc, swapChain.ReleaseAndGetAddressOf()),
-                  "Swap chain creation");
+    ThrowIfFailed(factory->CreateSwapChain(presenter, &desc, swapChain.put()), "Swap chain creation");
   }
   if (flip_created && !d3d11On12) {
-    Com<IDXGIDevice1> device1;
-    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void**>(device1.GetAddressOf())))) {
+    ComRef<IDXGIDevice1> device1;
+    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void**>(device1.put())))) {
       ThrowIfFailed(device1->SetMaximumFrameLatency(1), "Presentation queue limit");
     }
   }
   factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
-  device->GetImmediateContext(immediateContext.ReleaseAndGetAddressOf());
+  device->GetImmediateContext(immediateContext.put());
   if (d3d11On12) WrapBackBuffers();
 }
 
 void ClientWindow::Impl::WrapBackBuffers() {
   ThrowIfFailed(swapChain.As(&swapChain3), "DX12 swap chain interface");
-  ThrowIfFailed(d3d11->Device()->QueryInterface(__uuidof(ID3D11On12Device),
-                                                reinterpret_cast<void**>(interopDevice.ReleaseAndGetAddressOf())),
-                "DX12 interop interface");
+  ThrowIfFailed(
+      d3d11->Device()->QueryInterface(__uuidof(ID3D11On12Device), reinterpret_cast<void**>(interopDevice.put())),
+      "DX12 interop interface");
   DXGI_SWAP_CHAIN_DESC desc{};
   ThrowIfFailed(swapChain->GetDesc(&desc), "DX12 buffer count");
   wrappedBackBuffers.resize(desc.BufferCount);
   for (UINT i = 0; i < desc.BufferCount; ++i) {
-    Com<ID3D12Resource> buffer;
-    ThrowIfFailed(swapChain->GetBuffer(i, __uuidof(ID3D12Resource), reinterpret_cast<void**>(buffer.GetAddressOf())),
+    ComRef<ID3D12Resource> buffer;
+    ThrowIfFailed(swapChain->GetBuffer(i, __uuidof(ID3D12Resource), reinterpret_cast<void**>(buffer.put())),
                   "DX12 back buffer");
     D3D11_RESOURCE_FLAGS flags{};
     flags.BindFlags = D3D11_BIND_RENDER_TARGET;
-    ThrowIfFailed(
-        interopDevice->CreateWrappedResource(buffer.Get(), &flags, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                             D3D12_RESOURCE_STATE_PRESENT, __uuidof(ID3D11Texture2D),
-                                             reinterpret_cast<void**>(wrappedBackBuffers[i].ReleaseAndGetAddressOf())),
-        "Wrap DX12 back buffer");
+    ThrowIfFailed(interopDevice->CreateWrappedResource(buffer.get(), &flags, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                       D3D12_RESOURCE_STATE_PRESENT, __uuidof(ID3D11Texture2D),
+                                                       reinterpret_cast<void**>(wrappedBackBuffers[i].put())),
+                  "Wrap DX12 back buffer");
   }
 }
 
@@ -144,15 +140,15 @@ void ClientWindow::Impl::WaitForQueue() {
   ID3D12CommandQueue* queue = d3d11->CommandQueue();
   if (queue == nullptr) return;
   if (!resizeFence) {
-    Com<ID3D12Device> device;
-    ThrowIfFailed(queue->GetDevice(__uuidof(ID3D12Device), reinterpret_cast<void**>(device.GetAddressOf())),
+    ComRef<ID3D12Device> device;
+    ThrowIfFailed(queue->GetDevice(__uuidof(ID3D12Device), reinterpret_cast<void**>(device.put())),
                   "DX12 fence device");
     ThrowIfFailed(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence),
-                                      reinterpret_cast<void**>(resizeFence.GetAddressOf())),
+                                      reinterpret_cast<void**>(resizeFence.put())),
                   "DX12 resize fence");
   }
   ++resizeFenceValue;
-  ThrowIfFailed(queue->Signal(resizeFence.Get(), resizeFenceValue), "DX12 resize signal");
+  ThrowIfFailed(queue->Signal(resizeFence.get(), resizeFenceValue), "DX12 resize signal");
   if (resizeFence->GetCompletedValue() >= resizeFenceValue) return;
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (event == nullptr) throw std::runtime_error("Cannot create DX12 resize event");
@@ -213,10 +209,10 @@ void ClientWindow::Impl::PrepareHiddenFrames() {
   d3d11 = dynamic_cast<D3d11Backend*>(backend);
   if (d3d11 == nullptr || d3d11->Device() == nullptr) return;
   ID3D11Device* device = d3d11->Device();
-  device->GetImmediateContext(immediateContext.ReleaseAndGetAddressOf());
+  device->GetImmediateContext(immediateContext.put());
   const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
-  for (Com<ID3D11Query>& query : hiddenFrames) {
-    ThrowIfFailed(device->CreateQuery(&desc, query.ReleaseAndGetAddressOf()), "Hidden frame query");
+  for (ComRef<ID3D11Query>& query : hiddenFrames) {
+    ThrowIfFailed(device->CreateQuery(&desc, query.put()), "Hidden frame query");
   }
 }
 
@@ -227,13 +223,13 @@ void ClientWindow::Impl::EndHiddenFrame() {
     if (!d3d9->EndHiddenFrame()) throw std::runtime_error(d3d9->LastError());
     return;
   }
-  immediateContext->End(hiddenFrames[hiddenFrame].Get());
+  immediateContext->End(hiddenFrames[hiddenFrame].get());
   hiddenFrameIssued[hiddenFrame] = true;
   immediateContext->Flush();
   hiddenFrame ^= 1u;
   if (!hiddenFrameIssued[hiddenFrame]) return;
   BOOL done = FALSE;
-  while (immediateContext->GetData(hiddenFrames[hiddenFrame].Get(), &done, sizeof done, 0) == S_FALSE) Sleep(1);
+  while (immediateContext->GetData(hiddenFrames[hiddenFrame].get(), &done, sizeof done, 0) == S_FALSE) Sleep(1);
 }
 
 bool ClientWindow::Impl::Present(bool vsync, float brightness) {
@@ -255,22 +251,22 @@ bool ClientWindow::Impl::Present(bool vsync, float brightness) {
     if (FrameProfiler* profiler = g_frameProfiler) profiler->EndGpuFrame();
     return false;
   }
-  Com<ID3D11Texture2D> buffer;
+  ComRef<ID3D11Texture2D> buffer;
   ID3D11Resource* wrapped = nullptr;
   if (d3d11On12) {
     const UINT index = swapChain3->GetCurrentBackBufferIndex();
     if (index >= wrappedBackBuffers.size()) {
       throw std::runtime_error("DX12 back buffer index out of range");
     }
-    wrapped = wrappedBackBuffers[index].Get();
-    ThrowIfFailed(wrapped->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.GetAddressOf())),
+    wrapped = wrappedBackBuffers[index].get();
+    ThrowIfFailed(wrapped->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.put())),
                   "Swap chain buffer");
     interopDevice->AcquireWrappedResources(&wrapped, 1);
   } else {
-    ThrowIfFailed(swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.GetAddressOf())),
+    ThrowIfFailed(swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.put())),
                   "Swap chain buffer");
   }
-  const bool drawn = d3d11->Present(buffer.Get(), {brightness, brightness, brightness});
+  const bool drawn = d3d11->Present(buffer.get(), {brightness, brightness, brightness});
   if (FrameProfiler* profiler = g_frameProfiler) profiler->EndGpuFrame();
   if (wrapped != nullptr) interopDevice->ReleaseWrappedResources(&wrapped, 1);
   if (!drawn) throw std::runtime_error(backend->LastError());

@@ -33,16 +33,15 @@ void ClientWindow::SetTaskbarIdentity(const std::wstring& appId, const std::wstr
                                       const std::wstring& displayName) {
   Impl& impl = *impl_;
   if (impl.hwnd == nullptr) return;
-  Com<IPropertyStore> store;
-  if (FAILED(SHGetPropertyStoreForWindow(impl.hwnd, __uuidof(IPropertyStore),
-                                         reinterpret_cast<void**>(store.GetAddressOf())))) {
+  ComRef<IPropertyStore> store;
+  if (FAILED(SHGetPropertyStoreForWindow(impl.hwnd, __uuidof(IPropertyStore), reinterpret_cast<void**>(store.put())))) {
     return;
   }
   try {
-    SetStringProperty(store.Get(), PKEY_AppUserModel_ID, appId);
-    SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchCommand, L"\"" + launcherPath + L"\"");
-    SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchDisplayNameResource, displayName);
-    SetStringProperty(store.Get(), PKEY_AppUserModel_RelaunchIconResource, launcherPath + L",0");
+    SetStringProperty(store.get(), PKEY_AppUserModel_ID, appId);
+    SetStringProperty(store.get(), PKEY_AppUserModel_RelaunchCommand, L"\"" + launcherPath + L"\"");
+    SetStringProperty(store.get(), PKEY_AppUserModel_RelaunchDisplayNameResource, displayName);
+    SetStringProperty(store.get(), PKEY_AppUserModel_RelaunchIconResource, launcherPath + L",0");
     store->Commit();
   } catch (...) {
     // The identity is a convenience; the game runs without it.

@@ -263,7 +263,7 @@ TEST_F(SwapChainTest, FailedSwitchRestoresTheWindowWithANotice) {
     fake.modes = {{800, 600}};
     impl.displays = {fake};
     DisplayOutput output;
-    output.output.Attach(new FakeOutput(c.desc_result, primary, c.closest_width));
+    *output.output.put() = new FakeOutput(c.desc_result, primary, c.closest_width);
     impl.outputs.clear();
     impl.outputs.push_back(std::move(output));
 
@@ -400,37 +400,37 @@ class FrameMarks {
 
 class D3d9FrameMarks final : public FrameMarks {
  public:
-  explicit D3d9FrameMarks(D3d9Backend& backend) : device_(backend.SharedContext()->device.Get()) {}
+  explicit D3d9FrameMarks(D3d9Backend& backend) : device_(backend.SharedContext()->device.get()) {}
   void Mark(std::size_t frame) override {
-    ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_EVENT, marks_[frame].GetAddressOf()), S_OK);
+    ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_EVENT, marks_[frame].put()), S_OK);
     ASSERT_EQ(marks_[frame]->Issue(D3DISSUE_END), S_OK);
   }
   bool Done(std::size_t frame) override { return marks_[frame]->GetData(nullptr, 0, 0) == S_OK; }
 
  private:
   IDirect3DDevice9Ex* device_;
-  std::array<Com<IDirect3DQuery9>, kPacedFrames> marks_;
+  std::array<ComRef<IDirect3DQuery9>, kPacedFrames> marks_;
 };
 
 class D3d11FrameMarks final : public FrameMarks {
  public:
   explicit D3d11FrameMarks(D3d11Backend& backend) : device_(backend.Device()) {
-    device_->GetImmediateContext(context_.GetAddressOf());
+    device_->GetImmediateContext(context_.put());
   }
   void Mark(std::size_t frame) override {
     const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
-    ASSERT_EQ(device_->CreateQuery(&desc, marks_[frame].GetAddressOf()), S_OK);
-    context_->End(marks_[frame].Get());
+    ASSERT_EQ(device_->CreateQuery(&desc, marks_[frame].put()), S_OK);
+    context_->End(marks_[frame].get());
   }
   bool Done(std::size_t frame) override {
     BOOL done = FALSE;
-    return context_->GetData(marks_[frame].Get(), &done, sizeof done, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
+    return context_->GetData(marks_[frame].get(), &done, sizeof done, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
   }
 
  private:
   ID3D11Device* device_;
-  Com<ID3D11DeviceContext> context_;
-  std::array<Com<ID3D11Query>, kPacedFrames> marks_;
+  ComRef<ID3D11DeviceContext> context_;
+  std::array<ComRef<ID3D11Query>, kPacedFrames> marks_;
 };
 
 // A hidden window presents nothing, yet holds the processor to one frame

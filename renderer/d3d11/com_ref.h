@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers for COM references, for the files of this folder only. Needs
-// the interface definitions, so it is included after the platform headers.
+// The one holder of COM references for the platform files. Needs the
+// interface definitions, so it is included after the platform headers.
 
 namespace osk::renderer {
 
@@ -38,6 +38,15 @@ class ComRef {
   }
 
   T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  /// Lets go of the reference.
+  void reset() { ReleaseCom(object_); }
+  /// Asks the object for another of its interfaces into `other`.
+  template <typename U>
+  HRESULT As(ComRef<U>* other) const {
+    if (object_ == nullptr) return E_POINTER;
+    return object_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(other->put()));
+  }
   T** put() {
     ReleaseCom(object_);
     return &object_;
