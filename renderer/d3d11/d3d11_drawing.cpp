@@ -177,6 +177,187 @@ PaletteConstants PaletteConstantsFor(const LightmapRecord& lightmap, const Backe
   return c;
 }
 
+// What a palette-lit draw reads: the lightmap, the program variant and the
+// indexed texture (none when the material atlas is read instead).
+struct PaletteInputs {
+  const LightmapRecord* lightmap = nullptr;
+  std::uint32_t variant = 0;
+  bool use_materials = false;
+  ID3D11ShaderResourceView* indexed = nullptr;
+};
+
+// False when a palette-lit draw lacks one of its resources.
+bool FindPaletteInputs(const D3d11Backend::Impl& impl, TextureId texture, const BackendDrawState& state,
+                       PaletteInputs& out) {
+  if (state.lightmap == 0) return true;
+  const auto record = impl.lightmaps.find(state.lightmap);
+  if (record != impl.lightmaps.end()) out.lightmap = &record->second;
+  out.variant = (state.palette_lightmap ? 0u : 2u) + (state.terrain_materials ? 0u : 1u);
+  out.use_materials = state.terrain_materials && out.lightmap != nullptr && !out.lightmap->material_ids.empty();
+  const auto indexed_found = impl.indexed_textures.find(texture);
+  if (indexed_found != impl.indexed_textures.end()) out.indexed = indexed_found->second.view.get();
+  if (out.lightmap == nullptr || (!out.use_materials && out.indexed == nullptr) ||
+      impl.palette_programs[out.variant] == nullptr || impl.palette_shade_view == nullptr) {
+    return false;
+  }
+  if (out.use_materials) out.indexed = nullptr;
+  return true;
+}
+
+struct DrawStates {
+  ID3D11BlendState* blend = nullptr;
+  ID3D11DepthStencilState* depth = nullptr;
+  ID3D11SamplerState* sampler = nullptr;
+  ID3D11SamplerState* magnification = nullptr;  // anisotropic minification with point magnification
+};
+
+// False when a state object cannot be made.
+bool FindDrawStates(D3d11Backend::Impl& impl, const BackendDrawState& state, DrawStates& out) {
+  try {
+    out.blend = BlendFor(impl, state);
+    out.depth = DepthFor(impl, state);
+    out.sampler = SamplerFor(impl, SamplerKeyOf(state, FilterOf(state, true)), state);
+    if (out.sampler != nullptr && state.anisotropy >= 2 && !state.mag_linear) {
+      out.magnification = SamplerFor(impl, SamplerKeyOf(state, FilterOf(state, false)), state);
+      if (out.magnification == nullptr) out.sampler = nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    return impl.Fail("draw state allocation", kResultOutOfMemory);
+  }
+  return out.blend != nullptr && out.depth != nullptr && out.sampler != nullptr;
+}
+
+void UploadDrawConstants(D3d11Backend::Impl& impl, const BackendDrawState& state, bool magnification) {
+  const DrawConstants constants = ConstantsFor(impl, state, magnification);
+  if (impl.constants_valid && std::memcmp(&constants, &impl.last_constants, sizeof(constants)) == 0) return;
+  impl.context->UpdateSubresource(impl.draw_constants, 0, nullptr, &constants, 0, 0);
+  impl.last_constants = constants;
+  impl.constants_valid = true;
+  ++impl.counters.constant_uploads;
+}
+
+// The ring is rewritten from its start only when a batch no longer fits.
+void CopyToRing(D3d11Backend::Impl& impl, const Vertex* vertices, std::uint32_t count) {
+  const bool fits = impl.ring_cursor + count < 65536;
+  if (!fits) impl.ring_cursor = 0;
+  const UINT vertex_bytes = sizeof(Vertex);
+  const D3D11_BOX range{impl.ring_cursor * vertex_bytes, 0, 0, (impl.ring_cursor + count) * vertex_bytes, 1, 1};
+  impl.context->UpdateSubresource(impl.vertex_ring, 0, &range, vertices, 0, 0);
+  FrameProfiler* profiler = g_frameProfiler;
+  if (profiler != nullptr && profiler->current != nullptr) {
+    profiler->current->vertex_upload_bytes += std::uint64_t{count} * sizeof(Vertex);
+  }
+}
+
+// Everything a change of mesh, lightmap or palette variant leaves stale.
+void BindPipeline(D3d11Backend::Impl& impl, const MeshRecord* mesh, const PaletteInputs& palette) {
+  ID3D11DeviceContext* context = impl.context;
+  ++impl.counters.full_rebinds;
+  context->OMSetRenderTargets(1, &impl.colour_rtv, impl.dsv);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  ID3D11Buffer* buffer = mesh != nullptr ? mesh->vertices.get() : impl.vertex_ring;
+  context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+  context->IASetInputLayout(impl.layout);
+  context->IASetIndexBuffer(mesh != nullptr ? mesh->indices.get() : nullptr, DXGI_FORMAT_R32_UINT, 0);
+  context->VSSetShader(mesh != nullptr ? impl.vs_world : impl.vs_main, nullptr, 0);
+  context->PSSetShader(palette.lightmap != nullptr ? impl.palette_programs[palette.variant] : impl.ps_main, nullptr, 0);
+  if (mesh != nullptr) {
+    context->VSSetConstantBuffers(4, 1, &impl.world_camera);
+    context->GSSetConstantBuffers(4, 1, &impl.world_camera);
+  }
+  context->VSSetConstantBuffers(0, 1, &impl.draw_constants);
+  context->PSSetConstantBuffers(0, 1, &impl.draw_constants);
+  const D3D11_VIEWPORT viewport{
+      0.0f, 0.0f, static_cast<float>(impl.target_width), static_cast<float>(impl.target_height), 0.0f, 1.0f};
+  context->RSSetViewports(1, &viewport);
+  context->GSSetShader(mesh != nullptr ? impl.gs_world : nullptr, nullptr, 0);
+  if (mesh != nullptr) context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
+  if (impl.sunlight_constants != nullptr) BindEnvironment(impl);
+}
+
+// True when `value` must be bound; a change outside a full rebind is counted.
+template <typename T>
+bool NeedsBind(D3d11Backend::Impl& impl, bool rebind, T value, T& bound) {
+  if (!rebind && value == bound) return false;
+  bound = value;
+  if (!rebind) ++impl.counters.state_changes;
+  return true;
+}
+
+// Returns the geometry program that widens marks, if any.
+ID3D11GeometryShader* BindTopology(D3d11Backend::Impl& impl, std::uint32_t primitive, bool from_mesh, bool rebind) {
+  ID3D11DeviceContext* context = impl.context;
+  if (rebind || primitive != impl.bound_primitive) {
+    context->IASetPrimitiveTopology(TopologyOf(primitive));
+    if (!rebind) ++impl.counters.state_changes;
+  }
+  // Marks stay one logical pixel wide at higher scales and in widescreen.
+  ID3D11GeometryShader* geometry = nullptr;
+  if (!from_mesh && primitive != 4) {
+    if (impl.render_scale != 1 || impl.aspect_mode != 0) {
+      geometry = primitive == 1 ? impl.gs_point : impl.gs_line;
+    }
+    context->GSSetShader(geometry, nullptr, 0);
+    context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
+  }
+  return geometry;
+}
+
+void BindPaletteInputs(D3d11Backend::Impl& impl, const PaletteInputs& palette, const BackendDrawState& state,
+                       bool rebind) {
+  ID3D11DeviceContext* context = impl.context;
+  const LightmapRecord& lightmap = *palette.lightmap;
+  const PaletteConstants constants = PaletteConstantsFor(lightmap, state, palette.use_materials);
+  if (rebind || std::memcmp(&constants, &impl.last_palette, sizeof(constants)) != 0) {
+    context->UpdateSubresource(impl.palette_constants, 0, nullptr, &constants, 0, 0);
+    impl.last_palette = constants;
+    ++impl.counters.constant_uploads;
+  }
+  ID3D11ShaderResourceView* indexed = palette.indexed;
+  if (!rebind) {
+    if (NeedsBind(impl, false, indexed, impl.bound_indexed)) context->PSSetShaderResources(5, 1, &indexed);
+    return;
+  }
+  context->PSSetConstantBuffers(5, 1, &impl.palette_constants);
+  const bool materials = palette.use_materials;
+  ID3D11ShaderResourceView* views[6] = {indexed,
+                                        lightmap.view.get(),
+                                        impl.palette_shade_view,
+                                        materials ? lightmap.materials.get() : nullptr,
+                                        materials ? lightmap.cells.get() : nullptr,
+                                        materials ? lightmap.sizes.get() : nullptr};
+  context->PSSetShaderResources(5, 6, views);
+  ID3D11ShaderResourceView* none = nullptr;
+  context->PSSetShaderResources(0, 1, &none);
+  impl.bound_texture = nullptr;
+  impl.bound_indexed = indexed;
+}
+
+void BindStates(D3d11Backend::Impl& impl, DrawStates states, std::uint32_t rasterizer, bool rebind) {
+  ID3D11DeviceContext* context = impl.context;
+  if (NeedsBind(impl, rebind, states.sampler, impl.bound_sampler)) context->PSSetSamplers(0, 1, &states.sampler);
+  if (NeedsBind(impl, rebind, states.magnification, impl.bound_magnification)) {
+    context->PSSetSamplers(3, 1, &states.magnification);
+  }
+  if (NeedsBind(impl, rebind, states.blend, impl.bound_blend)) {
+    context->OMSetBlendState(states.blend, nullptr, 0xFFFFFFFFu);
+  }
+  if (NeedsBind(impl, rebind, states.depth, impl.bound_depth)) context->OMSetDepthStencilState(states.depth, 0);
+  if (NeedsBind(impl, rebind, rasterizer, impl.bound_rasterizer)) context->RSSetState(impl.rasterizers[rasterizer]);
+}
+
+void IssueDraw(D3d11Backend::Impl& impl, const MeshRecord* mesh, std::uint32_t count, std::uint32_t first) {
+  if (mesh == nullptr) {
+    impl.context->Draw(count, impl.ring_cursor);
+    impl.ring_cursor += count;
+  } else if (mesh->indices.get() != nullptr) {
+    impl.context->DrawIndexed(count, first, 0);
+  } else {
+    impl.context->Draw(count, first);
+  }
+  ++impl.counters.draws;
+}
+
 }  // namespace
 
 bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,
@@ -197,181 +378,37 @@ bool D3d11Backend::SubmitDraw(const Vertex* vertices, std::uint32_t count, Textu
                                       impl.sunlight_constants != nullptr)) {
     return impl.Fail(failure, kResultInvalidArgument);
   }
-
-  // Palette-lit draws: the lightmap and its variant.
-  const LightmapRecord* lightmap = nullptr;
-  std::uint32_t variant = 0;
-  bool use_materials = false;
-  ID3D11ShaderResourceView* indexed = nullptr;
-  if (state.lightmap != 0) {
-    const auto record = impl.lightmaps.find(state.lightmap);
-    if (record != impl.lightmaps.end()) lightmap = &record->second;
-    variant = (state.palette_lightmap ? 0u : 2u) + (state.terrain_materials ? 0u : 1u);
-    use_materials = state.terrain_materials && lightmap != nullptr && !lightmap->material_ids.empty();
-    const auto indexed_found = impl.indexed_textures.find(texture);
-    if (indexed_found != impl.indexed_textures.end()) indexed = indexed_found->second.view.get();
-    if (lightmap == nullptr || (!use_materials && indexed == nullptr) || impl.palette_programs[variant] == nullptr ||
-        impl.palette_shade_view == nullptr) {
-      return impl.Fail("missing palette lighting resources", kResultInvalidArgument);
-    }
-    if (use_materials) indexed = nullptr;
+  PaletteInputs palette;
+  if (!FindPaletteInputs(impl, texture, state, palette)) {
+    return impl.Fail("missing palette lighting resources", kResultInvalidArgument);
   }
 
-  ID3D11DeviceContext* context = impl.context;
   const bool rebind = !impl.pipeline_bound || mesh_id != impl.bound_mesh || state.lightmap != impl.bound_lightmap ||
-                      (state.lightmap != 0 && variant != impl.bound_variant);
-  ID3D11BlendState* blend = nullptr;
-  ID3D11DepthStencilState* depth = nullptr;
-  ID3D11SamplerState* sampler = nullptr;
-  ID3D11SamplerState* magnification = nullptr;
-  try {
-    blend = BlendFor(impl, state);
-    depth = DepthFor(impl, state);
-    sampler = SamplerFor(impl, SamplerKeyOf(state, FilterOf(state, true)), state);
-    if (sampler != nullptr && state.anisotropy >= 2 && !state.mag_linear) {
-      magnification = SamplerFor(impl, SamplerKeyOf(state, FilterOf(state, false)), state);
-      if (magnification == nullptr) sampler = nullptr;
-    }
-  } catch (const std::bad_alloc&) {
-    return impl.Fail("draw state allocation", kResultOutOfMemory);
-  }
-  if (blend == nullptr || depth == nullptr || sampler == nullptr) return false;
+                      (state.lightmap != 0 && palette.variant != impl.bound_variant);
+  DrawStates states;
+  if (!FindDrawStates(impl, state, states)) return false;
   if (FrameProfiler* profiler = g_frameProfiler) {
     profiler->CountDraw(count, texture, state, primitive);
   }
-
-  const DrawConstants constants = ConstantsFor(impl, state, magnification != nullptr);
-  if (!impl.constants_valid || std::memcmp(&constants, &impl.last_constants, sizeof(constants)) != 0) {
-    context->UpdateSubresource(impl.draw_constants, 0, nullptr, &constants, 0, 0);
-    impl.last_constants = constants;
-    impl.constants_valid = true;
-    ++impl.counters.constant_uploads;
-  }
-
-  // The ring is rewritten from its start only when a batch no longer fits.
-  if (mesh == nullptr) {
-    const bool fits = impl.ring_cursor + count < 65536;
-    if (!fits) impl.ring_cursor = 0;
-    const UINT vertex_bytes = sizeof(Vertex);
-    const D3D11_BOX range{impl.ring_cursor * vertex_bytes, 0, 0, (impl.ring_cursor + count) * vertex_bytes, 1, 1};
-    context->UpdateSubresource(impl.vertex_ring, 0, &range, vertices, 0, 0);
-    FrameProfiler* profiler = g_frameProfiler;
-    if (profiler != nullptr && profiler->current != nullptr) {
-      profiler->current->vertex_upload_bytes += std::uint64_t{count} * sizeof(Vertex);
-    }
-  }
+  UploadDrawConstants(impl, state, states.magnification != nullptr);
+  if (mesh == nullptr) CopyToRing(impl, vertices, count);
   if (impl.sunlight_constants != nullptr) UpdateSurfaceLighting(impl, state);
 
-  if (rebind) {
-    ++impl.counters.full_rebinds;
-    context->OMSetRenderTargets(1, &impl.colour_rtv, impl.dsv);
-    const UINT stride = sizeof(Vertex), offset = 0;
-    ID3D11Buffer* buffer = mesh != nullptr ? mesh->vertices.get() : impl.vertex_ring;
-    context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
-    context->IASetInputLayout(impl.layout);
-    context->IASetIndexBuffer(mesh != nullptr ? mesh->indices.get() : nullptr, DXGI_FORMAT_R32_UINT, 0);
-    context->VSSetShader(mesh != nullptr ? impl.vs_world : impl.vs_main, nullptr, 0);
-    context->PSSetShader(lightmap != nullptr ? impl.palette_programs[variant] : impl.ps_main, nullptr, 0);
-    if (mesh != nullptr) {
-      context->VSSetConstantBuffers(4, 1, &impl.world_camera);
-      context->GSSetConstantBuffers(4, 1, &impl.world_camera);
-    }
-    context->VSSetConstantBuffers(0, 1, &impl.draw_constants);
-    context->PSSetConstantBuffers(0, 1, &impl.draw_constants);
-    const D3D11_VIEWPORT viewport{
-        0.0f, 0.0f, static_cast<float>(impl.target_width), static_cast<float>(impl.target_height), 0.0f, 1.0f};
-    context->RSSetViewports(1, &viewport);
-    context->GSSetShader(mesh != nullptr ? impl.gs_world : nullptr, nullptr, 0);
-    if (mesh != nullptr) context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
-    if (impl.sunlight_constants != nullptr) BindEnvironment(impl);
+  if (rebind) BindPipeline(impl, mesh, palette);
+  const ID3D11GeometryShader* geometry = BindTopology(impl, primitive, mesh != nullptr, rebind);
+  if (palette.lightmap != nullptr) {
+    BindPaletteInputs(impl, palette, state, rebind);
+  } else if (NeedsBind(impl, rebind, view, impl.bound_texture)) {
+    impl.context->PSSetShaderResources(0, 1, &view);
   }
-  if (rebind || primitive != impl.bound_primitive) {
-    context->IASetPrimitiveTopology(TopologyOf(primitive));
-    if (!rebind) ++impl.counters.state_changes;
-  }
-  // Marks stay one logical pixel wide at higher scales and in widescreen.
-  ID3D11GeometryShader* geometry = nullptr;
-  if (mesh == nullptr && primitive != 4) {
-    if (impl.render_scale != 1 || impl.aspect_mode != 0) {
-      geometry = primitive == 1 ? impl.gs_point : impl.gs_line;
-    }
-    context->GSSetShader(geometry, nullptr, 0);
-    context->GSSetConstantBuffers(0, 1, &impl.draw_constants);
-  }
+  BindStates(impl, states, geometry != nullptr ? 0 : state.cull - 1, rebind);
 
-  if (lightmap != nullptr) {
-    const PaletteConstants palette = PaletteConstantsFor(*lightmap, state, use_materials);
-    if (rebind || std::memcmp(&palette, &impl.last_palette, sizeof(palette)) != 0) {
-      context->UpdateSubresource(impl.palette_constants, 0, nullptr, &palette, 0, 0);
-      impl.last_palette = palette;
-      ++impl.counters.constant_uploads;
-    }
-    if (rebind) {
-      context->PSSetConstantBuffers(5, 1, &impl.palette_constants);
-      ID3D11ShaderResourceView* views[6] = {indexed,
-                                            lightmap->view.get(),
-                                            impl.palette_shade_view,
-                                            use_materials ? lightmap->materials.get() : nullptr,
-                                            use_materials ? lightmap->cells.get() : nullptr,
-                                            use_materials ? lightmap->sizes.get() : nullptr};
-      context->PSSetShaderResources(5, 6, views);
-      ID3D11ShaderResourceView* none = nullptr;
-      context->PSSetShaderResources(0, 1, &none);
-      impl.bound_texture = nullptr;
-      impl.bound_indexed = indexed;
-    } else if (indexed != impl.bound_indexed) {
-      context->PSSetShaderResources(5, 1, &indexed);
-      impl.bound_indexed = indexed;
-      ++impl.counters.state_changes;
-    }
-  } else if (rebind || view != impl.bound_texture) {
-    context->PSSetShaderResources(0, 1, &view);
-    impl.bound_texture = view;
-    if (!rebind) ++impl.counters.state_changes;
-  }
-  if (rebind || sampler != impl.bound_sampler) {
-    context->PSSetSamplers(0, 1, &sampler);
-    impl.bound_sampler = sampler;
-    if (!rebind) ++impl.counters.state_changes;
-  }
-  if (rebind || magnification != impl.bound_magnification) {
-    context->PSSetSamplers(3, 1, &magnification);
-    impl.bound_magnification = magnification;
-    if (!rebind) ++impl.counters.state_changes;
-  }
-  if (rebind || blend != impl.bound_blend) {
-    context->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
-    impl.bound_blend = blend;
-    if (!rebind) ++impl.counters.state_changes;
-  }
-  if (rebind || depth != impl.bound_depth) {
-    context->OMSetDepthStencilState(depth, 0);
-    impl.bound_depth = depth;
-    if (!rebind) ++impl.counters.state_changes;
-  }
-  const std::uint32_t rasterizer = geometry != nullptr ? 0 : state.cull - 1;
-  if (rebind || rasterizer != impl.bound_rasterizer) {
-    context->RSSetState(impl.rasterizers[rasterizer]);
-    impl.bound_rasterizer = rasterizer;
-    if (!rebind) ++impl.counters.state_changes;
-  }
-
-  if (mesh != nullptr) {
-    if (mesh->indices.get() != nullptr) {
-      context->DrawIndexed(count, first, 0);
-    } else {
-      context->Draw(count, first);
-    }
-  } else {
-    context->Draw(count, impl.ring_cursor);
-    impl.ring_cursor += count;
-  }
-  ++impl.counters.draws;
-  if (mesh == nullptr && primitive != 4) context->GSSetShader(nullptr, nullptr, 0);
+  IssueDraw(impl, mesh, count, first);
+  if (mesh == nullptr && primitive != 4) impl.context->GSSetShader(nullptr, nullptr, 0);
   impl.bound_primitive = primitive;
   impl.bound_mesh = mesh_id;
   impl.bound_lightmap = state.lightmap;
-  impl.bound_variant = variant;
+  impl.bound_variant = palette.variant;
   impl.pipeline_bound = true;
   return true;
 }
