@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ struct ClientWindow::Impl {
   // Window and input (client_window_win32.cpp).
   void Create(const std::wstring& title);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  /// Closing, sizing and display messages; nothing for the rest.
+  std::optional<LRESULT> HandleWindowState(UINT message, WPARAM wParam, LPARAM lParam);
+  /// True when the key message belongs to Alt+Enter and goes no further.
+  bool SwallowAltEnter(UINT message, WPARAM wParam, LPARAM lParam);
+  /// Focus, keys, characters and the mouse as events; a result where the
+  /// system must not see the message.
+  std::optional<LRESULT> QueueInput(UINT message, WPARAM wParam, LPARAM lParam, std::uint32_t time);
+  void QueueRawMouse(LPARAM lParam, std::uint32_t time);
   void Queue(WindowEventKind kind, std::uint32_t time, std::string key, bool down);
   void SetCapture(bool want);
   bool IsMinimised() const;

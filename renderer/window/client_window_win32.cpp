@@ -1,6 +1,7 @@
 #include "renderer/window/client_window_impl.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -74,8 +75,7 @@ void ClientWindow::Impl::RefuseSize(const char* what, long long width, long long
   }
 }
 
-LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto time = static_cast<std::uint32_t>(GetMessageTime());
+std::optional<LRESULT> ClientWindow::Impl::HandleWindowState(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = hwnd;
   switch (message) {
     case WM_KEYDOWN:
@@ -120,7 +120,10 @@ LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     default:
       break;
   }
+  return std::nullopt;
+}
 
+bool ClientWindow::Impl::SwallowAltEnter(UINT message, WPARAM wParam, LPARAM lParam) {
   const bool key_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   const bool key_up = message == WM_KEYUP || message == WM_SYSKEYUP;
   if (wParam == VK_RETURN) {
@@ -129,14 +132,37 @@ LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
         toggleRequested = true;
       }
       altEnterLatch = true;
-      return 0;
+      return true;
     }
     if (key_up && altEnterLatch) {
       altEnterLatch = false;
-      return 0;
+      return true;
     }
   }
+  return false;
+}
 
+void ClientWindow::Impl::QueueRawMouse(LPARAM lParam, std::uint32_t time) {
+  // Header (24 bytes on 64-bit) and the mouse record fit in 48 bytes.
+  alignas(8) BYTE buffer[48]{};
+  UINT size = sizeof(buffer);
+  const UINT read =
+      GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, buffer, &size, sizeof(RAWINPUTHEADER));
+  const auto* input = reinterpret_cast<const RAWINPUT*>(buffer);
+  if (read != static_cast<UINT>(-1) && read >= sizeof(RAWINPUTHEADER) && input->header.dwType == RIM_TYPEMOUSE &&
+      (input->data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE) == 0) {
+    Queue(WindowEventKind::MouseDelta, time, "", false);
+    events.back().x = static_cast<float>(input->data.mouse.lLastX);
+    events.back().y = static_cast<float>(input->data.mouse.lLastY);
+    if ((input->data.mouse.usButtonFlags & RI_MOUSE_WHEEL) != 0) {
+      const auto notches = static_cast<short>(input->data.mouse.usButtonData);
+      events.back().wheel = static_cast<float>(notches / 120.0);
+    }
+  }
+}
+
+std::optional<LRESULT> ClientWindow::Impl::QueueInput(UINT message, WPARAM wParam, LPARAM lParam, std::uint32_t time) {
+  const bool key_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   switch (message) {
     case WM_SYSCHAR:
       if (wParam == 13) return 0;
@@ -201,28 +227,20 @@ LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       Queue(WindowEventKind::Key, time, "mouse3", message == WM_RBUTTONDOWN);
       break;
     case WM_INPUT:
-      if (captured) {
-        // Header (24 bytes on 64-bit) and the mouse record fit in 48 bytes.
-        alignas(8) BYTE buffer[48]{};
-        UINT size = sizeof(buffer);
-        const UINT read =
-            GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, buffer, &size, sizeof(RAWINPUTHEADER));
-        const auto* input = reinterpret_cast<const RAWINPUT*>(buffer);
-        if (read != static_cast<UINT>(-1) && read >= sizeof(RAWINPUTHEADER) && input->header.dwType == RIM_TYPEMOUSE &&
-            (input->data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE) == 0) {
-          Queue(WindowEventKind::MouseDelta, time, "", false);
-          events.back().x = static_cast<float>(input->data.mouse.lLastX);
-          events.back().y = static_cast<float>(input->data.mouse.lLastY);
-          if ((input->data.mouse.usButtonFlags & RI_MOUSE_WHEEL) != 0) {
-            const auto notches = static_cast<short>(input->data.mouse.usButtonData);
-            events.back().wheel = static_cast<float>(notches / 120.0);
-          }
-        }
-      }
+      if (captured) QueueRawMouse(lParam, time);
       break;
     default:
       break;
   }
+  return std::nullopt;
+}
+
+LRESULT ClientWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto time = static_cast<std::uint32_t>(GetMessageTime());
+  HWND window = hwnd;
+  if (const std::optional<LRESULT> result = HandleWindowState(message, wParam, lParam)) return *result;
+  if (SwallowAltEnter(message, wParam, lParam)) return 0;
+  if (const std::optional<LRESULT> result = QueueInput(message, wParam, lParam, time)) return *result;
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
