@@ -110,6 +110,12 @@ struct SoundSystem::Impl {
   const DecodedSample& LoadSample(const SoundDefinition& definition);
   // Like LoadSample, but a sample that cannot be loaded drops the play instead of ending the caller.
   const DecodedSample* TryLoadSample(const SoundDefinition& definition);
+  /// True when a voice of the request's group and name took it, restarted or not.
+  bool RestartGrouped(const PlayRequest& request, const SoundDefinition& definition);
+  /// False (counted) when the voice limits leave no room and no quieter voice gives way.
+  bool FindGiveWay(const std::string& name, const SoundDefinition& definition, float audibility,
+                   std::optional<std::size_t>& give_way);
+  float FrequencyRatio(float variation, float pitch);
   void Play(const PlayRequest& request);
   void UpdateVoice(PlayingSound& voice);
   bool IsOutOfRange(const PlayingSound& voice) const;
@@ -158,6 +164,82 @@ const DecodedSample* SoundSystem::Impl::TryLoadSample(const SoundDefinition& def
   }
 }
 
+namespace {
+
+// The start gain of a sound `d` away, before its weight makes it a stealing priority.
+float StartGain(const SoundDefinition& definition, float d) {
+  const float min_d = definition.min_distance;
+  const float max_d = definition.max_distance;
+  if (d <= min_d) return 1.0f;
+  if (d >= max_d) return 0.05f;
+  return std::max((max_d - d) / (max_d - min_d), 0.05f);
+}
+
+PlayingSound NewVoiceRecord(const PlayRequest& request, const SoundDefinition& definition, const DecodedSample& sample,
+                            float audibility) {
+  PlayingSound record;
+  record.name = request.name;
+  record.loop_key = request.loop_key;
+  record.position = request.position;
+  record.channels = sample.channels;
+  record.volume = Clamp01(request.volume);
+  record.audibility = audibility;
+  record.world = request.world;
+  record.near = request.near;
+  record.group = request.group;
+  record.entity_id = request.entity_id;
+  record.offset = request.offset;
+  record.definition = &definition;
+  record.vehicle_roll_off = request.world && IsVehicleSound(request.name);
+  return record;
+}
+
+}  // namespace
+
+bool SoundSystem::Impl::RestartGrouped(const PlayRequest& request, const SoundDefinition& definition) {
+  for (PlayingSound& voice : voices) {
+    if (voice.group != request.group || voice.name != request.name) continue;
+    const DecodedSample* sample = TryLoadSample(definition);
+    if (!sample) return true;
+    voice.voice->Stop();
+    voice.voice->Flush();
+    if (!voice.voice->Submit(*sample, false)) return true;
+    voice.position = request.position;
+    UpdateVoice(voice);
+    voice.voice->Start();
+    stats.restarted += 1;
+    return true;
+  }
+  return false;
+}
+
+bool SoundSystem::Impl::FindGiveWay(const std::string& name, const SoundDefinition& definition, float audibility,
+                                    std::optional<std::size_t>& give_way) {
+  std::size_t same_name = 0;
+  for (const PlayingSound& voice : voices) {
+    if (voice.name == name) ++same_name;
+  }
+  const bool limit_hit =
+      definition.instance_limit > 0 && same_name >= static_cast<std::size_t>(definition.instance_limit);
+  if (!limit_hit && voices.size() < kMaxVoices) return true;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    if (limit_hit && voices[i].name != name) continue;
+    if (voices[i].audibility >= audibility) continue;
+    if (!give_way || voices[i].audibility < voices[*give_way].audibility) give_way = i;
+  }
+  if (give_way) return true;
+  stats.limited += 1;
+  return false;
+}
+
+float SoundSystem::Impl::FrequencyRatio(float variation, float pitch) {
+  const float u = static_cast<float>(random() >> 8) * 0x1p-24f;
+  float ratio = (1.0f - variation / 2.0f + u * variation) * pitch;
+  if (!(ratio >= kMinFrequencyRatio)) ratio = kMinFrequencyRatio;  // a NaN pitch too
+  if (ratio > kMaxFrequencyRatio) ratio = kMaxFrequencyRatio;
+  return ratio;
+}
+
 void SoundSystem::Impl::Play(const PlayRequest& request) {
   if (!output->IsAvailable()) return;
   const auto found = definitions.find(request.name);
@@ -175,83 +257,20 @@ void SoundSystem::Impl::Play(const PlayRequest& request) {
     }
   }
   PruneVoices();
+  if (request.group != 0 && RestartGrouped(request, definition)) return;
 
-  if (request.group != 0) {
-    for (PlayingSound& voice : voices) {
-      if (voice.group != request.group || voice.name != request.name) continue;
-      const DecodedSample* sample = TryLoadSample(definition);
-      if (!sample) return;
-      voice.voice->Stop();
-      voice.voice->Flush();
-      if (!voice.voice->Submit(*sample, false)) return;
-      voice.position = request.position;
-      UpdateVoice(voice);
-      voice.voice->Start();
-      stats.restarted += 1;
-      return;
-    }
-  }
-
-  const float min_d = definition.min_distance;
-  const float max_d = definition.max_distance;
-  const float d = std::sqrt(d2);
-  float gain = 1.0f;
-  if (d <= min_d) {
-    gain = 1.0f;
-  } else if (d >= max_d) {
-    gain = 0.05f;
-  } else {
-    gain = std::max((max_d - d) / (max_d - min_d), 0.05f);
-  }
-  const float audibility = gain * definition.weight;
-
-  std::size_t same_name = 0;
-  for (const PlayingSound& voice : voices) {
-    if (voice.name == request.name) ++same_name;
-  }
-  const bool limit_hit =
-      definition.instance_limit > 0 && same_name >= static_cast<std::size_t>(definition.instance_limit);
+  const float audibility = StartGain(definition, std::sqrt(d2)) * definition.weight;
   std::optional<std::size_t> give_way;
-  if (limit_hit || voices.size() >= kMaxVoices) {
-    for (std::size_t i = 0; i < voices.size(); ++i) {
-      if (limit_hit && voices[i].name != request.name) continue;
-      if (voices[i].audibility >= audibility) continue;
-      if (!give_way || voices[i].audibility < voices[*give_way].audibility) give_way = i;
-    }
-    if (!give_way) {
-      stats.limited += 1;
-      return;
-    }
-  }
+  if (!FindGiveWay(request.name, definition, audibility, give_way)) return;
 
   const DecodedSample* sample = TryLoadSample(definition);
   if (!sample) return;
-  PlayingSound record;
-  record.name = request.name;
-  record.loop_key = request.loop_key;
-  record.position = request.position;
-  record.channels = sample->channels;
-  record.volume = Clamp01(request.volume);
-  record.audibility = audibility;
-  record.world = request.world;
-  record.near = request.near;
-  record.group = request.group;
-  record.entity_id = request.entity_id;
-  record.offset = request.offset;
-  record.definition = &definition;
-  record.vehicle_roll_off = request.world && IsVehicleSound(request.name);
-
+  PlayingSound record = NewVoiceRecord(request, definition, *sample, audibility);
   record.voice = output->CreateVoice(static_cast<std::uint32_t>(sample->sample_rate),
                                      static_cast<std::uint32_t>(sample->channels));
   if (!record.voice) return;
   if (!record.voice->Submit(*sample, request.loop_key != 0)) return;
-
-  const float variation = definition.pitch_variation;
-  const float u = static_cast<float>(random() >> 8) * 0x1p-24f;
-  float ratio = (1.0f - variation / 2.0f + u * variation) * request.pitch;
-  if (!(ratio >= kMinFrequencyRatio)) ratio = kMinFrequencyRatio;  // a NaN pitch too
-  if (ratio > kMaxFrequencyRatio) ratio = kMaxFrequencyRatio;
-  record.voice->SetFrequencyRatio(ratio);
+  record.voice->SetFrequencyRatio(FrequencyRatio(definition.pitch_variation, request.pitch));
 
   UpdateVoice(record);
   if (!record.voice->Start()) return;
