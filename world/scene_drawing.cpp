@@ -146,8 +146,7 @@ BackendDrawState SceneRenderer::MakeTerrainDrawState(TextureId texture, std::int
   return state;
 }
 
-SceneDrawStats SceneRenderer::DrawFrame(const data::WorldAssets& assets, const WorldMesh& mesh, const Camera& camera,
-                                        bool draw_own_vehicle, const SceneDrawOptions& options) {
+void SceneRenderer::RefreshLighting(const data::WorldAssets& assets, const WorldMesh& mesh) {
   const bool grids = !mesh.lighting_grids.empty();
   if (grids && terrain_seam_blending != built_seam_blending) PrepareWorld(assets, mesh, false, false);
   if (terrain_shading != 0 && grids && palette_dirty != 0) {
@@ -168,6 +167,56 @@ SceneDrawStats SceneRenderer::DrawFrame(const data::WorldAssets& assets, const W
     uploaded_lights = frame_lights;
     lightmaps_dirty = 0;
   }
+}
+
+void SceneRenderer::SetPassState(int pass, const data::WorldAssets& assets, const SceneDrawOptions& options) {
+  pass_state_ = BackendDrawState{};
+  pass_state_.min_linear = texture_filtering != 1 ? 1 : 0;
+  pass_state_.mip_linear = texture_filtering != 1 ? 1 : 0;
+  pass_state_.mag_linear = texture_filtering == 2 ? 1 : 0;
+  pass_state_.anisotropy = texture_filtering == 1 ? 1 : (anisotropy != 0 ? anisotropy : 16);
+  pass_state_.depth_write = pass == 1 ? 1 : 0;
+  if (pass == 0) {
+    pass_state_.address_u = 3;
+    pass_state_.address_v = 3;
+  } else if (options.fog != 0) {
+    pass_state_.fog_mode = 2;
+    pass_state_.fog_start = 0.0f;
+    pass_state_.fog_end = 0.4f;
+    pass_state_.fog_color = assets.fog_colour;
+  }
+}
+
+void SceneRenderer::SubmitBatches(int pass, const TriangleBatches& batches) {
+  FrameProfiler* const profiler = osk::renderer::g_frameProfiler;
+  DrawCategoryScope category(profiler, pass == 1 ? 2 : 0);
+  std::optional<osk::renderer::GpuMarkerScope> marker;
+  if (pass == 1) marker.emplace(profiler, osk::renderer::kMarkerModels);
+  for (const auto& [key, batch] : batches) {
+    const auto [texture, grid] = key;
+    const BackendDrawState state = MakeTerrainDrawState(texture, grid);
+    for (std::size_t done = 0; done < batch.size();) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(batch.size() - done, kMaxDrawVertices));
+      if (!backend->Draw(batch.data() + done, n, texture, state, 4)) ThrowBackendFailure(*backend);
+      done += n;
+    }
+    if (pass != 1 || grid != 0) continue;
+    const auto draws = model_draws_.find(texture);
+    if (draws == model_draws_.end()) continue;
+    const BackendDrawState model_state = MakeTerrainDrawState(texture, 0);
+    for (const ModelDraw& draw : draws->second) {
+      if (!backend->SetWorldCamera(model_cameras_[draw.camera])) ThrowBackendFailure(*backend);
+      if (!backend->DrawMesh(draw.mesh, static_cast<std::uint32_t>(draw.first), static_cast<std::uint32_t>(draw.count),
+                             texture, model_state)) {
+        ThrowBackendFailure(*backend);
+      }
+    }
+  }
+}
+
+SceneDrawStats SceneRenderer::DrawFrame(const data::WorldAssets& assets, const WorldMesh& mesh, const Camera& camera,
+                                        bool draw_own_vehicle, const SceneDrawOptions& options) {
+  RefreshLighting(assets, mesh);
   if (options.clear != 0) backend->Clear(kClearColour, 1.0f, true, true);
 
   SceneDrawStats stats;
@@ -211,53 +260,13 @@ SceneDrawStats SceneRenderer::DrawFrame(const data::WorldAssets& assets, const W
     }
 
     if (pass == 1 && options.terrain_only == 0) DrawModels(context, camera, planes, draw_own_vehicle, options);
-
-    pass_state_ = BackendDrawState{};
-    pass_state_.min_linear = texture_filtering != 1 ? 1 : 0;
-    pass_state_.mip_linear = texture_filtering != 1 ? 1 : 0;
-    pass_state_.mag_linear = texture_filtering == 2 ? 1 : 0;
-    pass_state_.anisotropy = texture_filtering == 1 ? 1 : (anisotropy != 0 ? anisotropy : 16);
-    pass_state_.depth_write = pass == 1 ? 1 : 0;
-    if (pass == 0) {
-      pass_state_.address_u = 3;
-      pass_state_.address_v = 3;
-    } else if (options.fog != 0) {
-      pass_state_.fog_mode = 2;
-      pass_state_.fog_start = 0.0f;
-      pass_state_.fog_end = 0.4f;
-      pass_state_.fog_color = assets.fog_colour;
-    }
+    SetPassState(pass, assets, options);
 
     const auto t1 = options.timing != 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     if (clip_start != 0) profiler->AddCpuTime(osk::renderer::kTimerModelClip, clip_start);
 
     if (gpu_terrain) DrawTerrainMesh(camera, width, height, stats);
-
-    if (!(pass == 1 && options.terrain_mode == 1)) {
-      DrawCategoryScope category(profiler, pass == 1 ? 2 : 0);
-      std::optional<osk::renderer::GpuMarkerScope> marker;
-      if (pass == 1) marker.emplace(profiler, osk::renderer::kMarkerModels);
-      for (const auto& [key, batch] : batches) {
-        const auto [texture, grid] = key;
-        const BackendDrawState state = MakeTerrainDrawState(texture, grid);
-        for (std::size_t done = 0; done < batch.size();) {
-          const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(batch.size() - done, kMaxDrawVertices));
-          if (!backend->Draw(batch.data() + done, n, texture, state, 4)) ThrowBackendFailure(*backend);
-          done += n;
-        }
-        if (pass != 1 || grid != 0) continue;
-        const auto draws = model_draws_.find(texture);
-        if (draws == model_draws_.end()) continue;
-        const BackendDrawState model_state = MakeTerrainDrawState(texture, 0);
-        for (const ModelDraw& draw : draws->second) {
-          if (!backend->SetWorldCamera(model_cameras_[draw.camera])) ThrowBackendFailure(*backend);
-          if (!backend->DrawMesh(draw.mesh, static_cast<std::uint32_t>(draw.first),
-                                 static_cast<std::uint32_t>(draw.count), texture, model_state)) {
-            ThrowBackendFailure(*backend);
-          }
-        }
-      }
-    }
+    if (!(pass == 1 && options.terrain_mode == 1)) SubmitBatches(pass, batches);
     if (options.timing != 0) {
       const auto t2 = std::chrono::steady_clock::now();
       stats.transform_ms += Milliseconds(t0, t1);

@@ -196,6 +196,12 @@ class SceneRenderer {
   void DrawModels(TriangleDrawContext& context, const Camera& camera, const FrustumPlanes& planes,
                   bool draw_own_vehicle, const SceneDrawOptions& options);
   void DrawTerrainMesh(const Camera& camera, std::uint32_t width, std::uint32_t height, SceneDrawStats& stats);
+  /// Brings the palette shades and the lightmaps up to date before a frame.
+  void RefreshLighting(const data::WorldAssets& assets, const WorldMesh& mesh);
+  /// The filtering, depth writes, addressing and fog of a pass (0 sky, 1 world).
+  void SetPassState(int pass, const data::WorldAssets& assets, const SceneDrawOptions& options);
+  /// Draws a pass's batches; in the world pass a texture's models follow its batch without a lightmap.
+  void SubmitBatches(int pass, const TriangleBatches& batches);
   /// Logs a model that cannot be drawn, once per geometry.
   void ReportBrokenModel(const std::shared_ptr<ModelGeometry>& geometry, const std::exception& error);
 
