@@ -68,6 +68,17 @@ std::int32_t CellIndex(float value, float origin, float spacing, std::uint32_t v
   return static_cast<std::int32_t>(std::clamp(std::isnan(cell) ? 0.0 : cell, 0.0, last));
 }
 
+// A white vertex at a world position, as the device meshes take them.
+Vertex WhiteVertexAt(const Vector3& p) {
+  Vertex v;
+  v.x = p.x;
+  v.y = p.y;
+  v.z = p.z;
+  v.rhw = 1.0f;
+  v.color = 0xFFFFFFFFu;
+  return v;
+}
+
 }  // namespace
 
 SceneRenderer::SceneRenderer(Backend& renderer_backend, SceneLogSink log)
@@ -280,12 +291,7 @@ void SceneRenderer::BuildTerrainMesh(const data::WorldAssets& assets, const Worl
     const LightingGrid* grid = n != 0 ? &mesh.lighting_grids.at(static_cast<std::size_t>(n - 1)) : nullptr;
     for (int k = 0; k < 3; ++k) {
       const Vector3& p = t.position[k];
-      Vertex v;
-      v.x = p.x;
-      v.y = p.y;
-      v.z = p.z;
-      v.rhw = 1.0f;
-      v.color = 0xFFFFFFFFu;
+      Vertex v = WhiteVertexAt(p);
       if (grid != nullptr) {
         const auto [lu, lv] = grid->TextureCoordinate(p.x, p.y);
         v.specular = PackLightmapCoordinate(lu, lv);
@@ -359,12 +365,7 @@ const ModelMeshes& SceneRenderer::EnsureModelMeshes(const data::WorldAssets& ass
                          triangle_textures.push_back(face.texture);
                          for (const data::ShapeCorner* corner : corners) {
                            const Vector3& p = model.vertices[corner->vertex];
-                           Vertex v;
-                           v.x = p.x;
-                           v.y = p.y;
-                           v.z = p.z;
-                           v.rhw = 1.0f;
-                           v.color = 0xFFFFFFFFu;
+                           Vertex v = WhiteVertexAt(p);
                            v.u = corner->u;
                            v.v = corner->v;
                            vertices.push_back(v);
