@@ -295,7 +295,9 @@ void RunPointer(ScriptCall& c) {
   int x = 0;
   int y = 0;
   if (!(c.in >> x >> y)) throw std::runtime_error("Script pointer requires logical X Y");
-  if (std::abs(x) > kMaxScriptPointer || std::abs(y) > kMaxScriptPointer) {
+  // Compared without negating: the most negative int has no positive twin.
+  const auto outside = [](int v) { return v < -kMaxScriptPointer || v > kMaxScriptPointer; };
+  if (outside(x) || outside(y)) {
     throw std::runtime_error("Script pointer X and Y must be from -32767 to 32767");
   }
   const ui::UiViewport v = c.routes.InterfaceViewport();

@@ -297,7 +297,8 @@ TEST_F(ScriptCommandTest, PointerTextAndScreensNotBuilt) {
   EXPECT_EQ(routes.calls.back(), "chat_entry 320,240 ");
   EXPECT_EQ(Error("pointer 3"), "Script pointer requires logical X Y");
   // Positions far outside any window are refused before they are scaled.
-  for (const char* row : {"pointer 2000000000 5", "pointer 5 -2000000000", "pointer 32768 0", "pointer 0 -32768"}) {
+  for (const char* row : {"pointer 2000000000 5", "pointer 5 -2000000000", "pointer 32768 0", "pointer 0 -32768",
+                          "pointer -2147483648 0", "pointer 0 -2147483648", "pointer 2147483647 -2147483648"}) {
     EXPECT_EQ(Error(row), "Script pointer X and Y must be from -32767 to 32767") << row;
   }
   execute("pointer -32767 32767", 2);
