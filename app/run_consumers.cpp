@@ -21,6 +21,10 @@ void ShowFailure(RunState& s, const std::string& text) {
   s.session->PostHudMessage(text);
 }
 
+void ShowDisplayNotice(RunState& s) {
+  if (std::string notice = s.window->TakeDisplayNotice(); !notice.empty()) ShowFailure(s, notice);
+}
+
 // --- Command console and diagnostic widgets ---
 
 bool ConsoleOpen(RunState& s) { return s.command_dialogue->IsOpen(); }

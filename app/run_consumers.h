@@ -21,6 +21,9 @@ namespace consumers {
 /// A request or route of the run failed: its text goes to the HUD's message
 /// log, the failure is counted for the session report, and the run goes on.
 void ShowFailure(RunState& s, const std::string& text);
+/// A display mode the window could not set (it went back to windowed mode)
+/// is shown and counted as such a failure.
+void ShowDisplayNotice(RunState& s);
 
 // Command console and diagnostic widgets.
 bool ConsoleOpen(RunState& s);

@@ -121,7 +121,7 @@ bool WindowPhase(RunState& s, FrameValues& f) {
       consumers::ShowFailure(s, error.what());
     }
   }
-  if (std::string notice = s.window->TakeDisplayNotice(); !notice.empty()) s.session->PostHudMessage(std::move(notice));
+  consumers::ShowDisplayNotice(s);
   f.pacing_start = s.platform.Now();
   f.clock = SessionClockMs(s.start_time, f.pacing_start);
   s.frame_clock_ms = f.clock;

@@ -78,8 +78,7 @@ void SetUp(RunState& s) {
   if (!options.hidden) {
     s.window->ApplyDisplaySelection(s.preferences->display);
     s.preferences->display = s.window->CurrentDisplaySelection();
-    std::string notice = s.window->TakeDisplayNotice();
-    if (!notice.empty()) s.session->PostHudMessage(std::move(notice));
+    consumers::ShowDisplayNotice(s);
   }
   s.applied_display = s.window->CurrentDisplaySelection();
 

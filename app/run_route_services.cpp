@@ -71,6 +71,9 @@ void RunFrontEndSink::SubmitHandle(const std::string& handle) {
 }
 
 void RunFrontEndSink::SubmitPassword(std::string& password) {
+  // The run's one copy serves a later reconnect; the old one is wiped first.
+  server::protocol::WipeString(s_.connection_settings.password);
+  s_.connection_settings.password = password;
   s_.session->Connection().SubmitPassword(std::move(password));
   server::protocol::WipeString(password);
 }

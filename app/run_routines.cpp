@@ -136,9 +136,7 @@ void ApplyPreferences(RunState& s) {
     s.window->ApplyDisplaySelection(s.menu_settings.display);
     s.applied_display = s.window->CurrentDisplaySelection();
     s.menu_settings.display = s.applied_display;
-    if (std::string notice = s.window->TakeDisplayNotice(); !notice.empty()) {
-      s.session->PostHudMessage(std::move(notice));
-    }
+    consumers::ShowDisplayNotice(s);
   }
   s.preferences->Apply(s.menu_settings);
   if (s.menu_settings.texture_filtering != s.applied_scene.texture_filter) ApplySceneOption(s);

@@ -169,24 +169,33 @@ TEST_F(RunConnectionTest, AutomaticSpawnRequestsAre750MsApart) {
   EXPECT_EQ(spawns, 3);
 }
 
-// A run that went on past a failure says so in its report: the menu's
-// preferences could not be saved (a folder stands where the file goes).
+// A run that went on past a failure says so in its report and on the HUD: the
+// menu's preferences could not be saved (a folder stands where the file goes),
+// or a display mode could not be set and windowed mode came back, at the start
+// or when the window changed it itself.
 TEST_F(RunGameTest, TheReportCountsTheFailuresTheRunWentOnPast) {
+  enum class Failure { kNone, kSave, kFullscreenAtStart, kFullscreenInTheWindow };
   struct Case {
     const char* name;
-    bool blocked;
+    Failure failure;
     const char* failures;
   };
-  for (const Case c : {Case{"a clean run", false, "0"}, Case{"a save that failed", true, "1"}}) {
+  const char* const restored = "Fullscreen is unavailable on the selected display (DXGI -1); restored Windowed mode";
+  for (const Case c : {Case{"a clean run", Failure::kNone, "0"}, Case{"a save that failed", Failure::kSave, "1"},
+                       Case{"fullscreen refused at the start", Failure::kFullscreenAtStart, "1"},
+                       Case{"fullscreen refused in the window", Failure::kFullscreenInTheWindow, "1"}}) {
     SCOPED_TRACE(c.name);
     platform = std::make_unique<FakePlatform>(folder);
     options.player_folder = folder / c.name;
     fs::create_directories(options.player_folder);
-    if (c.blocked) fs::create_directories(options.player_folder / "client-preferences.txt");
+    if (c.failure == Failure::kSave) fs::create_directories(options.player_folder / "client-preferences.txt");
+    options.display_mode_override = c.failure == Failure::kFullscreenAtStart ? 1 : -1;
     options.report_file = folder / (std::string(c.name) + ".json");
-    platform->on_window = [](FakeWindow& window) {
-      window.on_pump = [&window](int pump) {
+    platform->on_window = [&c, restored](FakeWindow& window) {
+      window.refuse_fullscreen = true;
+      window.on_pump = [&c, restored, &window](int pump) {
         if (pump == 2 || pump == 3) window.events = {KeyEvent("escape", true), KeyEvent("escape", false)};
+        if (pump == 2 && c.failure == Failure::kFullscreenInTheWindow) window.notice = restored;
       };
     };
     options.frame_limit = 4;
@@ -194,6 +203,10 @@ TEST_F(RunGameTest, TheReportCountsTheFailuresTheRunWentOnPast) {
     const JsonValue report = ParsedJson(ReadBytes(options.report_file));
     ASSERT_NE(report.Find("failed_requests"), nullptr);
     EXPECT_EQ(report.Find("failed_requests")->text, c.failures);
+    const bool display_failed =
+        c.failure == Failure::kFullscreenAtStart || c.failure == Failure::kFullscreenInTheWindow;
+    // Shown on the HUD, which the client log follows.
+    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(), restored), display_failed ? 1 : 0);
   }
 }
 

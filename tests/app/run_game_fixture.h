@@ -190,10 +190,15 @@ class FakeWindow final : public RunWindow {
   bool IsForeground() const override { return true; }
   const osk::renderer::DisplaySelection& CurrentDisplaySelection() const override { return display; }
   bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) override {
+    if (refuse_fullscreen && selection.mode != 0) {
+      notice = "Fullscreen is unavailable on the selected display (DXGI -1); restored Windowed mode";
+      display = osk::renderer::DisplaySelection{};
+      return false;
+    }
     display = selection;
     return true;
   }
-  std::string TakeDisplayNotice() override { return {}; }
+  std::string TakeDisplayNotice() override { return std::exchange(notice, {}); }
   const char* PresentationName() const override { return "none"; }
   osk::renderer::JoystickState PollJoystick(bool) override {
     clock.Advance(poll_cost);
@@ -210,6 +215,8 @@ class FakeWindow final : public RunWindow {
   std::chrono::nanoseconds present_cost{std::chrono::milliseconds(2)};
   std::chrono::nanoseconds poll_cost{0};
   bool open = true;
+  bool refuse_fullscreen = false;  // as a display that has no fullscreen mode
+  std::string notice;              // a display change that failed, until taken
 };
 
 class FakePlatform final : public RunPlatform {

@@ -693,13 +693,15 @@ TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
 }
 
 // The player types the server's address, the handle and the password into
-// the front end's prompts; --team and --spawn take it into the game.
+// the front end's prompts; --team and --spawn take it into the game, and a
+// scripted reconnect logs in again with what was typed.
 TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
-  // The server asks for the password after the handle.
+  // The server asks for the password after the handle, and accepts only that one.
   tools::fake_server::ScenarioOptions scenario;
   ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
   scenario.map_name = tools::kSampleMapName;
   scenario.login_statuses = {1, 8};
+  scenario.password = "hunter2";
   server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
   options.connect_given = false;
   options.connection_settings.handle.clear();
@@ -709,6 +711,7 @@ TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
   platform->on_set_up = [&](RunState& state) { run = &state; };
   std::vector<std::int32_t> pages_typed_on;
   std::uint32_t own_seen_at_frame = 0;
+  bool relogged_in = false;
   const auto poll_server = platform->on_window;
   platform->on_window = [&](FakeWindow& window) {
     poll_server(window);
@@ -734,15 +737,25 @@ TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
       own_seen_at_frame = frames;
       EXPECT_EQ(state, "game");
     }
-    if (own_seen_at_frame != 0 && frames >= own_seen_at_frame + 2) run->quit_requested = true;
+    // The reconnect's login was taken: the world is loading again.
+    if (server->Logins().size() == 3 && session.Connection().State() == net::kStateLoadingWorld) {
+      relogged_in = true;
+      run->quit_requested = true;
+    }
   };
+  options.session_script_file = folder / "reconnect.txt";
+  std::ofstream(options.session_script_file, std::ios::binary | std::ios::trunc) << "2000 reconnect\n";
   ASSERT_EQ(RunGame(options, *platform), 0);
   EXPECT_EQ(pages_typed_on,
             (std::vector<std::int32_t>{frontend::kPageServer, frontend::kPageHandle, frontend::kPagePassword}));
   ASSERT_GT(own_seen_at_frame, 0u);
-  ASSERT_EQ(server->Logins().size(), 2u);
-  EXPECT_EQ(server->Logins().back().handle, "Pilot");
-  EXPECT_EQ(server->Logins().back().password, "hunter2");
+  ASSERT_LT(own_seen_at_frame, 100u) << "in the game before the reconnect";
+  ASSERT_EQ(server->Logins().size(), 3u);
+  EXPECT_TRUE(relogged_in);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(server->Logins()[i].handle, "Pilot");
+    EXPECT_EQ(server->Logins()[i].password, "hunter2") << "login " << i;
+  }
   // The password went to the server and nowhere else.
   for (const std::string& line : platform->log) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   EXPECT_EQ(platform->out.find("hunter2"), std::string::npos);
