@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 #include "update/update_files.h"
@@ -47,44 +44,71 @@ std::wstring IniValue(const std::string& text, std::string_view section, std::st
   return {};
 }
 
+// A plain file opened one name at a time from the root, each relative to the
+// folder before it and without following a link: a link anywhere on the way
+// is refused, and nothing swapped in once a folder is open is ever reached.
+class PlainFile {
+ public:
+  /// Not open when path is missing, a folder, a link or reached through one;
+  /// other failures throw.
+  explicit PlainFile(const std::filesystem::path& path) {
+    const std::filesystem::path full = NormalAbsolute(path);
+    const std::filesystem::path relative = full.relative_path();
+    if (relative.empty()) return;
+    int folder = open(full.root_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (auto part = relative.begin(); folder >= 0; ++part) {
+      const bool last = std::next(part) == relative.end();
+      const int next =
+          openat(folder, part->c_str(), (last ? O_RDONLY | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW) | O_CLOEXEC);
+      const int error = errno;
+      close(folder);
+      folder = -1;
+      if (next < 0) {
+        if (error == ENOENT || error == ELOOP || error == ENOTDIR) return;
+        ThrowUpdateError(L"Could not read " + path.wstring());
+      }
+      if (!last) {
+        folder = next;
+        continue;
+      }
+      descriptor_ = next;
+      struct stat info {};
+      const bool read = fstat(descriptor_, &info) == 0;
+      if (!read || S_ISDIR(info.st_mode)) Close();
+      if (!read) ThrowUpdateError(L"Could not read " + path.wstring());
+    }
+  }
+  ~PlainFile() { Close(); }
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
+
+  bool IsOpen() const { return descriptor_ >= 0; }
+  int Descriptor() const { return descriptor_; }
+
+ private:
+  void Close() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+  int descriptor_ = -1;
+};
+
 }  // namespace
 
 bool HasNoReparsePoints(const std::filesystem::path& path) {
-  const std::filesystem::path full = NormalAbsolute(path);
-  std::filesystem::path prefix = full.root_path();
-  for (const std::filesystem::path& part : full.relative_path()) {
-    prefix /= part;
-    struct stat info {};
-    if (lstat(prefix.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+  try {
+    return PlainFile(path).IsOpen();
+  } catch (const std::wstring&) {
+    return false;
   }
-  struct stat info {};
-  return lstat(full.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool ReadCheckedSmallFile(const std::filesystem::path& path, std::uint64_t limit, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return false;
-    ThrowUpdateError(L"Could not read " + path.wstring());
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  // What was opened decides: a folder, or a file reached through a link on
-  // the way (its real path differs from the one asked for), is refused.
-  struct stat info {};
-  if (fstat(fd, &info) != 0) ThrowUpdateError(L"Could not read " + path.wstring());
-  if (S_ISDIR(info.st_mode)) return false;
-  char real[PATH_MAX];
-  const std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(fd_link.c_str(), real, sizeof real - 1);
-  if (length <= 0 || std::string(real, static_cast<std::size_t>(length)) != NormalAbsolute(path).string()) {
-    return false;
-  }
+  const PlainFile file(path);
+  if (!file.IsOpen()) return false;
   ReadBounded(
       [&](char* buffer, std::size_t size) {
-        const ssize_t got = read(fd, buffer, size);
+        const ssize_t got = read(file.Descriptor(), buffer, size);
         if (got < 0) ThrowUpdateError(L"Could not read " + path.wstring());
         return static_cast<std::size_t>(got);
       },

@@ -1,9 +1,13 @@
-// File checks on Windows. A file is judged by the handle that reads it (its
-// attributes and its final path), so nothing can be swapped in between a
-// check and the read.
+// File checks on Windows. A file is judged by handles: it and every folder on
+// the way are opened without following a link and held without delete
+// sharing, so nothing can be swapped in between the check and the read, while
+// the same folder reached by a second name (a subst or mapped drive letter, a
+// share, an 8.3 short name) is still accepted.
 #include <windows.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "update/update_files.h"
 #include "update/update_text.h"
@@ -21,70 +25,86 @@ std::filesystem::path NormalAbsolute(const std::filesystem::path& path) {
   return std::filesystem::absolute(path).lexically_normal();
 }
 
-// The final path of an open file in the drive-letter form, without "\\?\".
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      if (buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
-      if (buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
-      return buffer;
-    }
-    buffer.assign(length, L'\0');
-  }
-  return {};
+/// A plain file and every folder on the way to it, each checked by its own
+/// handle. While held, none of them can be renamed, removed or replaced, so a
+/// read by name reaches the checked file.
+struct PlainFile {
+  std::vector<UniqueHandle> folders;
+  UniqueHandle file;
+};
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+         error == ERROR_DIRECTORY;
 }
 
-bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
-}
-
-// An open handle on path when it is a plain file reached without any link;
-// null when it is missing, a folder, a link or behind one. Other failures throw.
-UniqueHandle OpenPlainFile(const std::filesystem::path& path) {
-  // Without following a final link, and without delete sharing, so the file
-  // cannot be renamed or replaced while it is read.
-  HANDLE raw = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+// One name opened without following a final link; null when it is missing.
+// The share mode leaves out delete: it binds only because the access asked
+// for includes read or traverse rights (attribute access alone records none).
+UniqueHandle OpenNotFollowing(const std::filesystem::path& name, DWORD access, DWORD& attributes,
+                              const std::filesystem::path& asked) {
+  HANDLE raw = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (raw == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) return nullptr;
-    ThrowUpdateError(L"Could not read " + path.wstring());
+    if (IsMissing(GetLastError())) return nullptr;
+    ThrowUpdateError(L"Could not read " + asked.wstring());
   }
   UniqueHandle handle(raw);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(raw, &info)) ThrowUpdateError(L"Could not read " + path.wstring());
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return nullptr;
-  if (!SamePathIgnoringCase(FinalPath(raw), NormalAbsolute(path).wstring())) return nullptr;
+  if (!GetFileInformationByHandle(raw, &info)) ThrowUpdateError(L"Could not read " + asked.wstring());
+  attributes = info.dwFileAttributes;
   return handle;
+}
+
+// Nothing when path is missing, a folder, a link or reached through one;
+// other failures throw.
+std::optional<PlainFile> OpenPlainFile(const std::filesystem::path& path) {
+  const std::filesystem::path full = NormalAbsolute(path);
+  const std::filesystem::path relative = full.relative_path();
+  std::vector<std::filesystem::path> names;
+  std::filesystem::path prefix = full.root_path();
+  auto part = relative.begin();
+  const auto end = relative.end();
+  // A share (\\server\share) is the first folder that can be opened.
+  const std::wstring root_name = full.root_name().wstring();
+  if (root_name.size() > 2 && (root_name[0] == L'\\' || root_name[0] == L'/') && part != end) prefix /= *part++;
+  names.push_back(prefix);
+  for (; part != end; ++part) names.push_back(prefix /= *part);
+  if (names.size() < 2) return std::nullopt;
+
+  PlainFile checked;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    DWORD attributes = 0;
+    UniqueHandle folder =
+        OpenNotFollowing(names[i], FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, attributes, path);
+    if (!folder || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return std::nullopt;
+    }
+    checked.folders.push_back(std::move(folder));
+  }
+  DWORD attributes = 0;
+  checked.file = OpenNotFollowing(full, GENERIC_READ, attributes, path);
+  if (!checked.file || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) return std::nullopt;
+  return checked;
 }
 
 }  // namespace
 
 bool HasNoReparsePoints(const std::filesystem::path& path) {
-  const std::filesystem::path full = NormalAbsolute(path);
-  std::filesystem::path prefix = full.root_path();
-  for (const std::filesystem::path& part : full.relative_path()) {
-    prefix /= part;
-    const DWORD attributes = GetFileAttributesW(prefix.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  try {
+    return OpenPlainFile(path).has_value();
+  } catch (const std::wstring&) {
+    return false;
   }
-  const DWORD attributes = GetFileAttributesW(full.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool ReadCheckedSmallFile(const std::filesystem::path& path, std::uint64_t limit, std::string& out) {
-  const UniqueHandle handle = OpenPlainFile(path);
-  if (!handle) return false;
+  const std::optional<PlainFile> checked = OpenPlainFile(path);
+  if (!checked) return false;
   ReadBounded(
       [&](char* buffer, std::size_t size) {
         DWORD got = 0;
-        if (!ReadFile(handle.get(), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        if (!ReadFile(checked->file.get(), buffer, static_cast<DWORD>(size), &got, nullptr)) {
           ThrowUpdateError(L"Could not read " + path.wstring());
         }
         return static_cast<std::size_t>(got);
@@ -95,14 +115,14 @@ bool ReadCheckedSmallFile(const std::filesystem::path& path, std::uint64_t limit
 
 bool ReadUpdateSettings(const std::filesystem::path& root, Settings& out) {
   const std::filesystem::path path = NormalAbsolute(root / "update.ini");
-  UniqueHandle held;
+  std::optional<PlainFile> held;
   try {
     held = OpenPlainFile(path);
   } catch (const std::wstring&) {
     return false;
   }
   if (!held) return false;
-  // The checked handle stays open while the system reads the file by name.
+  // The checked handles stay open while the system reads the file by name.
   const auto read = [&](const wchar_t* key) {
     wchar_t buffer[1024] = {};
     const DWORD length = GetPrivateProfileStringW(L"update", key, L"", buffer, 1024, path.c_str());

@@ -1,12 +1,14 @@
 // The self-update library on the system's own services, against the scripted
 // update server (tools/update_server), which signs feeds with the test key
-// pair this build's key belongs to.
+// pair this build's key belongs to, and on the system's file names.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tests/update/update_test_support.h"
@@ -45,6 +47,129 @@ class UpdateServerTest : public ::testing::Test {
 
   TempRoot root;
 };
+
+// A free drive letter mapped to a folder, removed again at the end. Windows
+// maps it as subst does; Wine 8 accepts that mapping but never resolves file
+// names through it, so under Wine its mount manager maps the letter to the
+// folder's unix path, as Wine's own drive configuration does.
+class MappedDrive {
+ public:
+  explicit MappedDrive(const std::filesystem::path& folder) {
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t letter = L'Q'; letter <= L'Y' && letter_ == 0; ++letter) {
+      if (!(used & (1u << (letter - L'A')))) letter_ = letter;
+    }
+    if (letter_ == 0) return;
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) {
+      mapped_ = DefineDosDeviceW(0, Device().c_str(), folder.c_str()) != 0;
+      wine_ = false;
+      return;
+    }
+    char* name = unix_name(folder.c_str());
+    if (name == nullptr) return;
+    mapped_ = DefineWineDrive(name);
+    HeapFree(GetProcessHeap(), 0, name);
+  }
+  ~MappedDrive() {
+    if (!mapped_) return;
+    // Wine's mount manager removes its link to the unix folder but leaves the
+    // letter's name defined: it is removed as the system's own mapping.
+    if (wine_) DefineWineDrive(nullptr);
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION, Device().c_str(), nullptr);
+  }
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
+
+  bool IsMapped() const { return mapped_; }
+  std::filesystem::path Root() const { return Device() + L"\\"; }
+
+ private:
+  std::wstring Device() const { return std::wstring(1, letter_) + L":"; }
+
+  // Wine's request to its mount manager: the letter and a unix folder, or no
+  // folder to remove the letter.
+  struct WineUnixDrive {
+    ULONG size;
+    ULONG type;
+    ULONG fs_type;
+    DWORD serial;
+    ULONGLONG unix_dev;
+    WCHAR letter;
+    USHORT mount_point_offset;
+    USHORT device_offset;
+    USHORT label_offset;
+  };
+  bool DefineWineDrive(const char* unix_folder) {
+    const std::size_t length = unix_folder == nullptr ? 0 : std::strlen(unix_folder) + 1;
+    std::vector<char> request(sizeof(WineUnixDrive) + length);
+    WineUnixDrive drive{};
+    drive.size = static_cast<ULONG>(request.size());
+    drive.type = DRIVE_FIXED;
+    drive.letter = static_cast<WCHAR>(letter_ - L'A' + L'a');
+    if (length > 0) {
+      drive.mount_point_offset = sizeof drive;
+      std::memcpy(request.data() + sizeof drive, unix_folder, length);
+    }
+    std::memcpy(request.data(), &drive, sizeof drive);
+    const HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (manager == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    const bool done =
+        DeviceIoControl(manager, CTL_CODE(0x6d, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS),
+                        request.data(), static_cast<DWORD>(request.size()), nullptr, 0, &returned, nullptr) != 0;
+    CloseHandle(manager);
+    return done;
+  }
+
+  wchar_t letter_ = 0;
+  bool mapped_ = false;
+  bool wine_ = true;
+};
+
+std::filesystem::path ShortName(const std::filesystem::path& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  const DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), MAX_PATH);
+  buffer.resize(length < MAX_PATH ? length : 0);
+  return buffer;
+}
+
+TEST(UpdateFilesByAnotherName, SameFolderThroughEveryName) {
+  TempRoot root;
+  root.Write("update.ini", "[update]\r\nfeed=https://h/f\r\n");
+  root.Write(".quorvel-update/state", "quorvel-update-state 1\nproduct quorvel\nserial 10\n");
+  std::filesystem::create_directories(root.path() / "folder.ini");
+  const MappedDrive drive(root.path());
+  ASSERT_TRUE(drive.IsMapped()) << "no drive letter could be mapped to " << root.path().string();
+  const std::filesystem::path short_name = ShortName(root.path());
+  ASSERT_FALSE(short_name.empty());
+  ASSERT_NE(short_name, root.path()) << "the temporary folder's name has no 8.3 form";
+
+  struct Case {
+    const char* name;
+    std::filesystem::path root;
+  } const cases[] = {
+      // Under Wine the handle's final path names the mapped letter here.
+      {"the folder's own name", root.path()},
+      {"a drive letter mapped to the folder", drive.Root()},
+      {"the folder's 8.3 short name", short_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    EXPECT_TRUE(ReadUpdateSettings(c.root, settings));
+    EXPECT_EQ(settings.feed, L"https://h/f");
+    const InstalledState state = ReadInstalledState(c.root);
+    EXPECT_EQ(state.product, "quorvel");
+    EXPECT_EQ(state.serial, 10u);
+    EXPECT_TRUE(HasNoReparsePoints(c.root / "update.ini"));
+    EXPECT_FALSE(HasNoReparsePoints(c.root / "folder.ini")) << "a folder stays refused";
+    EXPECT_FALSE(HasNoReparsePoints(c.root / "missing.ini"));
+  }
+}
 
 TEST_F(UpdateServerTest, Sha256OfKnownText) {
   // The standard SHA-256 test vector for "abc".
