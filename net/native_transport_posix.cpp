@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "net/datagram_errors.h"
 #include "net/server_connection_settings.h"
 #include "net/transport.h"
 
@@ -138,8 +139,7 @@ class NativeTransport final : public Transport {
     std::array<std::uint8_t, kTransportReadSize> buffer;
     const ssize_t count = ::recv(udp_, buffer.data(), buffer.size(), 0);
     if (count < 0) {
-      // ICMP port-unreachable surfaces as ECONNREFUSED on a connected socket.
-      if (WouldBlock(errno) || errno == ECONNREFUSED) return false;
+      if (WouldBlock(errno) || IsIcmpReport(errno)) return false;
       ThrowSocketFailure("Receive failed");
     }
     out.assign(buffer.begin(), buffer.begin() + count);
@@ -158,7 +158,7 @@ class NativeTransport final : public Transport {
 
   bool SendDatagram(const std::vector<std::uint8_t>& datagram) override {
     if (::send(udp_, datagram.data(), datagram.size(), 0) < 0) {
-      if (WouldBlock(errno) || errno == ECONNREFUSED) return false;
+      if (IsDeferredSend(errno)) return false;
       ThrowSocketFailure("UDP send failed");
     }
     return true;
@@ -181,6 +181,30 @@ class NativeTransport final : public Transport {
 };
 
 }  // namespace
+
+// The errors Linux gives a connected UDP socket for the hard ICMP and ICMPv6
+// reports (the soft ones are not reported without IP_RECVERR).
+bool IsIcmpReport(int error) {
+  switch (error) {
+    case ECONNREFUSED:  // port unreachable
+    case ENOPROTOOPT:   // protocol unreachable
+    case EHOSTUNREACH:  // host unreachable, prohibited or filtered
+    case ENETUNREACH:   // network unreachable, unknown or prohibited
+    case EHOSTDOWN:     // host unknown
+    case ENONET:        // host isolated
+    case EMSGSIZE:      // fragmentation needed, packet too big
+    case EOPNOTSUPP:    // source route failed
+    case EPROTO:        // parameter problem
+    case EACCES:        // IPv6: administratively prohibited, policy failure
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDeferredSend(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || IsIcmpReport(error);
+}
 
 std::unique_ptr<Transport> CreateNativeTransport() { return std::make_unique<NativeTransport>(); }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "net/datagram_errors.h"
 #include "net/server_connection_settings.h"
 #include "net/transport.h"
 
@@ -20,11 +21,6 @@ namespace {
 }
 
 bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
-
-// A connected UDP socket reports an earlier ICMP port-unreachable on its next
-// call: Windows as WSAECONNRESET, Wine as WSAECONNREFUSED. Neither is a
-// failure of the link; the datagram was simply not delivered.
-bool PortUnreachable(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
 
 void CloseSocket(SOCKET& socket) noexcept {
   if (socket != INVALID_SOCKET) {
@@ -150,7 +146,7 @@ class NativeTransport final : public Transport {
     const int count = recv(udp_, buffer.data(), static_cast<int>(buffer.size()), 0);
     if (count < 0) {
       const int error = WSAGetLastError();
-      if (WouldBlock(error) || PortUnreachable(error)) return false;
+      if (WouldBlock(error) || IsIcmpReport(error)) return false;
       // A datagram longer than the buffer arrives cut to it, reported as an
       // error; hand on the cut bytes so the caller drops it as malformed.
       if (error == WSAEMSGSIZE) {
@@ -177,8 +173,7 @@ class NativeTransport final : public Transport {
   bool SendDatagram(const std::vector<std::uint8_t>& datagram) override {
     const int count = send(udp_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
     if (count < 0) {
-      const int error = WSAGetLastError();
-      if (WouldBlock(error) || PortUnreachable(error)) return false;
+      if (IsDeferredSend(WSAGetLastError())) return false;
       ThrowSocketFailure("UDP send failed");
     }
     return true;
@@ -202,6 +197,36 @@ class NativeTransport final : public Transport {
 };
 
 }  // namespace
+
+// Windows reports port unreachable as WSAECONNRESET and an expired time to
+// live as WSAENETRESET. Wine passes on the Linux errors: port unreachable as
+// WSAECONNREFUSED, a source route failure as WSAEOPNOTSUPP, an IPv6
+// prohibition as WSAEACCES, and those it has no code for (host unknown, host
+// isolated, parameter problem) as WSAEINVAL, which a connected socket called
+// without flags has no other cause for.
+bool IsIcmpReport(int error) {
+  switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNREFUSED:
+    case WSAENETRESET:
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
+    case WSAEHOSTDOWN:
+    case WSAEOPNOTSUPP:
+    case WSAEACCES:
+    case WSAEINVAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// On a send WSAEMSGSIZE cannot mean a datagram too large for UDP (every one
+// sent is far smaller): Wine reports fragmentation needed with it. On a
+// receive it means a datagram cut to the buffer, which the readers handle.
+bool IsDeferredSend(int error) {
+  return error == WSAEWOULDBLOCK || error == WSAENOBUFS || error == WSAEMSGSIZE || IsIcmpReport(error);
+}
 
 std::unique_ptr<Transport> CreateNativeTransport() {
   auto transport = std::make_unique<NativeTransport>();

@@ -16,13 +16,15 @@ enum class ModSocketResult { kDone, kWouldBlock, kError };
 class ModUdpSocket {
  public:
   virtual ~ModUdpSocket() = default;
-  /// kDone only when the whole datagram was sent. A port-unreachable report
-  /// of an earlier datagram counts as would-block: this one was not sent.
+  /// kDone only when the whole datagram was sent. An ICMP report about an
+  /// earlier datagram, or a moment short of buffers, counts as would-block:
+  /// this one was not sent.
   virtual ModSocketResult Send(const std::uint8_t* data, std::size_t size) = 0;
   /// One waiting datagram into the buffer; kWouldBlock when none is waiting.
-  /// Neither a port-unreachable report (the peer was not listening yet) nor a
-  /// datagram longer than the buffer ends the link: the report is passed
-  /// over and the datagram dropped and counted, and the next one is read.
+  /// Neither an ICMP report (port unreachable while the peer is not listening
+  /// yet, or any other, perhaps forged) nor a datagram longer than the buffer
+  /// ends the link: the report is passed over and the datagram dropped and
+  /// counted, and the next one is read.
   virtual ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) = 0;
 
   /// Datagrams dropped because they did not fit the receive buffer.

@@ -11,20 +11,15 @@
 #include <string>
 
 #include "mods/host/mod_udp_socket.h"
+#include "net/datagram_errors.h"
 
 namespace quorvel::client {
 namespace {
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+using net::IsDeferredSend;
+using net::IsIcmpReport;
 
-// A connected UDP socket reports an ICMP error about an earlier datagram
-// (port unreachable above all: the peer is not listening yet) on its next
-// call. Anyone who can send one spoofed ICMP message could raise it, so it
-// never fails the link; that datagram was simply not delivered.
-bool IcmpReport(int error) {
-  return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN ||
-         error == ENOPROTOOPT;
-}
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 class PosixModUdpSocket final : public ModUdpSocket {
  public:
@@ -36,7 +31,7 @@ class PosixModUdpSocket final : public ModUdpSocket {
   ModSocketResult Send(const std::uint8_t* data, std::size_t size) override {
     const ssize_t sent = ::send(handle_, data, size, MSG_NOSIGNAL);
     if (sent < 0) {
-      return WouldBlock(errno) || IcmpReport(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+      return IsDeferredSend(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
     }
     return static_cast<std::size_t>(sent) == size ? ModSocketResult::kDone : ModSocketResult::kError;
   }
@@ -48,7 +43,7 @@ class PosixModUdpSocket final : public ModUdpSocket {
       // the buffer shows, as it does under Winsock.
       const ssize_t count = ::recv(handle_, buffer, capacity, MSG_TRUNC);
       if (count < 0) {
-        if (IcmpReport(errno)) continue;
+        if (IsIcmpReport(errno)) continue;
         return WouldBlock(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
       }
       if (static_cast<std::size_t>(count) > capacity) {

@@ -6,20 +6,15 @@
 #include <string>
 
 #include "mods/host/mod_udp_socket.h"
+#include "net/datagram_errors.h"
 
 namespace quorvel::client {
 namespace {
 
-bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+using net::IsDeferredSend;
+using net::IsIcmpReport;
 
-// A connected UDP socket reports an ICMP error about an earlier datagram on
-// its next call: Windows gives WSAECONNRESET for port unreachable, Wine
-// WSAECONNREFUSED. Anyone who can send one spoofed ICMP message could raise
-// it, so it never fails the link; that datagram was simply not delivered.
-bool IcmpReport(int error) {
-  return error == WSAECONNRESET || error == WSAECONNREFUSED || error == WSAENETRESET || error == WSAEHOSTUNREACH ||
-         error == WSAENETUNREACH;
-}
+bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 
 class WinsockModUdpSocket final : public ModUdpSocket {
  public:
@@ -34,8 +29,7 @@ class WinsockModUdpSocket final : public ModUdpSocket {
   ModSocketResult Send(const std::uint8_t* data, std::size_t size) override {
     const int sent = ::send(handle_, reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
     if (sent == SOCKET_ERROR) {
-      const int error = WSAGetLastError();
-      return WouldBlock(error) || IcmpReport(error) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
+      return IsDeferredSend(WSAGetLastError()) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
     }
     return static_cast<std::size_t>(sent) == size ? ModSocketResult::kDone : ModSocketResult::kError;
   }
@@ -49,7 +43,7 @@ class WinsockModUdpSocket final : public ModUdpSocket {
         return ModSocketResult::kDone;
       }
       const int error = WSAGetLastError();
-      if (IcmpReport(error)) continue;
+      if (IsIcmpReport(error)) continue;
       // A datagram longer than the buffer arrives cut to it; the rest is lost.
       if (error == WSAEMSGSIZE) {
         ++dropped_overlong_;

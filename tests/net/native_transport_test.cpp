@@ -6,9 +6,14 @@
 #include <string>
 #include <thread>
 
+#include "net/datagram_errors.h"
 #include "net/server_connection_settings.h"
 #include "net/transport.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
+
+#ifndef _WIN32
+#include "tests/support/forged_icmp_posix.h"
+#endif
 
 namespace quorvel::client::net {
 namespace {
@@ -132,6 +137,93 @@ TEST_F(NativeTransportTest, UnreachableDatagramPortIsNothingToRead) {
     EXPECT_FALSE(transport->ReceiveDatagram(out));
   }
 }
+
+// Every error an ICMP report can raise is nothing to read, and on a send only
+// a lost datagram; the socket's own failures still fail.
+TEST(DatagramErrors, IcmpReportsAreNoFailure) {
+  struct Case {
+    const char* name;
+    int error;
+    bool icmp_report;
+    bool deferred_send;
+  } const cases[] = {
+#ifdef _WIN32
+      // The documented Winsock codes.
+      {"WSAECONNRESET, port unreachable", 10054, true, true},
+      {"WSAECONNREFUSED, port unreachable under Wine", 10061, true, true},
+      {"WSAENETRESET, time to live exceeded", 10052, true, true},
+      {"WSAEHOSTUNREACH", 10065, true, true},
+      {"WSAENETUNREACH", 10051, true, true},
+      {"WSAEHOSTDOWN", 10064, true, true},
+      {"WSAEOPNOTSUPP, source route failed under Wine", 10045, true, true},
+      {"WSAEACCES, prohibited under Wine", 10013, true, true},
+      {"WSAEMSGSIZE, a cut datagram on receive", 10040, false, true},
+      {"WSAEWOULDBLOCK", 10035, false, true},
+      {"WSAENOBUFS", 10055, false, true},
+      {"WSAENOTSOCK", 10038, false, false},
+      {"WSAESHUTDOWN", 10058, false, false},
+      {"WSAENOTCONN", 10057, false, false},
+      {"WSAENETDOWN", 10050, false, false},
+      {"WSAEINVAL, host unknown, isolated or parameter problem under Wine", 10022, true, true},
+#else
+      {"ECONNREFUSED", ECONNREFUSED, true, true},
+      {"ENOPROTOOPT", ENOPROTOOPT, true, true},
+      {"EHOSTUNREACH", EHOSTUNREACH, true, true},
+      {"ENETUNREACH", ENETUNREACH, true, true},
+      {"EHOSTDOWN", EHOSTDOWN, true, true},
+      {"ENONET", ENONET, true, true},
+      {"EMSGSIZE", EMSGSIZE, true, true},
+      {"EOPNOTSUPP", EOPNOTSUPP, true, true},
+      {"EPROTO", EPROTO, true, true},
+      {"EACCES", EACCES, true, true},
+      {"EAGAIN", EAGAIN, false, true},
+      {"ENOBUFS", ENOBUFS, false, true},
+      {"EBADF", EBADF, false, false},
+      {"ENOTSOCK", ENOTSOCK, false, false},
+      {"ENOMEM", ENOMEM, false, false},
+      {"ENOTCONN", ENOTCONN, false, false},
+      {"EINVAL", EINVAL, false, false},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsIcmpReport(c.error), c.icmp_report);
+    EXPECT_EQ(IsDeferredSend(c.error), c.deferred_send);
+  }
+}
+
+#ifndef _WIN32
+// Reports forged on loopback about the game's datagrams: each is the error of
+// the socket's next call, and none ends the link.
+TEST_F(NativeTransportTest, ForgedIcmpReportsDoNotEndTheLink) {
+  Connect();
+  transport->ConnectDatagram(server.UdpPort());
+  ASSERT_TRUE(transport->SendDatagram(Bytes{77}));
+  Bytes received;
+  ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
+  const std::uint16_t local_port = server.PeerUdpPort();
+  for (const test_support::IcmpReportCase& report : test_support::kIcmpReportCases) {
+    SCOPED_TRACE(report.name);
+    if (!test_support::ForgeIcmpReport(report, local_port, server.UdpPort())) {
+      GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
+    }
+    ASSERT_EQ(test_support::WitnessIcmpReport(report, server.UdpPort()), report.error);
+    Bytes untouched{0xEE};
+    EXPECT_FALSE(transport->ReceiveDatagram(untouched));
+    EXPECT_EQ(untouched, Bytes{0xEE});
+    server.SendDatagram(Bytes{12, report.code});
+    ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
+    EXPECT_EQ(received, (Bytes{12, report.code}));
+
+    ASSERT_TRUE(test_support::ForgeIcmpReport(report, local_port, server.UdpPort()));
+    ASSERT_EQ(test_support::WitnessIcmpReport(report, server.UdpPort()), report.error);
+    EXPECT_FALSE(transport->SendDatagram(Bytes{19, 1})) << "that datagram is lost";
+    ASSERT_TRUE(transport->SendDatagram(Bytes{19, report.code}));
+    ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
+    EXPECT_EQ(received, (Bytes{19, report.code}));
+  }
+}
+#endif
 
 TEST_F(NativeTransportTest, ReopeningDropsTheOldConnection) {
   Connect();

@@ -18,6 +18,10 @@
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
 
+#ifndef _WIN32
+#include "tests/support/forged_icmp_posix.h"
+#endif
+
 namespace quorvel::client {
 namespace {
 
@@ -311,6 +315,54 @@ TEST_F(ModHostSession, UdpSocketAgainstLoopbackEchoPeer) {
   EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 2);
   EXPECT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
 }
+
+#ifndef _WIN32
+// ICMP reports forged on loopback about the provider's datagrams (a stranger
+// can send them): a receive passes each over and reads the datagram behind
+// it; a send meeting one answers would-block.
+TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
+  SelectProvider();
+  fake::LoopbackServerSockets peer;
+  Connect();
+  const HostApi& api = Record("r").api;
+  const std::uint64_t generation = host_->Internals().generation;
+  ASSERT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
+  const Bytes ping = {'p', 'i', 'n', 'g'};
+  ASSERT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
+  Bytes echoed;
+  for (int i = 0; i < 2000 && !peer.ReceiveDatagram(echoed); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(echoed, ping);
+  const std::uint16_t local_port = peer.PeerUdpPort();
+
+  std::uint8_t buffer[1400];
+  std::uint32_t received = 0;
+  for (const test_support::IcmpReportCase& report : test_support::kIcmpReportCases) {
+    SCOPED_TRACE(report.name);
+    if (!test_support::ForgeIcmpReport(report, local_port, peer.UdpPort())) {
+      GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
+    }
+    ASSERT_EQ(test_support::WitnessIcmpReport(report, peer.UdpPort()), report.error);
+    peer.SendDatagram({'r', report.code});
+    std::int32_t status = 2;
+    for (int i = 0; i < 2000 && status == 2; ++i) {
+      status = api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received);
+      if (status == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(received, 2u);
+    EXPECT_EQ(buffer[1], report.code);
+
+    ASSERT_TRUE(test_support::ForgeIcmpReport(report, local_port, peer.UdpPort()));
+    ASSERT_EQ(test_support::WitnessIcmpReport(report, peer.UdpPort()), report.error);
+    EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 2) << "that datagram is lost";
+    EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
+  }
+  EXPECT_TRUE(host_->Internals().mod_socket);
+  EXPECT_NE(session_.Connection().State(), net::kStateFailed);
+}
+#endif
 
 }  // namespace
 }  // namespace quorvel::client
