@@ -52,18 +52,43 @@ TEST(BodyContactsTest, TreeAndTrianglePairPathsAgree) {
 }
 
 TEST(BodyContactsTest, EqualBodiesReportFromTheFirstArgument) {
+  // Two vehicles of one class: on a tie the second argument is the larger
+  // body, so the first argument's face is negated into the normal and the
+  // other body's face becomes the alternative.
   const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
-  const BodyState a = At({0.0f, 0.0f, 0.0f});
-  const BodyState b = At({1.5f, 0.25f, 0.125f}, {0.3f, 0.2f, 0.1f});
-  std::vector<Contact> out;
-  ASSERT_TRUE(CollideBodies(a, box, b, box, true, out));
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].index, 0);
-  EXPECT_LT(DistanceToFace(a, box, out[0].face, out[0].point), 1e-3);
-  // face_normal is the first body's own face, turned into the world.
-  const Triangle face = ShapeTriangle(box, static_cast<std::uint64_t>(out[0].face));
-  EXPECT_NEAR(out[0].face_normal.x, face.normal.x, 1e-6);
-  EXPECT_NEAR(out[0].face_normal.z, face.normal.z, 1e-6);
+  const BodyState level = At({0.0f, 0.0f, 0.0f});
+  const BodyState turned = At({1.5f, 0.25f, 0.125f}, {0.3f, 0.2f, 0.1f});
+  struct Case {
+    const char* name;
+    const BodyState* first;
+    const BodyState* second;
+  };
+  const Case cases[] = {
+      {"level body first", &level, &turned},
+      {"turned body first", &turned, &level},
+  };
+  const auto expect_near = [](const Vector3& got, const Vector3& want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-5) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-5) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-5) << what;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Contact> out;
+    ASSERT_TRUE(CollideBodies(*c.first, box, *c.second, box, true, out));
+    ASSERT_EQ(out.size(), 1u);
+    const Contact& contact = out[0];
+    EXPECT_EQ(contact.index, 0);
+    EXPECT_LT(DistanceToFace(*c.first, box, contact.face, contact.point), 1e-3);
+    EXPECT_LT(DistanceToFace(*c.second, box, contact.other_feature, contact.point), 1e-3);
+    const Vector3 own =
+        Transform(c.first->orientation, ShapeTriangle(box, static_cast<std::uint64_t>(contact.face)).normal);
+    const Vector3 other =
+        Transform(c.second->orientation, ShapeTriangle(box, static_cast<std::uint64_t>(contact.other_feature)).normal);
+    expect_near(contact.face_normal, own, "face_normal");
+    expect_near(contact.normal, Negated(own), "normal");
+    expect_near(contact.alt_normal, other, "alt_normal");
+  }
 }
 
 TEST(BodyContactsTest, OverlapFallbackForABodyInsideAnother) {
