@@ -37,6 +37,17 @@ class DiagnosticWidgetsTest : public ::testing::Test {
   DiagnosticWidgets widgets_;
 };
 
+UiEvent Button(const std::string& name, bool down, std::int32_t x, std::int32_t y, bool repeat = false) {
+  UiEvent e;
+  e.kind = UiEventKind::kKey;
+  e.key_name = name;
+  e.down = down;
+  e.repeat = repeat;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
 TEST_F(DiagnosticWidgetsTest, ConsoleCommandsShowAndHideTheWidgets) {
   using Order = std::vector<std::int32_t>;
   EXPECT_EQ(Run("peek"), "peek: histo, net, keygraph");
@@ -124,13 +135,35 @@ TEST_F(DiagnosticWidgetsTest, FeedsGiveRatesOverHalfASecondToFiveSeconds) {
   EXPECT_FLOAT_EQ(g[0].LastTime(), 5.0f);
   EXPECT_TRUE(widgets_.KeyGraphs().graphs[0].Lines()[0].samples.empty());
 
+  // The histograms and the key graph collecting too, and a drag held with the modifier.
+  Run("peek histo");
+  Run("keygraph");
+  widgets_.OnNetEvent(Event(net::kDiagnosticMessageReceived, 5050, 100, 14));
+  widgets_.Update(5050, 0.5f, 0.25f);
+  const TimeGraph& keys = widgets_.KeyGraphs().graphs[0];
+  ASSERT_EQ(keys.Lines()[0].samples.size(), 1u);
+  ASSERT_EQ(widgets_.CountHistogram().Values()[14], 1.0);
+  ASSERT_EQ(widgets_.SizeHistogram().Values()[14], 140.0);
+  ASSERT_TRUE(widgets_.HandleInput(Button("mouse3", true, 10, 100), true));
+  ASSERT_TRUE(widgets_.HandleInput(Button("mouse1", true, 10, 100), true));
+  ASSERT_TRUE(widgets_.IsDragging());
+
   // A connect empties everything; the next frame's averages start from zero.
   widgets_.OnNetEvent(Event(net::kDiagnosticConnect, 5100));
   EXPECT_TRUE(g[0].Lines()[0].samples.empty());
   EXPECT_TRUE(g[5].Lines()[0].samples.empty());
+  EXPECT_TRUE(keys.Lines()[0].samples.empty());
+  for (const HistogramPanel* h : {&widgets_.CountHistogram(), &widgets_.SizeHistogram()}) {
+    EXPECT_EQ(h->Values()[14], 0.0);
+    EXPECT_EQ(h->Buckets()[14].Size(), 0u);
+  }
+  EXPECT_EQ(widgets_.Dragged(), -1);
+  EXPECT_FALSE(widgets_.ModifierHeld());
   widgets_.Update(5200, 0.0f, 0.0f);
   for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(LastValue(g[0], i), 0.0f);
   EXPECT_EQ(g[0].Lines()[0].samples.size(), 1u);
+  EXPECT_EQ(keys.Lines()[0].samples.size(), 1u);
+  EXPECT_EQ(widgets_.CountHistogram().Values()[14], 0.0);
 }
 
 TEST_F(DiagnosticWidgetsTest, KeyGraphPlotsRawZeroAndSig) {
@@ -143,17 +176,6 @@ TEST_F(DiagnosticWidgetsTest, KeyGraphPlotsRawZeroAndSig) {
   EXPECT_EQ(LastValue(g, 1), 0.0f);
   EXPECT_EQ(LastValue(g, 2), 0.25f);
   EXPECT_EQ(g.Window(), 10.0f);
-}
-
-UiEvent Button(const std::string& name, bool down, std::int32_t x, std::int32_t y, bool repeat = false) {
-  UiEvent e;
-  e.kind = UiEventKind::kKey;
-  e.key_name = name;
-  e.down = down;
-  e.repeat = repeat;
-  e.x = x;
-  e.y = y;
-  return e;
 }
 
 UiEvent MoveTo(std::int32_t x, std::int32_t y) {
