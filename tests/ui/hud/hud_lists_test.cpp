@@ -35,7 +35,8 @@ TEST(PlayerLists, SnapshotFromTheRoster) {
   session.team_info.teams[1].value = 2;
   session.team_info.teams[1].texts[0] = "Blues";
   session.players[1] = Roster(1, 1, "Me", 9, 4, 3);
-  session.players[2] = Roster(2, 1, "Mate");
+  // The largest counts the wire carries.
+  session.players[2] = Roster(2, 1, "Mate", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
   session.players[3] = Roster(3, 2, "Foe");
   session.players[4] = Roster(4, 1, "Ghost");
   session.roster_order = {1, 2, 99, 3, 4};  // 99 has no record
@@ -48,11 +49,14 @@ TEST(PlayerLists, SnapshotFromTheRoster) {
   std::string logged;
   SetUiFaultLog([&](const std::string& text) { logged += text + "\n"; });
   const std::uint64_t skipped = SkippedRosterIds();
+  const std::uint64_t bounded = BoundedServerValues();
   const PlayerListSnapshot s = BuildPlayerListSnapshot(session);
   EXPECT_EQ(SkippedRosterIds() - skipped, 1u) << "roster id 99 has no record";
-  if (skipped == 0) {
-    EXPECT_EQ(logged, "Player list skipped a roster id without a player record: 99\n");
-  }
+  EXPECT_EQ(BoundedServerValues() - bounded, 3u) << "Mate's three counts";
+  std::string first_faults;
+  if (bounded == 0) first_faults += "Interface held a server value in range: kill count\n";
+  if (skipped == 0) first_faults += "Player list skipped a roster id without a player record: 99\n";
+  EXPECT_EQ(logged, first_faults);
   SetUiFaultLog(nullptr);
   EXPECT_EQ(s.team_names[1], "Reds");
   EXPECT_EQ(s.team_names[2], "Blues");
@@ -65,6 +69,10 @@ TEST(PlayerLists, SnapshotFromTheRoster) {
   EXPECT_EQ(PlayerScoreText(s.entries[0]), " 3 2.25");
   EXPECT_EQ(s.entries[1].cargo_text, "ENEMY CARGO (LOCKED)");
   EXPECT_EQ(s.entries[1].uplink_text, "Enemy Uplink");
+  EXPECT_EQ(s.entries[1].counter1, 2147483647);
+  EXPECT_EQ(s.entries[1].counter2, 2147483647);
+  EXPECT_EQ(s.entries[1].kills, 2147483647);
+  EXPECT_EQ(PlayerScoreText(s.entries[1]), "2147483647 1.00");
   EXPECT_EQ(s.entries[2].cargo_text, "Unknown");
   EXPECT_EQ(s.entries[3].vehicle, -1);
   EXPECT_TRUE(s.entries[3].in_play);
