@@ -61,9 +61,30 @@ TEST(GameSessionTest, ConnectWhileLiveEndsTheSessionFirstAndDisconnectReportsOnc
   EXPECT_EQ(session.events, (std::vector<unsigned>{1, 2, 1}));
   EXPECT_EQ(session.text_log.back(), "Connecting to 127.0.0.1:2700");
   EXPECT_EQ(session.counters.connections, 2u);
+  protocol::RankingTableMessage table;
+  table.rows = {{10, 2.0f, "r10", ""}};
+  for (const net::Packet& p :
+       {MakePacket(25, protocol::PlayerMessage{7, false}), MakePacket(26, Roster(7, "Pilot")), MakePacket(91, table),
+        MakePacket(78, protocol::BandwidthTierMessage{3, true}), Motd("Welcome")}) {
+    session.HandlePacket(p, 3);
+  }
+  session.tier_pending = true;
+  ASSERT_EQ(session.local_player_id, 7);
+  ASSERT_EQ(session.roster_order.size(), 1u);
+  ASSERT_EQ(session.ranking.size(), 1u);
+  ASSERT_EQ(session.bandwidth_tier, 3u);
+  ASSERT_EQ(session.motd, "Welcome");
   session.Disconnect();
   session.Disconnect();
   EXPECT_EQ(session.events, (std::vector<unsigned>{1, 2, 1, 2}));
+  // The next server's lobby starts without this one's players.
+  EXPECT_TRUE(session.players.empty());
+  EXPECT_TRUE(session.roster_order.empty());
+  EXPECT_TRUE(session.ranking.empty());
+  EXPECT_EQ(session.local_player_id, 0);
+  EXPECT_EQ(session.bandwidth_tier, 1u);
+  EXPECT_FALSE(session.tier_pending);
+  EXPECT_EQ(session.motd, "");
 }
 
 TEST(GameSessionTest, PendingPacketsDropTheOldestHalfPastTheLimit) {
