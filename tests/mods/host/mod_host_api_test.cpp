@@ -519,6 +519,16 @@ TEST_F(ModHostApi, OwnerUpdateAndEntityFilters) {
   EXPECT_FALSE(session_.targetable_filter(entity));
   batch.sequence = 3;
   EXPECT_THROW(host.OnOwnerUpdate(own, batch, 2, false), std::runtime_error);
+
+  // It was initialised, so the host's shutdown still reaches it, last loaded first.
+  ASSERT_TRUE(Record("s").initialised);
+  host_.reset();
+  const std::vector<std::string> lines = LogLines();
+  const std::vector<std::string> expected = {"[10][s][info] shutdown", "[10][b][info] shutdown",
+                                             "[10][a][info] shutdown"};
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(expected.size()), lines.end()), expected)
+      << ::testing::PrintToString(lines);
 }
 
 }  // namespace
