@@ -258,7 +258,7 @@ bool AnyHolds(const std::vector<std::string>& texts, const std::string& part) {
 
 // A line typed into the lobby's or the HUD's chat entry whose first word names
 // a console command runs as that command, its reply a HUD notice, and is not
-// sent; an ordinary line is.
+// sent; an ordinary line is. The open entry keeps escape and the console key.
 class RunChatLineTest : public RunStepsTest {
  protected:
   void ExpectConsoleLineRunsAndOrdinaryLineIsSent(bool game_view) {
@@ -280,13 +280,42 @@ class RunChatLineTest : public RunStepsTest {
         for (const WindowEvent& e : KeyPressed("enter")) window.events.push_back(e);
       };
     };
+    // While the entry holds the keyboard, the console key types nothing and opens
+    // nothing, and escape cancels the line instead of opening the game menu.
+    const auto entry_line = [game_view](RunState& s) {
+      if (game_view) return consumers::ChatEntryOpen(s) ? consumers::ChatEntryText(s) : std::string("(closed)");
+      const ui::MessagePanel& panel = s.front_end->Messages();
+      return panel.entry_active ? panel.entry : std::string("(closed)");
+    };
+    std::string line_after_console_key;
+    bool console_after_key = true;
+    std::string line_after_escape;
+    bool menu_after_escape = true;
     bool debug_after = false;
     std::string notice;
     Drive({
         {"the chat's screen",
          [game_view](RunState& s) { return game_view ? s.screen_mode == 0 : OnPage(s, frontend::kPageTeams); },
          open_entry},
-        {"the entry open", entry_open, type_line("debug physics")},
+        {"the entry open", entry_open,
+         [game_view](RunState&, FakeWindow& window) {
+           window.events = game_view ? std::vector<WindowEvent>{} : KeyPressed("enter");
+           for (const WindowEvent& e : Typed("half a line")) window.events.push_back(e);
+           for (const WindowEvent& e : KeyPressed("f12")) window.events.push_back(e);
+         }},
+        {"the console key pressed", [](RunState&) { return true; },
+         [&](RunState& s, FakeWindow& window) {
+           line_after_console_key = entry_line(s);
+           console_after_key = s.command_dialogue->IsOpen();
+           window.events = KeyPressed("escape");
+         }},
+        {"escape pressed", [](RunState&) { return true; },
+         [&](RunState& s, FakeWindow& window) {
+           line_after_escape = entry_line(s);
+           menu_after_escape = s.game_menu.IsOpen();
+           open_entry(s, window);
+         }},
+        {"the entry open for the command", entry_open, type_line("debug physics")},
         {"the command's line", [](RunState&) { return true; },
          [&](RunState& s, FakeWindow& window) {
            debug_after = s.command_dialogue->PhysicsDebug();
@@ -297,9 +326,14 @@ class RunChatLineTest : public RunStepsTest {
         {"the ordinary line", [](RunState&) { return true; }, [](RunState&, FakeWindow&) {}},
         {"its request at the server", [](RunState&) { return true; }, [](RunState&, FakeWindow&) {}},
     });
+    EXPECT_EQ(line_after_console_key, "half a line");
+    EXPECT_FALSE(console_after_key);
+    EXPECT_EQ(line_after_escape, "(closed)");
+    EXPECT_FALSE(menu_after_escape);
     EXPECT_TRUE(debug_after);
     EXPECT_EQ(notice, "Physics debug: ON");
     const std::vector<std::string> sent = ChatsSent(*server);
+    EXPECT_FALSE(AnyHolds(sent, "half a line")) << "escape cancelled it";
     EXPECT_FALSE(AnyHolds(sent, "debug physics")) << "never broadcast";
     EXPECT_TRUE(AnyHolds(sent, "good luck all"));
   }
