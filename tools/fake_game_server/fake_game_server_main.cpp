@@ -1,5 +1,7 @@
 // A scripted game server on 127.0.0.1 for trying the client by hand:
-//   fake_game_server --scenario ready --port 2627 [--udp-port N] [--duration-ms N] [--map NAME]
+//   fake_game_server --scenario ready --port 2627 [--udp-port N] [--duration-ms N] [--map NAME] [--data FOLDER]
+// The play scenarios read the map's land from the game data folder FOLDER to
+// stand their vehicles on it.
 // The newer flavour ("--scenario newer") also runs its relay on a UDP port of
 // its own (--relay-port N, else one the system picks), for the compatibility
 // mod's relay_port setting.
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +31,7 @@ namespace fake_relay = quorvel::fake_relay;
 
 constexpr const char* kUsage =
     "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--relay-port N] [--duration-ms N]\n"
-    "       [--map NAME]\n"
+    "       [--map NAME] [--data FOLDER]\n"
     "Scenarios: ready, version-error, physics-mismatch, new-world, silence, server-closes,\n"
     "play, newer (the newer server flavour with its relay), flood (play with a burst of\n"
     "datagrams and TCP frames once ready, then updates on a sequenced stream),\n"
@@ -56,6 +59,7 @@ void PrintRelay(const fake_relay::ScriptedRelay& relay) {
 int main(int argc, char** argv) {
   ScenarioOptions options;
   std::string map_name;
+  std::filesystem::path data_folder;
   unsigned long tcp_port = 2627;
   unsigned long udp_port = 0;
   unsigned long relay_port = 0;
@@ -80,6 +84,8 @@ int main(int argc, char** argv) {
       relay_port = ParseNumber(value, 65535);
     } else if (arg == "--map") {
       map_name = value;
+    } else if (arg == "--data") {
+      data_folder = value;
     } else if (arg == "--duration-ms") {
       duration_ms = ParseNumber(value, 86400000);
     } else {
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!map_name.empty()) options.map_name = map_name;
+  options.data_folder = data_folder;
   try {
     LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port), static_cast<std::uint16_t>(udp_port));
     ScriptedServer server(sockets, options);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "data/asset_file.h"
 #include "net/framing.h"
 #include "net/protocol/codec.h"
 #include "tests/support/server_message_encoder.h"
@@ -49,6 +52,13 @@ client::net::EntityUpdate PlayEntity(std::uint32_t id, int unit, int team, proto
   return u;
 }
 
+// An entity the player sees: the identity flag makes the client draw it.
+client::net::EntityUpdate SeenEntity(std::uint32_t id, int unit, int team, protocol::Vector3 position) {
+  client::net::EntityUpdate u = PlayEntity(id, unit, team, position);
+  u.identity_flag = true;
+  return u;
+}
+
 // Weapon quantities of slots 5..11 against weapon table g.
 void AddQuantities(client::net::EntityUpdate& u, std::int32_t g, const std::int32_t (&amounts)[7]) {
   u.component_mask |= 1u << 6;
@@ -88,7 +98,84 @@ class FieldReader {
   std::size_t position_;
 };
 
+using client::data::LandGrid;
+using client::physics::Vector3;
+
+// On the translation table's grid of eighths, so that TANK and the updates agree.
+float OnPositionGrid(float v) { return std::round(v * 8.0f) / 8.0f; }
+
+Vector3 RestingOn(const LandGrid& land, float x, float y, float above) {
+  x = OnPositionGrid(x);
+  y = OnPositionGrid(y);
+  return {x, y, OnPositionGrid(land.HeightAt(x, y) + above)};
+}
+
+// The land stays below the straight line between the two points, sampled every
+// half cell.
+bool LandClearsSight(const LandGrid& land, const Vector3& from, const Vector3& to) {
+  const float step = land.extent_x / static_cast<float>(land.columns - 1) / 2.0f;
+  const int samples = static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / step));
+  for (int i = 1; i < samples; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(samples);
+    const float x = from.x + (to.x - from.x) * t;
+    const float y = from.y + (to.y - from.y) * t;
+    if (land.HeightAt(x, y) >= from.z + (to.z - from.z) * t) return false;
+  }
+  return true;
+}
+
+LandGrid FlatLand() {
+  LandGrid land;
+  land.columns = land.rows = 2;
+  land.extent_x = land.extent_y = kFlatLandExtent;
+  land.heights.assign(4, 0.0f);
+  land.cell_tags.assign(1, 0);
+  return land;
+}
+
+LandGrid ReadMapLand(const std::filesystem::path& data_folder, const std::string& map_name) {
+  if (data_folder.empty()) return FlatLand();
+  const std::vector<std::uint8_t> bytes = client::data::ReadAssetFile(data_folder / "maps" / map_name / "land");
+  return client::data::ParseLand(client::data::BytesAsText(bytes));
+}
+
 }  // namespace
+
+PlayPlaces PlacePlay(const LandGrid& land) {
+  const float cell = land.extent_x / static_cast<float>(land.columns - 1);
+  const float x_first = land.extent_x * 0.25f;
+  const float x_last = std::max(x_first, land.extent_x * 0.75f - kPlayHostileTankAhead);
+  const float y_first = land.extent_y * 0.25f;
+  const float y_last = land.extent_y * 0.75f;
+  const float y_middle = land.extent_y * 0.5f;
+  const auto places_at = [&](float x, float y) {
+    PlayPlaces p;
+    p.spawn_pad = RestingOn(land, x, y, 0.0f);
+    p.own_vehicle = RestingOn(land, x, y, kPlayVehicleRest);
+    p.hunter = RestingOn(land, x + kPlayHunterAhead, y + kPlayHunterLeft, kPlayVehicleRest);
+    p.hostile_tank = RestingOn(land, x + kPlayHostileTankAhead, y + kPlayHostileTankLeft, kPlayVehicleRest);
+    p.refuel_pad = RestingOn(land, x, y - 40.0f, 0.0f);
+    return p;
+  };
+  PlayPlaces best = places_at(x_first, y_middle);
+  float best_distance = std::numeric_limits<float>::infinity();
+  for (float x = x_first; x <= x_last; x += cell) {
+    for (float y = y_first; y <= y_last; y += cell) {
+      const float distance = std::hypot(x - x_first, y - y_middle);
+      if (distance >= best_distance) continue;
+      const PlayPlaces p = places_at(x, y);
+      // Sight of the others down to a unit above the land, not only of their tops.
+      const Vector3 eye{p.own_vehicle.x, p.own_vehicle.y, p.own_vehicle.z + kPlayEyeHeight};
+      const Vector3 hunter_low{p.hunter.x, p.hunter.y, p.hunter.z - kPlayVehicleRest + 1.0f};
+      const Vector3 tank_low{p.hostile_tank.x, p.hostile_tank.y, p.hostile_tank.z - kPlayVehicleRest + 1.0f};
+      if (LandClearsSight(land, eye, hunter_low) && LandClearsSight(land, eye, tank_low)) {
+        best = p;
+        best_distance = distance;
+      }
+    }
+  }
+  return best;
+}
 
 bool ParseScenario(std::string_view name, ScenarioOptions& out) {
   ScenarioOptions options;
@@ -135,6 +222,7 @@ ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
     : port_(port), options_(std::move(options)), codec_(std::make_unique<protocol::Codec>()) {
   codec_->Decode(Translation());
   codec_->Decode(options_.refuel_pad ? RefuelBehavior() : Behavior());
+  if (Playing()) places_ = PlacePlay(ReadMapLand(options_.data_folder, options_.map_name));
 }
 
 ScriptedServer::~ScriptedServer() = default;
@@ -294,8 +382,8 @@ void ScriptedServer::SendPlayBatch() {
   packet.opcode = kUpdateArrayOpcode;
   client::net::Update batch;
   batch.sequence = kPlayFirstBatch;
-  batch.updates = {PlayEntity(kPlayHunterId, 8, 2, {0.5f, 0.25f, 0.0f}),
-                   PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
+  batch.updates = {SeenEntity(kPlayHunterId, 8, 2, places_.hunter),
+                   SeenEntity(kPlayHostileTankId, 0, 2, places_.hostile_tank)};
   SendUpdateBatch(batch);
   if (!options_.lobby) return;
   protocol::TeamInfoMessage teams;
@@ -356,8 +444,8 @@ void ScriptedServer::SendFlood() {
 void ScriptedServer::SendFloodGame() {
   client::net::Update batch;
   batch.sequence = next_flood_batch_++;
-  batch.updates = {PlayEntity(kPlayHunterId, 8, 2, {0.5f, 0.25f, 0.0f}),
-                   PlayEntity(kPlayHostileTankId, 0, 2, {-0.5f, 0.75f, 0.125f})};
+  batch.updates = {SeenEntity(kPlayHunterId, 8, 2, places_.hunter),
+                   SeenEntity(kPlayHostileTankId, 0, 2, places_.hostile_tank)};
   SendUpdateBatch(batch);
   const auto time = static_cast<std::uint32_t>(now_ms_);
   ping_requests_.push_back({time, now_ms_, 0});
@@ -387,7 +475,7 @@ void ScriptedServer::SendOwnVehicle() {
   tank.vehicle_type = options_.own_vehicle_unit == 1 ? 1 : 0;
   tank.entity_id = kPlayOwnVehicleId;
   tank.team = 1;
-  tank.position = {0.25f, 0.5f, 0.0f};
+  tank.position = places_.own_vehicle;
   client::net::Packet packet;
   packet.opcode = kTankOpcode;
   packet.message = tank;
@@ -395,7 +483,7 @@ void ScriptedServer::SendOwnVehicle() {
 
   client::net::Update batch;
   batch.sequence = kPlaySpawnBatch + 40;
-  client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, options_.own_vehicle_unit, 1, {0.25f, 0.5f, 0.0f});
+  client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, options_.own_vehicle_unit, 1, places_.own_vehicle);
   own.ack_requested = false;
   if (options_.refuel_pad) AddQuantities(own, 0, kRefuelTankLoad);
   batch.updates = {own};
@@ -467,12 +555,12 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
   packet.opcode = kUpdateArrayOpcode;
   client::net::Update batch;
   batch.sequence = kPlayTeamBatch;
-  batch.updates = {PlayEntity(kPlaySpawnPadId, kSpawnPadUnit, static_cast<int>(team), {0.25f, 0.5f, 0.0f})};
+  batch.updates = {PlayEntity(kPlaySpawnPadId, kSpawnPadUnit, static_cast<int>(team), places_.spawn_pad)};
   batch.updates.front().identity_flag = options_.lobby;
   if (options_.refuel_pad) {
     const std::uint32_t pad_team = options_.refuel_pad_team != 0 ? options_.refuel_pad_team : team;
     client::net::EntityUpdate pad =
-        PlayEntity(kRefuelPadId, kRefuelPadUnit, static_cast<int>(pad_team), {0.25f, 0.25f, 0.0f});
+        PlayEntity(kRefuelPadId, kRefuelPadUnit, static_cast<int>(pad_team), places_.refuel_pad);
     AddQuantities(pad, 2, kRefuelPadStock);
     batch.updates.push_back(pad);
   }

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/land_grid.h"
+#include "maths/vector3.h"
 #include "tools/fake_game_server/server_port.h"
 
 namespace quorvel::server::protocol {
@@ -45,6 +48,10 @@ struct ScenarioOptions {
   /// "play": the unit kind of the vehicle a spawn request gets.
   std::uint8_t own_vehicle_unit = 0;
   std::string map_name = "testmap";
+  /// "play", "newer" and "flood": the game data folder whose map `map_name` the
+  /// server reads to stand its pads and vehicles on the land. Empty: flat land
+  /// at height 0, kFlatLandExtent square.
+  std::filesystem::path data_folder;
   /// The two versions VERSION_ERROR names.
   std::uint32_t rejected_version = 20106;
   std::uint32_t server_version = 20105;
@@ -83,9 +90,7 @@ struct ClientLogin {
   std::string password;
 };
 
-/// What the "play" scenario puts into the world: a Hunter and a hostile Tank
-/// (models the sample data holds). Positions stay within -1..1, the range of
-/// the server's translation table.
+/// What the "play" scenario puts into the world: a Hunter and a hostile Tank.
 inline constexpr std::uint32_t kPlayHunterId = 30;
 inline constexpr std::uint32_t kPlayHostileTankId = 31;
 inline constexpr std::uint32_t kPlayOwnVehicleId = 40;
@@ -101,6 +106,34 @@ inline constexpr std::uint32_t kNewerDockedBatch = 1150;
 inline constexpr std::uint32_t kNewerUndockedBatch = 1160;
 inline constexpr std::uint64_t kNewerDockAfterMs = 500;
 inline constexpr std::uint64_t kNewerUndockAfterMs = 3000;
+
+/// Where the play scenario stands its pads and vehicles on the map's land (see
+/// PlacePlay). Positions are in eighths of a unit, the translation table's step.
+struct PlayPlaces {
+  client::physics::Vector3 spawn_pad;
+  client::physics::Vector3 own_vehicle;
+  client::physics::Vector3 hunter;
+  client::physics::Vector3 hostile_tank;
+  client::physics::Vector3 refuel_pad;
+};
+inline constexpr float kFlatLandExtent = 2048.0f;
+/// A vehicle's centre above the land it rests on: the play session's Tank
+/// settles 1.82 above it, the newer flavour's 1.53 (its body reaches 1.5 below).
+inline constexpr float kPlayVehicleRest = 1.875f;
+/// How far ahead of the own vehicle (along +x, where its zero heading points)
+/// the Hunter and the hostile Tank stand, and how far to its left (+y).
+inline constexpr float kPlayHunterAhead = 150.0f;
+inline constexpr float kPlayHunterLeft = 25.0f;
+inline constexpr float kPlayHostileTankAhead = 250.0f;
+inline constexpr float kPlayHostileTankLeft = -25.0f;
+/// The eye of a vehicle above its centre, for the line of sight.
+inline constexpr float kPlayEyeHeight = 2.0f;
+
+/// The spawn pad on the land in the middle half of the map, nearest the point a
+/// quarter of the way along x and half along y from which the own vehicle,
+/// resting on the pad with zero heading, sees the Hunter and the hostile Tank
+/// over the land; they rest ahead of it. The refuel pad stands beside the spawn pad.
+PlayPlaces PlacePlay(const client::data::LandGrid& land);
 
 /// The refuel pad variant of "play" adds this pad beside the spawn pad: what the Tank can carry (Mu), the fixed
 /// mass and mass per unit of weapon slots 5..11, the pad's stock of them and
@@ -234,6 +267,7 @@ class ScriptedServer {
   std::vector<FloodExchange> update_receipts_;
   std::vector<FloodExchange> ping_requests_;
   std::uint32_t spawns_refused_ = 0;
+  PlayPlaces places_{};
 };
 
 }  // namespace quorvel::tools::fake_server

@@ -114,8 +114,19 @@ Bytes Behavior() {
 }
 
 Bytes Translation() {
+  // Vectors of entity updates, per component: position, velocity, angles,
+  // spin. Positions span the map in eighths of a unit (16-bit codes).
+  const char* const vectors[4][2] = {{"4095.875", "8191.75"}, {"1000", "2000"}, {"6.3", "12.6"}, {"200", "400"}};
   Bytes m{50};
   for (int row = 0; row < 28; ++row) {
+    if (row >= 16) {
+      PutU32(m, 2);  // prefix bits of a variable-width rule
+      PutU32(m, 0);
+      PutU32(m, 16);  // widest code
+      PutString(m, vectors[row % 4][0]);
+      PutString(m, vectors[row % 4][1]);
+      continue;
+    }
     PutU32(m, 16);  // prefix bits: the field width of a fixed-width rule
     PutU32(m, 0);
     PutU32(m, 0);  // maximum width 0: fixed width

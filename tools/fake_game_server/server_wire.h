@@ -26,7 +26,9 @@ Bytes Player(std::uint32_t local_player_id, bool guest = true);
 Bytes WorldStats(const std::string& map_name, std::uint8_t columns, std::uint8_t rows);
 /// Every rule and table zero: 3116 bytes, too large for a datagram.
 Bytes Behavior();
-/// 28 fixed-width 16-bit rules from 1 down to -1.
+/// Fixed-width 16-bit rules from 1 down to -1, but for the vector rows 16..27: 13 to
+/// 16-bit codes of positions from 4095.875 down to -4095.875 in steps of 1/8 and of
+/// the default velocities, angles and spins.
 Bytes Translation();
 /// A session with a 40 ms tick, every number 1.0 and every curve two samples: "WPC1",
 /// or "WPC2" with a visibility limit when one is given.

@@ -61,6 +61,7 @@ class CompatSession : public ModHostFixture {
     fake::ScenarioOptions options;
     EXPECT_TRUE(fake::ParseScenario("newer", options));
     options.map_name = "melee";
+    options.data_folder = testing::SampleDataFolder();
     return options;
   }
   static fake_relay::RelayScriptOptions RelayOptions() {

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "data/land_grid.h"
+#include "data/world_assets.h"
 #include "net/framing.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
@@ -31,7 +34,26 @@ fake::ScenarioOptions PlayOptions(const char* scenario = "play") {
   fake::ScenarioOptions options;
   EXPECT_TRUE(fake::ParseScenario(scenario, options));
   options.map_name = "melee";
+  options.data_folder = testing::SampleDataFolder();
   return options;
+}
+
+void ExpectSamePosition(const physics::Vector3& got, const physics::Vector3& want) {
+  EXPECT_EQ(got.x, want.x);
+  EXPECT_EQ(got.y, want.y);
+  EXPECT_EQ(got.z, want.z);
+}
+
+// The land stays below the straight line between two points, looked at every two units.
+bool LandBelowSightLine(const data::LandGrid& land, const physics::Vector3& from, const physics::Vector3& to) {
+  const int samples = static_cast<int>(std::hypot(to.x - from.x, to.y - from.y) / 2.0f);
+  for (int i = 1; i < samples; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(samples);
+    if (land.HeightAt(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t) >= from.z + (to.z - from.z) * t) {
+      return false;
+    }
+  }
+  return true;
 }
 
 class SessionEndToEndTest : public ::testing::Test {
@@ -94,10 +116,10 @@ TEST_F(SessionEndToEndTest, LogsInLoadsTheMapReceivesEntitiesAndSendsRequests) {
   EXPECT_EQ(hunter->unit, 8);
   EXPECT_EQ(tank->unit, 0);
   EXPECT_EQ(tank->definition_team, 2);
-  EXPECT_NEAR(hunter->position.x, 0.5f, 1e-4f);
-  EXPECT_NEAR(hunter->position.y, 0.25f, 1e-4f);
-  EXPECT_NEAR(tank->position.x, -0.5f, 1e-4f);
-  EXPECT_NEAR(tank->position.z, 0.125f, 1e-4f);
+  // Where the server stood them on the map's land, to the translation table's eighth.
+  const fake::PlayPlaces places = fake::PlacePlay(session.world_assets->land);
+  ExpectSamePosition(hunter->position, places.hunter);
+  ExpectSamePosition(tank->position, places.hostile_tank);
   EXPECT_EQ(session.entities.NewestSequence(), fake::kPlayFirstBatch);
 
   session.SendChat("/team hello", 0, 0);
@@ -159,6 +181,35 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   EXPECT_EQ(session.counters.spawns, 1u);
   EXPECT_NE(std::find(session.text_log.begin(), session.text_log.end(), "Spawned Tank"), session.text_log.end());
   ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
+
+  // The server stood the vehicles on the land, well inside the map: the own
+  // one on the team's pad, the others a few hundred units ahead of it (along
+  // +x, its zero heading), in sight over the land.
+  const data::LandGrid& land = session.world_assets->land;
+  std::map<std::int32_t, physics::Vector3> placed;
+  for (const auto& [id, entity] : session.entities.Entities()) placed[id] = entity.position;
+  ASSERT_EQ(placed.size(), 3u);
+  const physics::Vector3 own = placed.at(fake::kPlayOwnVehicleId);
+  for (const auto& [id, p] : placed) {
+    SCOPED_TRACE(id);
+    EXPECT_GE(p.x, land.extent_x * 0.2f);
+    EXPECT_LE(p.x, land.extent_x * 0.8f);
+    EXPECT_GE(p.y, land.extent_y * 0.2f);
+    EXPECT_LE(p.y, land.extent_y * 0.8f);
+    EXPECT_NEAR(p.z - land.HeightAt(p.x, p.y), 1.82f, 0.1f) << "resting on the land";
+    if (id == static_cast<std::int32_t>(fake::kPlayOwnVehicleId)) continue;
+    EXPECT_GE(p.x - own.x, 100.0f);
+    EXPECT_LE(p.x - own.x, 400.0f);
+    EXPECT_LE(std::abs(p.y - own.y), 0.2f * (p.x - own.x)) << "ahead, not aside";
+    EXPECT_TRUE(LandBelowSightLine(land, {own.x, own.y, own.z + 2.0f}, p));
+  }
+  // Left alone, the predicted vehicle neither sinks nor rises from where the
+  // server put it (a hovering body drifts a little).
+  for (int i = 0; i < 150; ++i) Frame();
+  const physics::Vector3 rest = session.network_world->LocalVehicle()->state.position;
+  EXPECT_NEAR(rest.x, own.x, 2.0f);
+  EXPECT_NEAR(rest.y, own.y, 2.0f);
+  EXPECT_NEAR(rest.z, own.z, 0.25f);
 
   // Drive forward for a second of frames: inputs go out and the prediction steps.
   actions[2] = 1.0f;
