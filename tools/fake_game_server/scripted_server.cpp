@@ -110,18 +110,26 @@ Vector3 RestingOn(const LandGrid& land, float x, float y, float above) {
   return {x, y, OnPositionGrid(land.HeightAt(x, y) + above)};
 }
 
-// The land stays below the straight line between the two points, sampled every
-// half cell.
-bool LandClearsSight(const LandGrid& land, const Vector3& from, const Vector3& to) {
+// The land stays at least `margin` below the straight line between the two
+// points, sampled every half cell.
+bool LandClearsSight(const LandGrid& land, const Vector3& from, const Vector3& to, float margin) {
   const float step = land.extent_x / static_cast<float>(land.columns - 1) / 2.0f;
   const int samples = static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / step));
   for (int i = 1; i < samples; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(samples);
     const float x = from.x + (to.x - from.x) * t;
     const float y = from.y + (to.y - from.y) * t;
-    if (land.HeightAt(x, y) >= from.z + (to.z - from.z) * t) return false;
+    if (land.HeightAt(x, y) + margin > from.z + (to.z - from.z) * t) return false;
   }
   return true;
+}
+
+// The larger rise per unit along x or along y across the cell around (x, y).
+float SlopeAt(const LandGrid& land, float x, float y, float cell) {
+  const float half = cell / 2.0f;
+  return std::max(std::abs(land.HeightAt(x + half, y) - land.HeightAt(x - half, y)),
+                  std::abs(land.HeightAt(x, y + half) - land.HeightAt(x, y - half))) /
+         cell;
 }
 
 LandGrid FlatLand() {
@@ -144,7 +152,7 @@ LandGrid ReadMapLand(const std::filesystem::path& data_folder, const std::string
 PlayPlaces PlacePlay(const LandGrid& land) {
   const float cell = land.extent_x / static_cast<float>(land.columns - 1);
   const float x_first = land.extent_x * 0.25f;
-  const float x_last = std::max(x_first, land.extent_x * 0.75f - kPlayHostileTankAhead);
+  const float x_last = std::max(x_first, land.extent_x * 0.75f - std::max(kPlayHunterAhead, kPlayHostileTankAhead));
   const float y_first = land.extent_y * 0.25f;
   const float y_last = land.extent_y * 0.75f;
   const float y_middle = land.extent_y * 0.5f;
@@ -157,18 +165,19 @@ PlayPlaces PlacePlay(const LandGrid& land) {
     p.refuel_pad = RestingOn(land, x, y - 40.0f, 0.0f);
     return p;
   };
+  // Sight of the others' lower part from the eye, not only of their tops.
+  const auto sees = [&](const Vector3& eye, const Vector3& other) {
+    return LandClearsSight(land, eye, {other.x, other.y, other.z - kPlayVehicleRest + 1.0f}, kPlaySightMargin);
+  };
   PlayPlaces best = places_at(x_first, y_middle);
   float best_distance = std::numeric_limits<float>::infinity();
   for (float x = x_first; x <= x_last; x += cell) {
     for (float y = y_first; y <= y_last; y += cell) {
       const float distance = std::hypot(x - x_first, y - y_middle);
-      if (distance >= best_distance) continue;
+      if (distance >= best_distance || SlopeAt(land, x, y, cell) > kPlayMostSlope) continue;
       const PlayPlaces p = places_at(x, y);
-      // Sight of the others down to a unit above the land, not only of their tops.
-      const Vector3 eye{p.own_vehicle.x, p.own_vehicle.y, p.own_vehicle.z + kPlayEyeHeight};
-      const Vector3 hunter_low{p.hunter.x, p.hunter.y, p.hunter.z - kPlayVehicleRest + 1.0f};
-      const Vector3 tank_low{p.hostile_tank.x, p.hostile_tank.y, p.hostile_tank.z - kPlayVehicleRest + 1.0f};
-      if (LandClearsSight(land, eye, hunter_low) && LandClearsSight(land, eye, tank_low)) {
+      const Vector3 eye{p.spawn_pad.x, p.spawn_pad.y, p.spawn_pad.z + kPlayEyeAboveLand};
+      if (sees(eye, p.hunter) && sees(eye, p.hostile_tank)) {
         best = p;
         best_distance = distance;
       }

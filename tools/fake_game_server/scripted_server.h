@@ -121,18 +121,29 @@ inline constexpr float kFlatLandExtent = 2048.0f;
 /// settles 1.82 above it, the newer flavour's 1.53 (its body reaches 1.5 below).
 inline constexpr float kPlayVehicleRest = 1.875f;
 /// How far ahead of the own vehicle (along +x, where its zero heading points)
-/// the Hunter and the hostile Tank stand, and how far to its left (+y).
+/// the Hunter and the hostile Tank stand, and how far to its left (+y). The
+/// sample Tank is a 3-unit box: much farther than 100 it shrinks to a speck
+/// in the cockpit's wide view.
 inline constexpr float kPlayHunterAhead = 150.0f;
 inline constexpr float kPlayHunterLeft = 25.0f;
-inline constexpr float kPlayHostileTankAhead = 250.0f;
-inline constexpr float kPlayHostileTankLeft = -25.0f;
-/// The eye of a vehicle above its centre, for the line of sight.
-inline constexpr float kPlayEyeHeight = 2.0f;
+inline constexpr float kPlayHostileTankAhead = 100.0f;
+inline constexpr float kPlayHostileTankLeft = -10.0f;
+/// The own vehicle's eye above the land: on a slope its centre settles about
+/// a unit above the land, and the eye is 2 above the centre.
+inline constexpr float kPlayEyeAboveLand = 3.0f;
+/// The sight line from that eye to a point a unit above the land under each
+/// of the others passes at least this high over the land between: a line
+/// that only grazes a slope is hidden by it once drawn.
+inline constexpr float kPlaySightMargin = 1.0f;
+/// The steepest rise per unit along x or y under the own vehicle, so that it
+/// stands and looks about level.
+inline constexpr float kPlayMostSlope = 0.1f;
 
 /// The spawn pad on the land in the middle half of the map, nearest the point a
-/// quarter of the way along x and half along y from which the own vehicle,
-/// resting on the pad with zero heading, sees the Hunter and the hostile Tank
-/// over the land; they rest ahead of it. The refuel pad stands beside the spawn pad.
+/// quarter of the way along x and half along y where the ground is about level
+/// and from which the own vehicle, resting on the pad with zero heading, sees
+/// the Hunter and the hostile Tank over the land; they rest ahead of it. The
+/// refuel pad stands beside the spawn pad.
 PlayPlaces PlacePlay(const client::data::LandGrid& land);
 
 /// The refuel pad variant of "play" adds this pad beside the spawn pad: what the Tank can carry (Mu), the fixed

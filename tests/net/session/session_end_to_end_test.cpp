@@ -44,12 +44,14 @@ void ExpectSamePosition(const physics::Vector3& got, const physics::Vector3& wan
   EXPECT_EQ(got.z, want.z);
 }
 
-// The land stays below the straight line between two points, looked at every two units.
-bool LandBelowSightLine(const data::LandGrid& land, const physics::Vector3& from, const physics::Vector3& to) {
+// The land stays `margin` below the straight line between two points, looked at every two units.
+bool LandBelowSightLine(const data::LandGrid& land, const physics::Vector3& from, const physics::Vector3& to,
+                        float margin) {
   const int samples = static_cast<int>(std::hypot(to.x - from.x, to.y - from.y) / 2.0f);
   for (int i = 1; i < samples; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(samples);
-    if (land.HeightAt(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t) >= from.z + (to.z - from.z) * t) {
+    if (land.HeightAt(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t) + margin >
+        from.z + (to.z - from.z) * t) {
       return false;
     }
   }
@@ -183,25 +185,32 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
 
   // The server stood the vehicles on the land, well inside the map: the own
-  // one on the team's pad, the others a few hundred units ahead of it (along
+  // one on the team's pad, the others 100 to 400 units ahead of it (along
   // +x, its zero heading), in sight over the land.
   const data::LandGrid& land = session.world_assets->land;
   std::map<std::int32_t, physics::Vector3> placed;
   for (const auto& [id, entity] : session.entities.Entities()) placed[id] = entity.position;
   ASSERT_EQ(placed.size(), 3u);
   const physics::Vector3 own = placed.at(fake::kPlayOwnVehicleId);
+  // About level under the own vehicle, so that its view is too.
+  EXPECT_LE(std::abs(land.HeightAt(own.x + 8.0f, own.y) - land.HeightAt(own.x - 8.0f, own.y)), 1.6f);
+  EXPECT_LE(std::abs(land.HeightAt(own.x, own.y + 8.0f) - land.HeightAt(own.x, own.y - 8.0f)), 1.6f);
   for (const auto& [id, p] : placed) {
     SCOPED_TRACE(id);
     EXPECT_GE(p.x, land.extent_x * 0.2f);
     EXPECT_LE(p.x, land.extent_x * 0.8f);
     EXPECT_GE(p.y, land.extent_y * 0.2f);
     EXPECT_LE(p.y, land.extent_y * 0.8f);
-    EXPECT_NEAR(p.z - land.HeightAt(p.x, p.y), 1.82f, 0.1f) << "resting on the land";
+    // Resting on the land, the height rounded to the position's eighth.
+    EXPECT_NEAR(p.z - land.HeightAt(p.x, p.y), fake::kPlayVehicleRest, 0.0626f);
     if (id == static_cast<std::int32_t>(fake::kPlayOwnVehicleId)) continue;
     EXPECT_GE(p.x - own.x, 100.0f);
     EXPECT_LE(p.x - own.x, 400.0f);
     EXPECT_LE(std::abs(p.y - own.y), 0.2f * (p.x - own.x)) << "ahead, not aside";
-    EXPECT_TRUE(LandBelowSightLine(land, {own.x, own.y, own.z + 2.0f}, p));
+    // From the eye of the vehicle, which settles lower on a slope, to a unit
+    // above the land under the other, clear of the land by a margin.
+    const physics::Vector3 eye{own.x, own.y, land.HeightAt(own.x, own.y) + fake::kPlayEyeAboveLand};
+    EXPECT_TRUE(LandBelowSightLine(land, eye, {p.x, p.y, land.HeightAt(p.x, p.y) + 1.0f}, fake::kPlaySightMargin));
   }
   // Left alone, the predicted vehicle neither sinks nor rises from where the
   // server put it (a hovering body drifts a little).
