@@ -46,10 +46,11 @@ bool SummaryShows(const std::string& output, const std::string& counts) {
 // thread of its own until stopped.
 class ServingPeers {
  public:
-  explicit ServingPeers(const std::string& scenario_name) {
+  ServingPeers(const std::string& scenario_name, const fs::path& data_folder) {
     fake::ScenarioOptions scenario;
     if (!fake::ParseScenario(scenario_name, scenario)) throw std::logic_error("unknown scenario");
     scenario.map_name = tools::kSampleMapName;
+    scenario.data_folder = data_folder;
     server_ = std::make_unique<fake::ScriptedServer>(sockets_, scenario);
     fake_relay::RelayScriptOptions relay_options;
     relay_options.expected_link_key = fake_relay::LinkKeyFromToken(scenario.link_token);
@@ -132,7 +133,7 @@ class ClientModSession : public ClientFolderTest {
 // A mod that consumes every packet and hands it back keeps the session whole.
 TEST_F(ClientModSession, RedeliveringSessionModKeepsTheSessionWorking) {
   AddRedeliverMod();
-  ServingPeers peers("play");
+  ServingPeers peers("play", root_ / "data");
   const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n", 15000);
   peers.Stop();
 
@@ -156,7 +157,7 @@ TEST_F(ClientModSession, RedeliveringSessionModKeepsTheSessionWorking) {
 
 TEST_F(ClientModSession, ThrowingPacketCallbackFailsTheConnectionWithItsText) {
   AddRedeliverMod();
-  ServingPeers peers("play");
+  ServingPeers peers("play", root_ / "data");
   const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n[mod.r]\nthrow_at=3\n", 12000);
   peers.Stop();
 
@@ -170,7 +171,7 @@ TEST_F(ClientModSession, ThrowingPacketCallbackFailsTheConnectionWithItsText) {
 // it links and binds the relay over loopback, converts every packet, commits
 // readiness, spawns and keeps sending tagged vehicle samples.
 TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
-  ServingPeers peers("newer");
+  ServingPeers peers("newer", root_ / "data");
   const fs::path mods_dir = osk::renderer::ExecutableDirectory() / "mods";
   const ProcessResult r = Play(peers, mods_dir, "q3.server_compat",
                                "[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\ndiagnostics=1\nrelay_port=" +

@@ -38,7 +38,7 @@ class ClientMultiplayer : public ClientFolderTest {
 
 TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGame) {
   // The server asks for the password after the handle.
-  tools::fake_server::ScenarioOptions scenario = PlayScenario();
+  tools::fake_server::ScenarioOptions scenario = PlayScenario(root_ / "data");
   scenario.login_statuses = {1, 8};
   scenario.lobby = true;
   ServedScenario served(scenario);

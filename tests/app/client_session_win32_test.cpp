@@ -50,7 +50,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
                                                                    "9500 chat hello from the script\n"
                                                                    "12000 quit\n";
   // Rows late enough for a slow first start of Wine to have logged in and spawned.
-  ServedScenario served(PlayScenario());
+  ServedScenario served(PlayScenario(root / "data"));
   const ProcessResult r = RunClient({L"--data",           (root / "data").wstring(),
                                      L"--user-dir",       (root / "player").wstring(),
                                      L"--connect",        L"127.0.0.1",
@@ -114,6 +114,7 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   fake::ScenarioOptions scenario;
   ASSERT_TRUE(fake::ParseScenario("play", scenario));
   scenario.map_name = tools::kSampleMapName;
+  scenario.data_folder = root / "data";
   fake::LoopbackServerSockets sockets;
   fake::ScriptedServer server(sockets, scenario);
   std::atomic<bool> stop{false};

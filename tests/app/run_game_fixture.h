@@ -396,6 +396,7 @@ class RunGameServerTest : public RunGameTest {
     tools::fake_server::ScenarioOptions scenario;
     ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
     scenario.map_name = tools::kSampleMapName;
+    scenario.data_folder = SampleData();
     change(scenario);
     server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
   }

@@ -198,9 +198,10 @@ TEST_F(RunGameTest, RoutesScriptRowsTakeTheWindowEventsWay) {
   }
 }
 
-// Near the team pad flag of the play scenario on the entry page (drawn at 291, 346), inside the map area.
-constexpr int kRoutesFlagX = 293;
-constexpr int kRoutesFlagY = 344;
+// Near the team pad flag of the play scenario on the entry page (its pad at (560, 1264) on
+// the sample map is drawn at 384, 135), inside the map area.
+constexpr int kRoutesFlagX = 386;
+constexpr int kRoutesFlagY = 133;
 
 // The whole way in by script rows alone, as a player would: the address, the
 // handle and the masked password typed, a click on the left team, the entry
@@ -209,6 +210,7 @@ TEST_F(RunGameServerTest, RoutesScriptedPlayerTypesClicksAndReachesTheGame) {
   tools::fake_server::ScenarioOptions scenario;
   ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
   scenario.map_name = tools::kSampleMapName;
+  scenario.data_folder = SampleData();
   scenario.login_statuses = {1, 8};
   scenario.lobby = true;
   server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -17,11 +18,13 @@
 
 namespace quorvel::client {
 
-/// The "play" scenario on the sample map.
-inline tools::fake_server::ScenarioOptions PlayScenario() {
+/// The "play" scenario on the sample map, its vehicles stood on the land of
+/// the data folder the client reads too.
+inline tools::fake_server::ScenarioOptions PlayScenario(const std::filesystem::path& data_folder) {
   tools::fake_server::ScenarioOptions scenario;
   EXPECT_TRUE(tools::fake_server::ParseScenario("play", scenario));
   scenario.map_name = tools::kSampleMapName;
+  scenario.data_folder = data_folder;
   return scenario;
 }
 
