@@ -68,7 +68,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
       << "\n"
          "12000 key enter 1\n"
          "12000 key enter 0\n"
-         "# the left team, the entry page's button, the Scout, the team's flag (its pad drawn at 384 135)\n"
+         "# the left team, the entry page's button, the Scout, the team's flag (its pad drawn at 440 194)\n"
          "22000 pointer 150 200\n"
          "22000 key mouse1 1\n"
          "22000 key mouse1 0\n"
@@ -78,7 +78,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
          "26500 pointer 250 185\n"
          "26500 key mouse1 1\n"
          "26500 key mouse1 0\n"
-         "28000 pointer 386 133\n"
+         "28000 pointer 442 192\n"
          "28000 key mouse1 1\n"
          "28000 key mouse1 0\n"
          "36000 quit\n";

@@ -198,10 +198,10 @@ TEST_F(RunGameTest, RoutesScriptRowsTakeTheWindowEventsWay) {
   }
 }
 
-// Near the team pad flag of the play scenario on the entry page (its pad at (560, 1264) on
-// the sample map is drawn at 384, 135), inside the map area.
-constexpr int kRoutesFlagX = 386;
-constexpr int kRoutesFlagY = 133;
+// Near the team pad flag of the play scenario on the entry page (its pad at (896, 912) on
+// the sample map is drawn at 440, 194), inside the map area.
+constexpr int kRoutesFlagX = 442;
+constexpr int kRoutesFlagY = 192;
 
 // The whole way in by script rows alone, as a player would: the address, the
 // handle and the masked password typed, a click on the left team, the entry

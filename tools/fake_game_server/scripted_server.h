@@ -137,7 +137,7 @@ inline constexpr float kPlayEyeAboveLand = 3.0f;
 inline constexpr float kPlaySightMargin = 1.0f;
 /// The steepest rise per unit along x or y under the own vehicle, so that it
 /// stands and looks about level.
-inline constexpr float kPlayMostSlope = 0.1f;
+inline constexpr float kPlayMostSlope = 0.05f;
 
 /// The spawn pad on the land in the middle half of the map, nearest the point a
 /// quarter of the way along x and half along y where the ground is about level

@@ -193,8 +193,8 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   ASSERT_EQ(placed.size(), 3u);
   const physics::Vector3 own = placed.at(fake::kPlayOwnVehicleId);
   // About level under the own vehicle, so that its view is too.
-  EXPECT_LE(std::abs(land.HeightAt(own.x + 8.0f, own.y) - land.HeightAt(own.x - 8.0f, own.y)), 1.6f);
-  EXPECT_LE(std::abs(land.HeightAt(own.x, own.y + 8.0f) - land.HeightAt(own.x, own.y - 8.0f)), 1.6f);
+  EXPECT_LE(std::abs(land.HeightAt(own.x + 8.0f, own.y) - land.HeightAt(own.x - 8.0f, own.y)), 0.8f);
+  EXPECT_LE(std::abs(land.HeightAt(own.x, own.y + 8.0f) - land.HeightAt(own.x, own.y - 8.0f)), 0.8f);
   for (const auto& [id, p] : placed) {
     SCOPED_TRACE(id);
     EXPECT_GE(p.x, land.extent_x * 0.2f);
