@@ -128,8 +128,8 @@ inline constexpr float kPlayHunterAhead = 150.0f;
 inline constexpr float kPlayHunterLeft = 25.0f;
 inline constexpr float kPlayHostileTankAhead = 100.0f;
 inline constexpr float kPlayHostileTankLeft = -10.0f;
-/// The own vehicle's eye above the land: on a slope its centre settles about
-/// a unit above the land, and the eye is 2 above the centre.
+/// The own vehicle's eye above the land, on the low side: its centre settles
+/// 1 to 1.8 above the land (lower on a slope), and the eye is 2 above the centre.
 inline constexpr float kPlayEyeAboveLand = 3.0f;
 /// The sight line from that eye to a point a unit above the land under each
 /// of the others passes at least this high over the land between: a line
