@@ -111,10 +111,7 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   const fs::path root = test_support::UniqueTempPath("client_session");
   tools::WriteSampleDataFolder(root / "data");
 
-  fake::ScenarioOptions scenario;
-  ASSERT_TRUE(fake::ParseScenario("play", scenario));
-  scenario.map_name = tools::kSampleMapName;
-  scenario.data_folder = root / "data";
+  const fake::ScenarioOptions scenario = PlayScenario(root / "data");
   fake::LoopbackServerSockets sockets;
   fake::ScriptedServer server(sockets, scenario);
   std::atomic<bool> stop{false};

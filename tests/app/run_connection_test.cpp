@@ -180,7 +180,6 @@ TEST_F(RunGameTest, TheReportCountsTheFailuresTheRunWentOnPast) {
     Failure failure;
     const char* failures;
   };
-  const char* const restored = "Fullscreen is unavailable on the selected display (DXGI -1); restored Windowed mode";
   for (const Case c : {Case{"a clean run", Failure::kNone, "0"}, Case{"a save that failed", Failure::kSave, "1"},
                        Case{"fullscreen refused at the start", Failure::kFullscreenAtStart, "1"},
                        Case{"fullscreen refused in the window", Failure::kFullscreenInTheWindow, "1"}}) {
@@ -191,11 +190,11 @@ TEST_F(RunGameTest, TheReportCountsTheFailuresTheRunWentOnPast) {
     if (c.failure == Failure::kSave) fs::create_directories(options.player_folder / "client-preferences.txt");
     options.display_mode_override = c.failure == Failure::kFullscreenAtStart ? 1 : -1;
     options.report_file = folder / (std::string(c.name) + ".json");
-    platform->on_window = [&c, restored](FakeWindow& window) {
+    platform->on_window = [&c](FakeWindow& window) {
       window.refuse_fullscreen = true;
-      window.on_pump = [&c, restored, &window](int pump) {
+      window.on_pump = [&c, &window](int pump) {
         if (pump == 2 || pump == 3) window.events = {KeyEvent("escape", true), KeyEvent("escape", false)};
-        if (pump == 2 && c.failure == Failure::kFullscreenInTheWindow) window.notice = restored;
+        if (pump == 2 && c.failure == Failure::kFullscreenInTheWindow) window.notice = kRefusedFullscreenNotice;
       };
     };
     options.frame_limit = 4;
@@ -206,7 +205,7 @@ TEST_F(RunGameTest, TheReportCountsTheFailuresTheRunWentOnPast) {
     const bool display_failed =
         c.failure == Failure::kFullscreenAtStart || c.failure == Failure::kFullscreenInTheWindow;
     // Shown on the HUD, which the client log follows.
-    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(), restored), display_failed ? 1 : 0);
+    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(), kRefusedFullscreenNotice), display_failed ? 1 : 0);
   }
 }
 

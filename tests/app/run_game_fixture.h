@@ -161,6 +161,10 @@ struct WindowStats {
   std::vector<float> brightness;
 };
 
+// What the window says when it could not set fullscreen and went back to windowed.
+inline constexpr const char* kRefusedFullscreenNotice =
+    "Fullscreen is unavailable on the selected display (DXGI -1); restored Windowed mode";
+
 class FakeWindow final : public RunWindow {
  public:
   FakeWindow(Journal& journal_in, FakeClock& clock_in, WindowStats& stats_in)
@@ -191,7 +195,7 @@ class FakeWindow final : public RunWindow {
   const osk::renderer::DisplaySelection& CurrentDisplaySelection() const override { return display; }
   bool ApplyDisplaySelection(const osk::renderer::DisplaySelection& selection) override {
     if (refuse_fullscreen && selection.mode != 0) {
-      notice = "Fullscreen is unavailable on the selected display (DXGI -1); restored Windowed mode";
+      notice = kRefusedFullscreenNotice;
       display = osk::renderer::DisplaySelection{};
       return false;
     }

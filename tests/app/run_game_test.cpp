@@ -697,12 +697,10 @@ TEST_F(RunGameServerTest, AFailedRequestIsShownAndTheRunGoesOn) {
 // scripted reconnect logs in again with what was typed.
 TEST_F(RunGameServerTest, TypedAddressHandleAndPasswordReachTheGame) {
   // The server asks for the password after the handle, and accepts only that one.
-  tools::fake_server::ScenarioOptions scenario;
-  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-  scenario.map_name = tools::kSampleMapName;
-  scenario.login_statuses = {1, 8};
-  scenario.password = "hunter2";
-  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  ServePlay([](tools::fake_server::ScenarioOptions& scenario) {
+    scenario.login_statuses = {1, 8};
+    scenario.password = "hunter2";
+  });
   options.connect_given = false;
   options.connection_settings.handle.clear();
   options.connection_settings.password.clear();

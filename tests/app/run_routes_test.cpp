@@ -207,13 +207,10 @@ constexpr int kRoutesFlagY = 192;
 // handle and the masked password typed, a click on the left team, the entry
 // page's button, the vehicle choice and the team's flag.
 TEST_F(RunGameServerTest, RoutesScriptedPlayerTypesClicksAndReachesTheGame) {
-  tools::fake_server::ScenarioOptions scenario;
-  ASSERT_TRUE(tools::fake_server::ParseScenario("play", scenario));
-  scenario.map_name = tools::kSampleMapName;
-  scenario.data_folder = SampleData();
-  scenario.login_statuses = {1, 8};
-  scenario.lobby = true;
-  server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  ServePlay([](tools::fake_server::ScenarioOptions& scenario) {
+    scenario.login_statuses = {1, 8};
+    scenario.lobby = true;
+  });
   options.connect_given = false;
   options.connection_settings.handle.clear();
   options.connection_settings.password.clear();
