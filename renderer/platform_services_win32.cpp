@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "data/file_paths.h"
 #include "renderer/d3d11/com_ref.h"
 #include "renderer/throw_if_failed.h"
 
@@ -32,15 +33,9 @@ std::int64_t SteadyNow() {
 }  // namespace
 
 std::filesystem::path ExecutableDirectory() {
-  constexpr DWORD kCapacity = 32768;
-  std::wstring name(kCapacity, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, name.data(), kCapacity);
-  // A result that fills the whole buffer means the name was cut short.
-  if (length == 0 || length >= kCapacity) {
-    throw std::runtime_error("Cannot resolve executable directory");
-  }
-  name.resize(length);
-  return std::filesystem::path(name).parent_path();
+  const std::filesystem::path name = quorvel::client::data::ExecutablePath();
+  if (name.empty()) throw std::runtime_error("Cannot resolve executable directory");
+  return name.parent_path();
 }
 
 FrameTimer::FrameTimer() {

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
+#include "data/file_paths.h"
 #include "mods/q3_server_compat/relay_crypto.h"
 
 namespace quorvel::q3compat {
@@ -79,10 +81,9 @@ RelayNonce RandomNonce() {
 }
 
 Sha256Digest HashClientExecutable() {
-  std::vector<wchar_t> path(32768);
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (length == 0 || length >= path.size()) throw std::runtime_error("Cannot identify the client executable");
-  std::ifstream file(path.data(), std::ios::binary);
+  const std::filesystem::path path = quorvel::client::data::ExecutablePath();
+  if (path.empty()) throw std::runtime_error("Cannot identify the client executable");
+  std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("Cannot read the client fingerprint");
   CngHash hash({}, false);
   std::vector<char> chunk(65536);

@@ -1,0 +1,52 @@
+#pragma once
+
+// Full paths and the folder checks made on them. The standard library of the
+// Windows build knows no share root ("\\server\share\") and no long-path
+// prefix ("\\?\"): it makes such a path relative to the current drive. These
+// go through the system's own path functions there, so every form a user can
+// pass keeps its root: "C:\", "C:x", "\\server\share\", "\\?\C:\",
+// "\\?\UNC\server\share\".
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace quorvel::client::data {
+
+/// The path made absolute against the working folder, with "." and ".."
+/// folded and repeated separators merged; a trailing separator stays. On
+/// Windows its root is kept whole and ".." never climbs above it. A name the
+/// system cannot make full comes back as given, so that opening it fails
+/// with its own name.
+std::filesystem::path FullPath(const std::filesystem::path& path);
+
+/// FullPath with the links of its existing part resolved where the standard
+/// library can see them (natively); on Windows FullPath itself. Checks that
+/// must refuse links and reparse points look at them on their own.
+std::filesystem::path ResolvedPath(const std::filesystem::path& path, std::error_code& error);
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
+
+/// The root of a full path with its closing separator: "/", "C:\",
+/// "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\"; empty for a path
+/// that has none.
+std::filesystem::path PathRoot(const std::filesystem::path& full);
+
+/// The names of a full path below its root, in order, empty ones left out.
+std::vector<std::filesystem::path> PathNames(const std::filesystem::path& full);
+
+/// The names that lead from `folder` down to `inside`, both full paths of the
+/// same form, compared as the system compares file names (without regard to
+/// case on Windows); empty when they name the same folder, nothing when
+/// `inside` is neither `folder` nor below it.
+std::optional<std::vector<std::filesystem::path>> NamesBelow(const std::filesystem::path& folder,
+                                                             const std::filesystem::path& inside);
+
+/// Whether two names of one folder name the same entry.
+bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b);
+
+/// The running program's file, as the system names it; empty when it cannot
+/// be read whole. Windows build only.
+std::filesystem::path ExecutablePath();
+
+}  // namespace quorvel::client::data

@@ -1,0 +1,80 @@
+// The native build's paths: one root, names compared byte by byte, and links
+// resolved where a check asks for them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/file_paths.h"
+#include "tests/support/unique_temp_path.h"
+
+namespace quorvel::client::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Texts(const std::vector<fs::path>& names) {
+  std::vector<std::string> texts;
+  for (const fs::path& name : names) texts.push_back(name.string());
+  return texts;
+}
+
+TEST(NativePaths, FullPathsAndTheirNames) {
+  const fs::path here = fs::current_path();
+  struct Case {
+    const char* name;
+    fs::path path;
+    fs::path full;
+  } const cases[] = {
+      {"dots folded", "/a/./b/../c", "/a/c"},
+      {"above the root", "/../../x", "/x"},
+      {"repeated separators, a trailing one", "/a//b/", "/a/b/"},
+      {"relative", "x/../y", here / "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FullPath(c.path), c.full);
+  }
+  EXPECT_EQ(PathRoot("/a/b"), "/");
+  EXPECT_EQ(Texts(PathNames("/a/b/")), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(NativePaths, NamesBelowAFolder) {
+  struct Case {
+    const char* name;
+    fs::path folder;
+    fs::path inside;
+    std::optional<std::vector<std::string>> names;
+  } const cases[] = {
+      {"below", "/data/docs", "/data/docs/a/b", {{"a", "b"}}},
+      {"the folder itself", "/data/docs/", "/data/docs", {{}}},
+      {"a folder of the same start", "/data/docs", "/data/docs2/x", std::nullopt},
+      {"the folder's parent", "/data/docs", "/data", std::nullopt},
+      {"another case is another name", "/data/Docs", "/data/docs/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto names = NamesBelow(c.folder, c.inside);
+    ASSERT_EQ(names.has_value(), c.names.has_value());
+    if (names) {
+      EXPECT_EQ(Texts(*names), *c.names);
+    }
+  }
+}
+
+TEST(NativePaths, ResolvedPathFollowsLinks) {
+  const fs::path root = test_support::UniqueTempPath("quorvel_resolved_path");
+  fs::create_directories(root / "real");
+  std::error_code error;
+  fs::create_directory_symlink(root / "real", root / "link", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  const fs::path real = fs::canonical(root / "real");
+  EXPECT_EQ(ResolvedPath(root / "link" / "missing"), real / "missing");
+  EXPECT_EQ(FullPath(root / "link" / "missing"), FullPath(root) / "link" / "missing");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace quorvel::client::data

@@ -1,0 +1,123 @@
+// Every form of Windows path through the system's path functions: the root
+// of each stays whole and ".." never climbs above it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/file_paths.h"
+
+namespace quorvel::client::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::wstring> Texts(const std::vector<fs::path>& names) {
+  std::vector<std::wstring> texts;
+  for (const fs::path& name : names) texts.push_back(name.wstring());
+  return texts;
+}
+
+// Relative names are taken against C:\windows, which every prefix has.
+class WindowsPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    fs::current_path(LR"(C:\windows)");
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+TEST_F(WindowsPaths, EveryFormKeepsItsRoot) {
+  const std::wstring long_name = std::wstring(200, L'x') + L"\\" + std::wstring(200, L'y');
+  struct Case {
+    const char* name;
+    std::wstring path;
+    std::wstring full;
+    std::wstring root;
+    std::vector<std::wstring> names;
+  } const cases[] = {
+      {"drive", LR"(C:\a\.\b\..\c)", LR"(C:\a\c)", LR"(C:\)", {L"a", L"c"}},
+      {"forward slashes and a trailing one", LR"(C:/a//b/)", LR"(C:\a\b\)", LR"(C:\)", {L"a", L"b"}},
+      {"above the drive's root", LR"(C:\..\..\x)", LR"(C:\x)", LR"(C:\)", {L"x"}},
+      {"drive-relative", LR"(C:x\y)", LR"(C:\windows\x\y)", LR"(C:\)", {L"windows", L"x", L"y"}},
+      {"relative", LR"(x\..\y)", LR"(C:\windows\y)", LR"(C:\)", {L"windows", L"y"}},
+      {"rooted on the current drive", LR"(\x)", LR"(C:\x)", LR"(C:\)", {L"x"}},
+      {"longer than MAX_PATH",
+       LR"(C:\)" + long_name,
+       LR"(C:\)" + long_name,
+       LR"(C:\)",
+       {std::wstring(200, L'x'), std::wstring(200, L'y')}},
+      {"share", LR"(\\server\share\a\..\b)", LR"(\\server\share\b)", LR"(\\server\share\)", {L"b"}},
+      {"above the share's root", LR"(\\server\share\..\..\x)", LR"(\\server\share\x)", LR"(\\server\share\)", {L"x"}},
+      {"share with forward slashes", LR"(//server/share/a)", LR"(\\server\share\a)", LR"(\\server\share\)", {L"a"}},
+      {"the share itself", LR"(\\server\share)", LR"(\\server\share)", LR"(\\server\share\)", {}},
+      {"long drive name", LR"(\\?\C:\a\.\..\..\b)", LR"(\\?\C:\b)", LR"(\\?\C:\)", {L"b"}},
+      {"long drive name, trailing separator", LR"(\\?\C:\a\b\)", LR"(\\?\C:\a\b\)", LR"(\\?\C:\)", {L"a", L"b"}},
+      {"long share name",
+       LR"(\\?\UNC\server\share\a\..\..\b)",
+       LR"(\\?\UNC\server\share\b)",
+       LR"(\\?\UNC\server\share\)",
+       {L"b"}},
+      {"long share name above its root",
+       LR"(\\?\UNC\server\share\..)",
+       LR"(\\?\UNC\server\share\)",
+       LR"(\\?\UNC\server\share\)",
+       {}},
+      {"volume name", LR"(\\?\Volume{0123}\a\.\b)", LR"(\\?\Volume{0123}\a\b)", LR"(\\?\Volume{0123}\)", {L"a", L"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path full = FullPath(c.path);
+    EXPECT_EQ(full.wstring(), c.full);
+    EXPECT_EQ(PathRoot(full).wstring(), c.root);
+    EXPECT_EQ(Texts(PathNames(full)), c.names);
+    std::error_code error;
+    EXPECT_EQ(ResolvedPath(c.path, error).wstring(), c.full);
+    EXPECT_FALSE(error);
+  }
+}
+
+TEST_F(WindowsPaths, NamesBelowAFolderOfTheSameForm) {
+  struct Case {
+    const char* name;
+    std::wstring folder;
+    std::wstring inside;
+    std::optional<std::vector<std::wstring>> names;
+  } const cases[] = {
+      {"below, another case", LR"(\\Server\Share\Docs)", LR"(\\server\share\docs\x)", {{L"x"}}},
+      {"the folder itself", LR"(C:\docs)", LR"(C:\DOCS)", {{}}},
+      {"a trailing separator", LR"(C:\docs\)", LR"(C:\docs\a\b)", {{L"a", L"b"}}},
+      {"long share name", LR"(\\?\UNC\server\share\docs)", LR"(\\?\UNC\SERVER\share\docs\a\b)", {{L"a", L"b"}}},
+      {"a folder of the same start", LR"(\\server\share\docs)", LR"(\\server\share\docs2\x)", std::nullopt},
+      {"the folder's parent", LR"(C:\data\docs)", LR"(C:\data)", std::nullopt},
+      {"another share", LR"(\\server\share\docs)", LR"(\\server\other\docs\x)", std::nullopt},
+      {"another server", LR"(\\server\share)", LR"(\\other\share\x)", std::nullopt},
+      {"another drive", LR"(C:\docs)", LR"(D:\docs\x)", std::nullopt},
+      {"another form of the same folder", LR"(\\?\C:\docs)", LR"(C:\docs\x)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto names = NamesBelow(c.folder, c.inside);
+    ASSERT_EQ(names.has_value(), c.names.has_value());
+    if (names) {
+      EXPECT_EQ(Texts(*names), *c.names);
+    }
+  }
+}
+
+TEST(WindowsExecutablePath, NamesThisProgramInFull) {
+  const fs::path program = ExecutablePath();
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(FullPath(program), program);
+  EXPECT_TRUE(fs::is_regular_file(program));
+  EXPECT_EQ(program.filename(), "data_asset_file_test.exe");
+}
+
+}  // namespace
+}  // namespace quorvel::client::data
