@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/input_script.h"
+#include "data/file_paths.h"
 #include "data/map_loader.h"
 
 namespace quorvel::client {
@@ -117,7 +118,7 @@ void PrepareLocalScene(LocalScene& scene, LaunchOptions& options, const std::fil
     scene.rig.SetMode(options.camera_mode, scene.mover->OwnedTank().state,
                       scene.controls.ControlValue("camera_distance"));
     for (const char* file : kLocalDataFiles) {
-      scene.map.opened_files.push_back(std::filesystem::absolute(data_folder / file).lexically_normal());
+      scene.map.opened_files.push_back(data::FullPath(data_folder / file));
     }
     if (!options.trace_file.empty()) scene.mover->OpenTrace(options.trace_file);
     for (const physics::ControlInput& input : ReadInputScript(options.input_script_file)) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "data/asset_error.h"
+#include "data/file_paths.h"
 #include "data/world_assets.h"
 
 namespace quorvel::client::data {
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> ReadAssetFile(const std::filesystem::path& path) {
 
 std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data_root, WorldAssets& assets,
                                                const std::filesystem::path& relative_path) {
-  const std::filesystem::path full = std::filesystem::absolute(data_root / relative_path).lexically_normal();
+  const std::filesystem::path full = FullPath(data_root / relative_path);
   assets.opened_files.push_back(full);
   return ReadAssetFile(full);
 }

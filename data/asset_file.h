@@ -16,7 +16,7 @@ inline constexpr std::uint64_t kMaxAssetFileBytes = 536'870'912;
 /// One file read whole, in a single read.
 std::vector<std::uint8_t> ReadAssetFile(const std::filesystem::path& path);
 
-/// Records root/relative (absolute, lexically normal) in `assets`' opened files before reading it.
+/// Records root/relative (a `FullPath`) in `assets`' opened files before reading it.
 std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data_root, WorldAssets& assets,
                                                const std::filesystem::path& relative_path);
 

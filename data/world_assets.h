@@ -24,7 +24,7 @@ struct WorldAssets {
   std::vector<TerrainTag> terrain_tags;
   ShapeAsset scene_shape;
   TextureSet textures;
-  /// Every file read during the load, in reading order, absolute and lexically normal.
+  /// Every file read during the load, in reading order, each a full path (`FullPath`).
   std::vector<std::filesystem::path> opened_files;
   ColourTriple colour_bias{1.0f, 1.0f, 1.0f};
   ColourTriple hit_fade_colour{2.5f, 1.5f, 1.0f};

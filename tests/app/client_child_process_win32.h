@@ -55,13 +55,16 @@ inline std::string ReadAll(HANDLE pipe) {
   return bytes;
 }
 
-inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {}) {
+/// The client beside the test.
+inline std::filesystem::path ClientProgram() { return osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe"; }
+
+inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {},
+                               const std::filesystem::path& program = ClientProgram()) {
   // Wine starts its desktop process on first use of the window station; when
   // a child starts it, the desktop inherits the child's pipes and outlives
   // it, so they never reach end of file. Started here, it holds only ours.
   static const bool desktop_ready = GetDesktopWindow() != nullptr;
   (void)desktop_ready;
-  const std::filesystem::path program = osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe";
   std::wstring command_line = Quote(program.wstring());
   for (const std::wstring& argument : arguments) command_line += L" " + Quote(argument);
 

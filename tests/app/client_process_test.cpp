@@ -97,7 +97,7 @@ TEST(ClientProcess, ReportsWithoutStandardStreams) {
   };
   for (const Case& c : {Case{"help", L"--help", 0}, Case{"unknown option", L"--bogus", 1}}) {
     SCOPED_TRACE(c.name);
-    const fs::path program = osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe";
+    const fs::path program = ClientProgram();
     std::wstring command_line = Quote(program.wstring()) + L" " + c.argument;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "data/file_paths.h"
+
 int wmain() {
-  std::wstring name(32768, L'\0');
-  name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
-  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  const std::filesystem::path folder = quorvel::client::data::ExecutablePath().parent_path();
   const std::wstring line = GetCommandLineW();
   {
     std::ofstream out(folder / L"recorded-command-line.tmp", std::ios::binary);

@@ -10,6 +10,7 @@
 #include "app/client_log.h"
 #include "tests/app/child_process_win32.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/network_share_win32.h"
 
 namespace quorvel::client {
 namespace {
@@ -28,11 +29,13 @@ const std::string kUsageStart = "Quorvel standalone client";
 
 enum class Launcher { kStandin, kNotAProgram, kMissing };
 
-// ROOT\Quorvel.exe and ROOT\versions\2026.10.15\<client> in a temporary folder.
+// ROOT\Quorvel.exe and ROOT\versions\2026.10.15\<client> in a temporary
+// folder, or in the folder given.
 class InstalledLayout {
  public:
-  InstalledLayout(const std::filesystem::path& client, Launcher launcher)
-      : root_(temp_.path() / "Launcher Root"), client_(root_ / "versions" / "2026.10.15" / client.filename()) {
+  InstalledLayout(const std::filesystem::path& client, Launcher launcher, const std::filesystem::path& folder = {})
+      : root_((folder.empty() ? temp_.path() : folder) / "Launcher Root"),
+        client_(root_ / "versions" / "2026.10.15" / client.filename()) {
     std::filesystem::create_directories(client_.parent_path());
     std::filesystem::copy_file(client, client_);
     if (launcher == Launcher::kStandin) {
@@ -173,6 +176,41 @@ TEST(RedirectToLauncher, DirectlyStartedClientHandsOverOrGoesOn) {
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
     layout.ExpectLauncherStartedWith(c.recorded);
+  }
+}
+
+// A client installed on a network share finds the launcher beside its
+// versions folder there, however the share is named.
+TEST(RedirectToLauncher, InstalledOnAShare) {
+  const test_support::TestShare share;
+  ASSERT_TRUE(share.IsReady()) << "no network share could be made";
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+  } const cases[] = {
+      {"the share", share.Unc() / "plain"},
+      {"the share's long name", share.LongUnc() / "long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledLayout layout(kClient, Launcher::kStandin, c.folder);
+    const auto result = RunChild(layout.Client(), {L"--name", L"n"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    const auto recorded = layout.Recorded(true);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_NE(recorded->find(L"Quorvel.exe\" --name n"), std::wstring::npos) << *recorded;
+
+    // Started by the launcher, it logs the share's install as its own.
+    const std::filesystem::path player = c.folder / "player";
+    const auto logged =
+        RunChild(layout.Client(), {L"--user-dir", player.wstring(), L"--help"}, {{L"QUORVEL_LAUNCHER", L""}});
+    ASSERT_TRUE(logged.finished);
+    EXPECT_EQ(logged.exit_code, 0u);
+    const std::string log = ReadBytes(player / "client.log");
+    const std::size_t installation = log.find(" started. Installation: ");
+    ASSERT_NE(installation, std::string::npos) << log;
+    EXPECT_NE(log.find("Launcher Root. Player folder: ", installation), std::string::npos) << log;
   }
 }
 

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/wide_text.h"
+#include "data/asset_file.h"
 #include "data/map_loader.h"
 #include "tests/app/client_child_process_win32.h"
 #include "tests/support/json_checker.h"
+#include "tests/support/network_share_win32.h"
 #include "tests/support/png_decode_win32.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
@@ -183,6 +186,60 @@ TEST_F(LocalInspectionProcess, HiddenStaticSceneDrawsOneFrameWithoutMovement) {
   EXPECT_FALSE(report->Find("movement")->boolean);
   EXPECT_EQ(report->Find("fuel"), nullptr);
   EXPECT_EQ(report->Find("frames")->number, 1.0);
+}
+
+// The client installed on a network share, or its data named there or by a
+// long name: each keeps its root, and every file is read where it was named.
+TEST_F(LocalInspectionProcess, ClientAndDataOnAShareOrByALongName) {
+  const test_support::TestShare share;
+  ASSERT_TRUE(share.IsReady()) << "no network share could be made";
+  const fs::path game = share.Unc() / "Game";
+  fs::create_directories(game);
+  fs::copy_file(ClientProgram(), game / "QuorvelClient.exe");
+  tools::WriteSampleDataFolder(game / "data");
+  const std::wstring long_drive_data = LR"(\\?\)" + data_->wstring();
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::wstring data;   // empty: "data" beside the program
+    std::string opened;  // where every file read lies; empty: on the share
+  } const cases[] = {
+      {"started from the share, its data beside it", game / "QuorvelClient.exe", L"", ""},
+      {"data on the share", ClientProgram(), (game / "data").wstring(), data::PathToUtf8(game / "data")},
+      {"data by the share's long name", ClientProgram(), (share.LongUnc() / "Game" / "data").wstring(),
+       data::PathToUtf8(share.LongUnc() / "Game" / "data")},
+      {"data by a long drive name", ClientProgram(), long_drive_data, data::PathToUtf8(long_drive_data)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path report_file = out_ / "share.json";
+    std::vector<std::wstring> args = {L"--local",           L"--hidden", L"--warp",   L"--frames", L"3",
+                                      L"--width",           L"320",      L"--height", L"240",      L"--report",
+                                      report_file.wstring()};
+    if (!c.data.empty()) args.insert(args.end(), {L"--data", c.data});
+    const ProcessResult r = RunClient(args, {}, c.program);
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.out.find("\nRendered 3 frame(s) in "), std::string::npos) << r.out;
+
+    std::string text = ReadWholeFile(report_file);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    const std::optional<JsonValue> report = osk::testing::ParseJson(text);
+    ASSERT_TRUE(report.has_value());
+    const JsonValue* opened = report->Find("opened_files");
+    ASSERT_NE(opened, nullptr);
+    ASSERT_FALSE(opened->items.empty());
+    for (const JsonValue& file : opened->items) {
+      if (c.opened.empty()) {
+        // The system names a program started from a share by the share,
+        // plainly or by its long name.
+        EXPECT_EQ(file.text.substr(0, 2), "\\\\") << file.text;
+      } else {
+        EXPECT_EQ(file.text.substr(0, c.opened.size() + 1), c.opened + "\\") << file.text;
+      }
+      EXPECT_TRUE(fs::is_regular_file(fs::path(Utf8ToWide(file.text)))) << file.text;
+    }
+    fs::remove(report_file);
+  }
 }
 
 // Set-up errors end the run before a window opens, with the reason on
