@@ -7,16 +7,13 @@
 #include <cerrno>
 #include <iterator>
 
+#include "data/file_paths.h"
 #include "update/update_files.h"
 #include "update/update_text.h"
 
 namespace osk::update {
 
 namespace {
-
-std::filesystem::path NormalAbsolute(const std::filesystem::path& path) {
-  return std::filesystem::absolute(path).lexically_normal();
-}
 
 // The value of key in [section], case-insensitive names, as the system's
 // reader gives it: blanks around it removed.
@@ -52,7 +49,7 @@ class PlainFile {
   /// Not open when path is missing, a folder, a link or reached through one;
   /// other failures throw.
   explicit PlainFile(const std::filesystem::path& path) {
-    const std::filesystem::path full = NormalAbsolute(path);
+    const std::filesystem::path full = quorvel::client::data::FullPath(path);
     const std::filesystem::path relative = full.relative_path();
     if (relative.empty()) return;
     int folder = open(full.root_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

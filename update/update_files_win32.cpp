@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/file_paths.h"
 #include "update/update_files.h"
 #include "update/update_text.h"
 
@@ -20,10 +21,6 @@ struct HandleCloser {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-std::filesystem::path NormalAbsolute(const std::filesystem::path& path) {
-  return std::filesystem::absolute(path).lexically_normal();
-}
 
 /// A plain file and every folder on the way to it, each checked by its own
 /// handle. While held, none of them can be renamed, removed or replaced, so a
@@ -59,18 +56,13 @@ UniqueHandle OpenNotFollowing(const std::filesystem::path& name, DWORD access, D
 // Nothing when path is missing, a folder, a link or reached through one;
 // other failures throw.
 std::optional<PlainFile> OpenPlainFile(const std::filesystem::path& path) {
-  const std::filesystem::path full = NormalAbsolute(path);
-  const std::filesystem::path relative = full.relative_path();
-  std::vector<std::filesystem::path> names;
-  std::filesystem::path prefix = full.root_path();
-  auto part = relative.begin();
-  const auto end = relative.end();
-  // A share (\\server\share) is the first folder that can be opened.
-  const std::wstring root_name = full.root_name().wstring();
-  if (root_name.size() > 2 && (root_name[0] == L'\\' || root_name[0] == L'/') && part != end) prefix /= *part++;
-  names.push_back(prefix);
-  for (; part != end; ++part) names.push_back(prefix /= *part);
-  if (names.size() < 2) return std::nullopt;
+  const std::filesystem::path full = quorvel::client::data::FullPath(path);
+  // The root (a drive's root folder or a share's) is the first folder opened.
+  std::filesystem::path prefix = quorvel::client::data::PathRoot(full);
+  if (prefix.empty()) return std::nullopt;
+  std::vector<std::filesystem::path> names{prefix};
+  for (const std::filesystem::path& name : quorvel::client::data::PathNames(full)) names.push_back(prefix /= name);
+  if (names.size() < 2 || full.filename().empty()) return std::nullopt;
 
   PlainFile checked;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
@@ -114,7 +106,7 @@ bool ReadCheckedSmallFile(const std::filesystem::path& path, std::uint64_t limit
 }
 
 bool ReadUpdateSettings(const std::filesystem::path& root, Settings& out) {
-  const std::filesystem::path path = NormalAbsolute(root / "update.ini");
+  const std::filesystem::path path = quorvel::client::data::FullPath(root / "update.ini");
   std::optional<PlainFile> held;
   try {
     held = OpenPlainFile(path);

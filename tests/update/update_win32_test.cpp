@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
+#include "tests/support/network_share_win32.h"
 #include "tests/update/update_test_support.h"
 #include "update/feed_check.h"
 #include "update/update_monitor.h"
@@ -137,11 +139,32 @@ std::filesystem::path ShortName(const std::filesystem::path& path) {
   return buffer;
 }
 
+// update.ini, the installed state and a folder named like an INI file.
+void WriteInstall(const std::filesystem::path& root) {
+  const auto write = [&](const std::filesystem::path& relative, std::string_view bytes) {
+    std::filesystem::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative, std::ios::binary) << bytes;
+  };
+  write("update.ini", "[update]\r\nfeed=https://h/f\r\n");
+  write(".quorvel-update/state", "quorvel-update-state 1\nproduct quorvel\nserial 10\n");
+  std::filesystem::create_directories(root / "folder.ini");
+}
+
+void ExpectInstallRead(const std::filesystem::path& root) {
+  Settings settings;
+  EXPECT_TRUE(ReadUpdateSettings(root, settings));
+  EXPECT_EQ(settings.feed, L"https://h/f");
+  const InstalledState state = ReadInstalledState(root);
+  EXPECT_EQ(state.product, "quorvel");
+  EXPECT_EQ(state.serial, 10u);
+  EXPECT_TRUE(HasNoReparsePoints(root / "update.ini"));
+  EXPECT_FALSE(HasNoReparsePoints(root / "folder.ini")) << "a folder stays refused";
+  EXPECT_FALSE(HasNoReparsePoints(root / "missing.ini"));
+}
+
 TEST(UpdateFilesByAnotherName, SameFolderThroughEveryName) {
   TempRoot root;
-  root.Write("update.ini", "[update]\r\nfeed=https://h/f\r\n");
-  root.Write(".quorvel-update/state", "quorvel-update-state 1\nproduct quorvel\nserial 10\n");
-  std::filesystem::create_directories(root.path() / "folder.ini");
+  WriteInstall(root.path());
   const MappedDrive drive(root.path());
   ASSERT_TRUE(drive.IsMapped()) << "no drive letter could be mapped to " << root.path().string();
   const std::filesystem::path short_name = ShortName(root.path());
@@ -159,15 +182,33 @@ TEST(UpdateFilesByAnotherName, SameFolderThroughEveryName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings settings;
-    EXPECT_TRUE(ReadUpdateSettings(c.root, settings));
-    EXPECT_EQ(settings.feed, L"https://h/f");
-    const InstalledState state = ReadInstalledState(c.root);
-    EXPECT_EQ(state.product, "quorvel");
-    EXPECT_EQ(state.serial, 10u);
-    EXPECT_TRUE(HasNoReparsePoints(c.root / "update.ini"));
-    EXPECT_FALSE(HasNoReparsePoints(c.root / "folder.ini")) << "a folder stays refused";
-    EXPECT_FALSE(HasNoReparsePoints(c.root / "missing.ini"));
+    ExpectInstallRead(c.root);
+  }
+}
+
+TEST(UpdateFilesByAnotherName, InstallOnAShareByEveryName) {
+  const quorvel::test_support::TestShare share;
+  ASSERT_TRUE(share.IsReady()) << "no network share could be made";
+  const std::filesystem::path install = share.Local() / "Launcher Root";
+  WriteInstall(install);
+  struct Case {
+    const char* name;
+    std::filesystem::path root;
+  } const cases[] = {
+      {"the folder's drive name", install},
+      {"its long drive name", L"\\\\?\\" + install.wstring()},
+      {"the share", share.Unc() / "Launcher Root"},
+      {"the share's long name", share.LongUnc() / "Launcher Root"},
+      {"the share with dots on the way", share.Unc() / "Launcher Root" / "versions" / ".."},
+      // The share's root is the top: ".." above it stays on the share.
+      {"the share with dots above its root", share.Unc() / ".." / ".." / "Launcher Root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectInstallRead(c.root);
+    // Updates are on for a client installed there.
+    quorvel::client::UpdateMonitor monitor(c.root, "1.0.0", {});
+    EXPECT_TRUE(monitor.IsEnabled());
   }
 }
 
