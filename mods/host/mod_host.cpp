@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "data/asset_file.h"
+#include "data/file_paths.h"
 #include "mods/host/mod_host_impl.h"
 #include "mods/host/sdk_build.h"
 #include "net/session/game_session.h"
@@ -13,9 +14,14 @@
 namespace quorvel::client {
 namespace {
 
+bool IsDirectlyIn(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const auto names = data::NamesBelow(folder, path);
+  return names && names->size() == 1;
+}
+
 // The package folder of the record's id: a plain folder inside the mod root.
 std::filesystem::path CheckModPackage(const ModRecord& record, const std::filesystem::path& mods_root) {
-  const auto root = std::filesystem::weakly_canonical(mods_root);
+  const auto root = data::ResolvedPath(mods_root);
   auto package = root / record.id;
   std::error_code status_error;
   const auto package_status = std::filesystem::symlink_status(package, status_error);
@@ -27,7 +33,7 @@ std::filesystem::path CheckModPackage(const ModRecord& record, const std::filesy
   if (std::filesystem::is_symlink(package_status) || IsModPathLink(package)) {
     throw std::runtime_error("Mod package must be a directory inside the mod root");
   }
-  if (std::filesystem::exists(package_status) && std::filesystem::weakly_canonical(package).parent_path() != root) {
+  if (std::filesystem::exists(package_status) && !IsDirectlyIn(root, data::ResolvedPath(package))) {
     throw std::runtime_error("Mod package must be a directory inside the mod root");
   }
   return package;
@@ -59,8 +65,8 @@ std::filesystem::path ReadModManifest(ModRecord& record, const std::filesystem::
       dll.find(':') != std::string::npos || dll == "." || dll == ".." || dll_name.extension() != ".dll") {
     throw std::runtime_error("DLL must be a filename in its package");
   }
-  auto library = std::filesystem::weakly_canonical(package / dll_name);
-  if (library.parent_path() != std::filesystem::weakly_canonical(package) || IsModPathLink(package / dll_name)) {
+  auto library = data::ResolvedPath(package / dll_name);
+  if (!IsDirectlyIn(data::ResolvedPath(package), library) || IsModPathLink(package / dll_name)) {
     throw std::runtime_error("DLL escapes its package");
   }
   return library;

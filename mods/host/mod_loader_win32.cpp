@@ -18,12 +18,20 @@ class SystemModLibrary final : public ModLibrary {
   HMODULE module_;
 };
 
+// A share's name in its long form ("\\?\UNC\server\share\..."): Wine refuses
+// the plain form with the search flags below (error 87), Windows takes both.
+std::wstring LoaderName(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  const bool share = name.starts_with(LR"(\\)") && !name.starts_with(LR"(\\?\)") && !name.starts_with(LR"(\\.\)");
+  return share ? LR"(\\?\UNC\)" + name.substr(2) : name;
+}
+
 }  // namespace
 
 ModLoader SystemModLoader() {
   return [](const std::filesystem::path& path) -> std::unique_ptr<ModLibrary> {
-    HMODULE module =
-        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(LoaderName(path).c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
       throw std::runtime_error("DLL load failed (Windows " + std::to_string(GetLastError()) + ")");
     }

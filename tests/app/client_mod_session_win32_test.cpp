@@ -22,6 +22,7 @@
 #include "renderer/platform_services.h"
 #include "tests/app/client_child_process_win32.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/network_share_win32.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -227,6 +228,40 @@ TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
   // The relay's secrets reach no log.
   EXPECT_EQ(log.find(fake::kNewerLinkToken), std::string::npos);
   EXPECT_EQ(ClientLog().find(fake::kNewerLinkToken), std::string::npos);
+}
+
+// The whole install on a network share: the client started from it with its
+// data beside it, its player folder there, and the compatibility mod loaded
+// from the share's mods folder, hashing the client it runs in.
+TEST_F(ClientModSession, WholeInstallOnAShare) {
+  const test_support::TestShare share;
+  ASSERT_TRUE(share.IsReady()) << "no network share could be made";
+  const fs::path game = share.Unc() / "Game";
+  fs::create_directories(game / "player" / "mods");
+  fs::copy_file(ClientProgram(), game / "QuorvelClient.exe");
+  tools::WriteSampleDataFolder(game / "data");
+  fs::copy(osk::renderer::ExecutableDirectory() / "mods" / "q3.server_compat",
+           game / "player" / "mods" / "q3.server_compat");
+
+  ServingPeers peers("newer", root_ / "data");
+  std::ofstream(game / "player" / "client-mods.ini", std::ios::binary)
+      << "[session]\nprovider=q3.server_compat\n[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\nrelay_port="
+      << peers.RelayPort() << "\n";
+  const ProcessResult r = RunClient({L"--user-dir", (game / "player").wstring(), L"--connect", L"127.0.0.1", L"--port",
+                                     std::to_wstring(peers.TcpPort()), L"--name", L"Tester", L"--password",
+                                     L"secret-word", L"--team", L"1", L"--spawn", L"0", L"--duration-ms", L"12000"},
+                                    {}, game / "QuorvelClient.exe");
+  peers.Stop();
+
+  const std::string client_log = ReadBytes(game / "player" / "client.log");
+  EXPECT_EQ(r.exit_code, 0u) << r.err << client_log;
+  EXPECT_TRUE(SummaryShows(r.out + client_log, "1 spawns, 0 deaths, 4 live entities")) << r.out << client_log;
+  EXPECT_GE(peers.Relay().hellos, 1);
+  EXPECT_EQ(peers.Relay().refused_hellos, 0);
+  const std::string log = ReadBytes(game / "player" / "client-mods.log");
+  EXPECT_NE(log.find("][q3.server_compat][info] loaded as session provider"), std::string::npos) << log;
+  EXPECT_NE(log.find("][q3.server_compat][info] Relay bound; server tick rate 20"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }
 
 }  // namespace

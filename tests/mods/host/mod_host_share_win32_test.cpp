@@ -1,0 +1,45 @@
+// Mods on a network share: the host finds, checks and loads a package there
+// by every name of the share.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/mods/host/mod_host_fixture.h"
+#include "tests/support/network_share_win32.h"
+
+namespace quorvel::client {
+namespace {
+
+using ModHostShare = ModHostFixture;
+
+TEST_F(ModHostShare, PackagesOnAShareLoadByEveryName) {
+  const test_support::TestShare share;
+  ASSERT_TRUE(share.IsReady()) << "no network share could be made";
+  struct Case {
+    const char* name;
+    std::filesystem::path mods_root;
+  } const cases[] = {
+      {"the share", share.Unc() / "player" / "mods"},
+      {"the share's long name", share.LongUnc() / "player" / "mods"},
+      {"a long drive name", LR"(\\?\)" + (share.Local() / "player" / "mods").wstring()},
+      {"the share, dots on the way", share.Unc() / "player" / "other" / ".." / "mods"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    options_.mods_root = c.mods_root;
+    std::filesystem::remove_all(share.Local() / "player" / "mods");
+    std::filesystem::create_directories(share.Local() / "player" / "mods");
+    AddMod(testing::kGoodA);
+    AddMod(testing::kSessionMod);
+    Select("[session]\nprovider=s\n[mods]\na=true\ns=true\n");
+    EXPECT_EQ(Record("a").status, "loaded");
+    EXPECT_EQ(Record("s").status, "loaded as session provider");
+    EXPECT_TRUE(Logged("[0][a][info] initialize"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client
