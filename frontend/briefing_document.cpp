@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/file_paths.h"
+
 namespace quorvel::client::frontend {
 namespace {
 
@@ -110,6 +112,12 @@ std::vector<BriefingLine> LayOut(const std::vector<BriefingCell>& cells, std::si
   return lines;
 }
 
+// In the system's separators: a long name ("\\?\...") takes '/' as part of a name.
+std::filesystem::path DocsRelativePath(const std::string& link_path) {
+  std::filesystem::path relative(link_path);
+  return relative.make_preferred();
+}
+
 }  // namespace
 
 std::string ResolveDocumentPath(std::string_view base, std::string link) {
@@ -203,18 +211,17 @@ BriefingDocument ParseBriefingDocument(const std::string& link, std::string_view
 }
 
 bool IsInsideDocsFolder(const std::filesystem::path& docs, const std::string& candidate) {
-  const std::filesystem::path relative(candidate);
+  const std::filesystem::path relative = DocsRelativePath(candidate);
   if (relative.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
     return false;
   }
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::weakly_canonical(docs, error);
+  const std::filesystem::path folder = data::ResolvedPath(docs, error);
   if (error) return false;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(docs / relative, error);
+  const std::filesystem::path target = data::ResolvedPath(docs / relative, error);
   if (error) return false;
-  const std::filesystem::path inside = target.lexically_relative(folder);
-  if (inside.empty() || inside == ".") return false;
-  return *inside.begin() != "..";
+  const auto names = data::NamesBelow(folder, target);
+  return names && !names->empty();
 }
 
 BriefingDocument LoadBriefingDocument(const std::filesystem::path& data_folder, const std::string& link,
@@ -223,7 +230,7 @@ BriefingDocument LoadBriefingDocument(const std::filesystem::path& data_folder, 
   if (path.empty() || columns <= 0) throw std::runtime_error(kInvalidPath);
   const std::filesystem::path docs = data_folder / "docs";
   if (!IsInsideDocsFolder(docs, path)) throw std::runtime_error(kInvalidPath);
-  const std::filesystem::path file = docs / std::filesystem::path(path);
+  const std::filesystem::path file = docs / DocsRelativePath(path);
   std::error_code error;
   std::ifstream in;
   if (std::filesystem::is_regular_file(file, error)) in.open(file, std::ios::binary);

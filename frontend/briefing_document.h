@@ -61,7 +61,7 @@ BriefingDocument LoadBriefingDocument(const std::filesystem::path& data_folder, 
                                       std::int32_t columns);
 
 /// Whether `candidate` (relative, '/' separators) joined to `docs` stays inside `docs` once
-/// both are made weakly canonical; rooted candidates are refused outright.
+/// both are resolved (`data::ResolvedPath`); rooted candidates are refused outright.
 bool IsInsideDocsFolder(const std::filesystem::path& docs, const std::string& candidate);
 
 }  // namespace quorvel::client::frontend
