@@ -201,9 +201,9 @@ class NativeTransport final : public Transport {
 // Windows reports port unreachable as WSAECONNRESET and an expired time to
 // live as WSAENETRESET. Wine passes on the Linux errors: port unreachable as
 // WSAECONNREFUSED, a source route failure as WSAEOPNOTSUPP, an IPv6
-// prohibition as WSAEACCES, and those it has no code for (host unknown, host
-// isolated, parameter problem) as WSAEINVAL, which a connected socket called
-// without flags has no other cause for.
+// prohibition as WSAEACCES, and those it has no code for (protocol
+// unreachable, host unknown, host isolated, parameter problem) as WSAEINVAL,
+// which a connected socket called without flags has no other cause for.
 bool IsIcmpReport(int error) {
   switch (error) {
     case WSAECONNRESET:

@@ -9,11 +9,8 @@
 #include "net/datagram_errors.h"
 #include "net/server_connection_settings.h"
 #include "net/transport.h"
+#include "tests/support/forged_icmp.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
-
-#ifndef _WIN32
-#include "tests/support/forged_icmp_posix.h"
-#endif
 
 namespace quorvel::client::net {
 namespace {
@@ -164,7 +161,7 @@ TEST(DatagramErrors, IcmpReportsAreNoFailure) {
       {"WSAESHUTDOWN", 10058, false, false},
       {"WSAENOTCONN", 10057, false, false},
       {"WSAENETDOWN", 10050, false, false},
-      {"WSAEINVAL, host unknown, isolated or parameter problem under Wine", 10022, true, true},
+      {"WSAEINVAL, protocol unreachable, host unknown, isolated or parameter problem under Wine", 10022, true, true},
 #else
       {"ECONNREFUSED", ECONNREFUSED, true, true},
       {"ENOPROTOOPT", ENOPROTOOPT, true, true},
@@ -192,38 +189,45 @@ TEST(DatagramErrors, IcmpReportsAreNoFailure) {
   }
 }
 
-#ifndef _WIN32
 // Reports forged on loopback about the game's datagrams: each is the error of
 // the socket's next call, and none ends the link.
 TEST_F(NativeTransportTest, ForgedIcmpReportsDoNotEndTheLink) {
+  using test_support::IcmpReportCase;
   Connect();
   transport->ConnectDatagram(server.UdpPort());
   ASSERT_TRUE(transport->SendDatagram(Bytes{77}));
   Bytes received;
   ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
   const std::uint16_t local_port = server.PeerUdpPort();
-  for (const test_support::IcmpReportCase& report : test_support::kIcmpReportCases) {
+  // The error a witness met once the report was there; -1 when none was sent.
+  const auto forge = [&](const IcmpReportCase& report) {
+    if (!test_support::ForgeIcmpReport(report, local_port, server.UdpPort())) return -1;
+    return test_support::WitnessIcmpReport(report, server.UdpPort());
+  };
+  // The first report, which Wine's server may take for itself.
+  const IcmpReportCase& first = test_support::IcmpReportCases().front();
+  const int first_error = forge(first);
+  if (first_error < 0) GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
+  ASSERT_EQ(first_error, first.error);
+  Bytes untouched{0xEE};
+  EXPECT_FALSE(transport->ReceiveDatagram(untouched));
+
+  for (const IcmpReportCase& report : test_support::IcmpReportCases()) {
     SCOPED_TRACE(report.name);
-    if (!test_support::ForgeIcmpReport(report, local_port, server.UdpPort())) {
-      GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
-    }
-    ASSERT_EQ(test_support::WitnessIcmpReport(report, server.UdpPort()), report.error);
-    Bytes untouched{0xEE};
+    ASSERT_EQ(forge(report), report.error);
     EXPECT_FALSE(transport->ReceiveDatagram(untouched));
     EXPECT_EQ(untouched, Bytes{0xEE});
     server.SendDatagram(Bytes{12, report.code});
     ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
     EXPECT_EQ(received, (Bytes{12, report.code}));
 
-    ASSERT_TRUE(test_support::ForgeIcmpReport(report, local_port, server.UdpPort()));
-    ASSERT_EQ(test_support::WitnessIcmpReport(report, server.UdpPort()), report.error);
+    ASSERT_EQ(forge(report), report.error);
     EXPECT_FALSE(transport->SendDatagram(Bytes{19, 1})) << "that datagram is lost";
     ASSERT_TRUE(transport->SendDatagram(Bytes{19, report.code}));
     ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
     EXPECT_EQ(received, (Bytes{19, report.code}));
   }
 }
-#endif
 
 TEST_F(NativeTransportTest, ReopeningDropsTheOldConnection) {
   Connect();

@@ -14,13 +14,10 @@
 
 #include "net/session/network_world.h"
 #include "tests/mods/host/mod_host_fixture.h"
+#include "tests/support/forged_icmp.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
-
-#ifndef _WIN32
-#include "tests/support/forged_icmp_posix.h"
-#endif
 
 namespace quorvel::client {
 namespace {
@@ -316,11 +313,11 @@ TEST_F(ModHostSession, UdpSocketAgainstLoopbackEchoPeer) {
   EXPECT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
 }
 
-#ifndef _WIN32
 // ICMP reports forged on loopback about the provider's datagrams (a stranger
 // can send them): a receive passes each over and reads the datagram behind
 // it; a send meeting one answers would-block.
 TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
+  using test_support::IcmpReportCase;
   SelectProvider();
   fake::LoopbackServerSockets peer;
   Connect();
@@ -335,15 +332,24 @@ TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
   }
   ASSERT_EQ(echoed, ping);
   const std::uint16_t local_port = peer.PeerUdpPort();
+  // The error a witness met once the report was there; -1 when none was sent.
+  const auto forge = [&](const IcmpReportCase& report) {
+    if (!test_support::ForgeIcmpReport(report, local_port, peer.UdpPort())) return -1;
+    return test_support::WitnessIcmpReport(report, peer.UdpPort());
+  };
 
   std::uint8_t buffer[1400];
   std::uint32_t received = 0;
-  for (const test_support::IcmpReportCase& report : test_support::kIcmpReportCases) {
+  // The first report, which Wine's server may take for itself.
+  const IcmpReportCase& first = test_support::IcmpReportCases().front();
+  const int first_error = forge(first);
+  if (first_error < 0) GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
+  ASSERT_EQ(first_error, first.error);
+  EXPECT_EQ(api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received), 2);
+
+  for (const IcmpReportCase& report : test_support::IcmpReportCases()) {
     SCOPED_TRACE(report.name);
-    if (!test_support::ForgeIcmpReport(report, local_port, peer.UdpPort())) {
-      GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
-    }
-    ASSERT_EQ(test_support::WitnessIcmpReport(report, peer.UdpPort()), report.error);
+    ASSERT_EQ(forge(report), report.error);
     peer.SendDatagram({'r', report.code});
     std::int32_t status = 2;
     for (int i = 0; i < 2000 && status == 2; ++i) {
@@ -354,15 +360,13 @@ TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
     ASSERT_EQ(received, 2u);
     EXPECT_EQ(buffer[1], report.code);
 
-    ASSERT_TRUE(test_support::ForgeIcmpReport(report, local_port, peer.UdpPort()));
-    ASSERT_EQ(test_support::WitnessIcmpReport(report, peer.UdpPort()), report.error);
+    ASSERT_EQ(forge(report), report.error);
     EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 2) << "that datagram is lost";
     EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
   }
   EXPECT_TRUE(host_->Internals().mod_socket);
   EXPECT_NE(session_.Connection().State(), net::kStateFailed);
 }
-#endif
 
 }  // namespace
 }  // namespace quorvel::client
