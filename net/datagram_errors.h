@@ -4,6 +4,8 @@
 // errno natively, WSAGetLastError under Windows. Each platform's transport
 // file defines them; the game connection and the mod socket share them.
 
+#include <cstdint>
+
 namespace quorvel::client::net {
 
 /// True for an error that an ICMP report about an earlier datagram raises on
@@ -16,5 +18,17 @@ bool IsIcmpReport(int error);
 /// system is short of buffers for the moment, or an ICMP report surfaced.
 /// The datagram is lost.
 bool IsDeferredSend(int error);
+
+/// Reads one receive passes over (ICMP reports; at the mod socket also
+/// datagrams longer than its buffer) before it answers that nothing waits,
+/// so that a stream of them cannot hold the caller. The system reports a
+/// pending ICMP report ahead of the datagrams already queued.
+inline constexpr int kMaxSkippedReads = 64;
+
+/// What the receives of one socket passed over.
+struct IcmpReportCounts {
+  std::uint64_t passed_over = 0;    // ICMP reports
+  std::uint64_t stopped_reads = 0;  // receives that stopped at kMaxSkippedReads
+};
 
 }  // namespace quorvel::client::net

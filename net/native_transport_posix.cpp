@@ -49,6 +49,7 @@ class NativeTransport final : public Transport {
   void Open(const ServerConnectionSettings& settings) override {
     Close();
     datagram_budget_ = settings.datagram_budget;
+    icmp_reports_ = {};
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -137,13 +138,18 @@ class NativeTransport final : public Transport {
 
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override {
     std::array<std::uint8_t, kTransportReadSize> buffer;
-    const ssize_t count = ::recv(udp_, buffer.data(), buffer.size(), 0);
-    if (count < 0) {
-      if (WouldBlock(errno) || IsIcmpReport(errno)) return false;
-      ThrowSocketFailure("Receive failed");
+    for (int skipped = 0; skipped < kMaxSkippedReads; ++skipped) {
+      const ssize_t count = ::recv(udp_, buffer.data(), buffer.size(), 0);
+      if (count >= 0) {
+        out.assign(buffer.begin(), buffer.begin() + count);
+        return true;
+      }
+      if (WouldBlock(errno)) return false;
+      if (!IsIcmpReport(errno)) ThrowSocketFailure("Receive failed");
+      ++icmp_reports_.passed_over;
     }
-    out.assign(buffer.begin(), buffer.begin() + count);
-    return true;
+    ++icmp_reports_.stopped_reads;
+    return false;
   }
 
   std::size_t SendStream(const std::uint8_t* data, std::size_t size) override {
@@ -165,6 +171,7 @@ class NativeTransport final : public Transport {
   }
 
   std::uint64_t DatagramLimit() const override { return datagram_budget_; }
+  IcmpReportCounts IcmpReports() const override { return icmp_reports_; }
 
   std::string ServerAddress() const override {
     std::array<char, 22> text{};
@@ -178,6 +185,7 @@ class NativeTransport final : public Transport {
   int udp_ = kClosed;
   sockaddr_in server_address_{};
   std::uint64_t datagram_budget_ = kInitialDatagramBudget;
+  IcmpReportCounts icmp_reports_;
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ class NativeTransport final : public Transport {
   void Open(const ServerConnectionSettings& settings) override {
     Close();
     datagram_budget_ = settings.datagram_budget;
+    icmp_reports_ = {};
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -143,20 +144,25 @@ class NativeTransport final : public Transport {
 
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override {
     std::array<char, kTransportReadSize> buffer;
-    const int count = recv(udp_, buffer.data(), static_cast<int>(buffer.size()), 0);
-    if (count < 0) {
+    for (int skipped = 0; skipped < kMaxSkippedReads; ++skipped) {
+      const int count = recv(udp_, buffer.data(), static_cast<int>(buffer.size()), 0);
+      if (count >= 0) {
+        out.assign(buffer.begin(), buffer.begin() + count);
+        return true;
+      }
       const int error = WSAGetLastError();
-      if (WouldBlock(error) || IsIcmpReport(error)) return false;
+      if (WouldBlock(error)) return false;
       // A datagram longer than the buffer arrives cut to it, reported as an
       // error; hand on the cut bytes so the caller drops it as malformed.
       if (error == WSAEMSGSIZE) {
         out.assign(buffer.begin(), buffer.end());
         return true;
       }
-      ThrowSocketFailure("Receive failed");
+      if (!IsIcmpReport(error)) ThrowSocketFailure("Receive failed");
+      ++icmp_reports_.passed_over;
     }
-    out.assign(buffer.begin(), buffer.begin() + count);
-    return true;
+    ++icmp_reports_.stopped_reads;
+    return false;
   }
 
   std::size_t SendStream(const std::uint8_t* data, std::size_t size) override {
@@ -180,6 +186,7 @@ class NativeTransport final : public Transport {
   }
 
   std::uint64_t DatagramLimit() const override { return datagram_budget_; }
+  IcmpReportCounts IcmpReports() const override { return icmp_reports_; }
 
   std::string ServerAddress() const override {
     std::array<char, 22> text{};
@@ -193,6 +200,7 @@ class NativeTransport final : public Transport {
   SOCKET udp_ = INVALID_SOCKET;
   sockaddr_in server_address_{};
   std::uint64_t datagram_budget_ = kInitialDatagramBudget;
+  IcmpReportCounts icmp_reports_;
   bool winsock_started_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net/datagram_errors.h"
+
 namespace quorvel::client::net {
 
 struct ServerConnectionSettings;
@@ -28,12 +30,17 @@ class Transport {
   /// One read of at most 16384 bytes; false when nothing is there (out untouched).
   virtual bool ReceiveStream(std::vector<std::uint8_t>& out) = 0;
   /// One datagram, possibly empty; false when nothing is there (out untouched).
+  /// ICMP reports met on the way are passed over and counted, at most
+  /// kMaxSkippedReads of them per call.
   virtual bool ReceiveDatagram(std::vector<std::uint8_t>& out) = 0;
   /// Bytes accepted by the system, possibly fewer than size; 0 when it would block.
   virtual std::size_t SendStream(const std::uint8_t* data, std::size_t size) = 0;
   /// False when it would block (the datagram is then lost).
   virtual bool SendDatagram(const std::vector<std::uint8_t>& datagram) = 0;
   virtual std::uint64_t DatagramLimit() const = 0;
+  /// The ICMP reports the datagram receives passed over since Open; none
+  /// where the link cannot carry any.
+  virtual IcmpReportCounts IcmpReports() const { return {}; }
   /// The server's IPv4 address as dotted decimal text, without the port.
   virtual std::string ServerAddress() const = 0;
 };

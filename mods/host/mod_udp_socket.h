@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "net/datagram_errors.h"
+
 namespace quorvel::client {
 
 enum class ModSocketResult { kDone, kWouldBlock, kError };
@@ -24,16 +26,14 @@ class ModUdpSocket {
   /// Neither an ICMP report (port unreachable while the peer is not listening
   /// yet, or any other, perhaps forged) nor a datagram longer than the buffer
   /// ends the link: the report is passed over and the datagram dropped and
-  /// counted, and the next one is read.
+  /// counted, and the next one is read (net::kMaxSkippedReads passed over at
+  /// most, then kWouldBlock).
   virtual ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) = 0;
 
   /// Datagrams dropped because they did not fit the receive buffer.
   std::uint64_t DroppedOverlong() const { return dropped_overlong_; }
 
  protected:
-  /// Reads passed over in one Receive before it reports nothing waiting, so
-  /// that a stream of them cannot hold the caller.
-  static constexpr int kMaxSkippedReads = 64;
   std::uint64_t dropped_overlong_ = 0;
 };
 

@@ -18,6 +18,7 @@ namespace {
 
 using net::IsDeferredSend;
 using net::IsIcmpReport;
+using net::kMaxSkippedReads;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 

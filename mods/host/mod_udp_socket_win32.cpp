@@ -13,6 +13,7 @@ namespace {
 
 using net::IsDeferredSend;
 using net::IsIcmpReport;
+using net::kMaxSkippedReads;
 
 bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 

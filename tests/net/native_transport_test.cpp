@@ -189,8 +189,9 @@ TEST(DatagramErrors, IcmpReportsAreNoFailure) {
   }
 }
 
-// Reports forged on loopback about the game's datagrams: each is the error of
-// the socket's next call, and none ends the link.
+// Reports forged on loopback about the game's datagrams: a receive passes
+// each over, counted, and reads the datagrams queued behind it at once; a
+// send meeting one loses its datagram; none ends the link.
 TEST_F(NativeTransportTest, ForgedIcmpReportsDoNotEndTheLink) {
   using test_support::IcmpReportCase;
   Connect();
@@ -214,12 +215,21 @@ TEST_F(NativeTransportTest, ForgedIcmpReportsDoNotEndTheLink) {
 
   for (const IcmpReportCase& report : test_support::IcmpReportCases()) {
     SCOPED_TRACE(report.name);
+    const std::uint64_t passed = transport->IcmpReports().passed_over;
     ASSERT_EQ(forge(report), report.error);
     EXPECT_FALSE(transport->ReceiveDatagram(untouched));
     EXPECT_EQ(untouched, Bytes{0xEE});
+    EXPECT_EQ(transport->IcmpReports().passed_over, passed + 1);
+
+    // The system answers with the report ahead of the datagrams queued before it.
     server.SendDatagram(Bytes{12, report.code});
-    ASSERT_TRUE(WaitFor([&] { return transport->ReceiveDatagram(received); }));
+    server.SendDatagram(Bytes{13, report.code});
+    ASSERT_EQ(forge(report), report.error);
+    ASSERT_TRUE(transport->ReceiveDatagram(received));
     EXPECT_EQ(received, (Bytes{12, report.code}));
+    ASSERT_TRUE(transport->ReceiveDatagram(received));
+    EXPECT_EQ(received, (Bytes{13, report.code}));
+    EXPECT_EQ(transport->IcmpReports().passed_over, passed + 2);
 
     ASSERT_EQ(forge(report), report.error);
     EXPECT_FALSE(transport->SendDatagram(Bytes{19, 1})) << "that datagram is lost";
@@ -227,6 +237,7 @@ TEST_F(NativeTransportTest, ForgedIcmpReportsDoNotEndTheLink) {
     ASSERT_TRUE(WaitFor([&] { return server.ReceiveDatagram(received); }));
     EXPECT_EQ(received, (Bytes{19, report.code}));
   }
+  EXPECT_EQ(transport->IcmpReports().stopped_reads, 0u);
 }
 
 TEST_F(NativeTransportTest, ReopeningDropsTheOldConnection) {
