@@ -145,6 +145,9 @@ void ServerConnection::Impl::Receive() {
     deferred = !ReceiveDatagrams();
   }
   if (deferred) ++statistics.deferred_polls;
+  const IcmpReportCounts reports = transport->IcmpReports();
+  statistics.icmp_reports = reports.passed_over;
+  statistics.icmp_report_stops = reports.stopped_reads;
 }
 
 bool ServerConnection::Impl::Holding(std::size_t limit) const {

@@ -103,6 +103,7 @@ void GameSession::Tick(std::uint64_t now_ms) {
   }
   TakePredictionRefusals();
   NoteDeferredPolls();
+  NoteIcmpReports();
   if (connection->State() == net::kStateFailed && live) {
     std::string text = connection->FailureText();
     ResetWorld(false);
@@ -178,6 +179,13 @@ void GameSession::NoteDeferredPolls() {
   if (deferral_logged_ || connection->Statistics().deferred_polls == 0) return;
   deferral_logged_ = true;
   if (log_sink) log_sink("Server traffic exceeds what one frame reads; the rest waits for the next frames");
+}
+
+void GameSession::NoteIcmpReports() {
+  const net::ConnectionStatistics& statistics = connection->Statistics();
+  if (icmp_reports_logged_ || (statistics.icmp_reports == 0 && statistics.icmp_report_stops == 0)) return;
+  icmp_reports_logged_ = true;
+  if (log_sink) log_sink("The game's datagrams meet ICMP error reports; each is passed over and counted");
 }
 
 std::vector<net::Packet> GameSession::TakePendingPackets() { return std::exchange(pending_packets, {}); }

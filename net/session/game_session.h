@@ -173,9 +173,12 @@ class GameSession {
   void TakePredictionRefusals();
   /// Logs once per session object that a Poll left server traffic for later.
   void NoteDeferredPolls();
+  /// Logs once per session object that the datagram reads met ICMP reports.
+  void NoteIcmpReports();
 
   std::set<std::string> logged_refusals_;
   bool deferral_logged_ = false;
+  bool icmp_reports_logged_ = false;
 };
 
 }  // namespace quorvel::client

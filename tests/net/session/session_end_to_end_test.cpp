@@ -10,7 +10,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/land_grid.h"
@@ -19,8 +21,10 @@
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
 #include "tests/net/session/session_test_support.h"
+#include "tests/support/forged_icmp.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
+#include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/fake_game_server/server_wire.h"
 
@@ -338,6 +342,96 @@ TEST_F(SessionEndToEndTest, ScriptedServerRestartsAStreamThatLostFiveRecords) {
   ASSERT_TRUE(run_until([&] { return answered_from(resumed_from); })) << session.Connection().FailureText();
   EXPECT_GE(game.StreamRestarts(), 1);
   EXPECT_EQ(session.Connection().State(), net::kStateReady);
+}
+
+// The session over its real sockets on 127.0.0.1, polled once per frame.
+class SessionOverSocketsTest : public ::testing::Test {
+ protected:
+  SessionOverSocketsTest()
+      : server(sockets, PlayOptions()), session(testing::SampleDataFolder(), net::CreateNativeTransport) {
+    session.log_sink = [this](const std::string& line) { logged.push_back(line); };
+  }
+
+  /// One frame; the server answers only when asked to.
+  void Frame(bool serve) {
+    if (serve) server.Poll(now);
+    session.Tick(now);
+    session.ProcessInput(actions, now);
+    session.Update(now);
+    session.TakePendingPackets();
+    now += 20;
+  }
+
+  /// Forges the report about the game's datagrams and waits until it is there:
+  /// the error the witness met, -1 when no report could be sent.
+  int Forge(const test_support::IcmpReportCase& report) {
+    if (!test_support::ForgeIcmpReport(report, sockets.PeerUdpPort(), sockets.UdpPort())) return -1;
+    return test_support::WitnessIcmpReport(report, sockets.UdpPort());
+  }
+
+  fake::LoopbackServerSockets sockets;
+  fake::ScriptedServer server;
+  GameSession session;
+  std::vector<std::string> logged;
+  ActionArray actions{};
+  std::uint64_t now = 1;
+};
+
+// ICMP reports forged about the game's datagrams, each ahead of datagrams the
+// server queued before it (the system reports it first): one poll reads every
+// datagram behind a report, report after report; the reports are counted and
+// logged once, and the session goes on.
+TEST_F(SessionOverSocketsTest, ReadsEveryDatagramBehindForgedIcmpReports) {
+  using test_support::IcmpReportCase;
+  net::ServerConnectionSettings settings;
+  settings.port = sockets.TcpPort();
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  for (int i = 0; i < 1000 && session.entities.Entities().size() != 2; ++i) {
+    Frame(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(session.entities.Entities().size(), 2u) << session.Connection().FailureText();
+  // The server is silent from here on; what it sent last is read first.
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Frame(false);
+  }
+  const auto statistics = [&] { return session.Connection().Statistics(); };
+  const std::string kNote = "The game's datagrams meet ICMP error reports; each is passed over and counted";
+  // The first report, which Wine's server may take for itself.
+  const IcmpReportCase& first = test_support::IcmpReportCases().front();
+  const int first_error = Forge(first);
+  if (first_error < 0) GTEST_SKIP() << "forging ICMP needs a raw socket (root)";
+  ASSERT_EQ(first_error, first.error);
+  Frame(false);
+
+  // PING_REQUEST (opcode 11, a 32-bit time), which the client answers.
+  std::uint32_t time = 100;
+  for (const IcmpReportCase& report : test_support::IcmpReportCases()) {
+    SCOPED_TRACE(report.name);
+    const net::ConnectionStatistics before = statistics();
+    for (int i = 0; i < 5; ++i) sockets.SendDatagram(fake::Ping(11, ++time));
+    ASSERT_EQ(Forge(report), report.error);
+    Frame(false);
+    EXPECT_EQ(statistics().datagrams_received, before.datagrams_received + 5);
+    EXPECT_EQ(statistics().icmp_reports, before.icmp_reports + 1);
+    EXPECT_EQ(statistics().malformed_datagrams, before.malformed_datagrams);
+  }
+  const std::span<const IcmpReportCase> cases = test_support::IcmpReportCases();
+  for (std::size_t poll = 0; poll < 20; ++poll) {
+    const IcmpReportCase& report = cases[poll % cases.size()];
+    SCOPED_TRACE(std::to_string(poll) + ": " + report.name);
+    const net::ConnectionStatistics before = statistics();
+    sockets.SendDatagram(fake::Ping(11, ++time));
+    ASSERT_EQ(Forge(report), report.error);
+    Frame(false);
+    EXPECT_EQ(statistics().datagrams_received, before.datagrams_received + 1);
+    EXPECT_EQ(statistics().icmp_reports, before.icmp_reports + 1);
+  }
+  EXPECT_EQ(statistics().icmp_report_stops, 0u);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
 }  // namespace
