@@ -9,6 +9,7 @@
 #include "data/file_paths.h"
 #include "mods/host/mod_host_impl.h"
 #include "mods/host/sdk_build.h"
+#include "net/datagram_errors.h"
 #include "net/session/game_session.h"
 
 namespace quorvel::client {
@@ -118,10 +119,19 @@ void ModHost::Impl::Log(std::string_view source, int level, std::string_view tex
 void ModHost::Impl::CloseModSocket() {
   if (!mod_socket) return;
   const std::uint64_t dropped = mod_socket->DroppedOverlong();
+  const net::IcmpReportCounts reports = mod_socket->IcmpReports();
   mod_socket.reset();
   if (dropped != 0) {
     Log("host", kModLogWarning,
         "Mod socket dropped " + std::to_string(dropped) + " datagrams longer than the receive buffer");
+  }
+  if (reports.passed_over != 0 || reports.stopped_reads != 0) {
+    std::string text = "Mod socket passed over " + std::to_string(reports.passed_over) + " ICMP error reports";
+    if (reports.stopped_reads != 0) {
+      text += "; " + std::to_string(reports.stopped_reads) + " receives stopped after " +
+              std::to_string(net::kMaxSkippedReads) + " reads passed over";
+    }
+    Log("host", kModLogInfo, text);
   }
 }
 

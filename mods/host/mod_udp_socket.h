@@ -25,16 +25,20 @@ class ModUdpSocket {
   /// One waiting datagram into the buffer; kWouldBlock when none is waiting.
   /// Neither an ICMP report (port unreachable while the peer is not listening
   /// yet, or any other, perhaps forged) nor a datagram longer than the buffer
-  /// ends the link: the report is passed over and the datagram dropped and
+  /// ends the link: the report is passed over and the datagram dropped, each
   /// counted, and the next one is read (net::kMaxSkippedReads passed over at
   /// most, then kWouldBlock).
   virtual ModSocketResult Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& received) = 0;
 
   /// Datagrams dropped because they did not fit the receive buffer.
   std::uint64_t DroppedOverlong() const { return dropped_overlong_; }
+  /// The ICMP reports Receive passed over, and the calls that stopped at
+  /// net::kMaxSkippedReads reads passed over.
+  const net::IcmpReportCounts& IcmpReports() const { return icmp_reports_; }
 
  protected:
   std::uint64_t dropped_overlong_ = 0;
+  net::IcmpReportCounts icmp_reports_;
 };
 
 /// A dotted IPv4 address ("a.b.c.d", each part 0..255 in decimal) as four

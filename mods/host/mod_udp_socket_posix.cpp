@@ -44,7 +44,10 @@ class PosixModUdpSocket final : public ModUdpSocket {
       // the buffer shows, as it does under Winsock.
       const ssize_t count = ::recv(handle_, buffer, capacity, MSG_TRUNC);
       if (count < 0) {
-        if (IsIcmpReport(errno)) continue;
+        if (IsIcmpReport(errno)) {
+          ++icmp_reports_.passed_over;
+          continue;
+        }
         return WouldBlock(errno) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
       }
       if (static_cast<std::size_t>(count) > capacity) {
@@ -54,6 +57,7 @@ class PosixModUdpSocket final : public ModUdpSocket {
       received = static_cast<std::size_t>(count);
       return ModSocketResult::kDone;
     }
+    ++icmp_reports_.stopped_reads;
     return ModSocketResult::kWouldBlock;
   }
 

@@ -44,7 +44,10 @@ class WinsockModUdpSocket final : public ModUdpSocket {
         return ModSocketResult::kDone;
       }
       const int error = WSAGetLastError();
-      if (IsIcmpReport(error)) continue;
+      if (IsIcmpReport(error)) {
+        ++icmp_reports_.passed_over;
+        continue;
+      }
       // A datagram longer than the buffer arrives cut to it; the rest is lost.
       if (error == WSAEMSGSIZE) {
         ++dropped_overlong_;
@@ -52,6 +55,7 @@ class WinsockModUdpSocket final : public ModUdpSocket {
       }
       return WouldBlock(error) ? ModSocketResult::kWouldBlock : ModSocketResult::kError;
     }
+    ++icmp_reports_.stopped_reads;
     return ModSocketResult::kWouldBlock;
   }
 

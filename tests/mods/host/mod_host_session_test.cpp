@@ -314,8 +314,9 @@ TEST_F(ModHostSession, UdpSocketAgainstLoopbackEchoPeer) {
 }
 
 // ICMP reports forged on loopback about the provider's datagrams (a stranger
-// can send them): a receive passes each over and reads the datagram behind
-// it; a send meeting one answers would-block.
+// can send them): a receive passes each over, counted, and reads the datagram
+// queued behind it; a send meeting one answers would-block; the host logs the
+// count when the socket closes.
 TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
   using test_support::IcmpReportCase;
   SelectProvider();
@@ -324,6 +325,7 @@ TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
   const HostApi& api = Record("r").api;
   const std::uint64_t generation = host_->Internals().generation;
   ASSERT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
+  const ModUdpSocket& mod_socket = *host_->Internals().mod_socket;
   const Bytes ping = {'p', 'i', 'n', 'g'};
   ASSERT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
   Bytes echoed;
@@ -349,23 +351,30 @@ TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
 
   for (const IcmpReportCase& report : test_support::IcmpReportCases()) {
     SCOPED_TRACE(report.name);
-    ASSERT_EQ(forge(report), report.error);
+    const std::uint64_t passed = mod_socket.IcmpReports().passed_over;
     peer.SendDatagram({'r', report.code});
-    std::int32_t status = 2;
-    for (int i = 0; i < 2000 && status == 2; ++i) {
-      status = api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received);
-      if (status == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(forge(report), report.error);
+    ASSERT_EQ(api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received), 0)
+        << "the datagram queued behind the report";
     ASSERT_EQ(received, 2u);
     EXPECT_EQ(buffer[1], report.code);
+    EXPECT_EQ(mod_socket.IcmpReports().passed_over, passed + 1);
 
     ASSERT_EQ(forge(report), report.error);
     EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 2) << "that datagram is lost";
     EXPECT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
   }
-  EXPECT_TRUE(host_->Internals().mod_socket);
+  ASSERT_TRUE(host_->Internals().mod_socket);
+  EXPECT_EQ(mod_socket.IcmpReports().stopped_reads, 0u);
+  const std::string counted = "[host][info] Mod socket passed over " +
+                              std::to_string(mod_socket.IcmpReports().passed_over) + " ICMP error reports";
   EXPECT_NE(session_.Connection().State(), net::kStateFailed);
+
+  session_.Disconnect();
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(counted); }),
+            1)
+      << counted;
 }
 
 }  // namespace
