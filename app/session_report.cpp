@@ -78,6 +78,8 @@ void WriteLimitCounters(ReportWriter& w, const SessionReportInput& in, const net
   w.Field("bytes_sent", stats.bytes_sent);
   w.Field("ordered_pending", stats.ordered_pending);
   w.Field("deferred_polls", stats.deferred_polls);
+  w.Field("icmp_reports", stats.icmp_reports);
+  w.Field("icmp_report_stops", stats.icmp_report_stops);
   w.Field("audio_decoded_values", in.audio.decoded_values);
   w.Field("audio_restarted", in.audio.restarted);
   w.Field("audio_failed_samples", static_cast<std::uint32_t>(in.audio.failed_samples));

@@ -128,6 +128,8 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                                              "bytes_sent",
                                              "ordered_pending",
                                              "deferred_polls",
+                                             "icmp_reports",
+                                             "icmp_report_stops",
                                              "audio_decoded_values",
                                              "audio_restarted",
                                              "audio_failed_samples",
