@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "data/file_paths.h"
+#include "tests/data/file_paths_test_support.h"
 #include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client::data {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Texts(const std::vector<fs::path>& names) {
-  std::vector<std::string> texts;
-  for (const fs::path& name : names) texts.push_back(name.string());
-  return texts;
-}
+using testing::ExpectNamesBelow;
+using testing::Texts;
 
 TEST(NativePaths, FullPathsAndTheirNames) {
   const fs::path here = fs::current_path();
@@ -42,26 +39,13 @@ TEST(NativePaths, FullPathsAndTheirNames) {
 }
 
 TEST(NativePaths, NamesBelowAFolder) {
-  struct Case {
-    const char* name;
-    fs::path folder;
-    fs::path inside;
-    std::optional<std::vector<std::string>> names;
-  } const cases[] = {
+  ExpectNamesBelow({
       {"below", "/data/docs", "/data/docs/a/b", {{"a", "b"}}},
       {"the folder itself", "/data/docs/", "/data/docs", {{}}},
       {"a folder of the same start", "/data/docs", "/data/docs2/x", std::nullopt},
       {"the folder's parent", "/data/docs", "/data", std::nullopt},
       {"another case is another name", "/data/Docs", "/data/docs/x", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto names = NamesBelow(c.folder, c.inside);
-    ASSERT_EQ(names.has_value(), c.names.has_value());
-    if (names) {
-      EXPECT_EQ(Texts(*names), *c.names);
-    }
-  }
+  });
 }
 
 TEST(NativePaths, ResolvedPathFollowsLinks) {

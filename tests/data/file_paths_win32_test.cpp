@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "data/file_paths.h"
+#include "tests/data/file_paths_test_support.h"
 
 namespace quorvel::client::data {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::wstring> Texts(const std::vector<fs::path>& names) {
-  std::vector<std::wstring> texts;
-  for (const fs::path& name : names) texts.push_back(name.wstring());
-  return texts;
-}
+using testing::ExpectNamesBelow;
+using testing::Texts;
 
 // Relative names are taken against C:\windows, which every prefix has.
 class WindowsPaths : public ::testing::Test {
@@ -84,12 +81,7 @@ TEST_F(WindowsPaths, EveryFormKeepsItsRoot) {
 }
 
 TEST_F(WindowsPaths, NamesBelowAFolderOfTheSameForm) {
-  struct Case {
-    const char* name;
-    std::wstring folder;
-    std::wstring inside;
-    std::optional<std::vector<std::wstring>> names;
-  } const cases[] = {
+  ExpectNamesBelow({
       {"below, another case", LR"(\\Server\Share\Docs)", LR"(\\server\share\docs\x)", {{L"x"}}},
       {"the folder itself", LR"(C:\docs)", LR"(C:\DOCS)", {{}}},
       {"a trailing separator", LR"(C:\docs\)", LR"(C:\docs\a\b)", {{L"a", L"b"}}},
@@ -100,15 +92,7 @@ TEST_F(WindowsPaths, NamesBelowAFolderOfTheSameForm) {
       {"another server", LR"(\\server\share)", LR"(\\other\share\x)", std::nullopt},
       {"another drive", LR"(C:\docs)", LR"(D:\docs\x)", std::nullopt},
       {"another form of the same folder", LR"(\\?\C:\docs)", LR"(C:\docs\x)", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto names = NamesBelow(c.folder, c.inside);
-    ASSERT_EQ(names.has_value(), c.names.has_value());
-    if (names) {
-      EXPECT_EQ(Texts(*names), *c.names);
-    }
-  }
+  });
 }
 
 TEST(WindowsExecutablePath, NamesThisProgramInFull) {
