@@ -3,6 +3,7 @@
 // systems compare them, without regard to case.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
