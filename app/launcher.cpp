@@ -47,8 +47,7 @@ std::wstring BuildCommandLine(const std::wstring& program, const std::vector<std
 
 std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_folder) {
   const std::filesystem::path folder = data::FullPath(executable_folder);
-  // The versions folder must lie below the root (a drive or a share).
-  if (folder.filename().empty() || data::PathNames(folder).size() < 2) return {};
+  if (folder.filename().empty()) return {};
   const std::filesystem::path versions = folder.parent_path();
   if (data::AsciiLower(versions.filename().wstring()) != L"versions") return {};
   std::filesystem::path root = versions.parent_path();

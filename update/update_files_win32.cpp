@@ -62,7 +62,7 @@ std::optional<PlainFile> OpenPlainFile(const std::filesystem::path& path) {
   if (prefix.empty()) return std::nullopt;
   std::vector<std::filesystem::path> names{prefix};
   for (const std::filesystem::path& name : quorvel::client::data::PathNames(full)) names.push_back(prefix /= name);
-  if (names.size() < 2 || full.filename().empty()) return std::nullopt;
+  if (names.size() < 2) return std::nullopt;
 
   PlainFile checked;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
