@@ -36,4 +36,13 @@ std::optional<std::vector<std::filesystem::path>> NamesBelow(const std::filesyst
   return names;
 }
 
+bool HasLinkOnTheWay(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& names) {
+  std::filesystem::path entry = folder;
+  if (IsLink(entry)) return true;
+  return std::any_of(names.begin(), names.end(), [&entry](const std::filesystem::path& name) {
+    entry /= name;
+    return IsLink(entry);
+  });
+}
+
 }  // namespace quorvel::client::data

@@ -45,6 +45,16 @@ std::optional<std::vector<std::filesystem::path>> NamesBelow(const std::filesyst
 /// Whether two names of one folder name the same entry.
 bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b);
 
+/// Whether the entry is itself a link: a symbolic link, or on Windows any
+/// reparse point (junction, mount point, symbolic link). False when it cannot
+/// be queried: opening it then fails on its own.
+bool IsLink(const std::filesystem::path& path);
+
+/// Whether `folder`, or an entry on the way from it down through `names`, is a
+/// link. Natively a folder from ResolvedPath holds none; on Windows, where
+/// ResolvedPath follows no link, this is how a check sees them.
+bool HasLinkOnTheWay(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& names);
+
 /// The running program's file, as the system names it; empty when it cannot
 /// be read whole. Windows build only.
 std::filesystem::path ExecutablePath();

@@ -15,4 +15,9 @@ std::filesystem::path PathRoot(const std::filesystem::path& full) { return full.
 
 bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
 
+bool IsLink(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
 }  // namespace quorvel::client::data

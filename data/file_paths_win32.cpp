@@ -126,6 +126,11 @@ bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b
                               TRUE) == CSTR_EQUAL;
 }
 
+bool IsLink(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::filesystem::path ExecutablePath() {
   constexpr DWORD kCapacity = 32768;
   std::wstring name(kCapacity, L'\0');

@@ -31,7 +31,7 @@ std::filesystem::path CheckModPackage(const ModRecord& record, const std::filesy
   }
   // A link or junction would let a package point anywhere on the disk; the
   // package must be a plain folder that stays inside the mod root.
-  if (std::filesystem::is_symlink(package_status) || IsModPathLink(package)) {
+  if (data::IsLink(package)) {
     throw std::runtime_error("Mod package must be a directory inside the mod root");
   }
   if (std::filesystem::exists(package_status) && !IsDirectlyIn(root, data::ResolvedPath(package))) {
@@ -67,7 +67,7 @@ std::filesystem::path ReadModManifest(ModRecord& record, const std::filesystem::
     throw std::runtime_error("DLL must be a filename in its package");
   }
   auto library = data::ResolvedPath(package / dll_name);
-  if (!IsDirectlyIn(data::ResolvedPath(package), library) || IsModPathLink(package / dll_name)) {
+  if (!IsDirectlyIn(data::ResolvedPath(package), library) || data::IsLink(package / dll_name)) {
     throw std::runtime_error("DLL escapes its package");
   }
   return library;

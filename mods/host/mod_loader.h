@@ -22,8 +22,4 @@ using ModLoader = std::function<std::unique_ptr<ModLibrary>(const std::filesyste
 /// the only places its dependencies are searched.
 ModLoader SystemModLoader();
 
-/// True when the path itself (not what it points to) is a symbolic link,
-/// junction, mount point or any other reparse point.
-bool IsModPathLink(const std::filesystem::path& path);
-
 }  // namespace quorvel::client

@@ -1,5 +1,4 @@
 #include <stdexcept>
-#include <system_error>
 
 #include "mods/host/mod_loader.h"
 
@@ -11,11 +10,6 @@ ModLoader SystemModLoader() {
   return [](const std::filesystem::path&) -> std::unique_ptr<ModLibrary> {
     throw std::runtime_error("DLL load failed (Windows 0)");
   };
-}
-
-bool IsModPathLink(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
 }  // namespace quorvel::client

@@ -39,10 +39,4 @@ ModLoader SystemModLoader() {
   };
 }
 
-bool IsModPathLink(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  // A path that cannot be queried is no link; the later steps report it.
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 }  // namespace quorvel::client
