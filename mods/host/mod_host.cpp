@@ -125,13 +125,16 @@ void ModHost::Impl::CloseModSocket() {
     Log("host", kModLogWarning,
         "Mod socket dropped " + std::to_string(dropped) + " datagrams longer than the receive buffer");
   }
-  if (reports.passed_over != 0 || reports.stopped_reads != 0) {
-    std::string text = "Mod socket passed over " + std::to_string(reports.passed_over) + " ICMP error reports";
-    if (reports.stopped_reads != 0) {
-      text += "; " + std::to_string(reports.stopped_reads) + " receives stopped after " +
-              std::to_string(net::kMaxSkippedReads) + " reads passed over";
-    }
-    Log("host", kModLogInfo, text);
+  if (reports.passed_over != 0) {
+    Log("host", kModLogInfo, "Mod socket passed over " + std::to_string(reports.passed_over) + " ICMP error reports");
+  }
+  // A receive stops at the bound whatever it passed over: reports, over-long
+  // datagrams or both.
+  if (reports.stopped_reads != 0) {
+    Log("host", kModLogInfo,
+        "Mod socket receives stopped " + std::to_string(reports.stopped_reads) + " times after " +
+            std::to_string(net::kMaxSkippedReads) +
+            " reads passed over (ICMP error reports or datagrams longer than the receive buffer)");
   }
 }
 

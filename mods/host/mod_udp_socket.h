@@ -33,7 +33,8 @@ class ModUdpSocket {
   /// Datagrams dropped because they did not fit the receive buffer.
   std::uint64_t DroppedOverlong() const { return dropped_overlong_; }
   /// The ICMP reports Receive passed over, and the calls that stopped at
-  /// net::kMaxSkippedReads reads passed over.
+  /// net::kMaxSkippedReads reads passed over, ICMP reports and over-long
+  /// datagrams alike.
   const net::IcmpReportCounts& IcmpReports() const { return icmp_reports_; }
 
  protected:

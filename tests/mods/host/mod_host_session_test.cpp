@@ -377,5 +377,45 @@ TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
       << counted;
 }
 
+// Over-long datagrams alone stop a receive at the bound: the closing lines
+// count them as what they are, and no ICMP report is claimed.
+TEST_F(ModHostSession, ReceivesStoppedByOverlongDatagramsAreNotCountedAsReports) {
+  SelectProvider();
+  fake::LoopbackServerSockets peer;
+  Connect();
+  const HostApi& api = Record("r").api;
+  const std::uint64_t generation = host_->Internals().generation;
+  ASSERT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
+  const Bytes ping = {'p', 'i', 'n', 'g'};
+  ASSERT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
+  Bytes echoed;
+  for (int i = 0; i < 2000 && !peer.ReceiveDatagram(echoed); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(echoed, ping);
+
+  // One more than the bound, then a datagram that fits.
+  for (int i = 0; i <= net::kMaxSkippedReads; ++i) peer.SendDatagram(Bytes(1401, 0x51));
+  peer.SendDatagram({'o', 'k'});
+  std::uint8_t buffer[1400];
+  std::uint32_t received = 0;
+  EXPECT_EQ(api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received), 2);
+  EXPECT_EQ(api.receive_datagram(api.context, generation, buffer, sizeof buffer, &received), 0);
+  EXPECT_EQ(received, 2u);
+
+  session_.Disconnect();
+  const auto lines = LogLines();
+  const auto logged = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(text); });
+  };
+  EXPECT_EQ(logged("[host][warning] Mod socket dropped 65 datagrams longer than the receive buffer"), 1);
+  EXPECT_EQ(logged("[host][info] Mod socket receives stopped 1 times after 64 reads passed over (ICMP error reports "
+                   "or datagrams longer than the receive buffer)"),
+            1);
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Mod socket passed over") != std::string::npos;
+  }));
+}
+
 }  // namespace
 }  // namespace quorvel::client
