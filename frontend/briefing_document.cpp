@@ -221,7 +221,9 @@ bool IsInsideDocsFolder(const std::filesystem::path& docs, const std::string& ca
   const std::filesystem::path target = data::ResolvedPath(docs / relative, error);
   if (error) return false;
   const auto names = data::NamesBelow(folder, target);
-  return names && !names->empty();
+  // Natively both paths are resolved; on Windows a junction or link inside
+  // "docs" would still lead anywhere on the disk.
+  return names && !names->empty() && !data::HasLinkOnTheWay(folder, *names);
 }
 
 BriefingDocument LoadBriefingDocument(const std::filesystem::path& data_folder, const std::string& link,

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/folder_link.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/sample_data/sample_front_end.h"
@@ -227,11 +228,11 @@ TEST_F(BriefingFolder, ContainmentIsCheckedOnTheCanonicalPaths) {
   EXPECT_FALSE(IsInsideDocsFolder(docs, "//server/share/x.html"));
 
   // A link in "docs" that points outside it: the name looks harmless, the target is not.
-  std::error_code error;
-  std::filesystem::create_directory_symlink(root_, docs / "out", error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  const test_support::FolderLink out(docs / "out", root_);
+  if (!out.Made()) GTEST_SKIP() << out.Why();
   EXPECT_FALSE(IsInsideDocsFolder(docs, "out/secret.html"));
   EXPECT_EQ(LoadError(root_, "out/secret.html"), "Invalid briefing document path");
+  EXPECT_EQ(LoadBriefingDocument(root_, "vehicles/tank.html", 89).title, "Tank") << "a plain document beside it";
 }
 
 TEST(SampleBriefing, EveryLinkOfTheSampleDocumentsOpens) {

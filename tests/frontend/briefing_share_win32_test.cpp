@@ -1,12 +1,15 @@
 // Briefings of a data folder on a network share, or named by a long name:
-// they open, and a link still cannot leave the "docs" folder.
+// they open, and neither a relative link nor a folder link inside "docs" can
+// leave it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "frontend/briefing_document.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/network_share_win32.h"
 
 namespace quorvel::client::frontend {
@@ -19,10 +22,14 @@ TEST(BriefingOnAShare, OpensByEveryNameAndStaysInsideDocs) {
   std::filesystem::create_directories(local / "docs" / "vehicles");
   std::ofstream(local / "docs" / "vehicles" / "tank.html", std::ios::binary) << "<HEAD><TITLE>Tank</TITLE></HEAD>Big.";
   std::ofstream(share.Local() / "secret.html", std::ios::binary) << "<HEAD><TITLE>Secret</TITLE></HEAD>outside";
+  // A folder link (a junction on Windows) inside "docs" to the folder above the data.
+  const test_support::FolderLink out(local / "docs" / "out", share.Local());
+  ASSERT_TRUE(out.Made()) << out.Why();
   struct Case {
     const char* name;
     std::filesystem::path data;
   } const cases[] = {
+      {"the drive name", local},
       {"the share", share.Unc() / "data"},
       {"the share's long name", share.LongUnc() / "data"},
       {"a long drive name", LR"(\\?\)" + local.wstring()},
@@ -35,6 +42,14 @@ TEST(BriefingOnAShare, OpensByEveryNameAndStaysInsideDocs) {
     EXPECT_FALSE(IsInsideDocsFolder(docs, "../secret.html"));
     EXPECT_FALSE(IsInsideDocsFolder(docs, "vehicles/../../../secret.html"));
     EXPECT_FALSE(IsInsideDocsFolder(docs, "../../../../../secret.html")) << "above the share's root";
+    EXPECT_FALSE(IsInsideDocsFolder(docs, "out/secret.html"));
+    EXPECT_FALSE(IsInsideDocsFolder(docs, "out/data/docs/vehicles/tank.html")) << "back into docs through the link";
+    try {
+      LoadBriefingDocument(c.data, "out/secret.html", 89);
+      ADD_FAILURE() << "the document behind the link loaded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "Invalid briefing document path");
+    }
   }
 }
 

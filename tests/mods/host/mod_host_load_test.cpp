@@ -17,6 +17,7 @@
 #include "net/session/game_session.h"
 #include "tests/mods/host/mod_host_fixture.h"
 #include "tests/mods/host/test_mods/test_mod.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/unique_temp_path.h"
 
@@ -119,9 +120,8 @@ TEST_F(ModHostLoad, LinkedPackageIsRefusedBeforeLoading) {
   std::filesystem::create_directories(outside);
   AddMod(testing::kGoodA);
   std::filesystem::rename(options_.mods_root / "a", outside / "a");
-  std::error_code error;
-  std::filesystem::create_directory_symlink(outside / "a", options_.mods_root / "a", error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  const test_support::FolderLink package(options_.mods_root / "a", outside / "a");
+  if (!package.Made()) GTEST_SKIP() << package.Why();
   Select("[mods]\na=true\n");
   EXPECT_EQ(Record("a").status, "Mod package must be a directory inside the mod root");
   EXPECT_FALSE(Record("a").module);
