@@ -65,6 +65,9 @@ void ServerConnection::Impl::Report(std::uint32_t kind, std::uint64_t bytes, std
 }
 
 void ServerConnection::Impl::Fail(const std::string& text) {
+  // What the player reads is the cause: the server's last words, not the
+  // sends and reads that went on to meet the closed sockets.
+  if (state == kStateFailed) return;
   if (state == kStateEnterHandle && last_login_status == 6) {
     failure_text = "Invalid username or password. " + text;
   } else {
@@ -91,6 +94,7 @@ void ServerConnection::Impl::Pump() {
   if (tcp_connected) {
     FlushTcp();
     Receive();
+    if (Ended()) return;
     if (udp_confirmed && !login_started) {
       if (settings.interactive_login) {
         login_started = true;
@@ -158,7 +162,7 @@ bool ServerConnection::Impl::ReceiveStream(std::size_t limit) {
   // Frames the hold limit left behind go first.
   if (!TakeTcpFrames(limit)) return false;
   std::vector<std::uint8_t> bytes;
-  for (; stream_reads < kMaxStreamReads && transport->ReceiveStream(bytes); ++stream_reads) {
+  for (; !Ended() && stream_reads < kMaxStreamReads && transport->ReceiveStream(bytes); ++stream_reads) {
     last_receive = now;
     statistics.bytes_received += bytes.size();
     tcp_receive.insert(tcp_receive.end(), bytes.begin(), bytes.end());
@@ -174,11 +178,12 @@ bool ServerConnection::Impl::TakeTcpFrames(std::size_t limit) {
   std::size_t offset = 0;
   bool stopped = false;
   std::vector<std::uint8_t> payload;
-  while (!(stopped = Holding(limit)) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
+  // A session provider may end the attempt from its hook without throwing.
+  while (!Ended() && !(stopped = Holding(limit)) && ExtractTcpFrameAt(tcp_receive, offset, payload)) {
     if (!incoming_hook || !incoming_hook(1, payload)) HandleMessage(payload, true);
   }
   tcp_receive.erase(tcp_receive.begin(), tcp_receive.begin() + static_cast<std::ptrdiff_t>(offset));
-  if (!stopped && tcp_receive.size() > kMaxTcpFrame) {
+  if (!Ended() && !stopped && tcp_receive.size() > kMaxTcpFrame) {
     throw protocol::DecodeError("TCP receive buffer exceeded protocol limit");
   }
   return !stopped;
@@ -186,7 +191,7 @@ bool ServerConnection::Impl::TakeTcpFrames(std::size_t limit) {
 
 bool ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0; i < kMaxDatagramReads; ++i) {
+  for (int i = 0; i < kMaxDatagramReads && !Ended(); ++i) {
     if (Holding(kMaxHeldBytesPerPoll)) return false;
     if (!transport->ReceiveDatagram(datagram)) break;
     if (datagram.empty()) continue;
@@ -310,6 +315,8 @@ void ServerConnection::Impl::FlushTcp() {
 }
 
 void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datagram) {
+  // Receipts, input and replies of an ended attempt have no socket to go to.
+  if (Ended()) return;
   CheckDatagramSize(datagram.size());
   if (!udp_linked) throw std::runtime_error("Datagram endpoint is unavailable");
   if (datagram.size() > transport->DatagramLimit()) {
@@ -503,12 +510,17 @@ void ServerConnection::DeliverModPacket(unsigned route, const std::vector<std::u
   if (bytes.empty()) throw std::invalid_argument("Empty mod packet");
   if (route != 1 && route != 2 && route != 4) throw std::invalid_argument("Invalid mod delivery route");
   // Nothing reaches an attempt that has not started or has ended.
-  if (impl_->state == kStateDisconnected || impl_->state == kStateFailed) return;
-  if (route == 2) {
-    CheckDatagramSize(bytes.size());
-    impl_->ProcessDatagram(bytes);
-  } else {
-    impl_->HandleMessage(bytes, route == 1);
+  if (impl_->Ended()) return;
+  try {
+    if (route == 2) {
+      CheckDatagramSize(bytes.size());
+      impl_->ProcessDatagram(bytes);
+    } else {
+      impl_->HandleMessage(bytes, route == 1);
+    }
+  } catch (const ServerEndedSession& end) {
+    // The server's end is no failure of the provider that handed it on.
+    impl_->Fail(end.what());
   }
 }
 

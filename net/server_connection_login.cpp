@@ -99,11 +99,11 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
     return;
   }
   if (const auto* end = std::get_if<protocol::SessionEndMessage>(&message)) {
-    throw std::runtime_error(end->text.empty() ? std::string("The server ended this session") : end->text);
+    throw ServerEndedSession(end->text.empty() ? std::string("The server ended this session") : end->text);
   }
   if (const auto* version = std::get_if<protocol::VersionErrorMessage>(&message)) {
     update_required = true;
-    throw std::runtime_error("Server rejected this client version (" + std::to_string(version->version_a) + ", " +
+    throw ServerEndedSession("Server rejected this client version (" + std::to_string(version->version_a) + ", " +
                              std::to_string(version->version_b) + "). Restart Quorvel to check for updates.");
   }
   if (std::holds_alternative<protocol::Boxed<protocol::BehaviorMessage>>(message)) {
@@ -142,9 +142,9 @@ void ServerConnection::Impl::ApplyLoginStatus(std::uint32_t status) {
       state = kStateLoadingWorld;
       WipePassword();
     } else if (status == 6) {
-      throw std::runtime_error("Invalid username or password");
+      throw ServerEndedSession("Invalid username or password");
     } else {
-      throw std::runtime_error("Login rejected (code " + std::to_string(status) + ")");
+      throw ServerEndedSession("Login rejected (code " + std::to_string(status) + ")");
     }
     return;
   }
@@ -181,7 +181,7 @@ void ServerConnection::Impl::ApplyLoginStatus(std::uint32_t status) {
       password_entered = false;
       break;
     default:
-      throw std::runtime_error("Unsupported login status (code " + std::to_string(status) + ")");
+      throw ServerEndedSession("Unsupported login status (code " + std::to_string(status) + ")");
   }
 }
 

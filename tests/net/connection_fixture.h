@@ -92,4 +92,58 @@ class ConnectionTest : public ::testing::Test {
   std::vector<std::uint8_t> seen;
 };
 
+/// A connection taken through login, streams and the world to Ready.
+class ReadyTest : public ConnectionTest {
+ protected:
+  ServerConnectionSettings ReadySettings() {
+    ServerConnectionSettings settings = Settings();
+    settings.datagram_budget = 1000;
+    return settings;
+  }
+
+  /// Login, session start, streams and the world up to the readiness request.
+  void LoadWorld(const ServerConnectionSettings& settings, bool provider = false,
+                 const std::string& physics = "0.7.0-dev") {
+    namespace wire = tools::fake_server;
+    LinkUdp(settings);
+    ServerTcp(LoginStatus(8));
+    ServerTcp(wire::Behavior());
+    ServerDatagram(wire::HelloSessionStart());
+    Poll();
+    ServerDatagram(wire::StreamGroups({{50, 86, 23, 22}}, {{50, 3}}));
+    Poll();
+    Bytes records = wire::Record(wire::Translation(), 1);
+    const Bytes rest[] = {provider ? Bytes{} : wire::Record(wire::PhysicsSession(physics), 2),
+                          wire::Record(wire::Player(7), provider ? 2 : 3),
+                          wire::Record(wire::WorldStats("map", 6, 6), provider ? 3 : 4)};
+    for (const Bytes& r : rest) records.insert(records.end(), r.begin(), r.end());
+    ServerDatagram(records);
+    Poll();
+    next_sequence = provider ? 4 : 5;
+  }
+
+  void ReachReady(const ServerConnectionSettings& settings) {
+    LoadWorld(settings);
+    ASSERT_EQ(connection.State(), kStateLoadingWorld);
+    connection.WorldLoaded(connection.WorldGeneration());
+    Poll();
+    ServerDatagram(tools::fake_server::RecordAck(51, 1));
+    Poll();
+    ASSERT_EQ(connection.State(), kStateReady);
+    ClientTcp();
+    ClientDatagrams();
+  }
+  void ReachReady() { ReachReady(ReadySettings()); }
+
+  std::vector<Bytes> Inputs() {
+    std::vector<Bytes> inputs;
+    for (Bytes& d : ClientDatagrams()) {
+      if (d[0] == 9 || d[0] == 10) inputs.push_back(std::move(d));
+    }
+    return inputs;
+  }
+
+  std::uint16_t next_sequence = 0;
+};
+
 }  // namespace quorvel::client::net::testing

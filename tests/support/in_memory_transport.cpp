@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "net/server_connection_settings.h"
 
 namespace quorvel::client::net::testing {
+namespace {
+
+// What the sockets say to a call after they were closed: EBADF, as the
+// native build's sockets do (Winsock's WSAENOTSOCK would read 10038).
+[[noreturn]] void ThrowClosed(InMemoryLink& link, const char* operation) {
+  ++link.calls_after_close;
+  throw std::runtime_error(std::string(operation) + " (socket 9)");
+}
+
+}  // namespace
 
 void InMemoryTransport::Open(const ServerConnectionSettings& settings) {
   Close();
@@ -37,6 +48,7 @@ bool InMemoryTransport::PollConnected() { return link_->accept_connect; }
 void InMemoryTransport::ConnectDatagram(std::uint16_t udp_port) { link_->udp_port = udp_port; }
 
 bool InMemoryTransport::ReceiveStream(std::vector<std::uint8_t>& out) {
+  if (!open_) ThrowClosed(*link_, "Receive failed");
   auto& queue = link_->to_client_stream;
   if (queue.empty()) {
     if (link_->server_closed) throw std::runtime_error("Server closed the connection");
@@ -49,6 +61,7 @@ bool InMemoryTransport::ReceiveStream(std::vector<std::uint8_t>& out) {
 }
 
 bool InMemoryTransport::ReceiveDatagram(std::vector<std::uint8_t>& out) {
+  if (!open_) ThrowClosed(*link_, "Receive failed");
   auto& queue = link_->to_client_datagrams;
   if (queue.empty()) return false;
   out = std::move(queue.front());
@@ -57,12 +70,14 @@ bool InMemoryTransport::ReceiveDatagram(std::vector<std::uint8_t>& out) {
 }
 
 std::size_t InMemoryTransport::SendStream(const std::uint8_t* data, std::size_t size) {
+  if (!open_) ThrowClosed(*link_, "TCP send failed");
   const std::size_t count = std::min(size, link_->stream_send_limit);
   link_->to_server_stream.insert(link_->to_server_stream.end(), data, data + count);
   return count;
 }
 
 bool InMemoryTransport::SendDatagram(const std::vector<std::uint8_t>& datagram) {
+  if (!open_) ThrowClosed(*link_, "UDP send failed");
   if (link_->datagrams_would_block) return false;
   link_->to_server_datagrams.push_back(datagram);
   return true;

@@ -33,6 +33,8 @@ struct InMemoryLink {
   std::uint64_t datagram_budget = 0;
   std::string host;
   std::size_t to_client_datagrams_lost = 0;
+  /// Reads and sends tried on a transport that was closed (each threw).
+  int calls_after_close = 0;
 
   std::vector<std::uint8_t> to_server_stream;
   std::vector<std::uint8_t> to_client_stream;
@@ -40,6 +42,8 @@ struct InMemoryLink {
   std::deque<std::vector<std::uint8_t>> to_client_datagrams;
 };
 
+/// Once closed (and before it opens), its reads and sends throw as closed
+/// sockets do: "Receive failed (socket 9)", "UDP send failed (socket 9)".
 class InMemoryTransport final : public Transport {
  public:
   explicit InMemoryTransport(std::shared_ptr<InMemoryLink> link) : link_(std::move(link)) {}
