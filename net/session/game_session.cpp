@@ -53,6 +53,11 @@ void GameSession::EmitSessionEvent(unsigned event) {
   if (session_event_hook) session_event_hook(event, now);
 }
 
+bool GameSession::ConnectionEnded() const {
+  const net::ConnectionState state = connection->State();
+  return state == net::kStateFailed || state == net::kStateDisconnected;
+}
+
 void GameSession::EndLiveSession() {
   if (!live) return;
   live = false;
@@ -75,6 +80,8 @@ void GameSession::Connect(const net::ServerConnectionSettings& settings, std::ui
   ResetWorld(false);
   EndLiveSession();
   ClearRoster();
+  // The next server names its own teams.
+  team_info = {};
   now = now_ms;
   physics_settings.reset();
   provider_movement = false;
@@ -97,7 +104,12 @@ void GameSession::Tick(std::uint64_t now_ms) {
   now = now_ms;
   try {
     if (live && tick_hook) tick_hook(now_ms);
-    for (const net::Packet& packet : PollConnection(now_ms)) HandlePacket(packet, now_ms);
+    for (const net::Packet& packet : PollConnection(now_ms)) {
+      // What came before the end in the same read goes with the attempt: no
+      // map is loaded for it, no receipt sent, no mod told of it.
+      if (ConnectionEnded()) break;
+      HandlePacket(packet, now_ms);
+    }
   } catch (const std::exception& error) {
     connection->Fail(error.what());
   }

@@ -156,6 +156,7 @@ class GameSession {
 
  private:
   void EndLiveSession();
+  bool ConnectionEnded() const;
   void ClearRoster();
   void AppendTextLine(std::string text);
   void AppendChatEntry(ChatEntry entry);

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "net/framing.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/in_memory_transport.h"
 #include "tests/support/json_checker.h"
 #include "tests/support/memory_text_storage.h"
+#include "tools/fake_game_server/server_wire.h"
 
 namespace quorvel::client {
 namespace {
@@ -17,7 +20,9 @@ using osk::testing::ParseJson;
 
 class SessionReportTest : public ::testing::Test {
  protected:
-  SessionReportTest() : session("no-data-folder"), preferences(nullptr, "prefs.txt", true, &storage) {}
+  SessionReportTest()
+      : session("no-data-folder", net::testing::InMemoryTransportFactory(link)),
+        preferences(nullptr, "prefs.txt", true, &storage) {}
 
   SessionReportInput Input() {
     return SessionReportInput{options, session,  12, 345, scene, packets,  7,           audio, audio_text, effects,
@@ -33,6 +38,7 @@ class SessionReportTest : public ::testing::Test {
   }
 
   GameOptions options;
+  std::shared_ptr<net::testing::InMemoryLink> link = std::make_shared<net::testing::InMemoryLink>();
   GameSession session;
   MemoryTextStorage storage;
   ClientPreferences preferences;
@@ -217,6 +223,22 @@ TEST_F(SessionReportTest, ListsAndQuoting) {
 
   session.roster_order.push_back(99);
   EXPECT_THROW(BuildSessionReport(Input()), std::out_of_range);
+}
+
+TEST_F(SessionReportTest, ErrorIsTheServersOwnText) {
+  session.Connect(net::ServerConnectionSettings{}, 1);
+  session.Tick(2);
+  // One read: a map the data folder lacks, then the server's end.
+  for (const auto& message : {tools::fake_server::WorldStats("nosuchmap", 6, 6),
+                              tools::fake_server::SessionEnd("Server shutting down for maintenance")}) {
+    const std::vector<std::uint8_t> frame = net::FrameTcpPayload(message);
+    link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
+  }
+  session.Tick(3);
+  const JsonValue report = Parsed();
+  EXPECT_EQ(report.Find("error")->text, "Server shutting down for maintenance");
+  EXPECT_EQ(report.Find("state")->text, "Connection failed");
+  EXPECT_EQ(report.Find("notices")->items.back().text, "Server shutting down for maintenance");
 }
 
 TEST_F(SessionReportTest, WritesOnlyWithAPath) {

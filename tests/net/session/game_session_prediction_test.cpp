@@ -222,6 +222,7 @@ TEST(GameSessionPredictionTest, ProviderMovementAndPolicy) {
 TEST(GameSessionPredictionTest, ServerDataThePredictionCannotUseIsLoggedOnceAndCounted) {
   ScriptedSession session;
   session.Record();
+  session.Connect(net::ServerConnectionSettings{}, 1);  // Tick hands on packets of a live attempt only
   // A Caltrop, whose model the sample data lacks, beside the own Tank.
   session.script.push_back(
       {Physics(), WorldStats("melee"), MakePacket(14, Batch(9, {Thing(50, 13, 0, {120, 100, 200})})), Tank(10, 40)});

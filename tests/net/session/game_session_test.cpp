@@ -87,6 +87,21 @@ TEST(GameSessionTest, ConnectWhileLiveEndsTheSessionFirstAndDisconnectReportsOnc
   EXPECT_EQ(session.motd, "");
 }
 
+TEST(GameSessionTest, ReconnectStartsWithoutThePreviousServersTeams) {
+  ScriptedSession session;
+  session.Connect(net::ServerConnectionSettings{}, 1);
+  protocol::TeamInfoMessage teams;
+  teams.teams[0].value = 1;
+  teams.teams[0].texts[1] = "Red";
+  teams.teams[1].value = 2;
+  teams.teams[1].texts[1] = "Blue";
+  session.HandlePacket(MakePacket(40, teams), 2);
+  ASSERT_EQ(session.team_info.teams[1].texts[1], "Blue");
+  session.Connect(net::ServerConnectionSettings{}, 3);
+  // Until the new server names its teams, the lobby, player list and map name none.
+  EXPECT_EQ(session.team_info, protocol::TeamInfoMessage{});
+}
+
 TEST(GameSessionTest, PendingPacketsDropTheOldestHalfPastTheLimit) {
   ScriptedSession session;
   for (int i = 0; i < 2048; ++i) session.HandlePacket(Motd(std::to_string(i)), 1);
