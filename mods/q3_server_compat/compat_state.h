@@ -104,6 +104,9 @@ struct CompatModState {
   std::vector<ModEntity> entity_snapshot;
   /// A Bound that arrived with no HELLO of the current bind sent (counted in rejected).
   bool stray_bound_logged = false;
+  /// The host refused a delivery of the packet being normalised as not permitted:
+  /// its session is over, and the rest of the packet is dropped.
+  bool session_not_current = false;
 
   // Entry, settings and session events (compat_state.cpp).
   void Configure(const HostApi* api);

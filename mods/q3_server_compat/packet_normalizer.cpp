@@ -154,12 +154,20 @@ void ConvertVehicleBehavior(ModMovementProfile& profile, const protocol::Behavio
 }
 
 void CompatModState::DeliverPacket(std::uint32_t route, std::span<const std::uint8_t> bytes) {
-  ThrowIfSdkFailed(host->deliver_packet(host->context, snapshot.generation, route, bytes.data(),
-                                        static_cast<std::uint32_t>(bytes.size())),
-                   "Deliver normalized game packet");
+  const std::int32_t result = host->deliver_packet(host->context, snapshot.generation, route, bytes.data(),
+                                                   static_cast<std::uint32_t>(bytes.size()));
+  // Not permitted: the session ended meanwhile, most likely by the server's
+  // own word in an earlier message, which the client already shows. The rest
+  // of the packet belongs to no session; that is no failure of this mod.
+  if (result == kModApiNotPermitted) {
+    session_not_current = true;
+    return;
+  }
+  ThrowIfSdkFailed(result, "Deliver normalized game packet");
 }
 
 void CompatModState::NormalizeIncoming(std::uint32_t route, const std::uint8_t* data, std::uint32_t size) {
+  session_not_current = false;
   if (data == nullptr || size == 0) throw std::runtime_error("Empty Daze game packet");
   const std::span<const std::uint8_t> bytes(data, size);
   if (route == kModRouteTcpMessage) {
@@ -168,7 +176,7 @@ void CompatModState::NormalizeIncoming(std::uint32_t route, const std::uint8_t* 
   }
   if (route != kModRouteDatagram) throw std::runtime_error("Unexpected game route");
   std::size_t at = 0;
-  while (at < bytes.size()) {
+  while (at < bytes.size() && !session_not_current) {
     const std::span<const std::uint8_t> rest = bytes.subspan(at);
     bool wrapped_ack = false;
     std::size_t length = RecordLength(rest, wrapped_ack);

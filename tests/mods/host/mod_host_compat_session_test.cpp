@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "mods/q3_server_compat/compat_entry.h"
+#include "net/framing.h"
 #include "tests/mods/host/mod_host_fixture.h"
 #include "tests/support/in_memory_server_port.h"
+#include "tests/support/server_message_encoder.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
+#include "tools/fake_game_server/server_wire.h"
 #include "tools/fake_relay/relay_script.h"
 
 namespace quorvel::client {
@@ -282,6 +285,105 @@ TEST_F(CompatSession, DropsAndCountsAnOverlongRelayDatagram) {
   session_.Disconnect();
   EXPECT_TRUE(LoggedContaining("[host][warning] Mod socket dropped 2 datagrams longer than the receive buffer"));
 }
+
+// A failure the mod reports from inside its packet hook (fail_session) is the
+// one the player reads: the read stops there, and the host adds no rejection
+// of its own.
+TEST_F(CompatSession, AFailureTheModReportsInsideItsHookStands) {
+  SelectCompat();
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateReady; })) << Failure();
+  link_->calls_after_close = 0;
+  // A reset notice is one byte long; then a message the mod would deliver.
+  for (const Bytes& message : {Bytes{63, 0}, fake::HelloToken("late")}) {
+    const Bytes frame = net::FrameTcpPayload(message);
+    link_->to_client_stream.insert(link_->to_client_stream.end(), frame.begin(), frame.end());
+  }
+  session_.Tick(now_);
+  EXPECT_EQ(Failure(), "Invalid Daze reset notification");
+  EXPECT_EQ(session_.text_log.back(), "Invalid Daze reset notification");
+  EXPECT_TRUE(LoggedContaining("[q3.server_compat][error] Invalid Daze reset notification"));
+  EXPECT_FALSE(LoggedContaining("Packet callback rejected incoming packet"));
+  EXPECT_EQ(link_->calls_after_close, 0) << "a closed socket was read or written";
+}
+
+// The newer server's last words through the mod: at Ready, or answering the
+// stored credentials, one read holds a message and then the server's end.
+// The player reads the server's text; the mod log holds no error of the mod.
+struct CompatEndCase {
+  const char* id;
+  bool at_login;  // else once Ready with the first batch in
+  Bytes (*before)(const server::protocol::Codec&);
+  Bytes end;
+  const char* text;
+};
+
+Bytes CompatReceiptBatch(const server::protocol::Codec& codec) {
+  net::EntityUpdate update = testing::Thing(fake::kPlayHostileTankId, 0, 2, {8.0f, 16.0f, 2.0f});
+  update.ack_requested = true;
+  return server::protocol::testing::EncodeServerMessage(testing::MakePacket(14, testing::Batch(5000, {update})), codec);
+}
+Bytes CompatMissingMap(const server::protocol::Codec&) { return fake::WorldStats("nosuchmap", 6, 6); }
+
+constexpr char kKickedByAdmin[] = "Kicked by an administrator: team killing";
+constexpr char kRestartForUpdate[] =
+    "Server rejected this client version (20106, 20105). Restart Quorvel to check for updates.";
+
+const CompatEndCase kCompatEndCases[] = {
+    {"SessionEndAfterABatch", false, CompatReceiptBatch, fake::SessionEnd(kKickedByAdmin), kKickedByAdmin},
+    {"SessionEndAfterAMissingMap", false, CompatMissingMap, fake::SessionEnd(kKickedByAdmin), kKickedByAdmin},
+    {"VersionErrorAfterABatch", false, CompatReceiptBatch, fake::VersionError(20106, 20105), kRestartForUpdate},
+    {"VersionErrorAfterAMissingMap", false, CompatMissingMap, fake::VersionError(20106, 20105), kRestartForUpdate},
+    {"LoginStatus6AfterABatch", true, CompatReceiptBatch, fake::LoginStatus(6), "Invalid username or password"},
+    {"LoginStatus6AfterAMissingMap", true, CompatMissingMap, fake::LoginStatus(6), "Invalid username or password"},
+};
+
+class CompatServerEnd : public CompatSession, public ::testing::WithParamInterface<CompatEndCase> {};
+
+TEST_P(CompatServerEnd, ThePlayerReadsTheServersText) {
+  const CompatEndCase& c = GetParam();
+  SelectCompat();
+  int handled = 0;
+  session_.packet_observer = [&](const net::Packet&) { ++handled; };
+  net::ServerConnectionSettings settings;
+  settings.handle = "Pilot";
+  settings.password = "secret";
+  settings.timeout_ms = 5000;
+  session_.Connect(settings, now_);
+  if (c.at_login) {
+    ASSERT_TRUE(RunUntil([&] { return session_.Connection().State() == net::kStateLoggingIn; })) << Failure();
+  } else {
+    ASSERT_TRUE(RunUntil([&] { return session_.entities.Entities().size() == 2; })) << Failure();
+  }
+  ASSERT_FALSE(LoggedContaining("[error]"));
+  const int handled_before = handled;
+  const std::uint64_t worlds = session_.counters.worlds;
+  link_->calls_after_close = 0;
+
+  // One read holds both; the server is not polled again.
+  for (const Bytes& message : {c.before(session_.Connection().Codec()), c.end}) {
+    const Bytes frame = net::FrameTcpPayload(message);
+    link_->to_client_stream.insert(link_->to_client_stream.end(), frame.begin(), frame.end());
+  }
+  session_.Tick(now_);
+  EXPECT_EQ(Failure(), c.text);
+  ASSERT_FALSE(session_.text_log.empty());
+  EXPECT_EQ(session_.text_log.back(), c.text);
+  EXPECT_EQ(handled, handled_before) << "what came before the end was handled";
+  EXPECT_EQ(session_.counters.worlds, worlds);
+
+  // The mod's later ticks, the host's hooks and a timeout change nothing.
+  for (int i = 0; i < 3; ++i) Frame();
+  now_ += 30000;
+  Frame();
+  EXPECT_EQ(Failure(), c.text);
+  EXPECT_EQ(session_.text_log.back(), c.text);
+  EXPECT_FALSE(LoggedContaining("[error]"));
+  EXPECT_EQ(link_->calls_after_close, 0) << "a closed socket was read or written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompatServerEnd, ::testing::ValuesIn(kCompatEndCases),
+                         [](const ::testing::TestParamInfo<CompatEndCase>& info) { return info.param.id; });
 
 }  // namespace
 }  // namespace quorvel::client

@@ -68,6 +68,7 @@ std::int32_t SendPacket(void*, std::uint64_t, std::uint32_t, const std::uint8_t*
 std::int32_t DeliverPacket(void* context, std::uint64_t, std::uint32_t route, const std::uint8_t* data,
                            std::uint32_t size) {
   FakeCompatHost& host = Host(context);
+  ++host.deliver_calls;
   if (host.deliver_result != 0) return host.deliver_result;
   host.delivered.push_back({route, std::vector<std::uint8_t>(data, data + size)});
   return kModApiDone;

@@ -61,6 +61,7 @@ class FakeCompatHost {
   std::vector<LogLine> logs;
   std::vector<std::vector<std::uint8_t>> sent;
   std::vector<DeliveredPacket> delivered;
+  int deliver_calls = 0;  ///< also those answered with deliver_result
   std::vector<ModOwnerPolicy> policies;
   std::vector<std::array<float, 4>> input_tunings;
   std::vector<std::int32_t> readiness_commits;

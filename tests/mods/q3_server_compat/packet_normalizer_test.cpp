@@ -341,10 +341,26 @@ TEST_F(PacketNormalizerTest, MalformedMessagesFailTheSession) {
   EXPECT_EQ(Incoming(kModRouteTcpMessage, {56, 1}), 2);
   ASSERT_EQ(host_.failures.size(), 1u);
   EXPECT_TRUE(State().failed);
-  host_.deliver_result = 3;
+  host_.deliver_result = 4;
   Event(kModSessionBegins, 1);
   EXPECT_EQ(Incoming(kModRouteTcpMessage, {99}), 2);
-  EXPECT_EQ(host_.failures.back(), "Deliver normalized game packet failed (SDK 3)");
+  EXPECT_EQ(host_.failures.back(), "Deliver normalized game packet failed (SDK 4)");
+}
+
+// The host answers 3 once the session is over: the server ended it with an
+// earlier message. The rest of the packet is dropped, and that is no failure.
+TEST_F(PacketNormalizerTest, ADeliveryRefusedForAnEndedSessionEndsThePacketQuietly) {
+  host_.deliver_result = 3;
+  const Bytes datagrams[] = {{11, 0, 0, 0, 1, 12, 0, 0, 0, 2, 99}, {99, 1, 2}};
+  for (const Bytes& datagram : datagrams) {
+    host_.deliver_calls = 0;
+    EXPECT_EQ(Incoming(kModRouteDatagram, datagram), 1);
+    EXPECT_EQ(host_.deliver_calls, 1) << "nothing delivered after the refusal";
+  }
+  EXPECT_EQ(Incoming(kModRouteTcpMessage, {99}), 1);
+  EXPECT_TRUE(host_.failures.empty());
+  for (const LogLine& line : host_.logs) EXPECT_NE(line.level, kModLogError) << line.text;
+  EXPECT_FALSE(State().failed);
 }
 
 }  // namespace
