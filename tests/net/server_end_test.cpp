@@ -115,7 +115,7 @@ TEST_F(ServerEndTest, TheServersTextStandsOverEverythingAfterIt) {
       link->calls_after_close = 0;
       through_hook = provider;
 
-      // One read holds both messages.
+      // One read holds the message, the server's end and one more.
       ServerTcp(c.before(connection.Codec()));
       ServerTcp(c.end);
       ServerTcp(wire::HelloToken("after the end"));
