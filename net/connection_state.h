@@ -23,6 +23,10 @@ enum : ConnectionState {
 /// The state's text for the interface; "Unknown" outside 0..9.
 std::string ConnectionStateName(ConnectionState state);
 
+/// No attempt runs: never started, reset, or failed. Nothing is read, handled
+/// or sent then.
+inline bool HasEnded(ConnectionState state) { return state == kStateDisconnected || state == kStateFailed; }
+
 /// Traffic counters of one connection attempt.
 struct ConnectionStatistics {
   std::uint64_t datagrams_received = 0;  // non-empty datagrams read

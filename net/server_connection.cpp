@@ -85,7 +85,7 @@ bool ServerConnection::Impl::ReadinessComplete() const {
 }
 
 void ServerConnection::Impl::Pump() {
-  if (state == kStateDisconnected || state == kStateFailed) return;
+  if (HasEnded(state)) return;
   if (!tcp_connected && transport->PollConnected()) {
     tcp_connected = true;
     QueueTcp(protocol::EncodeHello());

@@ -31,8 +31,7 @@ struct ServerConnection::Impl {
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   /// The first failure's text stands; a later one changes nothing.
   void Fail(const std::string& text);
-  /// Failed or reset: nothing more is read, handled or sent on this attempt.
-  bool Ended() const { return state == kStateDisconnected || state == kStateFailed; }
+  bool Ended() const { return HasEnded(state); }
   void SendLogin(std::uint32_t kind);
   void QueueTcp(const std::vector<std::uint8_t>& message);
   void FlushTcp();

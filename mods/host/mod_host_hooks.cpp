@@ -121,18 +121,9 @@ void ModHost::Impl::OnInputActions(std::array<float, QUORVEL_MOD_ACTION_COUNT>& 
   if (!fatal_text.empty()) session.Connection().Fail(fatal_text);
 }
 
-namespace {
-
-bool AttemptEnded(const net::ServerConnection& connection) {
-  const net::ConnectionState state = connection.State();
-  return state == net::kStateFailed || state == net::kStateDisconnected;
-}
-
-}  // namespace
-
 bool ModHost::Impl::OnIncomingPacket(unsigned route, const std::vector<std::uint8_t>& bytes) {
   if (session_mod == nullptr || session_mod->descriptor.on_incoming_packet == nullptr) return false;
-  const bool ended_before = AttemptEnded(session.Connection());
+  const bool ended_before = net::HasEnded(session.Connection().State());
   std::int32_t result = kModHookReject;
   CallModGuarded(*this, *session_mod, [&](void* user_data) {
     result = session_mod->descriptor.on_incoming_packet(user_data, route, bytes.data(),
@@ -141,7 +132,7 @@ bool ModHost::Impl::OnIncomingPacket(unsigned route, const std::vector<std::uint
   ThrowIfFatal();
   // The attempt ended inside the callback (a server's end it delivered, its
   // own fail_session): the cause is recorded, and these bytes are done with.
-  if (!ended_before && AttemptEnded(session.Connection())) return true;
+  if (!ended_before && net::HasEnded(session.Connection().State())) return true;
   if (result == kModHookPass) return false;
   if (result == kModHookConsumed) return true;
   Log(session_mod->id, kModLogError, "Packet callback rejected incoming packet");

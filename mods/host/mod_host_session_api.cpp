@@ -109,8 +109,7 @@ bool SessionGateOpen(const ModRecord& record, std::uint64_t generation) {
       host.session_mod != &record || generation != host.generation) {
     return false;
   }
-  const auto state = host.session.Connection().State();
-  return state != net::kStateDisconnected && state != net::kStateFailed;
+  return !net::HasEnded(host.session.Connection().State());
 }
 
 std::int32_t ReadLinkToken(void* context, std::uint64_t generation, char* buffer, std::uint32_t capacity) {

@@ -53,11 +53,6 @@ void GameSession::EmitSessionEvent(unsigned event) {
   if (session_event_hook) session_event_hook(event, now);
 }
 
-bool GameSession::ConnectionEnded() const {
-  const net::ConnectionState state = connection->State();
-  return state == net::kStateFailed || state == net::kStateDisconnected;
-}
-
 void GameSession::EndLiveSession() {
   if (!live) return;
   live = false;
@@ -107,7 +102,7 @@ void GameSession::Tick(std::uint64_t now_ms) {
     for (const net::Packet& packet : PollConnection(now_ms)) {
       // What came before the end in the same read goes with the attempt: no
       // map is loaded for it, no receipt sent, no mod told of it.
-      if (ConnectionEnded()) break;
+      if (net::HasEnded(connection->State())) break;
       HandlePacket(packet, now_ms);
     }
   } catch (const std::exception& error) {

@@ -156,7 +156,6 @@ class GameSession {
 
  private:
   void EndLiveSession();
-  bool ConnectionEnded() const;
   void ClearRoster();
   void AppendTextLine(std::string text);
   void AppendChatEntry(ChatEntry entry);
