@@ -47,7 +47,26 @@ function(quorvel_test name)
   if(QUORVEL_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
+  quorvel_windows_crt_stat(${name})
   quorvel_register_gtest(${name} 120)
+endfunction()
+
+# quorvel_windows_crt_stat(TARGET)
+# Windows' own C runtime refuses every "\\?\" name in _wstat64 (which the
+# standard library's status queries call) before it asks the system; Wine's
+# does not. Windows programs of the tests are linked with a wrap of that
+# import that behaves as Windows' does (tests/support/crt_stat_win32.cpp), so
+# their runs under Wine meet Windows' behaviour. Nothing natively.
+function(quorvel_windows_crt_stat target)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT TARGET quorvel_windows_crt_stat)
+    add_library(quorvel_windows_crt_stat OBJECT ${PROJECT_SOURCE_DIR}/tests/support/crt_stat_win32.cpp)
+    target_link_libraries(quorvel_windows_crt_stat PRIVATE quorvel_warnings)
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:quorvel_windows_crt_stat>)
+  target_link_options(${target} PRIVATE -Wl,--wrap=__imp__wstat64)
 endfunction()
 
 # Natively each case is its own CTest test. Under Wine every process start
@@ -116,5 +135,6 @@ function(quorvel_fuzz_target name)
   add_executable(${name}_replay_test ${ARG_SOURCE} ${corpus_source} $<TARGET_OBJECTS:quorvel_corpus_replay>)
   target_include_directories(${name}_replay_test PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_replay_test PRIVATE ${ARG_DEPS} GTest::gtest_main quorvel_warnings)
+  quorvel_windows_crt_stat(${name}_replay_test)
   quorvel_register_gtest(${name}_replay_test 300)
 endfunction()

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the real QuorvelClient.exe (built beside the test) as a child process
-// with its standard streams on pipes.
+// Runs the real client (built beside the test) as a child process with its
+// standard streams on pipes.
 
 #include <windows.h>
 
@@ -55,8 +55,11 @@ inline std::string ReadAll(HANDLE pipe) {
   return bytes;
 }
 
-/// The client beside the test.
-inline std::filesystem::path ClientProgram() { return osk::renderer::ExecutableDirectory() / L"QuorvelClient.exe"; }
+/// The client beside the test: QuorvelClient, linked so that its C runtime
+/// refuses "\\?\" names as Windows' own does.
+inline std::filesystem::path ClientProgram() {
+  return osk::renderer::ExecutableDirectory() / L"QuorvelClientUnderTest.exe";
+}
 
 inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {},
                                const std::filesystem::path& program = ClientProgram()) {

@@ -186,28 +186,30 @@ TEST(RedirectToLauncher, InstalledOnAShare) {
   ASSERT_TRUE(share.IsReady()) << "no network share could be made";
   struct Case {
     const char* name;
-    std::filesystem::path folder;
+    std::filesystem::path folder;  // laid out by the share's plain name
+    std::filesystem::path named;   // the same folder as the client is started
   } const cases[] = {
-      {"the share", share.Unc() / "plain"},
-      {"the share's long name", share.LongUnc() / "long"},
+      {"the share", share.Unc() / "plain", share.Unc() / "plain"},
+      {"the share's long name", share.Unc() / "long", share.LongUnc() / "long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstalledLayout layout(kClient, Launcher::kStandin, c.folder);
-    const auto result = RunChild(layout.Client(), {L"--name", L"n"});
+    const std::filesystem::path client = c.named / "Launcher Root" / "versions" / "2026.10.15" / kClient.filename();
+    const auto result = RunChild(client, {L"--name", L"n"});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0u) << result.output;
     const auto recorded = layout.Recorded(true);
     ASSERT_TRUE(recorded.has_value());
     EXPECT_NE(recorded->find(L"Quorvel.exe\" --name n"), std::wstring::npos) << *recorded;
 
-    // Started by the launcher, it logs the share's install as its own.
-    const std::filesystem::path player = c.folder / "player";
+    // Started by the launcher, it logs the share's install as its own, in a
+    // player folder it makes by the same name.
     const auto logged =
-        RunChild(layout.Client(), {L"--user-dir", player.wstring(), L"--help"}, {{L"QUORVEL_LAUNCHER", L""}});
+        RunChild(client, {L"--user-dir", (c.named / "player").wstring(), L"--help"}, {{L"QUORVEL_LAUNCHER", L""}});
     ASSERT_TRUE(logged.finished);
     EXPECT_EQ(logged.exit_code, 0u);
-    const std::string log = ReadBytes(player / "client.log");
+    const std::string log = ReadBytes(c.folder / "player" / "client.log");
     const std::size_t installation = log.find(" started. Installation: ");
     ASSERT_NE(installation, std::string::npos) << log;
     EXPECT_NE(log.find("Launcher Root. Player folder: ", installation), std::string::npos) << log;

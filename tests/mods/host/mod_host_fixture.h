@@ -87,7 +87,11 @@ class ModHostFixture : public ::testing::Test {
 
   // A package holding the variant's library and a manifest that matches it.
   void AddMod(int variant, const std::string& manifest_extra = "") {
-    const auto package = options_.mods_root / TestModId(variant);
+    AddModIn(options_.mods_root, variant, manifest_extra);
+  }
+  // The same, laid out in a folder the host may know by another name.
+  void AddModIn(const std::filesystem::path& mods_root, int variant, const std::string& manifest_extra = "") {
+    const auto package = mods_root / TestModId(variant);
     std::filesystem::create_directories(package);
     PlaceDll(variant, package);
     std::ofstream(package / "mod.ini", std::ios::binary)

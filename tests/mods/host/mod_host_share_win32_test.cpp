@@ -25,15 +25,19 @@ TEST_F(ModHostShare, PackagesOnAShareLoadByEveryName) {
       {"a long drive name", LR"(\\?\)" + (share.Local() / "player" / "mods").wstring()},
       {"the share, dots on the way", share.Unc() / "player" / "other" / ".." / "mods"},
   };
+  const std::filesystem::path player = share.Local() / "player";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    // The selection beside the mods root, by the same name: its size is
+    // checked before it is read.
     options_.mods_root = c.mods_root;
-    std::filesystem::remove_all(share.Local() / "player" / "mods");
-    std::filesystem::create_directories(share.Local() / "player" / "mods");
-    AddMod(testing::kGoodA);
-    AddMod(testing::kSessionMod);
+    options_.selection_file = c.mods_root.parent_path() / "client-mods.ini";
+    std::filesystem::remove_all(player);
+    std::filesystem::create_directories(player / "mods");
+    AddModIn(player / "mods", testing::kGoodA);
+    AddModIn(player / "mods", testing::kSessionMod);
     Select("[session]\nprovider=s\n[mods]\na=true\ns=true\n");
     EXPECT_EQ(Record("a").status, "loaded");
     EXPECT_EQ(Record("s").status, "loaded as session provider");
