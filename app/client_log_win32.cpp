@@ -10,12 +10,13 @@
 #include "app/client_log_state.h"
 #include "app/crash_report.h"
 #include "app/launcher.h"
+#include "data/file_paths.h"
 
 namespace quorvel::client {
 
 void InitLogging(const std::filesystem::path& player_folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(player_folder, ignored);
+  data::CreateFolders(player_folder, ignored);
   const std::filesystem::path log_path = player_folder / L"client.log";
   const std::filesystem::path previous_path = player_folder / L"client.previous.log";
   MoveFileExW(log_path.c_str(), previous_path.c_str(), MOVEFILE_REPLACE_EXISTING);

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "data/file_paths.h"
+
 namespace quorvel::client {
 
 void PruneCrashDumps(const std::filesystem::path& folder, std::size_t keep) {
@@ -22,7 +24,7 @@ void PruneCrashDumps(const std::filesystem::path& folder, std::size_t keep) {
   std::sort(dumps.begin(), dumps.end());
   for (std::size_t i = 0; i < dumps.size() - keep; ++i) {
     std::error_code ignored;
-    std::filesystem::remove(dumps[i], ignored);
+    data::RemoveFile(dumps[i], ignored);
   }
 }
 

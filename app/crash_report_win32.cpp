@@ -11,6 +11,7 @@
 #include "app/client_log_state.h"
 #include "app/crash_report.h"
 #include "app/launcher.h"
+#include "data/file_paths.h"
 
 namespace quorvel::client {
 namespace {
@@ -101,7 +102,7 @@ void WriteCrashReport(void* exception_pointers, const char* reason) {
   auto* exception = static_cast<EXCEPTION_POINTERS*>(exception_pointers);
   const std::filesystem::path& folder = CrashFolder();
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  quorvel::client::data::CreateFolders(folder, ignored);
   const std::filesystem::path dump_path = folder / CrashDumpFileName(GetBuildVersion(), FormatUtcTime("%Y%m%d-%H%M%S"));
   const bool dumped = WriteDump(dump_path, exception);
 

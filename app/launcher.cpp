@@ -53,10 +53,7 @@ std::filesystem::path FindLauncherRoot(const std::filesystem::path& executable_f
   std::filesystem::path root = versions.parent_path();
   if (root.empty()) return {};
   std::error_code error;
-  const auto status = std::filesystem::status(root / L"Quorvel.exe", error);
-  if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
-    return {};
-  }
+  if (data::KindOfPath(root / L"Quorvel.exe", error) != data::PathKind::kFile) return {};
   return root;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "data/file_paths.h"
 #include "net/protocol/secure_wipe.h"
 
 namespace quorvel::client {
@@ -114,7 +115,7 @@ void ReadOptionFile(const std::filesystem::path& path, OptionFile& file) {
   in.open(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open client config");
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uint64_t size = data::FileSize(path, error);
   if (error || size > file.content.max_size()) {
     file.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {

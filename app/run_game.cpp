@@ -16,6 +16,7 @@
 #include "app/run_unattended.h"
 #include "app/session_report.h"
 #include "app/text_storage.h"
+#include "data/file_paths.h"
 #include "net/protocol/secure_wipe.h"
 #include "ui/ui_data_faults.h"
 
@@ -56,7 +57,7 @@ void SetUp(RunState& s) {
 
   s.player_folder = options.player_folder.empty() ? platform.ExecutableDirectory() : options.player_folder;
   std::error_code ignored;
-  fs::create_directories(s.player_folder, ignored);
+  data::CreateFolders(s.player_folder, ignored);
 
   s.mod_host = CreateModHost(*s.session, options.data_folder);
   s.mod_selection.mods_root = options.mods_folder.empty() ? s.player_folder / "mods" : options.mods_folder;
@@ -142,8 +143,8 @@ void SetUp(RunState& s) {
 
   s.profiler = std::make_unique<osk::renderer::FrameProfiler>();
   if (!options.profile_file.empty()) {
-    fs::create_directories(
-        options.profile_file.parent_path().empty() ? fs::path(".") : options.profile_file.parent_path(), ignored);
+    data::CreateFolders(options.profile_file.parent_path().empty() ? fs::path(".") : options.profile_file.parent_path(),
+                        ignored);
     osk::renderer::ProfileOptions profile;
     profile.enabled = true;
     profile.duration_seconds = options.profile_seconds;
@@ -161,7 +162,7 @@ void SetUp(RunState& s) {
   }
 
   if (!options.trace_file.empty()) {
-    if (options.trace_file.has_parent_path()) fs::create_directories(options.trace_file.parent_path(), ignored);
+    if (options.trace_file.has_parent_path()) data::CreateFolders(options.trace_file.parent_path(), ignored);
     s.trace = std::make_unique<std::ofstream>(options.trace_file, std::ios::out | std::ios::trunc);
     if (!*s.trace) throw std::runtime_error("Cannot write session trace");
   }

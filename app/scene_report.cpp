@@ -8,6 +8,7 @@
 
 #include "data/asset_file.h"
 #include "data/crc32.h"
+#include "data/file_paths.h"
 #include "physics/local_movement.h"
 #include "renderer/json_text.h"
 
@@ -275,7 +276,7 @@ std::string SceneReportText(const SceneReportInput& in) {
 void WriteSceneReport(const SceneReportInput& input) {
   const std::filesystem::path& path = input.options.report_file;
   if (path.empty()) return;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) data::CreateFolders(path.parent_path());
   // Text mode: each line feed is stored as the platform's line end.
   std::ofstream out(path, std::ios::out | std::ios::trunc);
   if (!out) throw std::runtime_error("Cannot write report");

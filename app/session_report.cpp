@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/file_paths.h"
 #include "net/connection_state.h"
 #include "net/session/network_world.h"
 #include "renderer/json_text.h"
@@ -350,7 +351,7 @@ std::string BuildSessionReport(const SessionReportInput& in) {
 void CreateParentDirectories(const std::filesystem::path& file) {
   const std::filesystem::path parent = file.parent_path();
   if (parent.empty()) return;
-  std::filesystem::create_directories(parent);
+  data::CreateFolders(parent);
 }
 
 void WriteSessionReport(const SessionReportInput& input, const std::filesystem::path& path) {

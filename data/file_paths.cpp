@@ -45,4 +45,18 @@ bool HasLinkOnTheWay(const std::filesystem::path& folder, const std::vector<std:
   });
 }
 
+// What lies at a path: the throwing forms.
+
+PathKind KindOfPath(const std::filesystem::path& path) {
+  std::error_code error;
+  const PathKind kind = KindOfPath(path, error);
+  if (error) throw std::filesystem::filesystem_error("status", path, error);
+  return kind;
+}
+
+void CreateFolders(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!CreateFolders(path, error)) throw std::filesystem::filesystem_error("cannot create directories", path, error);
+}
+
 }  // namespace quorvel::client::data

@@ -7,6 +7,7 @@
 // pass keeps its root: "C:\", "C:x", "\\server\share\", "\\?\C:\",
 // "\\?\UNC\server\share\".
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -58,5 +59,34 @@ bool HasLinkOnTheWay(const std::filesystem::path& folder, const std::vector<std:
 /// The running program's file, as the system names it; empty when it cannot
 /// be read whole. Windows build only.
 std::filesystem::path ExecutablePath();
+
+// What lies at a path, asked of the system itself. The Windows build's
+// standard library asks the C runtime's stat, which refuses every "\\?\"
+// name as missing; these take every form a user can pass.
+
+/// What a path leads to, links followed; kOther is neither a plain file nor
+/// a folder (a device, a pipe).
+enum class PathKind { kMissing, kFile, kFolder, kOther };
+
+/// A name that leads nowhere (missing, a file on the way, a name the file
+/// system refuses) is kMissing with `error` clear; any other failure is
+/// kMissing with `error` set.
+PathKind KindOfPath(const std::filesystem::path& path, std::error_code& error);
+/// Throws std::filesystem::filesystem_error where the other form sets `error`.
+PathKind KindOfPath(const std::filesystem::path& path);
+
+/// The size in bytes of the file a path leads to; 0 with `error` set for
+/// anything else, a missing name or a failure.
+std::uint64_t FileSize(const std::filesystem::path& path, std::error_code& error);
+
+/// Makes the folder and each missing folder above it. True when the path
+/// leads to a folder afterwards; otherwise false with `error` set.
+bool CreateFolders(const std::filesystem::path& path, std::error_code& error);
+/// Throws std::filesystem::filesystem_error where the other form sets `error`.
+void CreateFolders(const std::filesystem::path& path);
+
+/// Removes a file. False when nothing was there (`error` clear) or when it
+/// cannot be removed (`error` set).
+bool RemoveFile(const std::filesystem::path& path, std::error_code& error);
 
 }  // namespace quorvel::client::data

@@ -20,4 +20,34 @@ bool IsLink(const std::filesystem::path& path) {
   return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
+// What lies at a path: the standard library asks the system here.
+
+PathKind KindOfPath(const std::filesystem::path& path, std::error_code& error) {
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    error.clear();
+    return PathKind::kMissing;
+  }
+  if (error) return PathKind::kMissing;
+  if (std::filesystem::is_directory(status)) return PathKind::kFolder;
+  return std::filesystem::is_regular_file(status) ? PathKind::kFile : PathKind::kOther;
+}
+
+std::uint64_t FileSize(const std::filesystem::path& path, std::error_code& error) {
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+bool CreateFolders(const std::filesystem::path& path, std::error_code& error) {
+  std::filesystem::create_directories(path, error);
+  if (error) return false;
+  if (KindOfPath(path, error) == PathKind::kFolder) return true;
+  if (!error) error = std::make_error_code(std::errc::not_a_directory);
+  return false;
+}
+
+bool RemoveFile(const std::filesystem::path& path, std::error_code& error) {
+  return std::filesystem::remove(path, error);
+}
+
 }  // namespace quorvel::client::data

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "data/file_paths.h"
@@ -147,6 +149,135 @@ std::filesystem::path ExecutablePath() {
   if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, name.data(), &size) || size >= kCapacity) return {};
   name.resize(size);
   return name;
+}
+
+}  // namespace quorvel::client::data
+
+// What lies at a path, through the system's file functions: the C runtime's
+// stat, which the standard library asks, refuses every "\\?\" name.
+namespace quorvel::client::data {
+namespace {
+
+// Failures that mean the name leads nowhere, as stat's "not found" does.
+bool IsMissingError(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct PathFacts {
+  PathKind kind = PathKind::kMissing;
+  std::uint64_t size = 0;
+};
+
+PathFacts Missing(DWORD code, std::error_code& error) {
+  if (!IsMissingError(code)) error.assign(static_cast<int>(code), std::system_category());
+  return {};
+}
+
+std::uint64_t ByteCount(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+PathFacts FactsOf(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  // An embedded NUL would cut the name the system sees.
+  if (path.native().find(L'\0') != std::wstring::npos) return {};
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return Missing(GetLastError(), error);
+  DWORD attributes = data.dwFileAttributes;
+  std::uint64_t size = ByteCount(data.nFileSizeHigh, data.nFileSizeLow);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link or junction: what it leads to, as stat follows links.
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Missing(GetLastError(), error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = GetFileInformationByHandle(file, &info) != FALSE;
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!read) return Missing(code, error);
+    attributes = info.dwFileAttributes;
+    size = ByteCount(info.nFileSizeHigh, info.nFileSizeLow);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {PathKind::kFolder, 0};
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {PathKind::kOther, 0};
+  return {PathKind::kFile, size};
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::filesystem::path& path, std::error_code& error) { return FactsOf(path, error).kind; }
+
+std::uint64_t FileSize(const std::filesystem::path& path, std::error_code& error) {
+  const PathFacts facts = FactsOf(path, error);
+  if (error) return 0;
+  if (facts.kind == PathKind::kMissing) error = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (facts.kind == PathKind::kFolder) error = std::make_error_code(std::errc::is_a_directory);
+  if (facts.kind == PathKind::kOther) error = std::make_error_code(std::errc::not_supported);
+  return facts.size;
+}
+
+bool CreateFolders(const std::filesystem::path& path, std::error_code& error) {
+  const PathKind kind = KindOfPath(path, error);
+  if (error) return false;
+  if (kind == PathKind::kFolder) return true;
+  if (kind != PathKind::kMissing) {
+    error = std::make_error_code(std::errc::not_a_directory);
+    return false;
+  }
+  const std::wstring full = FullPath(path).native();
+  const std::size_t root = RootLength(full);
+  if (full.empty() || full.find(L'\0') != std::wstring::npos || root == 0 || !IsSeparator(full[root - 1])) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
+  // The end of each name below the root. A full name separates with '\'
+  // only: in a "\\?\" name, taken as written, '/' belongs to the name.
+  std::vector<std::size_t> ends;
+  for (std::size_t at = root; at < full.size(); ++at) {
+    if (full[at] != L'\\' && (at + 1 == full.size() || full[at + 1] == L'\\')) ends.push_back(at + 1);
+  }
+  // The deepest folder that is there; each name below it is made in turn.
+  std::size_t present = ends.size();
+  while (present > 0) {
+    const PathKind above = KindOfPath(full.substr(0, ends[present - 1]), error);
+    if (error) return false;
+    if (above == PathKind::kFolder) break;
+    if (above != PathKind::kMissing) {
+      error = std::make_error_code(std::errc::not_a_directory);
+      return false;
+    }
+    --present;
+  }
+  for (std::size_t i = present; i < ends.size(); ++i) {
+    const std::wstring folder = full.substr(0, ends[i]);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) continue;
+    const DWORD code = GetLastError();
+    // Made by someone else meanwhile is as good.
+    if (code == ERROR_ALREADY_EXISTS && KindOfPath(folder, error) == PathKind::kFolder) continue;
+    if (!error) error.assign(static_cast<int>(code), std::system_category());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  if (path.native().find(L'\0') != std::wstring::npos) return false;
+  if (DeleteFileW(path.c_str())) return true;
+  const DWORD code = GetLastError();
+  if (!IsMissingError(code)) error.assign(static_cast<int>(code), std::system_category());
+  return false;
 }
 
 }  // namespace quorvel::client::data

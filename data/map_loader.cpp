@@ -13,6 +13,7 @@
 #include "data/asset_file.h"
 #include "data/asset_lines.h"
 #include "data/asset_names.h"
+#include "data/file_paths.h"
 #include "data/terrain_families.h"
 #include "data/world_assets.h"
 
@@ -128,7 +129,7 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
 
   loaded.land = ParseLand(BytesAsText(ReadTrackedAssetFile(data_root, loaded, map_folder / "land")));
   loaded.terrain_tags = ParseTagmap(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "tagmap2")));
-  if (std::filesystem::exists(data_root / map_folder / "start_script")) {
+  if (KindOfPath(data_root / map_folder / "start_script") != PathKind::kMissing) {
     ApplyStartScript(BytesToString(ReadTrackedAssetFile(data_root, loaded, map_folder / "start_script")), loaded);
   }
 
@@ -165,7 +166,7 @@ void LoadWorldAssets(WorldAssets& world, const std::filesystem::path& data_root,
                                                  : MakePlaceholderBitmap(loaded.palette));
   }
 
-  if (std::filesystem::exists(data_root / "client_params")) {
+  if (KindOfPath(data_root / "client_params") != PathKind::kMissing) {
     ApplyClientParams(BytesToString(ReadTrackedAssetFile(data_root, loaded, "client_params")), loaded);
   }
   loaded.fog_colour = SkyFogColour(loaded.sky_name);

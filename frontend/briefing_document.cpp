@@ -235,7 +235,7 @@ BriefingDocument LoadBriefingDocument(const std::filesystem::path& data_folder, 
   const std::filesystem::path file = docs / DocsRelativePath(path);
   std::error_code error;
   std::ifstream in;
-  if (std::filesystem::is_regular_file(file, error)) in.open(file, std::ios::binary);
+  if (data::KindOfPath(file, error) == data::PathKind::kFile) in.open(file, std::ios::binary);
   std::string text;
   if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad()) throw std::runtime_error("Cannot read briefing: " + path);

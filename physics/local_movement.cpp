@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "data/file_paths.h"
 #include "data/world_assets.h"
 #include "physics/collision_shape_loader.h"
 #include "physics/heightfield.h"
@@ -72,7 +73,7 @@ void LocalMovement::QueueInput(const ControlInput& input) {
 }
 
 void LocalMovement::OpenTrace(const std::filesystem::path& path) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) data::CreateFolders(path.parent_path());
   trace.open(path, std::ios::out | std::ios::trunc);
   if (!trace.good()) throw std::runtime_error("Cannot write movement trace");
   trace.precision(17);

@@ -70,7 +70,7 @@ void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
   }
   // WIC takes the stride and buffer size as 32-bit byte counts.
   if (pixels.size() > 0xFFFFFFFFu / 4) throw std::runtime_error("PNG image too large");
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) quorvel::client::data::CreateFolders(path.parent_path());
 
   ComRef<IWICImagingFactory> factory;
   ThrowIfFailed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "data/file_paths.h"
 #include "update/feed_check.h"
 #include "update/update_text.h"
 
@@ -68,13 +69,11 @@ class DownloadFile {
 void PrepareUpdateFolder(const std::filesystem::path& root) {
   const std::filesystem::path dir = UpdateFolderPath(root);
   std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  quorvel::client::data::CreateFolders(dir, ignored);
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(dir, error);
-  if (error && error != std::errc::no_such_file_or_directory) {
-    throw std::filesystem::filesystem_error("status", dir, error);
-  }
-  if (!std::filesystem::is_directory(status)) {
+  const quorvel::client::data::PathKind kind = quorvel::client::data::KindOfPath(dir, error);
+  if (error) throw std::filesystem::filesystem_error("status", dir, error);
+  if (kind != quorvel::client::data::PathKind::kFolder) {
     ThrowUpdateError(L"Could not create " + dir.wstring() + L". The installation folder must be writable.");
   }
   const DWORD attributes = GetFileAttributesW(dir.c_str());

@@ -24,17 +24,13 @@ bool IsDirectlyIn(const std::filesystem::path& folder, const std::filesystem::pa
 std::filesystem::path CheckModPackage(const ModRecord& record, const std::filesystem::path& mods_root) {
   const auto root = data::ResolvedPath(mods_root);
   auto package = root / record.id;
-  std::error_code status_error;
-  const auto package_status = std::filesystem::symlink_status(package, status_error);
-  if (status_error && package_status.type() != std::filesystem::file_type::not_found) {
-    throw std::filesystem::filesystem_error("symlink_status", package, status_error);
-  }
   // A link or junction would let a package point anywhere on the disk; the
   // package must be a plain folder that stays inside the mod root.
-  if (data::IsLink(package)) {
-    throw std::runtime_error("Mod package must be a directory inside the mod root");
-  }
-  if (std::filesystem::exists(package_status) && !IsDirectlyIn(root, data::ResolvedPath(package))) {
+  if (data::IsLink(package)) throw std::runtime_error("Mod package must be a directory inside the mod root");
+  std::error_code status_error;
+  const data::PathKind kind = data::KindOfPath(package, status_error);
+  if (status_error) throw std::filesystem::filesystem_error("symlink_status", package, status_error);
+  if (kind != data::PathKind::kMissing && !IsDirectlyIn(root, data::ResolvedPath(package))) {
     throw std::runtime_error("Mod package must be a directory inside the mod root");
   }
   return package;

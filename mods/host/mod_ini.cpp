@@ -1,11 +1,13 @@
 #include "mods/host/mod_ini.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "data/asset_file.h"
+#include "data/file_paths.h"
 
 namespace quorvel::client {
 
@@ -54,13 +56,16 @@ ModIni ReadModIni(const std::filesystem::path& path, bool missing_allowed) {
   if (!file) {
     if (missing_allowed) {
       std::error_code error;
-      const auto status = std::filesystem::status(path, error);
-      if (status.type() == std::filesystem::file_type::not_found) return {};
+      const data::PathKind kind = data::KindOfPath(path, error);
       if (error) throw std::filesystem::filesystem_error("exists", path, error);
+      if (kind == data::PathKind::kMissing) return {};
     }
     throw std::runtime_error("Cannot read " + data::PathToUtf8(path));
   }
-  if (std::filesystem::file_size(path) > kModIniMaxBytes) {
+  std::error_code size_error;
+  const std::uint64_t size = data::FileSize(path, size_error);
+  if (size_error) throw std::filesystem::filesystem_error("cannot get file size", path, size_error);
+  if (size > kModIniMaxBytes) {
     throw std::runtime_error("Mod INI exceeds 64 KiB");
   }
   // Read at most one byte past the limit: the file may have grown since.

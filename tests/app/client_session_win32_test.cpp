@@ -51,15 +51,19 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
                                                                    "12000 quit\n";
   // Rows late enough for a slow first start of Wine to have logged in and spawned.
   ServedScenario served(PlayScenario(root / "data"));
-  const ProcessResult r = RunClient({L"--data",           (root / "data").wstring(),
-                                     L"--user-dir",       (root / "player").wstring(),
+  // The client is given every name in its long form, which Windows' C runtime
+  // refuses in its status queries; the folders of the player and the outputs
+  // are its to make.
+  const auto named = [](const fs::path& path) { return LR"(\\?\)" + path.wstring(); };
+  const ProcessResult r = RunClient({L"--data",           named(root / "data"),
+                                     L"--user-dir",       named(root / "player"),
                                      L"--connect",        L"127.0.0.1",
                                      L"--port",           std::to_wstring(served.Port()),
                                      L"--name",           L"Tester",
                                      L"--password",       L"secret-word",
-                                     L"--session-script", (root / "run" / "session.txt").wstring(),
-                                     L"--report",         (root / "run" / "out" / "report.json").wstring(),
-                                     L"--trace",          (root / "run" / "out" / "trace.jsonl").wstring(),
+                                     L"--session-script", named(root / "run" / "session.txt"),
+                                     L"--report",         named(root / "run" / "out" / "report.json"),
+                                     L"--trace",          named(root / "run" / "out" / "trace.jsonl"),
                                      L"--duration-ms",    L"40000"});
   served.Stop();
 
@@ -67,6 +71,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   EXPECT_TRUE(
       std::regex_match(r.out, std::regex("Session: [1-9][0-9]* frames, 1 spawns, 0 deaths, 4 live entities\\.\n")))
       << r.out << r.err;
+  EXPECT_TRUE(fs::is_directory(root / "player"));
 
   const std::string report = ReadBytes(root / "run" / "out" / "report.json");
   EXPECT_NE(report.find("}\r\n"), std::string::npos) << "written in text mode";

@@ -188,8 +188,36 @@ TEST_F(LocalInspectionProcess, HiddenStaticSceneDrawsOneFrameWithoutMovement) {
   EXPECT_EQ(report->Find("frames")->number, 1.0);
 }
 
+// Every file a local run over the sample data reads, in order, below the data
+// folder: the map loader's files (the sample has both optional ones), then
+// the movement tables and key maps of the local Tank.
+const std::vector<std::string> kLocalRunFiles = {
+    "palette0",
+    "bitmaps\\load_screen.zip",
+    "bitmaps\\base.zip",
+    "bitmaps\\landscape.zip",
+    "bitmaps\\skies.zip",
+    "bitmaps\\res_640x480.zip",
+    "shapes.zip",
+    "maps\\melee\\land",
+    "maps\\melee\\tagmap2",
+    "maps\\melee\\start_script",
+    "client_params",
+    "tables\\tank_jet_fast_react.atbl",
+    "tables\\tank_jet_slow_react.atbl",
+    "tables\\tank_jet_speed.pcw",
+    "tables\\tank_jet_height.pcw",
+    "tables\\tank_jet_height_consider.pcw",
+    "tables\\tank_jet_abate.pcw",
+    "tables\\tank_speed_roll.pcw",
+    "tables\\tank_jet_misc.misc",
+    "keymap",
+    "keymap_tank",
+};
+
 // The client installed on a network share, or its data named there or by a
-// long name: each keeps its root, and every file is read where it was named.
+// long name: each keeps its root, and reads the same files, each where it
+// was named.
 TEST_F(LocalInspectionProcess, ClientAndDataOnAShareOrByALongName) {
   const test_support::TestShare share;
   ASSERT_TRUE(share.IsReady()) << "no network share could be made";
@@ -201,44 +229,75 @@ TEST_F(LocalInspectionProcess, ClientAndDataOnAShareOrByALongName) {
   struct Case {
     const char* name;
     fs::path program;
-    std::wstring data;   // empty: "data" beside the program
-    std::string opened;  // where every file read lies; empty: on the share
+    std::wstring data;                  // empty: "data" beside the program
+    std::vector<std::string> prefixes;  // the data folder as the files read are named
+    bool long_outputs;                  // the report, screenshot and trace named by long names
   } const cases[] = {
-      {"started from the share, its data beside it", game / "QuorvelClient.exe", L"", ""},
-      {"data on the share", ClientProgram(), (game / "data").wstring(), data::PathToUtf8(game / "data")},
-      {"data by the share's long name", ClientProgram(), (share.LongUnc() / "Game" / "data").wstring(),
-       data::PathToUtf8(share.LongUnc() / "Game" / "data")},
-      {"data by a long drive name", ClientProgram(), long_drive_data, data::PathToUtf8(long_drive_data)},
+      {"data by a drive name", ClientProgram(), data_->wstring(), {data::PathToUtf8(*data_)}, false},
+      // The system names a program started from a share by the share,
+      // plainly or by its long name.
+      {"started from the share, its data beside it",
+       game / "QuorvelClient.exe",
+       L"",
+       {data::PathToUtf8(game / "data"), data::PathToUtf8(share.LongUnc() / "Game" / "data")},
+       false},
+      {"data on the share", ClientProgram(), (game / "data").wstring(), {data::PathToUtf8(game / "data")}, false},
+      {"data by the share's long name",
+       ClientProgram(),
+       (share.LongUnc() / "Game" / "data").wstring(),
+       {data::PathToUtf8(share.LongUnc() / "Game" / "data")},
+       false},
+      {"data and outputs by long drive names",
+       ClientProgram(),
+       long_drive_data,
+       {data::PathToUtf8(long_drive_data)},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path report_file = out_ / "share.json";
-    std::vector<std::wstring> args = {L"--local",           L"--hidden", L"--warp",   L"--frames", L"3",
-                                      L"--width",           L"320",      L"--height", L"240",      L"--report",
-                                      report_file.wstring()};
+    // Each output in a folder of its own that the client makes.
+    const fs::path outputs = out_ / "outputs";
+    const fs::path named = c.long_outputs ? fs::path(LR"(\\?\)" + outputs.wstring()) : outputs;
+    std::vector<std::wstring> args = {L"--local",
+                                      L"--hidden",
+                                      L"--warp",
+                                      L"--frames",
+                                      L"3",
+                                      L"--width",
+                                      L"320",
+                                      L"--height",
+                                      L"240",
+                                      L"--report",
+                                      (named / "reports" / "share.json").wstring(),
+                                      L"--screenshot",
+                                      (named / "shots" / "share.png").wstring(),
+                                      L"--trace",
+                                      (named / "traces" / "share.jsonl").wstring()};
     if (!c.data.empty()) args.insert(args.end(), {L"--data", c.data});
     const ProcessResult r = RunClient(args, {}, c.program);
     ASSERT_EQ(r.exit_code, 0u) << r.err;
     EXPECT_NE(r.out.find("\nRendered 3 frame(s) in "), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(outputs / "shots" / "share.png"));
+    EXPECT_TRUE(fs::is_regular_file(outputs / "traces" / "share.jsonl"));
 
-    std::string text = ReadWholeFile(report_file);
+    std::string text = ReadWholeFile(outputs / "reports" / "share.json");
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     const std::optional<JsonValue> report = osk::testing::ParseJson(text);
     ASSERT_TRUE(report.has_value());
     const JsonValue* opened = report->Find("opened_files");
     ASSERT_NE(opened, nullptr);
-    ASSERT_FALSE(opened->items.empty());
+    std::vector<std::string> below;
     for (const JsonValue& file : opened->items) {
-      if (c.opened.empty()) {
-        // The system names a program started from a share by the share,
-        // plainly or by its long name.
-        EXPECT_EQ(file.text.substr(0, 2), "\\\\") << file.text;
-      } else {
-        EXPECT_EQ(file.text.substr(0, c.opened.size() + 1), c.opened + "\\") << file.text;
-      }
-      EXPECT_TRUE(fs::is_regular_file(fs::path(Utf8ToWide(file.text)))) << file.text;
+      const auto prefix = std::find_if(c.prefixes.begin(), c.prefixes.end(), [&](const std::string& p) {
+        return file.text.size() > p.size() && file.text.compare(0, p.size() + 1, p + "\\") == 0;
+      });
+      ASSERT_NE(prefix, c.prefixes.end()) << file.text;
+      below.push_back(file.text.substr(prefix->size() + 1));
+      // Asked of the system itself: the C runtime would refuse a long name.
+      EXPECT_NE(GetFileAttributesW(Utf8ToWide(file.text).c_str()), INVALID_FILE_ATTRIBUTES) << file.text;
     }
-    fs::remove(report_file);
+    EXPECT_EQ(below, kLocalRunFiles);
+    fs::remove_all(outputs);
   }
 }
 

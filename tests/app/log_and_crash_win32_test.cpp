@@ -44,33 +44,44 @@ std::string RegexEscape(const std::string& text) {
 
 TEST(ClientLog, WritesStampedLinesAndRotatesThePreviousRun) {
   TempFolder temp;
-  const std::filesystem::path player = temp.path() / "new" / "player";
-  const auto first = RunChild(kChild, {L"log", player.wstring()});
-  ASSERT_TRUE(first.finished);
-  EXPECT_EQ(first.exit_code, 0u);
-  EXPECT_EQ(first.output, "") << "standard output and error belong in the log";
+  struct Case {
+    const char* name;
+    std::filesystem::path player;  // as the test reads it
+    std::filesystem::path named;   // as the child is given it
+  } const cases[] = {
+      {"a drive name", temp.path() / "new" / "player", temp.path() / "new" / "player"},
+      {"a long name", temp.path() / "long" / "player", LR"(\\?\)" + (temp.path() / "long" / "player").wstring()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path& player = c.player;
+    const auto first = RunChild(kChild, {L"log", c.named.wstring()});
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(first.exit_code, 0u);
+    EXPECT_EQ(first.output, "") << "standard output and error belong in the log";
 
-  const std::string first_log = ReadBytes(player / "client.log");
-  const std::vector<std::string> lines = CrLfLines(first_log);
-  ASSERT_EQ(lines.size(), 5u) << first_log;
-  const std::string stamp = kStamp;
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(stamp + " Quorvel " + RegexEscape(kVersion) +
-                           " started\\. Installation: \\. Player folder: " + RegexEscape(PathToUtf8(player)))))
-      << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + " first line"))) << lines[1];
-  // The forged time stamp stays inside the line that carried it.
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"( hi\\r\\n2026-10-12T08:05:09Z Crashed: forged)")))
-      << lines[2];
-  EXPECT_EQ(lines[3], "plain output");
-  EXPECT_EQ(lines[4], "plain error");
-  EXPECT_FALSE(std::filesystem::exists(player / "client.previous.log"));
-  EXPECT_FALSE(std::filesystem::exists(player / "crashes"));
+    const std::string first_log = ReadBytes(player / "client.log");
+    const std::vector<std::string> lines = CrLfLines(first_log);
+    ASSERT_EQ(lines.size(), 5u) << first_log;
+    const std::string stamp = kStamp;
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(stamp + " Quorvel " + RegexEscape(kVersion) +
+                             " started\\. Installation: \\. Player folder: " + RegexEscape(PathToUtf8(c.named)))))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + " first line"))) << lines[1];
+    // The forged time stamp stays inside the line that carried it.
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"( hi\\r\\n2026-10-12T08:05:09Z Crashed: forged)")))
+        << lines[2];
+    EXPECT_EQ(lines[3], "plain output");
+    EXPECT_EQ(lines[4], "plain error");
+    EXPECT_FALSE(std::filesystem::exists(player / "client.previous.log"));
+    EXPECT_FALSE(std::filesystem::exists(player / "crashes"));
 
-  const auto second = RunChild(kChild, {L"log", player.wstring()});
-  ASSERT_TRUE(second.finished);
-  EXPECT_EQ(ReadBytes(player / "client.previous.log"), first_log);
-  EXPECT_EQ(CrLfLines(ReadBytes(player / "client.log")).size(), 5u);
+    const auto second = RunChild(kChild, {L"log", c.named.wstring()});
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(ReadBytes(player / "client.previous.log"), first_log);
+    EXPECT_EQ(CrLfLines(ReadBytes(player / "client.log")).size(), 5u);
+  }
 }
 
 struct CrashCase {
@@ -78,6 +89,7 @@ struct CrashCase {
   const wchar_t* mode;
   bool at_offset;      // an access violation at the known offset of the child
   const char* reason;  // otherwise the reason text
+  bool long_name;      // the player folder given by its "\\?\" name
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
@@ -87,11 +99,12 @@ class CrashReport : public ::testing::TestWithParam<CrashCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashReport,
-    ::testing::Values(CrashCase{"AccessViolation", L"access-violation", true, nullptr},
-                      CrashCase{"Abort", L"abort", false, "abort"},
-                      CrashCase{"ExceptionReachingTerminate", L"terminate", false, "unhandled C++ exception"},
-                      CrashCase{"AnotherThreadHoldsTheLogMutex", L"crash-holding-log", true, nullptr},
-                      CrashCase{"TwoThreadsCrashAtOnce", L"two-threads", true, nullptr}),
+    ::testing::Values(CrashCase{"AccessViolation", L"access-violation", true, nullptr, false},
+                      CrashCase{"Abort", L"abort", false, "abort", false},
+                      CrashCase{"ExceptionReachingTerminate", L"terminate", false, "unhandled C++ exception", false},
+                      CrashCase{"AnotherThreadHoldsTheLogMutex", L"crash-holding-log", true, nullptr, false},
+                      CrashCase{"TwoThreadsCrashAtOnce", L"two-threads", true, nullptr, false},
+                      CrashCase{"PlayerFolderByALongName", L"abort", false, "abort", true}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
@@ -110,7 +123,8 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
       if (i >= 2) dumps.insert(name);
     }
 
-    const auto result = RunChild(kChild, {c.mode, player.wstring()}, {}, 110000);
+    const std::filesystem::path named = c.long_name ? std::filesystem::path(LR"(\\?\)" + player.wstring()) : player;
+    const auto result = RunChild(kChild, {c.mode, named.wstring()}, {}, 110000);
     ASSERT_TRUE(result.finished) << "the crashing child did not end";
     EXPECT_NE(result.exit_code, 0u);
 
@@ -138,8 +152,9 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
     for (const std::string& line : CrLfLines(log)) {
       if (line.find("Crashed: ") == std::string::npos) continue;
       ++crash_lines;
-      EXPECT_TRUE(std::regex_match(line, std::regex(std::string(kStamp) + " Crashed: " + RegexEscape(reason) +
-                                                    "\\. Crash dump: " + RegexEscape(PathToUtf8(crashes / new_dump)))))
+      EXPECT_TRUE(std::regex_match(
+          line, std::regex(std::string(kStamp) + " Crashed: " + RegexEscape(reason) +
+                           "\\. Crash dump: " + RegexEscape(PathToUtf8(named / "crashes" / new_dump)))))
           << line;
     }
     EXPECT_EQ(crash_lines, 1) << log;

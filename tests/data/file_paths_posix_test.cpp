@@ -1,5 +1,7 @@
 // The native build's paths: one root, names compared byte by byte, and links
 // resolved where a check asks for them.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectNamesBelow;
+using testing::ExpectPathQueries;
 using testing::Texts;
 
 TEST(NativePaths, FullPathsAndTheirNames) {
@@ -46,6 +49,19 @@ TEST(NativePaths, NamesBelowAFolder) {
       {"the folder's parent", "/data/docs", "/data", std::nullopt},
       {"another case is another name", "/data/Docs", "/data/docs/x", std::nullopt},
   });
+}
+
+TEST(NativePaths, WhatLiesAtAPath) {
+  const fs::path root = test_support::UniqueTempPath("quorvel_path_queries");
+  ExpectPathQueries(root / "plain", root / "plain");
+  ExpectPathQueries(root / "dotted", root / "plain" / ".." / "dotted");
+  // Neither a file nor a folder: a pipe, which a reader would wait on.
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+  std::error_code error;
+  EXPECT_EQ(KindOfPath(root / "pipe", error), PathKind::kOther);
+  FileSize(root / "pipe", error);
+  EXPECT_TRUE(error);
+  fs::remove_all(root);
 }
 
 TEST(NativePaths, ResolvedPathFollowsLinks) {

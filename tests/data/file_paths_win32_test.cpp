@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/file_paths.h"
 #include "tests/data/file_paths_test_support.h"
+#include "tests/support/network_share_win32.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client::data {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectNamesBelow;
+using testing::ExpectPathQueries;
 using testing::Texts;
 
 // Relative names are taken against C:\windows, which every prefix has.
@@ -93,6 +97,39 @@ TEST_F(WindowsPaths, NamesBelowAFolderOfTheSameForm) {
       {"another drive", LR"(C:\docs)", LR"(D:\docs\x)", std::nullopt},
       {"another form of the same folder", LR"(\\?\C:\docs)", LR"(C:\docs\x)", std::nullopt},
   });
+}
+
+// The test programs' C runtime refuses every "\\?\" name in its stat, as
+// Windows' own does; the path queries ask the system and see every form.
+TEST(WindowsPathQueries, TheCRuntimeRefusesWhatTheSystemSees) {
+  const fs::path file = test_support::UniqueTempPath("crt_stat");
+  std::ofstream(file) << "x";
+  const fs::path long_name = LR"(\\?\)" + file.wstring();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(long_name)) << "the C runtime's stat is not Windows' own";
+  EXPECT_EQ(KindOfPath(long_name), PathKind::kFile);
+  fs::remove(file);
+}
+
+TEST(WindowsPathQueries, EveryFormSeesWhatIsThere) {
+  const test_support::TestShare share;
+  ASSERT_TRUE(share.IsReady()) << "no network share could be made";
+  const fs::path local = test_support::UniqueTempPath("path_queries");
+  struct Case {
+    const char* name;
+    fs::path local;
+    fs::path named;
+  } const cases[] = {
+      {"drive", local / "drive", local / "drive"},
+      {"long drive name", local / "long", LR"(\\?\)" + (local / "long").wstring()},
+      {"share", share.Local() / "share", share.Unc() / "share"},
+      {"long share name", share.Local() / "long", share.LongUnc() / "long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectPathQueries(c.local, c.named);
+  }
+  fs::remove_all(local);
 }
 
 TEST(WindowsExecutablePath, NamesThisProgramInFull) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/asset_file.h"
+#include "data/file_paths.h"
 #include "world/audio/audio_output.h"
 #include "world/audio/sound_id.h"
 #include "world/audio/sound_index.h"
@@ -138,7 +139,7 @@ const DecodedSample& SoundSystem::Impl::LoadSample(const SoundDefinition& defini
     const std::filesystem::path path = sound_folder / std::filesystem::path(definition.sample + ".ogg");
     // Refuse an oversized file before reading it; lengths past the asset limit get the reader's own error.
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uint64_t size = data::FileSize(path, error);
     if (!error && size > kMaxSampleFileBytes && size <= data::kMaxAssetFileBytes) {
       throw std::runtime_error("Sound sample is too large");
     }
