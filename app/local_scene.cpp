@@ -118,7 +118,8 @@ void PrepareLocalScene(LocalScene& scene, LaunchOptions& options, const std::fil
     scene.rig.SetMode(options.camera_mode, scene.mover->OwnedTank().state,
                       scene.controls.ControlValue("camera_distance"));
     for (const char* file : kLocalDataFiles) {
-      scene.map.opened_files.push_back(data::FullPath(data_folder / file));
+      // Named with the system's separators, as the tables' reader joins them.
+      scene.map.opened_files.push_back(data::FullPath(data_folder / std::filesystem::path(file).make_preferred()));
     }
     if (!options.trace_file.empty()) scene.mover->OpenTrace(options.trace_file);
     for (const physics::ControlInput& input : ReadInputScript(options.input_script_file)) {

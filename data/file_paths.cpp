@@ -33,6 +33,10 @@ std::optional<std::vector<std::filesystem::path>> NamesBelow(const std::filesyst
     if (!SameFileName(outer[i], names[i])) return std::nullopt;
   }
   names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(outer.size()));
+  // "." and ".." stay only in a "\\?\" name, which the system takes as
+  // written: whatever they lead to, it is no name below the folder.
+  const auto is_dots = [](const std::filesystem::path& name) { return name == "." || name == ".."; };
+  if (std::any_of(names.begin(), names.end(), is_dots)) return std::nullopt;
   return names;
 }
 

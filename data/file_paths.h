@@ -17,9 +17,10 @@ namespace quorvel::client::data {
 
 /// The path made absolute against the working folder, with "." and ".."
 /// folded and repeated separators merged; a trailing separator stays. On
-/// Windows its root is kept whole and ".." never climbs above it. A name the
-/// system cannot make full comes back as given, so that opening it fails
-/// with its own name.
+/// Windows its root is kept whole and ".." never climbs above it, and a
+/// "\\?\" name comes back as written, as the system takes it (nothing folded,
+/// so a "." or ".." in it leads nowhere). A name the system cannot make full
+/// comes back as given, so that opening it fails with its own name.
 std::filesystem::path FullPath(const std::filesystem::path& path);
 
 /// FullPath with the links of its existing part resolved where the standard
@@ -39,7 +40,8 @@ std::vector<std::filesystem::path> PathNames(const std::filesystem::path& full);
 /// The names that lead from `folder` down to `inside`, both full paths of the
 /// same form, compared as the system compares file names (without regard to
 /// case on Windows); empty when they name the same folder, nothing when
-/// `inside` is neither `folder` nor below it.
+/// `inside` is neither `folder` nor below it, or when a name below it is "."
+/// or ".." (which only a "\\?\" name keeps, and the system does not fold).
 std::optional<std::vector<std::filesystem::path>> NamesBelow(const std::filesystem::path& folder,
                                                              const std::filesystem::path& inside);
 

@@ -3,7 +3,6 @@
 // systems compare them, without regard to case.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,43 +50,14 @@ std::size_t RootLength(std::wstring_view name) {
   return !name.empty() && IsSeparator(name[0]) ? 1 : 0;
 }
 
-// The system leaves "\\?\" names as written; "." and ".." are folded here as
-// GetFullPathNameW folds them in other names, never above the root.
-std::wstring FoldVerbatim(std::wstring name) {
-  for (wchar_t& c : name) {
-    if (c == L'/') c = L'\\';
-  }
-  std::wstring root = name.substr(0, RootLength(name));
-  if (!root.ends_with(L'\\')) root.push_back(L'\\');
-  std::vector<std::wstring_view> kept;
-  const std::wstring_view rest = std::wstring_view(name).substr(std::min(name.size(), root.size()));
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    const std::size_t end = std::min(rest.find(L'\\', start), rest.size());
-    const std::wstring_view part = rest.substr(start, end - start);
-    if (part == L"..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (!part.empty() && part != L".") {
-      kept.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::wstring full = root;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i != 0) full.push_back(L'\\');
-    full.append(kept[i]);
-  }
-  if (!kept.empty() && name.ends_with(L'\\')) full.push_back(L'\\');
-  return full;
-}
-
 }  // namespace
 
 std::filesystem::path FullPath(const std::filesystem::path& path) {
   const std::wstring& name = path.native();
   // An embedded NUL would cut the name the system sees.
   if (name.empty() || name.find(L'\0') != std::wstring::npos) return path;
-  if (IsVerbatim(name)) return FoldVerbatim(name);
+  // The system takes a "\\?\" name as written, "." and ".." and '/' included.
+  if (IsVerbatim(name)) return path;
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);

@@ -301,6 +301,33 @@ TEST_F(LocalInspectionProcess, ClientAndDataOnAShareOrByALongName) {
   }
 }
 
+// A "\\?\" name is taken as written, as the system takes it: a ".." in it
+// leads nowhere, so the data folder is missing for every reader alike, and
+// the first to look says so.
+TEST_F(LocalInspectionProcess, DotsInALongDataNameLeadNowhere) {
+  const std::wstring dotted =
+      LR"(\\?\)" + (data_->parent_path() / data_->filename() / L".." / data_->filename()).wstring();
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> args;
+    std::string err;
+  } const cases[] = {
+      {"local mode",
+       {L"--local", L"--hidden", L"--warp", L"--frames", L"1"},
+       "QuorvelClient: Cannot open asset: " + data::PathToUtf8(dotted) + "\\palette0\n"},
+      {"multiplayer", {L"--hidden", L"--warp"}, "QuorvelClient: Missing original sound index\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> args = c.args;
+    args.insert(args.end(), {L"--data", dotted});
+    const ProcessResult r = RunClient(args);
+    EXPECT_EQ(r.exit_code, 1u);
+    ASSERT_GE(r.err.size(), c.err.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err) << r.err;
+  }
+}
+
 // Set-up errors end the run before a window opens, with the reason on
 // standard error and no outputs written.
 TEST_F(LocalInspectionProcess, SetUpErrorsEndTheRunWithCodeOne) {

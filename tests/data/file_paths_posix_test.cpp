@@ -48,6 +48,7 @@ TEST(NativePaths, NamesBelowAFolder) {
       {"a folder of the same start", "/data/docs", "/data/docs2/x", std::nullopt},
       {"the folder's parent", "/data/docs", "/data", std::nullopt},
       {"another case is another name", "/data/Docs", "/data/docs/x", std::nullopt},
+      {"'..' below", "/data/docs", "/data/docs/../x", std::nullopt},
   });
 }
 

@@ -1,5 +1,6 @@
 // Every form of Windows path through the system's path functions: the root
-// of each stays whole and ".." never climbs above it.
+// of each stays whole, ".." never climbs above it, and a long name is taken
+// as written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,19 +59,29 @@ TEST_F(WindowsPaths, EveryFormKeepsItsRoot) {
       {"above the share's root", LR"(\\server\share\..\..\x)", LR"(\\server\share\x)", LR"(\\server\share\)", {L"x"}},
       {"share with forward slashes", LR"(//server/share/a)", LR"(\\server\share\a)", LR"(\\server\share\)", {L"a"}},
       {"the share itself", LR"(\\server\share)", LR"(\\server\share)", LR"(\\server\share\)", {}},
-      {"long drive name", LR"(\\?\C:\a\.\..\..\b)", LR"(\\?\C:\b)", LR"(\\?\C:\)", {L"b"}},
+      // A long name is taken as written, as the system takes it.
+      {"long drive name with dots",
+       LR"(\\?\C:\a\.\..\..\b)",
+       LR"(\\?\C:\a\.\..\..\b)",
+       LR"(\\?\C:\)",
+       {L"a", L".", L"..", L"..", L"b"}},
       {"long drive name, trailing separator", LR"(\\?\C:\a\b\)", LR"(\\?\C:\a\b\)", LR"(\\?\C:\)", {L"a", L"b"}},
-      {"long share name",
+      {"long drive name, repeated separators", LR"(\\?\C:\a\\b)", LR"(\\?\C:\a\\b)", LR"(\\?\C:\)", {L"a", L"b"}},
+      {"long share name with dots",
        LR"(\\?\UNC\server\share\a\..\..\b)",
-       LR"(\\?\UNC\server\share\b)",
+       LR"(\\?\UNC\server\share\a\..\..\b)",
        LR"(\\?\UNC\server\share\)",
-       {L"b"}},
+       {L"a", L"..", L"..", L"b"}},
       {"long share name above its root",
        LR"(\\?\UNC\server\share\..)",
+       LR"(\\?\UNC\server\share\..)",
        LR"(\\?\UNC\server\share\)",
-       LR"(\\?\UNC\server\share\)",
-       {}},
-      {"volume name", LR"(\\?\Volume{0123}\a\.\b)", LR"(\\?\Volume{0123}\a\b)", LR"(\\?\Volume{0123}\)", {L"a", L"b"}},
+       {L".."}},
+      {"volume name",
+       LR"(\\?\Volume{0123}\a\.\b)",
+       LR"(\\?\Volume{0123}\a\.\b)",
+       LR"(\\?\Volume{0123}\)",
+       {L"a", L".", L"b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +107,12 @@ TEST_F(WindowsPaths, NamesBelowAFolderOfTheSameForm) {
       {"another server", LR"(\\server\share)", LR"(\\other\share\x)", std::nullopt},
       {"another drive", LR"(C:\docs)", LR"(D:\docs\x)", std::nullopt},
       {"another form of the same folder", LR"(\\?\C:\docs)", LR"(C:\docs\x)", std::nullopt},
+      // Left as written in a long name; the system does not fold them.
+      {"'..' below, in a long name", LR"(\\?\C:\data\docs)", LR"(\\?\C:\data\docs\..\..\x)", std::nullopt},
+      {"'..' below, back into the folder", LR"(\\?\UNC\server\share\docs)", LR"(\\?\UNC\server\share\docs\a\..\b)",
+       std::nullopt},
+      {"'.' below, in a long name", LR"(\\?\C:\docs)", LR"(\\?\C:\docs\.\x)", std::nullopt},
+      {"'..' in the folder and on the way alike", LR"(\\?\C:\data\..\docs)", LR"(\\?\C:\data\..\docs\x)", {{L"x"}}},
   });
 }
 
@@ -129,6 +146,15 @@ TEST(WindowsPathQueries, EveryFormSeesWhatIsThere) {
     SCOPED_TRACE(c.name);
     ExpectPathQueries(c.local, c.named);
   }
+  // A ".." in a long name is taken as written: it leads nowhere, and no
+  // folder is made through it.
+  const fs::path dotted = LR"(\\?\)" + (local / "drive" / ".." / "drive").wstring();
+  std::error_code error;
+  EXPECT_EQ(KindOfPath(dotted / "sub", error), PathKind::kMissing);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_FALSE(CreateFolders(dotted / "new", error));
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(fs::exists(local / "drive" / "new"));
   fs::remove_all(local);
 }
 
