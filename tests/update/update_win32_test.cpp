@@ -333,6 +333,19 @@ TEST_F(UpdateServerTest, FetchOverPlainHttpAndDecide) {
   EXPECT_FALSE(std::filesystem::exists(FeedDownloadPath(root.path()))) << "no feed file outlives a check";
 }
 
+// The update folder made, and the feed fetched into it and removed, through
+// the install's long name, which Windows' C runtime refuses.
+TEST_F(UpdateServerTest, FetchThroughTheInstallsLongName) {
+  Settings settings;
+  settings.feed = HttpUrl("/feed?" + HexOf(FeedBody()));
+  const std::filesystem::path named = L"\\\\?\\" + root.path().wstring();
+  EXPECT_EQ(FetchFeed(named, settings, DownloadToFile, GetUpdateSigningKey()).version, "2.1.0");
+  const DWORD attributes = GetFileAttributesW(UpdateFolderPath(root.path()).c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << "the update folder is hidden";
+  EXPECT_FALSE(std::filesystem::exists(FeedDownloadPath(root.path()))) << "no feed file outlives a check";
+}
+
 TEST_F(UpdateServerTest, MonitorFindsANewerVersionOnItsWorker) {
   const std::wstring url = HttpUrl("/feed?" + HexOf(FeedBody()));
   root.Write("update.ini", "[update]\r\nfeed = " + std::string(url.begin(), url.end()) + "\r\n");
