@@ -1,6 +1,6 @@
 // Briefings of a data folder on a network share, or named by a long name:
-// they open, and neither a relative link nor a folder link inside "docs" can
-// leave it.
+// they open, neither a relative link nor a folder link inside "docs" can
+// leave it, and a long name is taken as written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,6 +51,15 @@ TEST(BriefingOnAShare, OpensByEveryNameAndStaysInsideDocs) {
       EXPECT_STREQ(error.what(), "Invalid briefing document path");
     }
   }
+  // A ".." in a long name is taken as written, as the system takes it: there
+  // is no briefing there, whatever the folded name would hold.
+  std::string error;
+  try {
+    LoadBriefingDocument(share.LongUnc() / "other" / ".." / "data", "vehicles/tank.html", 89);
+  } catch (const std::runtime_error& thrown) {
+    error = thrown.what();
+  }
+  EXPECT_EQ(error, "Cannot read briefing: vehicles/tank.html");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Mods on a network share: the host finds, checks and loads a package there
-// by every name of the share.
+// by every name of the share, and takes a long name as written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "data/asset_file.h"
 #include "tests/mods/host/mod_host_fixture.h"
 #include "tests/support/network_share_win32.h"
 
@@ -43,6 +44,14 @@ TEST_F(ModHostShare, PackagesOnAShareLoadByEveryName) {
     EXPECT_EQ(Record("s").status, "loaded as session provider");
     EXPECT_TRUE(Logged("[0][a][info] initialize"));
   }
+  // A ".." in a long name is taken as written, as the system takes it: no
+  // package is there, though the folded name holds one.
+  TearDown();
+  SetUp();
+  std::filesystem::create_directories(player / "other");
+  options_.mods_root = share.LongUnc() / "player" / "other" / ".." / "mods";
+  Select("[mods]\na=true\n");
+  EXPECT_EQ(Record("a").status, "Cannot read " + data::PathToUtf8(options_.mods_root / "a" / "mod.ini"));
 }
 
 }  // namespace
