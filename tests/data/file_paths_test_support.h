@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/file_paths.h"
+#include "tests/support/folder_link.h"
 
 namespace quorvel::client::data::testing {
 
@@ -83,6 +84,19 @@ inline void ExpectPathQueries(const std::filesystem::path& local, const std::fil
   EXPECT_FALSE(std::filesystem::exists(local / "file.bin"));
   EXPECT_FALSE(RemoveFile(named / "file.bin", error)) << "nothing there";
   EXPECT_FALSE(error) << error.message();
+
+  // A link to a folder (a reparse point on Windows): the queries see what it
+  // leads to, the link checks see the link itself.
+  const test_support::FolderLink link(local / "link", local / "sub");
+  ASSERT_TRUE(link.Made()) << link.Why();
+  std::ofstream(local / "sub" / "inner.bin", std::ios::binary) << "123";
+  EXPECT_EQ(KindOfPath(named / "link", error), PathKind::kFolder);
+  EXPECT_EQ(FileSize(named / "link" / "inner.bin", error), 3u) << error.message();
+  EXPECT_TRUE(IsLink(named / "link"));
+  EXPECT_FALSE(IsLink(named / "sub"));
+  EXPECT_TRUE(HasLinkOnTheWay(named, {"link", "inner.bin"}));
+  EXPECT_TRUE(HasLinkOnTheWay(named / "link", {}));
+  EXPECT_FALSE(HasLinkOnTheWay(named, {"sub", "inner.bin"}));
 }
 
 }  // namespace quorvel::client::data::testing
