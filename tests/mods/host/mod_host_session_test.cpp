@@ -66,6 +66,21 @@ class ModHostSession : public ModHostFixture {
     return done();
   }
 
+  // The provider's socket, connected to the peer; one datagram echoed tells
+  // the peer where the socket is.
+  void OpenModSocketTo(fake::LoopbackServerSockets& peer) {
+    const HostApi& api = Record("r").api;
+    const std::uint64_t generation = host_->Internals().generation;
+    ASSERT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
+    const Bytes ping = {'p', 'i', 'n', 'g'};
+    ASSERT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
+    Bytes echoed;
+    for (int i = 0; i < 2000 && !peer.ReceiveDatagram(echoed); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(echoed, ping);
+  }
+
   net::testing::InMemoryServerPort port_;
   fake::ScriptedServer server_;
   ActionArray actions_{};
@@ -322,17 +337,11 @@ TEST_F(ModHostSession, ForgedIcmpReportsDoNotFailTheSocket) {
   SelectProvider();
   fake::LoopbackServerSockets peer;
   Connect();
+  ASSERT_NO_FATAL_FAILURE(OpenModSocketTo(peer));
   const HostApi& api = Record("r").api;
   const std::uint64_t generation = host_->Internals().generation;
-  ASSERT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
   const ModUdpSocket& mod_socket = *host_->Internals().mod_socket;
   const Bytes ping = {'p', 'i', 'n', 'g'};
-  ASSERT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
-  Bytes echoed;
-  for (int i = 0; i < 2000 && !peer.ReceiveDatagram(echoed); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(echoed, ping);
   const std::uint16_t local_port = peer.PeerUdpPort();
   // The error a witness met once the report was there; -1 when none was sent.
   const auto forge = [&](const IcmpReportCase& report) {
@@ -383,16 +392,9 @@ TEST_F(ModHostSession, ReceivesStoppedByOverlongDatagramsAreNotCountedAsReports)
   SelectProvider();
   fake::LoopbackServerSockets peer;
   Connect();
+  ASSERT_NO_FATAL_FAILURE(OpenModSocketTo(peer));
   const HostApi& api = Record("r").api;
   const std::uint64_t generation = host_->Internals().generation;
-  ASSERT_EQ(api.open_udp_socket(api.context, generation, peer.UdpPort()), 0);
-  const Bytes ping = {'p', 'i', 'n', 'g'};
-  ASSERT_EQ(api.send_datagram(api.context, generation, ping.data(), 4), 0);
-  Bytes echoed;
-  for (int i = 0; i < 2000 && !peer.ReceiveDatagram(echoed); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(echoed, ping);
 
   // One more than the bound, then a datagram that fits.
   for (int i = 0; i <= net::kMaxSkippedReads; ++i) peer.SendDatagram(Bytes(1401, 0x51));

@@ -11,6 +11,7 @@
 
 #include "net/framing.h"
 #include "net/session/game_session.h"
+#include "tests/net/session/scripted_play.h"
 #include "tests/net/session/session_test_support.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
@@ -42,37 +43,10 @@ WireBytes NoSuchMap(const server::protocol::Codec&) { return wire::WorldStats("n
 
 /// A session of the play scenario over the in-memory link, recording what
 /// the player and the mods would see.
-struct PlaySession {
-  PlaySession()
-      : port(link),
-        server(port, Options()),
-        session(testing::SampleDataFolder(), net::testing::InMemoryTransportFactory(link)) {
-    session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
+struct PlaySession : testing::ScriptedPlay {
+  PlaySession() {
     session.log_sink = [this](const std::string& line) { logged.push_back(line); };
     session.packet_observer = [this](const net::Packet&) { ++handled; };
-  }
-
-  static wire::ScenarioOptions Options() {
-    wire::ScenarioOptions options;
-    EXPECT_TRUE(wire::ParseScenario("play", options));
-    options.map_name = "melee";
-    options.data_folder = testing::SampleDataFolder();
-    return options;
-  }
-
-  void Frame() {
-    server.Poll(now);
-    session.Tick(now);
-    session.ProcessInput(actions, now);
-    session.Update(now);
-    session.TakePendingPackets();
-    now += 20;
-  }
-
-  template <typename Done>
-  bool RunUntil(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) Frame();
-    return done();
   }
 
   void ServerTcp(const WireBytes& message) {
@@ -80,15 +54,8 @@ struct PlaySession {
     link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
   }
 
-  std::shared_ptr<net::testing::InMemoryLink> link = std::make_shared<net::testing::InMemoryLink>();
-  net::testing::InMemoryServerPort port;
-  wire::ScriptedServer server;
-  GameSession session;
-  std::vector<unsigned> events;
   std::vector<std::string> logged;
   int handled = 0;
-  ActionArray actions{};
-  std::uint64_t now = 1;
 };
 
 TEST(GameSessionServerEndTest, TheServersTextReachesThePlayer) {

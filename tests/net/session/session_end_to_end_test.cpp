@@ -20,6 +20,7 @@
 #include "net/framing.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
+#include "tests/net/session/scripted_play.h"
 #include "tests/net/session/session_test_support.h"
 #include "tests/support/forged_icmp.h"
 #include "tests/support/in_memory_server_port.h"
@@ -34,13 +35,7 @@ namespace {
 namespace fake = tools::fake_server;
 using Bytes = std::vector<std::uint8_t>;
 
-fake::ScenarioOptions PlayOptions(const char* scenario = "play") {
-  fake::ScenarioOptions options;
-  EXPECT_TRUE(fake::ParseScenario(scenario, options));
-  options.map_name = "melee";
-  options.data_folder = testing::SampleDataFolder();
-  return options;
-}
+using testing::PlayOptions;
 
 void ExpectSamePosition(const physics::Vector3& got, const physics::Vector3& want) {
   EXPECT_EQ(got.x, want.x);
@@ -62,42 +57,9 @@ bool LandBelowSightLine(const data::LandGrid& land, const physics::Vector3& from
   return true;
 }
 
-class SessionEndToEndTest : public ::testing::Test {
+class SessionEndToEndTest : public ::testing::Test, protected testing::ScriptedPlay {
  protected:
-  explicit SessionEndToEndTest(const fake::ScenarioOptions& options = PlayOptions())
-      : link(std::make_shared<net::testing::InMemoryLink>()),
-        port(link),
-        server(port, options),
-        session(testing::SampleDataFolder(), net::testing::InMemoryTransportFactory(link)) {
-    session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
-  }
-
-  /// One frame in the order the frame driver uses.
-  void Frame() {
-    server.Poll(now);
-    session.Tick(now);
-    session.ProcessInput(actions, now);
-    session.Update(now);
-    session.TakePendingPackets();
-    now += 20;
-  }
-
-  template <typename Done>
-  bool RunUntil(Done done, int frames = 500) {
-    for (int i = 0; i < frames; ++i) {
-      if (done()) return true;
-      Frame();
-    }
-    return done();
-  }
-
-  std::shared_ptr<net::testing::InMemoryLink> link;
-  net::testing::InMemoryServerPort port;
-  fake::ScriptedServer server;
-  GameSession session;
-  std::vector<unsigned> events;
-  ActionArray actions{};
-  std::uint64_t now = 1;
+  explicit SessionEndToEndTest(const fake::ScenarioOptions& options = PlayOptions()) : ScriptedPlay(options) {}
 };
 
 TEST_F(SessionEndToEndTest, LogsInLoadsTheMapReceivesEntitiesAndSendsRequests) {
