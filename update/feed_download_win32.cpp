@@ -13,6 +13,8 @@
 
 namespace osk::update {
 
+namespace data = quorvel::client::data;
+
 namespace {
 
 struct InternetCloser {
@@ -69,11 +71,11 @@ class DownloadFile {
 void PrepareUpdateFolder(const std::filesystem::path& root) {
   const std::filesystem::path dir = UpdateFolderPath(root);
   std::error_code ignored;
-  quorvel::client::data::CreateFolders(dir, ignored);
+  data::CreateFolders(dir, ignored);
   std::error_code error;
-  const quorvel::client::data::PathKind kind = quorvel::client::data::KindOfPath(dir, error);
+  const data::PathKind kind = data::KindOfPath(dir, error);
   if (error) throw std::filesystem::filesystem_error("status", dir, error);
-  if (kind != quorvel::client::data::PathKind::kFolder) {
+  if (kind != data::PathKind::kFolder) {
     ThrowUpdateError(L"Could not create " + dir.wstring() + L". The installation folder must be writable.");
   }
   const DWORD attributes = GetFileAttributesW(dir.c_str());
