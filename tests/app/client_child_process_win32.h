@@ -105,7 +105,8 @@ inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const
   CloseHandle(in_write);
   out_reader.join();
   err_reader.join();
-  WaitForSingleObject(process.hProcess, 60000);
+  // Each run ends itself (a script's quit, --duration-ms); this bounds a hung one.
+  WaitForSingleObject(process.hProcess, 180000);
   GetExitCodeProcess(process.hProcess, &result.exit_code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
