@@ -1,6 +1,7 @@
 #include "world/audio/ogg_sample_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -18,14 +19,22 @@ namespace {
 // crafted setup header fails with "out of memory" here instead of asking the heap for gigabytes.
 // Encoder output needs a few hundred KiB.
 constexpr int kDecoderArenaBytes = 1 * 1024 * 1024;
-// The longest block a stream may declare is 8192, which yields at most 4096 frames at a time.
-constexpr int kMaxFramesPerPacket = 4096;
 
 struct DecoderCloser {
   void operator()(stb_vorbis* v) const { stb_vorbis_close(v); }
 };
 
 }  // namespace
+
+std::int16_t PcmFromFloat(float value) {
+  // Scaling by a power of two is exact, so rounding to nearest (ties to even) gives what the
+  // decoder's own 16-bit conversion gives for every value it converts without overflowing.
+  const float scaled = value * 32768.0f;
+  if (std::isnan(scaled)) return 0;
+  if (scaled >= 32767.0f) return 32767;
+  if (scaled <= -32768.0f) return -32768;
+  return static_cast<std::int16_t>(std::nearbyint(scaled));
+}
 
 DecodedSample DecodeOggSample(std::span<const std::uint8_t> bytes, const std::string& sample_name) {
   if (bytes.size() > kMaxSampleFileBytes) throw std::runtime_error("Sound sample is too large");
@@ -58,18 +67,21 @@ DecodedSample DecodeOggSample(std::span<const std::uint8_t> bytes, const std::st
   sample.sample_rate = static_cast<std::int32_t>(info.sample_rate);
   sample.channels = info.channels;
   sample.pcm.reserve(std::min(declared_values, bytes.size() * 16));
-  std::vector<short> block(kMaxFramesPerPacket * channels);
   for (;;) {
-    const int n = stb_vorbis_get_frame_short_interleaved(decoder.get(), info.channels, block.data(),
-                                                         static_cast<int>(block.size()));
+    int decoded_channels = 0;
+    float** block = nullptr;
+    const int n = stb_vorbis_get_frame_float(decoder.get(), &decoded_channels, &block);
     if (n <= 0) break;
+    if (decoded_channels != info.channels) return fail();
     const std::size_t values = static_cast<std::size_t>(n) * channels;
     // More audio than the stream declared: the header lied, and nothing bounds the rest.
     if (sample.pcm.size() + values > declared_values) return fail();
     if (sample.pcm.size() + values > sample.pcm.capacity()) {
       sample.pcm.reserve(std::min(std::max(sample.pcm.capacity() * 2, sample.pcm.size() + values), declared_values));
     }
-    sample.pcm.insert(sample.pcm.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(values));
+    for (int i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < channels; ++c) sample.pcm.push_back(PcmFromFloat(block[c][i]));
+    }
   }
   if (sample.pcm.empty()) return fail();
   return sample;

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxSampleFileBytes = std::size_t{16} * 1024 * 1024
 /// Most 16-bit values one decoded sample may hold (64 MiB of PCM).
 inline constexpr std::size_t kMaxDecodedValues = std::size_t{1} << 25;
 
+/// One decoded sample as 16-bit PCM: rounded to nearest (ties to even), saturated past -1..1,
+/// NaN as silence. Crafted streams decode far outside -1..1.
+std::int16_t PcmFromFloat(float value);
+
 /// Decodes a whole Ogg Vorbis file held in memory. The channel count, rate and length are read
 /// from the stream first, so the decoder never holds more than the limits allow.
 /// Throws std::runtime_error "Sound sample is too large" or "Cannot decode original sound: NAME".

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "tests/app/test_helpers.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#define STB_VORBIS_NO_STDIO
+#define STB_VORBIS_NO_PUSHDATA_API
+#include <stb_vorbis.h>
 
 namespace quorvel::client::world {
 namespace {
@@ -15,6 +22,27 @@ namespace {
 std::vector<std::uint8_t> Fixture(const std::string& name) {
   const std::string bytes = testing::ReadBytes(std::filesystem::path(QUORVEL_SOUND_SAMPLES) / (name + ".ogg"));
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> CorpusFile(const std::string& name) {
+  const std::string bytes = testing::ReadBytes(std::filesystem::path(QUORVEL_OGG_CORPUS) / name);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The decoder library's own conversion to interleaved 16-bit values, safe for streams within -1..1.
+std::vector<std::int16_t> LibraryPcm(const std::vector<std::uint8_t>& bytes) {
+  int error = 0;
+  stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
+  EXPECT_NE(v, nullptr);
+  if (v == nullptr) return {};
+  const int channels = stb_vorbis_get_info(v).channels;
+  std::vector<std::int16_t> pcm;
+  std::vector<short> block(8192);
+  for (int n; (n = stb_vorbis_get_frame_short_interleaved(v, channels, block.data(), 8192)) > 0;) {
+    pcm.insert(pcm.end(), block.begin(), block.begin() + n * channels);
+  }
+  stb_vorbis_close(v);
+  return pcm;
 }
 
 std::string DecodeError(const std::vector<std::uint8_t>& bytes, const std::string& name) {
@@ -91,6 +119,73 @@ TEST(OggSampleDecoderTest, StereoFixtureIsLeftThenRight) {
   EXPECT_GT(Peak(s, 0), 10000);
   EXPECT_LT(Peak(s, 1), 1000);
   EXPECT_NEAR(ZeroCrossings(s, 0), 20, 3);
+}
+
+TEST(OggSampleDecoderTest, SamplesRoundToNearestEvenAndSaturate) {
+  constexpr float kStep = 1.0f / 32768;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    std::int16_t pcm;
+  } cases[] = {
+      {0.0f, 0},
+      {-0.0f, 0},
+      {0.5f * kStep, 0},  // ties go to the even neighbour
+      {1.5f * kStep, 2},
+      {2.5f * kStep, 2},
+      {-1.5f * kStep, -2},
+      {0.75f * kStep, 1},
+      {-0.25f * kStep, 0},
+      {0.5f, 16384},
+      {32766.5f * kStep, 32766},
+      {32766.75f * kStep, 32767},
+      {1.0f, 32767},  // full scale one way is one short of it the other
+      {-1.0f, -32768},
+      {-32767.5f * kStep, -32768},
+      {1.5f, 32767},
+      {-1.5f, -32768},
+      {3.0e9f, 32767},
+      {-3.0e9f, -32768},
+      {inf, 32767},
+      {-inf, -32768},
+      {nan, 0},
+      {-nan, 0},
+      {1.0e-40f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(PcmFromFloat(c.value), c.pcm);
+  }
+}
+
+TEST(OggSampleDecoderTest, StreamsWithinFullScaleDecodeAsTheLibraryConvertsThem) {
+  for (const char* name : {"click", "blast"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> bytes = Fixture(name);
+    const std::vector<std::int16_t> expected = LibraryPcm(bytes);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(DecodeOggSample(bytes, name).pcm, expected);
+  }
+}
+
+TEST(OggSampleDecoderTest, StreamsFarPastFullScaleSaturate) {
+  // Crafted files whose samples lie far outside -1..1 (the library's own 16-bit conversion
+  // overflows on them): 753 of 1000 mono samples, and 1000 of 2000 stereo ones.
+  const struct {
+    const char* file;
+    std::int32_t channels;
+    std::size_t outside;
+  } cases[] = {{"sample-conversion-overflow", 1, 753}, {"interleaved-conversion-overflow", 2, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const DecodedSample s = DecodeOggSample(CorpusFile(c.file), c.file);
+    EXPECT_EQ(s.channels, c.channels);
+    EXPECT_EQ(s.pcm.size(), 1000u * static_cast<std::size_t>(c.channels));
+    const auto saturated =
+        std::count_if(s.pcm.begin(), s.pcm.end(), [](std::int16_t v) { return v == 32767 || v == -32768; });
+    EXPECT_GE(static_cast<std::size_t>(saturated), c.outside);
+  }
 }
 
 TEST(OggSampleDecoderTest, RefusedInputs) {
