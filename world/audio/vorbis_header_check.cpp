@@ -116,6 +116,23 @@ std::uint64_t Lookup1Values(std::uint64_t entries, std::uint64_t dimensions) {
   return r;
 }
 
+// The decoder library finds the same count in float arithmetic and converts (r + 1)^dimensions
+// and r^dimensions to int: where one of them would not fit, the conversion is undefined. This
+// follows its steps, in its precisions, and says whether every conversion fits.
+bool LibraryLookup1Fits(std::uint64_t entries, std::uint64_t dimensions) {
+  constexpr double kIntLimit = 2147483648.0;
+  const auto power = [dimensions](float base) {
+    return std::floor(std::pow(static_cast<double>(base), static_cast<double>(dimensions)));
+  };
+  const float quotient =
+      static_cast<float>(std::log(static_cast<double>(static_cast<float>(entries)))) / static_cast<float>(dimensions);
+  int r = static_cast<int>(std::floor(std::exp(static_cast<double>(quotient))));
+  const double next = power(static_cast<float>(r) + 1);
+  if (!(next < kIntLimit)) return false;
+  if (static_cast<std::uint64_t>(next) <= entries) ++r;
+  return power(static_cast<float>(r)) < kIntLimit;
+}
+
 bool CodebooksFit(const std::vector<std::uint8_t>& packet) {
   BitReader in(packet);
   std::uint64_t count = 0;
@@ -145,6 +162,7 @@ bool CodebooksFit(const std::vector<std::uint8_t>& packet) {
     if (lookup == 0) continue;
     std::uint64_t bits = 0;
     if (!in.Skip(64) || !in.Read(4, bits) || !in.Skip(1)) return false;
+    if (lookup == 1 && !LibraryLookup1Fits(entries, dimensions)) return false;
     const std::uint64_t values = lookup == 1 ? Lookup1Values(entries, dimensions) : entries * dimensions;
     if (!in.Skip(values * (bits + 1))) return false;
   }

@@ -212,6 +212,8 @@ TEST(OggSampleDecoderTest, RefusedInputs) {
        cannot + "comment past its packet"},
       {"codebook of no dimension", Patched(Fixture("click"), std::string("\x05vorbis"), 4, {0, 0}),
        cannot + "codebook of no dimension"},
+      // A lookup table of so many dimensions that the decoder's count of its values overflows.
+      {"lookup values past int", CorpusFile("lookup1-power-overflow"), cannot + "lookup values past int"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
