@@ -49,4 +49,7 @@ export PATH="/usr/lib/wine:$PATH"
 } 9>"$state_dir/lock"
 export DISPLAY=${DISPLAY:-$(cat "$state_dir/display")}
 
-exec timeout --kill-after=10 "${QUORVEL_WINE_TIMEOUT:-300}" wine "$@"
+# The output and exit code come back when the program ends, even where Wine's
+# desktop, started again by it, holds its output pipes open (until_exit.py).
+exec python3 "$(dirname "$0")/until_exit.py" \
+  timeout --kill-after=10 "${QUORVEL_WINE_TIMEOUT:-300}" wine "$@"
