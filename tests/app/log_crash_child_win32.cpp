@@ -1,5 +1,6 @@
 // A console test program that sets up the client log in a player folder and
-// then ends in the way its first argument names, or restarts the launcher.
+// then ends in the way its first argument names, or restarts the launcher; or
+// one that never ends, alone or as the heir of its parent's output.
 #include <windows.h>
 
 #include <cstdio>
@@ -55,6 +56,30 @@ int wmain(int argc, wchar_t** argv) {
     const quorvel::client::ConnectTarget target = quorvel::client::FindConnectIni();
     if (target.valid) std::printf("%s:%u", target.address.c_str(), target.port);
     return target.valid ? 0 : 1;
+  }
+  if (mode == L"hang") {
+    std::printf("hanging\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+  }
+  if (mode == L"sleep") Sleep(INFINITE);
+  if (mode == L"leave-heir") {
+    // As Wine's desktop does when a program starts it: a process that takes
+    // this one's standard handles and outlives it.
+    std::wstring command_line = L"\"" + std::wstring(argv[0]) + L"\" sleep";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION heir{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &heir)) {
+      return 4;
+    }
+    std::printf("heir %lu\n", static_cast<unsigned long>(heir.dwProcessId));
+    std::fprintf(stderr, "leaving\n");
+    return 0;
   }
   if (argc < 3) return 2;
   const std::filesystem::path folder = argv[2];
