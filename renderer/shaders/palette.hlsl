@@ -167,7 +167,10 @@ float4 PaletteColour(Varying input, bool lightmap, bool materials) {
   float footprint = max(major, 1e-8);
   if (major > 1.0 && anisotropy > 1) {
     const float reduced = max(max(minor, major / anisotropy), 1.0);
-    samples = (uint)min(ceil(major / reduced), (float)anisotropy);
+    // A comparison with NaN is false, so an infinite footprint takes the cap
+    // on every device, whatever its min() does with NaN.
+    const float ratio = major / reduced;
+    samples = ratio < (float)anisotropy ? (uint)max(ceil(ratio), 1.0) : anisotropy;
     footprint = reduced;
     linear_filter = true;
   }

@@ -196,7 +196,9 @@ std::array<double, 4> PaletteFilteredColour(const PaletteDraw& draw, const Palet
   double footprint = std::max(major, 1e-8);
   if (major > 1.0 && state.anisotropy > 1) {
     footprint = std::max({minor, major / state.anisotropy, 1.0});
-    samples = static_cast<std::uint32_t>(std::min<double>(std::ceil(major / footprint), state.anisotropy));
+    // As the programs bound it: a NaN ratio takes the cap.
+    const double ratio = major / footprint;
+    samples = ratio < state.anisotropy ? static_cast<std::uint32_t>(std::max(std::ceil(ratio), 1.0)) : state.anisotropy;
     linear = true;
   }
   const std::uint32_t lower = std::min(source.levels - 1, state.base_level);
