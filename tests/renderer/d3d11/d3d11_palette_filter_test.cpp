@@ -217,6 +217,10 @@ TEST_F(D3d11PaletteFilterTest, OneTextureFilteredAsThePaletteRendererFiltersIt) 
       {"anisotropy 4, wide footprint", 2, &chain, 2, 8, {0.02, 0.04, 1.02, 1.04}, state([](BackendDrawState& s) {
          s.anisotropy = 4;
        })},
+      // 16/3 texels a pixel across, 2 down: three samples, short of the four allowed.
+      {"anisotropy 4, three samples", 2, &chain, 3, 8, {0.02, 0.04, 1.02, 1.04}, state([](BackendDrawState& s) {
+         s.anisotropy = 4;
+       })},
       // Two samples at level 2, blended towards level 3 by nothing.
       {"anisotropy 2, mip blend", 2, &chain, 2, 8, {0.02, 0.04, 1.02, 1.04}, state([](BackendDrawState& s) {
          s.anisotropy = 2;
