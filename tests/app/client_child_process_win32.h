@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "data/file_paths.h"
 #include "renderer/platform_services.h"
 #include "tests/support/child_process_win32.h"
 #include "tests/support/unique_temp_path.h"
@@ -51,12 +54,28 @@ inline std::filesystem::path ClientProgram() {
   return osk::renderer::ExecutableDirectory() / L"QuorvelClientUnderTest.exe";
 }
 
+/// Gives a client started with a player folder Classic texture filtering,
+/// unless the folder already holds preferences. Wine's Direct3D 11 is a
+/// software rasteriser whose anisotropic filter has no cap: one frame with a
+/// triangle seen almost edge-on can take minutes there.
+inline void PreferClassicFiltering(const std::vector<std::wstring>& arguments) {
+  const auto named = std::find(arguments.begin(), arguments.end(), L"--user-dir");
+  if (named == arguments.end() || named + 1 == arguments.end()) return;
+  // Asked of the system: the test's C runtime refuses "\\?\" names.
+  const std::filesystem::path folder = *(named + 1);
+  const std::filesystem::path file = folder / L"client-preferences.txt";
+  std::error_code ignored;
+  if (!data::CreateFolders(folder, ignored) || data::KindOfPath(file, ignored) != data::PathKind::kMissing) return;
+  std::ofstream(file, std::ios::binary) << "texture_filtering 1\n";
+}
+
 /// Runs the client (or `program`) to its end with `input` on its standard
 /// input. Each run ends itself (a script's quit, --duration-ms); one still
 /// running at `limit_ms` is ended and fails the test.
 inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {},
                                const std::filesystem::path& program = ClientProgram(),
                                std::uint32_t limit_ms = 180000) {
+  PreferClassicFiltering(arguments);
   test_support::ChildStart start;
   start.command_line = Quote(program.wstring());
   for (const std::wstring& argument : arguments) start.command_line += L" " + Quote(argument);

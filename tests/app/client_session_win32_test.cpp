@@ -52,8 +52,8 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   // Rows late enough for a slow first start of Wine to have logged in and spawned.
   ServedScenario served(PlayScenario(root / "data"));
   // The client is given every name in its long form, which Windows' C runtime
-  // refuses in its status queries; the folders of the player and the outputs
-  // are its to make.
+  // refuses in its status queries; the folders of the outputs are its to make,
+  // the player folder holds the preferences it reads by that name.
   const auto named = [](const fs::path& path) { return LR"(\\?\)" + path.wstring(); };
   const ProcessResult r = RunClient({L"--data",           named(root / "data"),
                                      L"--user-dir",       named(root / "player"),
@@ -71,7 +71,6 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   EXPECT_TRUE(
       std::regex_match(r.out, std::regex("Session: [1-9][0-9]* frames, 1 spawns, 0 deaths, 4 live entities\\.\n")))
       << r.out << r.err;
-  EXPECT_TRUE(fs::is_directory(root / "player"));
 
   const std::string report = ReadBytes(root / "run" / "out" / "report.json");
   EXPECT_NE(report.find("}\r\n"), std::string::npos) << "written in text mode";
@@ -81,6 +80,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   EXPECT_EQ(parsed->Find("team")->text, "1");
   EXPECT_EQ(parsed->Find("spawns")->text, "1");
   EXPECT_EQ(parsed->Find("state")->text, "Ready");
+  EXPECT_EQ(parsed->Find("graphics")->Find("filter")->text, "Classic");
   const auto elapsed = std::stoull(parsed->Find("elapsed_ms")->text);
   EXPECT_GE(elapsed, 12000u);
   EXPECT_LT(elapsed, 40000u) << "the script's quit ended the run";
