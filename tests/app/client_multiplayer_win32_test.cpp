@@ -45,10 +45,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
 
   // Rows far enough apart for each server answer to have arrived under a slow Wine
   // on a busy machine (the first frames alone can take seconds each there, and
-  // loading the world some seconds more). Wine has held a frame of the entry
-  // page for up to 17 s there; the rows due by its end run together in the next
-  // frame, so the quit comes late enough for the vehicle and flag clicks made in
-  // that frame to reach the game first.
+  // loading the world some seconds more).
   const std::string password = "secret-word";
   // The address prompt opens with the default server's label, "127.0.0.1": erased first.
   std::string erase;
@@ -84,7 +81,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
          "28000 pointer 442 192\n"
          "28000 key mouse1 1\n"
          "28000 key mouse1 0\n"
-         "60000 quit\n";
+         "36000 quit\n";
   const fs::path report_path = root_ / "run" / "out" / "report.json";
   const fs::path trace_path = root_ / "run" / "out" / "trace.jsonl";
   const ProcessResult r =
