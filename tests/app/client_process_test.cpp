@@ -104,7 +104,7 @@ TEST(ClientProcess, ReportsWithoutStandardStreams) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                                nullptr, &startup, &process));
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    test_support::AwaitChild(process.hProcess, program, 60000);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
     EXPECT_EQ(exit_code, c.exit_code);

@@ -10,6 +10,7 @@
 #include "app/client_preferences.h"
 #include "app/text_storage.h"
 #include "tests/app/test_helpers.h"
+#include "tests/support/child_process_win32.h"
 
 namespace quorvel::client {
 namespace {
@@ -49,7 +50,7 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
     processes.push_back(process);
   }
   for (PROCESS_INFORMATION& process : processes) {
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    test_support::AwaitChild(process.hProcess, QUORVEL_SAVE_HELPER, 120000);
     DWORD code = 99;
     GetExitCodeProcess(process.hProcess, &code);
     EXPECT_EQ(code, 0u);

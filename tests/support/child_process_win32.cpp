@@ -59,6 +59,14 @@ class StreamFile {
 
 }  // namespace
 
+bool AwaitChild(void* process, const std::filesystem::path& program, std::uint32_t limit_ms) {
+  if (WaitForSingleObject(process, limit_ms) == WAIT_OBJECT_0) return true;
+  TerminateProcess(process, 99);
+  WaitForSingleObject(process, INFINITE);
+  ADD_FAILURE() << program.filename().string() << " did not end within " << limit_ms << " ms; it was ended";
+  return false;
+}
+
 ChildRun RunToEnd(const std::filesystem::path& program, const ChildStart& start) {
   const StreamFile input(start.input);
   const StreamFile out;
@@ -83,13 +91,7 @@ ChildRun RunToEnd(const std::filesystem::path& program, const ChildStart& start)
   CloseHandle(process.hThread);
 
   ChildRun run;
-  if (WaitForSingleObject(process.hProcess, start.limit_ms) == WAIT_OBJECT_0) {
-    run.finished = true;
-  } else {
-    TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    ADD_FAILURE() << program.filename().string() << " did not end within " << start.limit_ms << " ms; it was ended";
-  }
+  run.finished = AwaitChild(process.hProcess, program, start.limit_ms);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   run.exit_code = code;

@@ -27,6 +27,11 @@ struct ChildRun {
   std::string err;
 };
 
+/// Waits for a started child at most `limit_ms`; one still running then is
+/// ended and the test fails naming `program` and the bound. True: it ended
+/// by itself.
+bool AwaitChild(void* process, const std::filesystem::path& program, std::uint32_t limit_ms);
+
 /// Waits for the child at most `limit_ms`; one still running then is ended,
 /// the test fails naming it and the bound, and what it wrote is returned all
 /// the same. Throws std::runtime_error when the child cannot be started.
