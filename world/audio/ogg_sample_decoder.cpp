@@ -68,11 +68,10 @@ DecodedSample DecodeOggSample(std::span<const std::uint8_t> bytes, const std::st
   sample.channels = info.channels;
   sample.pcm.reserve(std::min(declared_values, bytes.size() * 16));
   for (;;) {
-    int decoded_channels = 0;
+    // One array per channel of the stream, n values each.
     float** block = nullptr;
-    const int n = stb_vorbis_get_frame_float(decoder.get(), &decoded_channels, &block);
+    const int n = stb_vorbis_get_frame_float(decoder.get(), nullptr, &block);
     if (n <= 0) break;
-    if (decoded_channels != info.channels) return fail();
     const std::size_t values = static_cast<std::size_t>(n) * channels;
     // More audio than the stream declared: the header lied, and nothing bounds the rest.
     if (sample.pcm.size() + values > declared_values) return fail();
