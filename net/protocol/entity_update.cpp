@@ -1,5 +1,7 @@
 #include "net/protocol/entity_update.h"
 
+#include <cmath>
+
 #include "net/protocol/codec.h"
 #include "net/protocol/protocol_errors.h"
 
@@ -7,6 +9,15 @@ namespace quorvel::server::protocol {
 namespace {
 
 using client::net::EntityUpdate;
+
+// A server's table may place codes beyond a float's range; such a value
+// would reach the frame as an infinity.
+float Finite(float value) {
+  if (!std::isfinite(value)) throw DecodeError("Compressed scalar beyond float range");
+  return value;
+}
+
+Vector3 Finite(const Vector3& value) { return {Finite(value.x), Finite(value.y), Finite(value.z)}; }
 
 const BehaviorMessage& RequireBehavior(const Codec& codec, std::uint32_t g) {
   if (g >= kWeaponTables) throw DecodeError("Invalid weapon table/slot");
@@ -78,12 +89,12 @@ EntityUpdate ReadEntityUpdate(const Codec& codec, BitReader& reader) {
   std::optional<Vector3>* const vectors[4] = {&update.position, &update.velocity, &update.angles, &update.spin};
   for (std::uint32_t c = 0; c < 4; ++c) {
     if (mask & (2u << c)) {
-      *vectors[c] = ReadVectorComponent(table[rows + c], reader, &update.quantisation_steps[c]);
+      *vectors[c] = Finite(ReadVectorComponent(table[rows + c], reader, &update.quantisation_steps[c]));
     }
   }
-  if (mask & (1u << 5)) update.health = ReadScalar(table[5], reader);
+  if (mask & (1u << 5)) update.health = Finite(ReadScalar(table[5], reader));
   if (mask & (1u << 6)) ReadWeaponStatistics(codec, reader, update);
-  if (mask & (1u << 7)) update.energy = ReadScalar(table[8], reader);
+  if (mask & (1u << 7)) update.energy = Finite(ReadScalar(table[8], reader));
   if (mask & (1u << 8)) update.component8_value = reader.ReadU32();
   return update;
 }
@@ -94,13 +105,13 @@ std::optional<VehicleStatistics> ReadVehicleStatistics(const Codec& codec, BitRe
   VehicleStatistics stats;
   stats.present = true;
   stats.weapon_table = reader.ReadBits(table[1].base_width);
-  stats.health = ReadScalar(table[5], reader);
-  stats.energy = ReadScalar(table[8], reader);
+  stats.health = Finite(ReadScalar(table[5], reader));
+  stats.energy = Finite(ReadScalar(table[8], reader));
   const std::uint32_t g = stats.weapon_table;
   stats.weapon_mask = reader.ReadBits(CountWeaponSlots(codec, g, 3));
   const auto& slots = RequireBehavior(codec, g).weapon_tables[g];
-  if (slots[4].IsEnabled()) stats.slot4_value = ReadScalar(table[13], reader);
-  if (slots[1].IsEnabled()) stats.slot1_value = ReadScalar(table[14], reader);
+  if (slots[4].IsEnabled()) stats.slot4_value = Finite(ReadScalar(table[13], reader));
+  if (slots[1].IsEnabled()) stats.slot1_value = Finite(ReadScalar(table[14], reader));
   return stats;
 }
 
@@ -154,9 +165,9 @@ TransientArrayMessage ReadTransientArray(const Codec& codec, BitReader& reader) 
     if (object.kind == 39) object.kind39_value = reader.ReadU32();
     if (has_position || object.kind == 39) {
       Vector3 p;
-      p.x = DecodeScalar(position_rule, e, reader.ReadBits(width));
-      p.y = DecodeScalar(position_rule, e, reader.ReadBits(width));
-      p.z = DecodeScalar(position_rule, e, reader.ReadBits(width));
+      p.x = Finite(DecodeScalar(position_rule, e, reader.ReadBits(width)));
+      p.y = Finite(DecodeScalar(position_rule, e, reader.ReadBits(width)));
+      p.z = Finite(DecodeScalar(position_rule, e, reader.ReadBits(width)));
       object.position = p;
     } else {
       object.first_value = reader.ReadU32();

@@ -27,6 +27,7 @@
 //   field as width), 1 position bit, kind 39: uint32; position (3 codes of the
 //   mid width of row 16) or a uint32; 1 bit and a trailing value (row 6
 //   prefix-bits field as width).
+// A compressed value that decodes beyond a float's range fails the message.
 
 #include <array>
 #include <cstdint>

@@ -111,30 +111,40 @@ void GameSession::Tick(std::uint64_t now_ms) {
   TakePredictionRefusals();
   NoteDeferredPolls();
   NoteIcmpReports();
-  if (connection->State() == net::kStateFailed && live) {
-    std::string text = connection->FailureText();
-    ResetWorld(false);
-    EndLiveSession();
-    PostHudMessage(std::move(text));
-  }
+  EndFailedSession();
 }
 
 void GameSession::Update(std::uint64_t now_ms) {
   now = now_ms;
-  {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerReplicaAdvance);
-    entities.Interpolate(now_ms, own_vehicle_id);
+  // The server's data drives what this advances: its errors end the session,
+  // as the tick's do, never the frame that called.
+  try {
+    {
+      osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerReplicaAdvance);
+      entities.Interpolate(now_ms, own_vehicle_id);
+    }
+    if (network_world && connection->State() == net::kStateReady) {
+      osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionAdvance);
+      network_world->ReplaceEntities(entities.Entities());
+      network_world->Advance(now_ms, docking.docked);
+      TakePredictionRefusals();
+    }
+    if (live && post_tick_hook) {
+      osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerSimulationExtension);
+      post_tick_hook(now_ms);
+    }
+  } catch (const std::exception& error) {
+    connection->Fail(error.what());
+    EndFailedSession();
   }
-  if (network_world && connection->State() == net::kStateReady) {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionAdvance);
-    network_world->ReplaceEntities(entities.Entities());
-    network_world->Advance(now_ms, docking.docked);
-    TakePredictionRefusals();
-  }
-  if (live && post_tick_hook) {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerSimulationExtension);
-    post_tick_hook(now_ms);
-  }
+}
+
+void GameSession::EndFailedSession() {
+  if (connection->State() != net::kStateFailed || !live) return;
+  std::string text = connection->FailureText();
+  ResetWorld(false);
+  EndLiveSession();
+  PostHudMessage(std::move(text));
 }
 
 void GameSession::ResetWorld(bool keep_batch_floor) {

@@ -46,7 +46,8 @@ class GameSession {
   void Disconnect();
   /// Receives and applies everything the server sent; never throws for the server's data.
   void Tick(std::uint64_t now);
-  /// Interpolates the other entities and runs the post-tick hook.
+  /// Interpolates the other entities and runs the post-tick hook; what fails
+  /// there fails the connection with its text, as in Tick.
   void Update(std::uint64_t now);
   void HandlePacket(const net::Packet& packet, std::uint64_t now);
   void ResetWorld(bool keep_batch_floor);
@@ -156,6 +157,8 @@ class GameSession {
 
  private:
   void EndLiveSession();
+  /// A failed connection's session ends: the world goes and its text is posted.
+  void EndFailedSession();
   void ClearRoster();
   void AppendTextLine(std::string text);
   void AppendChatEntry(ChatEntry entry);

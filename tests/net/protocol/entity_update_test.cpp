@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -362,6 +365,132 @@ TEST(Tank, StatisticsNeedBehavior) {
   with.WriteBits(0, 25);
   with.WriteU32(0);
   EXPECT_EQ(DecodeErrorText(codec, PackMessage(24, with)), "Entity statistics arrived before BEHAVIOR");
+}
+
+// TRANSLATION with the default rows but one, whose start and range are the given texts.
+Bytes TranslationWithRow(std::size_t changed, const std::string& start, const std::string& range) {
+  const TranslationTable defaults;
+  const auto text = [](double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return std::string(buffer);
+  };
+  Wire w(50);
+  for (std::size_t row = 0; row < kTranslationRows; ++row) {
+    const Translation& d = defaults[row];
+    w.U32(d.prefix_bits).U32(0).U32(d.maximum_width);
+    if (row == changed) {
+      w.Str(start).Str(range);
+    } else {
+      w.Str(text(d.start)).Str(text(d.range));
+    }
+  }
+  return w.bytes;
+}
+
+// Every message that reads a compressed value, reading code 1 (the row's
+// start) once; a vector reads it for x only, with the default prefix width.
+enum class Reads { kVector, kHealth, kEnergy, kStatistics, kTransient };
+
+Bytes MessageReadingCodeOne(Reads reads, std::uint32_t selector, std::uint32_t component) {
+  BitWriter w;
+  if (reads == Reads::kTransient) {
+    w.WriteU8(1);
+    w.WriteBits(5, 16);  // kind
+    w.WriteBits(1, 1);   // a position of three 14-bit codes
+    w.WriteBits(1, 14);
+    w.WriteBits(0, 14);
+    w.WriteBits(0, 14);
+    w.WriteBits(0, 1);
+    return PackMessage(13, w);
+  }
+  w.WriteU32(1);  // sequence
+  if (reads == Reads::kStatistics) {
+    w.WriteBits(1, 1);
+    w.WriteBits(0, 5);   // table 0: no enabled slot
+    w.WriteBits(1, 10);  // health
+    w.WriteBits(0, 10);  // energy
+    w.WriteU8(0);
+    return PackMessage(14, w);
+  }
+  w.WriteBits(0, 1);
+  w.WriteU8(1);
+  w.WriteU32(9);
+  w.WriteBits(0, 1);
+  if (reads == Reads::kVector) {
+    w.WriteBits(1u << component, 10);
+    w.WriteBits(selector, 16);
+    w.WriteBits(0, 2);  // prefix 0: 13-bit codes
+    w.WriteBits(1, 13);
+    w.WriteBits(0, 13);
+    w.WriteBits(0, 13);
+  } else {
+    w.WriteBits(reads == Reads::kHealth ? 1u << 5 : 1u << 7, 10);
+    w.WriteBits(0, 16);
+    w.WriteBits(1, 10);
+  }
+  return PackMessage(14, w);
+}
+
+// The value that code 1 delivered, wherever the message keeps it.
+float DeliveredValue(const client::net::Packet& packet, Reads reads, std::uint32_t component) {
+  if (reads == Reads::kTransient) return std::get<TransientArrayMessage>(packet.message).objects.at(0).position->x;
+  const Update& batch = std::get<Update>(packet.message);
+  if (reads == Reads::kStatistics) return batch.statistics->health;
+  const EntityUpdate& u = batch.updates.at(0);
+  if (reads == Reads::kHealth) return *u.health;
+  if (reads == Reads::kEnergy) return *u.energy;
+  const std::optional<Vector3>* vectors[4] = {&u.position, &u.velocity, &u.angles, &u.spin};
+  return vectors[component - 1]->value().x;
+}
+
+// A server's table may start a row anywhere a double reaches; a code whose
+// value lies beyond a float's range fails its message, every other keeps its
+// value as a float rounds it.
+TEST(EntityUpdate, ValuesBeyondAFloatsRangeFailTheMessage) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    Reads reads;
+    std::uint32_t selector;
+    std::uint32_t component;  // 1 position .. 4 spin
+    std::size_t row;
+    const char* start;
+    std::optional<float> value;  // none: the message fails
+  };
+  const Case cases[] = {
+      {"angles, selector 0", Reads::kVector, 0, 3, 18, "1e39", std::nullopt},
+      {"angles, selector 1", Reads::kVector, 1, 3, 22, "1e39", std::nullopt},
+      {"angles, selector 2", Reads::kVector, 2, 3, 26, "1e39", std::nullopt},
+      {"position below", Reads::kVector, 0, 1, 16, "-1e39", std::nullopt},
+      {"spin, selector 1", Reads::kVector, 1, 4, 23, "1e39", std::nullopt},
+      {"health", Reads::kHealth, 0, 0, 5, "1e39", std::nullopt},
+      {"energy below", Reads::kEnergy, 0, 0, 8, "-1e39", std::nullopt},
+      {"the own vehicle's health", Reads::kStatistics, 0, 0, 5, "1e39", std::nullopt},
+      {"a transient position", Reads::kTransient, 0, 0, 16, "1e39", std::nullopt},
+      // 2^128 - 2^103, halfway between the largest float and 2^128, rounds to infinity.
+      {"angles at the rounding midpoint", Reads::kVector, 0, 3, 18, "3.4028235677973366e38", std::nullopt},
+      {"angles a double short of it", Reads::kVector, 0, 3, 18, "3.4028235677973362e38", kLargest},
+      {"angles at the largest float", Reads::kVector, 0, 3, 18, "3.4028234663852886e38", kLargest},
+      {"position at minus the largest float", Reads::kVector, 0, 1, 16, "-3.4028234663852886e38", -kLargest},
+      {"health at the smallest float", Reads::kHealth, 0, 0, 5, "1.4012984643248171e-45",
+       std::numeric_limits<float>::denorm_min()},
+      {"health below the smallest float", Reads::kHealth, 0, 0, 5, "1e-46", 0.0f},
+      {"a transient position at the largest float", Reads::kTransient, 0, 0, 16, "3.4028234663852886e38", kLargest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Codec codec = CodecWithBehavior({});
+    codec.Decode(TranslationWithRow(c.row, c.start, "0"));
+    ASSERT_EQ(codec.Table()[c.row].start, std::stod(c.start));  // the table itself is taken as sent
+    const Bytes message = MessageReadingCodeOne(c.reads, c.selector, c.component);
+    if (!c.value) {
+      EXPECT_EQ(DecodeErrorText(codec, message), "Compressed scalar beyond float range");
+      continue;
+    }
+    const client::net::Packet packet = codec.Decode(message);
+    EXPECT_EQ(DeliveredValue(packet, c.reads, c.component), *c.value);
+  }
 }
 
 TEST(TransientArray, PositionsUseTheMiddleWidthOfRow16) {
