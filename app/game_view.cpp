@@ -38,6 +38,18 @@ std::unique_ptr<ui::UiCanvas>& Remade(std::unique_ptr<ui::UiCanvas>& canvas, con
   return canvas;
 }
 
+// The renderers take a camera's rows as floats: a pose beyond a float's reach
+// of the origin gives rows they cannot take.
+bool FitsRenderer(const Camera& camera) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  for (const auto& row : camera.view) {
+    for (const double v : row) {
+      if (!(std::abs(v) <= kLargest)) return false;
+    }
+  }
+  return std::abs(camera.focal) <= kLargest;
+}
+
 EffectHooks MakeHooks(const GameView::LogSink& log, ConnectionReader read_connection) {
   EffectHooks hooks;
   hooks.log = log;
@@ -131,9 +143,18 @@ Camera GameView::PlaceModels(GameSession& session, world::WorldMesh& mesh, const
     }
     const std::uint64_t elapsed =
         controls.clock >= controls.previous_frame_ms ? controls.clock - controls.previous_frame_ms : 0;
-    rig_.Update(camera, pose, prediction->terrain, eye, controls.camera_distance, controls.zoom_level,
+    Camera rig_camera = camera;
+    rig_.Update(rig_camera, pose, prediction->terrain, eye, controls.camera_distance, controls.zoom_level,
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, std::numeric_limits<std::uint32_t>::max())),
                 640, controls.view_height);
+    if (FitsRenderer(rig_camera)) {
+      camera = rig_camera;
+    } else {
+      // Drawn from the fallback instead, until the vehicle is back within reach.
+      if (unusable_rig_cameras_++ == 0 && log_) {
+        log_("The own vehicle is beyond a float's reach of the map; its view keeps the fallback camera");
+      }
+    }
   }
   for (const auto& [id, entity] : session.entities.Entities()) {
     if (id == own_id || !entity.identity_flag || entity.unit == 17 || entity.unit < 0) continue;

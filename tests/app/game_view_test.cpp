@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,66 @@ TEST_F(GameViewTest, TheRigFollowsTheOwnVehicleAndTheOverrideWins) {
   EXPECT_DOUBLE_EQ(camera.centre_y, 180.0);
   EXPECT_EQ(camera.view[1][3], fixed.view[1][3]);
   EXPECT_TRUE(view->DrawsOwnModel());
+}
+
+// The server may put the own vehicle anywhere a float reaches. The rig's
+// camera there is used as long as the renderers can take its rows as floats;
+// past that the view keeps the fallback camera, counted and logged once.
+TEST(GameViewCameraTest, AVehicleBeyondTheRenderersReachKeepsTheFallbackCamera) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  constexpr float kQuarterTurn = 0.7853982f;
+  struct Case {
+    const char* name;
+    Vector3 position;
+    float yaw;
+    bool fallback;
+  };
+  const Case cases[] = {
+      {"on the map", {100.0f, 100.0f, 200.0f}, kQuarterTurn, false},
+      // Facing along an axis, each row reaches one coordinate: the largest float fits.
+      {"the largest float, facing along x", {kLargest, kLargest, 0.0f}, 0.0f, false},
+      // Half-way between two axes, a row adds both: twice the largest float.
+      {"the largest float, facing half-way", {kLargest, kLargest, 0.0f}, kQuarterTurn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    osk::renderer::testing::RecordingBackend backend;
+    ASSERT_TRUE(backend.Initialize(640, 480));
+    std::vector<SoundCall> sounds;
+    std::vector<std::string> logged;
+    GameView view(
+        backend, std::make_unique<RecordingSounds>(sounds), SampleDataFolder(),
+        [&logged](const std::string& line) { logged.push_back(line); },
+        [](const GameSession&) {
+          return ConnectionView{true, nullptr};
+        });
+    ScriptedSession session;
+    session.HandlePacket(ViewPhysics(), 1);
+    session.HandlePacket(WorldStats("melee"), 1);
+    session.HandlePacket(OwnTank(10, 40), 5);
+    net::EntityUpdate own;
+    own.entity_id = 40;
+    own.component_mask = 0x1Eu;  // position, velocity, angles, spin
+    own.position = c.position;
+    own.velocity = Vector3{};
+    own.angles = Vector3{0.0f, 0.0f, c.yaw};
+    own.spin = Vector3{};
+    session.HandlePacket(MakePacket(14, Batch(20, {own})), 10);
+    ASSERT_EQ(session.network_world->PresentationPose(1000).position.x, c.position.x);
+    view.OnOwnVehicleChange(session, 1, 0.0f, 1000);  // the chase view
+
+    world::WorldMesh mesh;
+    GameViewControls controls;
+    controls.clock = 1000;
+    const Camera fallback = MakeLookAtCamera({0, 0, 50}, {10, 0, 50}, 640, 480);
+    for (int frame = 0; frame < 2; ++frame) {
+      const Camera camera = view.PlaceModels(session, mesh, controls, fallback, std::nullopt);
+      EXPECT_EQ(camera.view[1][3] == fallback.view[1][3], c.fallback) << camera.view[1][3];
+      controls.clock += 40;
+    }
+    EXPECT_EQ(view.UnusableRigCameras(), c.fallback ? 2u : 0u);
+    EXPECT_EQ(CountOf(logged, "beyond a float's reach"), c.fallback ? 1u : 0u);
+  }
 }
 
 TEST_F(GameViewTest, ExplosionsFromServerMessagesLightTheWorld) {
