@@ -103,10 +103,21 @@ double QuaternionDistance(const Quaternion& a, const Quaternion& b) {
   return std::sqrt(std::min(sw * sw + sx * sx + sy * sy + sz * sz, dw * dw + dx * dx + dy * dy + dz * dz));
 }
 
+// What a frame's update may carry past a float's range.
+bool IsFinite(const EntityMotion& motion) {
+  using physics::IsFinite;
+  const physics::BodyState& body = motion.body;
+  return IsFinite(body.position) && IsFinite(body.euler) && IsFinite(body.velocity) && IsFinite(body.spin) &&
+         IsFinite(motion.correction) && IsFinite(motion.target_angles) &&
+         std::all_of(body.orientation.m.begin(), body.orientation.m.end(), [](double v) { return std::isfinite(v); });
+}
+
 void SmoothAngles(EntityMotion& motion, double h_ms) {
   if (!motion.smoothing_angles) return;
   physics::BodyState& body = motion.body;
   motion.target_angles = PropagateAngles(motion.target_angles, body.spin, h_ms);
+  // No rotation turns towards angles past a float's range; the frame is held (see InterpolateEntity).
+  if (!physics::IsFinite(motion.target_angles) || !physics::IsFinite(body.euler)) return;
   const Quaternion from = Quaternion::FromEuler(body.euler);
   const Quaternion to = Quaternion::FromEuler(motion.target_angles);
   if (QuaternionDistance(from, to) < kAngleSettled) {
@@ -153,8 +164,10 @@ ReckoningSteps SplitReckoning(double ms) {
   return steps;
 }
 
-void InterpolateEntity(EntityMotion& motion, double render_ms, double interval_ms, double average_interval_ms,
-                       double fixed_step_ms) {
+namespace {
+
+void AdvanceMotion(EntityMotion& motion, double render_ms, double interval_ms, double average_interval_ms,
+                   double fixed_step_ms) {
   const double interval = average_interval_ms < 0.0 ? interval_ms : average_interval_ms;
   const double blend_ms = fixed_step_ms >= 0.0 ? fixed_step_ms : std::min(interval_ms, kMaxBlendMs);
   const double reckon_ms = std::clamp(interval_ms, 0.0, kMaxReckoningMs);
@@ -214,6 +227,29 @@ void InterpolateEntity(EntityMotion& motion, double render_ms, double interval_m
     body.IntegrateOrientation(steps.ms[k] / 1000.0);
     body.IntegratePosition(steps.ms[k] / 1000.0);
   }
+}
+
+}  // namespace
+
+bool InterpolateEntity(EntityMotion& motion, double render_ms, double interval_ms, double average_interval_ms,
+                       double fixed_step_ms) {
+  // The server may send positions, speeds and spins near a float's largest
+  // value; a frame that carries the motion past it is not taken.
+  const physics::BodyState body = motion.body;
+  const Vector3 correction = motion.correction;
+  const Vector3 target_angles = motion.target_angles;
+  const bool initialised = motion.initialised;
+  const bool smoothing_angles = motion.smoothing_angles;
+  const bool frozen = motion.frozen;
+  AdvanceMotion(motion, render_ms, interval_ms, average_interval_ms, fixed_step_ms);
+  if (IsFinite(motion)) return true;
+  motion.body = body;
+  motion.correction = correction;
+  motion.target_angles = target_angles;
+  motion.initialised = initialised;
+  motion.smoothing_angles = smoothing_angles;
+  motion.frozen = frozen;
+  return false;
 }
 
 }  // namespace quorvel::client

@@ -65,8 +65,9 @@ std::size_t InsertSnapshot(EntityMotion& motion, const MotionSnapshot& snapshot)
 
 /// Consumes the snapshots due at `render_ms` and advances the body by one
 /// frame of `interval_ms`. `fixed_step_ms` replaces the blend time when it
-/// is not negative.
-void InterpolateEntity(EntityMotion& motion, double render_ms, double interval_ms, double average_interval_ms,
+/// is not negative. False when that frame would have left a value of the
+/// motion beyond a float's range: the motion is then as it was before it.
+bool InterpolateEntity(EntityMotion& motion, double render_ms, double interval_ms, double average_interval_ms,
                        double fixed_step_ms = -1.0);
 
 /// The dead-reckoning steps (ms) of a frame that integrates `ms`: up to five

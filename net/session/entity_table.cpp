@@ -336,7 +336,7 @@ void EntityTable::Interpolate(std::uint64_t now_ms, std::int32_t own_vehicle_id)
       entity.motion = EntityMotion{};
       continue;
     }
-    InterpolateEntity(entity.motion, p, dt, frame_interval_ms_, -1.0);
+    if (!InterpolateEntity(entity.motion, p, dt, frame_interval_ms_, -1.0)) ++counters_.held_motions;
   }
   last_playout_ms_ = p;
   frame_interval_ms_ = std::min(dt, 500.0) * 0.05 + frame_interval_ms_ * 0.95;

@@ -95,6 +95,7 @@ struct EntityTableCounters {
   std::uint64_t dropped_snapshots = 0;  // oldest snapshots dropped past the per-entity cap
   std::uint64_t dropped_entities = 0;   // new entities refused with the table full
   std::uint64_t dropped_removals = 0;   // oldest removal records dropped past the cap
+  std::uint64_t held_motions = 0;       // entity frames not drawn on: past a float's range
 };
 
 class EntityTable {

@@ -123,6 +123,7 @@ void GameSession::Update(std::uint64_t now_ms) {
       osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerReplicaAdvance);
       entities.Interpolate(now_ms, own_vehicle_id);
     }
+    NoteHeldMotions();
     if (network_world && connection->State() == net::kStateReady) {
       osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionAdvance);
       network_world->ReplaceEntities(entities.Entities());
@@ -196,6 +197,12 @@ void GameSession::NoteDeferredPolls() {
   if (deferral_logged_ || connection->Statistics().deferred_polls == 0) return;
   deferral_logged_ = true;
   if (log_sink) log_sink("Server traffic exceeds what one frame reads; the rest waits for the next frames");
+}
+
+void GameSession::NoteHeldMotions() {
+  if (held_motions_logged_ || entities.Counters().held_motions == 0) return;
+  held_motions_logged_ = true;
+  if (log_sink) log_sink("An entity's motion would pass a float's range; it is drawn where it was");
 }
 
 void GameSession::NoteIcmpReports() {

@@ -178,10 +178,13 @@ class GameSession {
   void NoteDeferredPolls();
   /// Logs once per session object that the datagram reads met ICMP reports.
   void NoteIcmpReports();
+  /// Logs once per session object that an entity's motion was held.
+  void NoteHeldMotions();
 
   std::set<std::string> logged_refusals_;
   bool deferral_logged_ = false;
   bool icmp_reports_logged_ = false;
+  bool held_motions_logged_ = false;
 };
 
 }  // namespace quorvel::client

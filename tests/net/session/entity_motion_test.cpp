@@ -1,5 +1,7 @@
 #include "net/session/entity_motion.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -88,6 +90,41 @@ TEST(EntityMotionTest, AFrameOfSixHundredMillisecondsMovesFiveHundredFifty) {
   ASSERT_TRUE(motion.initialised);
   InterpolateEntity(motion, 1600, 600, 30);
   EXPECT_NEAR(motion.Pose().position.x, 0.55, 1e-6);
+}
+
+// The server may send positions, velocities and spins anywhere a float
+// reaches. A frame that would carry the motion past a float's range is not
+// taken: the entity is drawn where it was. Every other frame is as before.
+TEST(EntityMotionTest, AFramePastAFloatsRangeIsHeld) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    MotionSnapshot snapshot;
+    bool taken;      // the second frame, 100 ms on
+    float second_x;  // the position it leaves
+  };
+  MotionSnapshot spinning = Position(1000, {5, 0, 0});
+  spinning.has_spin = true;
+  spinning.spin = {kLargest, kLargest, kLargest};
+  const std::vector<Case> cases = {
+      {"the largest position, standing", Moving(1000, {kLargest, 0, 0}, {0, 0, 0}), true, kLargest},
+      {"fast, within the range", Moving(1000, {0, 0, 0}, {1e30f, 0, 0}), true, 1e29f},
+      {"spinning at the largest rate", spinning, true, 5.0f},
+      {"the largest position, moving on", Moving(1000, {kLargest, 0, 0}, {kLargest, 0, 0}), false, kLargest},
+      {"the lowest position, moving back", Moving(1000, {-kLargest, 0, 0}, {-kLargest, 0, 0}), false, -kLargest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntityMotion motion;
+    InsertSnapshot(motion, c.snapshot);
+    EXPECT_TRUE(InterpolateEntity(motion, 1000, 0, 30));
+    ASSERT_TRUE(motion.initialised);
+    bool taken = false;
+    ASSERT_NO_THROW(taken = InterpolateEntity(motion, 1100, 100, 30));
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_FLOAT_EQ(motion.Pose().position.x, c.second_x);
+    EXPECT_TRUE(std::isfinite(motion.Pose().angles.z));
+  }
 }
 
 TEST(EntityMotionTest, ASnapshotIsDueAtRenderTimePlusHalfTheAverageInterval) {

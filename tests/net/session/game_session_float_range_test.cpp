@@ -1,13 +1,16 @@
 // A server's translation table may reach past a float's range: a session
 // against the scripted server takes such a table, refuses the values beyond
-// the range where they are read, and goes on; an error of the frame's
-// interpolation ends the session with its text, as the tick's errors do.
+// the range where they are read, and goes on; values at the range's edge are
+// taken; an error of the session's update ends it with its text, as the
+// tick's errors do.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,32 +135,62 @@ TEST(GameSessionFloatRangeTest, ValuesBeyondAFloatNeverReachTheSession) {
   }
 }
 
-// A batch with angles no finite rotation has, as the codec once delivered
-// them, handed to the session directly: the frame's interpolation fails, and
-// that failure ends the session with its text instead of leaving the frame.
-TEST(GameSessionFloatRangeTest, AFailedInterpolationEndsTheSessionWithItsText) {
+// Positions and velocities at a float's largest value are values like any
+// other: the session takes them, and the frames that would carry the
+// entity's drawn motion past the range hold it where it was (logged once).
+TEST(GameSessionFloatRangeTest, AnEntityMovingPastAFloatsRangeIsDrawnWhereItWas) {
   LoggedInPlay play;
   ASSERT_TRUE(play.ready) << play.session.Connection().FailureText();
   GameSession& session = play.session;
+  protocol::TranslationTable table = play.ClientCodec().Table();
+  for (const std::size_t row : {16, 17}) {
+    table.rows[row].start = std::numeric_limits<float>::max();
+    table.rows[row].range = 0.0;
+  }
+  play.ServerTcp(protocol::testing::EncodeServerMessage(testing::MakePacket(50, protocol::TranslationMessage{table}),
+                                                        play.ClientCodec()));
+  play.Frame();
   net::EntityUpdate tank;
   tank.entity_id = wire::kPlayHostileTankId;
-  tank.component_mask = 1u << 3;
-  const float infinity = std::numeric_limits<float>::infinity();
-  tank.angles = Vector3{infinity, 0.0f, 0.0f};
-  session.HandlePacket(testing::MakePacket(14, testing::Batch(kLaterBatch, {tank})), play.now);
-  // Until the frames' render time reaches the batch.
-  for (int frame = 0; frame < 200 && session.Connection().State() == net::kStateReady; ++frame) {
-    ASSERT_NO_THROW(play.Frame());
-  }
+  tank.component_mask = 0x6u;  // position and velocity, both code 1: the largest float
+  tank.position = Vector3{1.0f, 1.0f, 1.0f};
+  tank.velocity = Vector3{1.0f, 1.0f, 1.0f};
+  play.port.SendDatagram(protocol::testing::EncodeServerMessage(
+      testing::MakePacket(14, testing::Batch(kLaterBatch, {tank})), play.ClientCodec()));
+  for (int frame = 0; frame < 100; ++frame) ASSERT_NO_THROW(play.Frame());
+
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+  const Entity* entity = session.entities.Find(wire::kPlayHostileTankId);
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity->position.x, std::numeric_limits<float>::max());
+  EXPECT_EQ(entity->velocity.x, std::numeric_limits<float>::max());
+  EXPECT_TRUE(Finite(entity->Position().position));
+  EXPECT_GT(session.entities.Counters().held_motions, 0u);
+  EXPECT_EQ(std::count(play.logged.begin(), play.logged.end(),
+                       "An entity's motion would pass a float's range; it is drawn where it was"),
+            1);
+}
+
+// Whatever the session's update still throws (here a post-tick hook's error)
+// fails the connection with its text and ends the live session, as the
+// tick's errors do, instead of leaving the frame.
+TEST(GameSessionFloatRangeTest, WhatTheUpdateThrowsEndsTheSessionWithItsText) {
+  LoggedInPlay play;
+  ASSERT_TRUE(play.ready) << play.session.Connection().FailureText();
+  GameSession& session = play.session;
+  session.post_tick_hook = [](std::uint64_t) { throw std::runtime_error("Post-tick hook failed"); };
+  ASSERT_NO_THROW(play.Frame());
 
   EXPECT_EQ(session.Connection().State(), net::kStateFailed);
-  EXPECT_EQ(session.Connection().FailureText(), "Invalid presentation quaternion");
+  EXPECT_EQ(session.Connection().FailureText(), "Post-tick hook failed");
   EXPECT_FALSE(session.live);
   ASSERT_FALSE(session.text_log.empty());
-  EXPECT_EQ(session.text_log.back(), "Invalid presentation quaternion");
+  EXPECT_EQ(session.text_log.back(), "Post-tick hook failed");
   ASSERT_FALSE(play.logged.empty());
-  EXPECT_EQ(play.logged.back(), "Invalid presentation quaternion");
+  EXPECT_EQ(play.logged.back(), "Post-tick hook failed");
   EXPECT_TRUE(session.entities.Entities().empty());
+  // Later frames do not run the hook of the ended session again.
+  EXPECT_NO_THROW(play.Frame());
 }
 
 }  // namespace
