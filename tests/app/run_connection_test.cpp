@@ -288,5 +288,45 @@ TEST_F(RunConnectionTest, AVehicleWithoutItsKeyMapKeepsTheLastOnes) {
       3);
 }
 
+// Shift with two held keys of huge opposite turning values: the control stays
+// finite and every frame's input reaches the server through the real encoder.
+TEST_F(RunConnectionTest, HugeOppositeAxisKeysWithShiftStillSendTheInput) {
+  const fs::path keys = folder / "keys";
+  fs::create_directories(keys);
+  fs::copy_file(SampleData() / "keymap", keys / "keymap");
+  std::ofstream(keys / "keymap_tank", std::ios::binary) << "axis_key 0 a turning absolute 2e38\n"
+                                                           "axis_key 0 e turning absolute -2e38\n";
+  options.keymaps_folder = keys;
+  int inputs_held = 0;
+  int inputs_later = 0;
+  std::uint64_t failures_held = 0;
+  std::uint64_t failures_later = 0;
+  float turning = -2.0f;
+  std::vector<std::string> notices;
+  int frames_held = 0;
+  Drive({
+      {"the game view", [](RunState& s) { return s.session->own_vehicle_id != 0 && s.screen_mode == 0; },
+       [](RunState&, FakeWindow& window) {
+         window.events = {KeyEvent("shift", true), KeyEvent("a", true), KeyEvent("e", true)};
+       }},
+      {"the keys held", [](RunState& s) { return s.bindings.HeldKeys().size() == 3; },
+       [&](RunState& s, FakeWindow&) {
+         inputs_held = server->InputCount();
+         failures_held = s.failed_requests;
+         turning = s.bindings.ControlValue("turning");
+       }},
+      {"ten frames more", [&](RunState&) { return ++frames_held == 10; },
+       [&](RunState& s, FakeWindow&) {
+         inputs_later = server->InputCount();
+         failures_later = s.failed_requests;
+         notices.assign(s.session->text_log.begin(), s.session->text_log.end());
+       }},
+  });
+  EXPECT_EQ(turning, 0.0f);
+  EXPECT_GT(inputs_later, inputs_held);
+  EXPECT_EQ(failures_later, failures_held);
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), "Non-finite action"), 0);
+}
+
 }  // namespace
 }  // namespace quorvel::client
