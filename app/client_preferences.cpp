@@ -41,10 +41,24 @@ std::string FirstToken(const std::string& line) {
 
 ClientPreferences::ClientPreferences(world::VolumeControl* sound, std::filesystem::path path, bool vsync_allowed,
                                      TextStorage* storage)
-    : vsync(vsync_allowed), sound_(sound), path_(std::move(path)), storage_(storage) {
+    : sound_(sound), path_(std::move(path)), storage_(storage) {
   Load();
+  // Off for this run only; a file without the key keeps the default.
+  if (!vsync_allowed) {
+    player_vsync_ = vsync;
+    vsync = false;
+  }
   last_saved_text_ = Serialize();
-  if (!vsync_allowed) vsync = false;
+}
+
+void ClientPreferences::OverrideDisplayMode(std::int32_t mode) {
+  if (!player_display_mode_) player_display_mode_ = display.mode;
+  display.mode = mode;
+}
+
+void ClientPreferences::ChangeDisplay(const osk::renderer::DisplaySelection& selection) {
+  if (selection.mode != display.mode) player_display_mode_.reset();
+  display = selection;
 }
 
 float ClientPreferences::Volume() const { return sound_ ? sound_->MasterVolume() : volume_without_sound_; }
@@ -171,7 +185,7 @@ std::string ClientPreferences::Serialize() const {
   const auto flag = [&out](const char* key, bool value) { out << key << ' ' << (value ? 1 : 0) << '\n'; };
   line("volume", Volume());
   line("sensitivity", sensitivity);
-  flag("vsync", vsync);
+  flag("vsync", player_vsync_.value_or(vsync));
   flag("hud", hud);
   flag("radar_ranges", radar_ranges);
   flag("auto_level", auto_level);
@@ -200,7 +214,7 @@ std::string ClientPreferences::Serialize() const {
   line("lobby_bezel_brightness", lobby_bezel_brightness);
   line("frame_rate_limit", frame_rate_limit);
   flag("terrain_seam_blending", terrain_seam_blending);
-  line("display_mode", display.mode);
+  line("display_mode", player_display_mode_.value_or(display.mode));
   out << "display_device " << std::quoted(display.displayId) << '\n';
   line("fullscreen_width", display.width);
   line("fullscreen_height", display.height);
@@ -284,6 +298,8 @@ ClientSettings ClientPreferences::Snapshot() const {
 }
 
 void ClientPreferences::Apply(const ClientSettings& s) {
+  if (s.vsync != vsync) player_vsync_.reset();
+  if (s.display.mode != display.mode) player_display_mode_.reset();
   help_level = s.help_level;
   show_ads = s.show_ads;
   bandwidth = s.bandwidth;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "renderer/display_selection.h"
@@ -24,12 +25,20 @@ class ClientPreferences {
   ClientPreferences(world::VolumeControl* sound, std::filesystem::path path, bool vsync_allowed, TextStorage* storage);
 
   void Load();
+  /// The file's text: a value set for this run only is written as the
+  /// player's own until the player changes it.
   std::string Serialize() const;
   /// Rewrites the keys changed since the last load or save, and those the file
   /// lacks; every other line of the file stays as it is on disk.
   void Save();
   ClientSettings Snapshot() const;
+  /// The player's edits; one that changes a value set for this run only makes
+  /// it the player's.
   void Apply(const ClientSettings& settings);
+  /// The command line's display mode, for this run only.
+  void OverrideDisplayMode(std::int32_t mode);
+  /// A display the window changed to during the run (a toggle, a lost display).
+  void ChangeDisplay(const osk::renderer::DisplaySelection& selection);
 
   const std::filesystem::path& Path() const { return path_; }
   const std::string& LastSavedText() const { return last_saved_text_; }
@@ -85,6 +94,9 @@ class ClientPreferences {
   std::filesystem::path path_;
   TextStorage* storage_;
   std::string last_saved_text_;
+  // The player's own values while this run overrides them.
+  std::optional<bool> player_vsync_;
+  std::optional<std::int32_t> player_display_mode_;
   float volume_without_sound_ = 0.84f;  // only when no sound system is given
 };
 

@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
+#include <string>
 
+#include "app/client_log.h"
 #include "app/connect_ini.h"
 #include "app/launcher.h"
 #include "renderer/platform_services.h"
@@ -12,9 +15,13 @@ namespace {
 constexpr DWORD kAddressBufferChars = 300;
 constexpr DWORD kPortBufferChars = 16;
 
-std::wstring ReadProfileValue(const std::filesystem::path& file, const wchar_t* key, DWORD buffer_chars) {
+// No value when it fills the buffer: the function cuts a longer value to
+// buffer_chars - 1 characters and returns that length, so the rest is unknown.
+std::optional<std::wstring> ReadProfileValue(const std::filesystem::path& file, const wchar_t* key,
+                                             DWORD buffer_chars) {
   std::wstring value(buffer_chars, L'\0');
   const DWORD length = GetPrivateProfileStringW(L"connect", key, L"", value.data(), buffer_chars, file.c_str());
+  if (length >= buffer_chars - 1) return std::nullopt;
   value.resize(length);
   return value;
 }
@@ -24,8 +31,15 @@ std::wstring ReadProfileValue(const std::filesystem::path& file, const wchar_t* 
 ConnectTarget ReadConnectIni(const std::filesystem::path& file) {
   if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
   try {
-    return ParseConnectTarget(ReadProfileValue(file, L"address", kAddressBufferChars),
-                              ReadProfileValue(file, L"port", kPortBufferChars));
+    const std::optional<std::wstring> address = ReadProfileValue(file, L"address", kAddressBufferChars);
+    const std::optional<std::wstring> port = ReadProfileValue(file, L"port", kPortBufferChars);
+    if (!address || !port) {
+      // Read once a process, so the one line is the count too.
+      WriteLogLine("connect.ini ignored: its " + std::string(address ? "port" : "address") +
+                   " is too long to read whole");
+      return {};
+    }
+    return ParseConnectTarget(*address, *port);
   } catch (const std::exception&) {
     return {};
   }

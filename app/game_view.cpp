@@ -192,9 +192,7 @@ void GameView::DrawEffects(GameSession& session, const Camera& scaled_camera, st
   effects_->Draw(session, scaled_camera, clock, rig_.mode == 0, show_support_jets);
 }
 
-void GameView::ApplyScreenFade(osk::renderer::Backend& presentation) const {
-  client::ApplyScreenFade(effects_->Fade(), presentation);
-}
+void GameView::ApplyScreenFade(osk::renderer::Backend& presentation) const { effects_->ApplyFade(presentation); }
 
 const ui::HudSnapshot& GameView::BuildSnapshot(const GameSession& session, const HudFrameFacts& facts,
                                                const Camera& camera, const data::Bitmap* map_image) {

@@ -114,7 +114,7 @@ bool WindowPhase(RunState& s, FrameValues& f) {
   if (!(s.window->CurrentDisplaySelection() == s.applied_display)) {
     s.applied_display = s.window->CurrentDisplaySelection();
     s.menu_settings.display = s.applied_display;
-    s.preferences->display = s.applied_display;
+    s.preferences->ChangeDisplay(s.applied_display);
     try {
       s.preferences->Save();
     } catch (const std::exception& error) {

@@ -72,7 +72,8 @@ void SetUp(RunState& s) {
   s.sound = platform.CreateSound(options.data_folder);
   s.preferences = std::make_unique<ClientPreferences>(s.sound.get(), s.player_folder / "client-preferences.txt",
                                                       options.vsync, &DefaultTextStorage());
-  if (options.display_mode_override != -1) s.preferences->display.mode = options.display_mode_override != 0 ? 2 : 0;
+  if (options.display_mode_override != -1)
+    s.preferences->OverrideDisplayMode(options.display_mode_override != 0 ? 2 : 0);
 
   s.window = platform.OpenWindow(*s.backend, options, options.legacy_present || s.preferences->legacy_present);
   s.update_monitor = std::make_unique<UpdateMonitor>(platform.LauncherRoot(), GetBuildVersion());

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace quorvel::client::physics {
 namespace {
@@ -35,6 +36,10 @@ void Include(Vector3& low, Vector3& high, const Vector3& p) {
 }
 
 void ComputeNodeBoxes(CollisionShape& shape) {
+  // A subtree without a face keeps the inverted starting box, whose half
+  // size overflows to -inf; taken into its parent it would make the parent's
+  // centre NaN and drop the parent's faces from every ancestor's box.
+  std::vector<bool> has_box(shape.nodes.size(), false);
   for (std::size_t n = shape.nodes.size(); n-- > 0;) {
     ShapeNode& node = shape.nodes[n];
     Vector3 low{kLargest, kLargest, kLargest};
@@ -45,12 +50,14 @@ void ComputeNodeBoxes(CollisionShape& shape) {
       Include(low, high, shape.vertices[tri.a]);
       Include(low, high, shape.vertices[tri.b]);
       Include(low, high, shape.vertices[tri.c]);
+      has_box[n] = true;
     }
     for (const std::int32_t child : {node.front, node.back}) {
-      if (child < 0) continue;
+      if (child < 0 || !has_box[static_cast<std::size_t>(child)]) continue;
       const ShapeNode& c = shape.nodes[static_cast<std::size_t>(child)];
       Include(low, high, Minus(c.centre, c.half_extents));
       Include(low, high, Plus(c.centre, c.half_extents));
+      has_box[n] = true;
     }
     node.centre = Scaled(Plus(low, high), 0.5f);
     node.half_extents = Scaled(Minus(high, low), 0.5f);

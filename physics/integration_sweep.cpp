@@ -216,8 +216,11 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
     }
 
     state.orientation = work.orientation;
+    // The matrix drifts from the angles it is rebuilt from, so a grazing
+    // impact found with the one may be missed with the other. A miss gives
+    // no free state; the first search's result then stands.
     Candidate hit;
-    SearchImpact(state, shape, terrain, best.obstacle, remaining, hit);
+    if (!SearchImpact(state, shape, terrain, best.obstacle, remaining, hit)) hit = best;
     const double toi = hit.toi;
     BodyState at_impact = state;
     Advance(at_impact, toi);

@@ -128,15 +128,23 @@ void ControlBindings::ApplyAbsoluteBindings() {
     bool any_key = false;
     float lo = 0.0f;
     float hi = 0.0f;
+    float unscaled_lo = 0.0f;
+    float unscaled_hi = 0.0f;
     for (const ControlBinding& b : bindings_) {
       if (b.control != control || b.relative || !b.held) continue;
       const float scaled = ScaleRate(control, b.value);
       lo = std::min(lo, scaled);
       hi = std::max(hi, scaled);
+      unscaled_lo = std::min(unscaled_lo, b.value);
+      unscaled_hi = std::max(unscaled_hi, b.value);
       any_key = true;
     }
     if (any_key) {
-      SetControl(control, lo + hi);
+      float sum = lo + hi;
+      // Huge opposite values scale to -inf and +inf; the scale is linear, so
+      // their sum scaled once is the same level, and finite.
+      if (std::isnan(sum)) sum = ScaleRate(control, unscaled_lo + unscaled_hi);
+      SetControl(control, sum);
       continue;
     }
     float a = mouse_control ? ScaleRate(control, pointer_values_[control]) : 0.0f;

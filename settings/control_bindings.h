@@ -48,7 +48,8 @@ class ControlBindings {
 
   // Key maps.
   /// Replaces the bindings from folder / "keymap" and the vehicle's own file
-  /// ("keymap_scout" for kind 1, else "keymap_tank").
+  /// ("keymap_scout" for kind 1, else "keymap_tank"); when either cannot be
+  /// read the bindings stay as they were.
   void LoadKeymaps(const std::filesystem::path& folder, int vehicle_kind);
   void RetainActions(const std::vector<std::string>& names, bool touchkeys_only);
   void RetainTouchkeyActions(const std::vector<std::string>& names);

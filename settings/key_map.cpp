@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "data/ascii_text.h"
 #include "data/asset_file.h"
@@ -68,7 +69,8 @@ bool ParseLine(const std::string& line, ControlBinding& binding) {
 }  // namespace
 
 void ControlBindings::LoadKeymaps(const std::filesystem::path& folder, int vehicle_kind) {
-  bindings_.clear();
+  // Read aside: a file that is missing or fails half way keeps the last maps.
+  std::vector<ControlBinding> loaded;
   for (const char* file : {"keymap", vehicle_kind == 1 ? "keymap_scout" : "keymap_tank"}) {
     const std::filesystem::path path = folder / file;
     std::ifstream in(path);
@@ -79,14 +81,15 @@ void ControlBindings::LoadKeymaps(const std::filesystem::path& folder, int vehic
       ControlBinding binding;
       if (!ParseLine(line, binding)) continue;
       if (!binding.action.empty()) {
-        const bool duplicate = std::any_of(bindings_.begin(), bindings_.end(), [&](const ControlBinding& b) {
+        const bool duplicate = std::any_of(loaded.begin(), loaded.end(), [&](const ControlBinding& b) {
           return b.key == binding.key && b.action == binding.action && b.touchkey == binding.touchkey;
         });
         if (duplicate) continue;
       }
-      bindings_.push_back(std::move(binding));
+      loaded.push_back(std::move(binding));
     }
   }
+  bindings_ = std::move(loaded);
 }
 
 void ControlBindings::RetainActions(const std::vector<std::string>& names, bool touchkeys_only) {

@@ -340,15 +340,31 @@ TEST(ClientPreferencesTest, SaveWithoutStorageFailsCleanly) {
   EXPECT_THROW(prefs.Save(), std::logic_error);
 }
 
-TEST(ClientPreferencesTest, VsyncNotAllowedIsSavedAsOff) {
+// Vsync not allowed and a display mode from the command line hold for the
+// run; the file keeps the player's values until the player changes them.
+TEST(ClientPreferencesTest, OneRunValuesAreSavedAsThePlayersOwn) {
   MemoryTextStorage storage;
-  storage.SetBytes(kPath, "vsync 1\n");
+  storage.SetBytes(kPath, "vsync 1\ndisplay_mode 1\n");
   Client client(storage, /*vsync_allowed=*/false);
+  client.prefs.OverrideDisplayMode(2);
   EXPECT_FALSE(client.prefs.vsync);
+  EXPECT_EQ(client.prefs.display.mode, 2);
+  EXPECT_EQ(client.prefs.Snapshot().display.mode, 2) << "the menu shows the run's values";
+  client.prefs.Apply(client.prefs.Snapshot());
   client.prefs.Save();
-  std::string expected = kDefaultFile;
-  expected.replace(expected.find("vsync 1"), 7, "vsync 0");
-  EXPECT_EQ(*storage.Bytes(kPath), expected);
+  // The file's two lines stay; the keys it lacked follow, sorted.
+  std::string others = kDefaultFile;
+  others.erase(others.find("display_mode 0\n"), 15);
+  others.erase(others.find("vsync 1\n"), 8);
+  EXPECT_EQ(*storage.Bytes(kPath), "vsync 1\ndisplay_mode 1\n" + others);
+
+  ClientSettings changed = client.prefs.Snapshot();
+  changed.vsync = true;
+  client.prefs.Apply(changed);
+  changed.vsync = false;
+  client.prefs.Apply(changed);
+  client.prefs.Save();
+  EXPECT_EQ(*storage.Bytes(kPath), "display_mode 1\n" + others + "vsync 0\n") << "the player's own choice is saved";
 }
 
 TEST(ClientPreferencesTest, SnapshotAndApplyMoveSettingsAndVolume) {

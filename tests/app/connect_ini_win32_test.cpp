@@ -32,6 +32,11 @@ TEST(ReadConnectIni, SmallFiles) {
       {"port 65535", "[connect]\r\naddress=h\r\nport=65535\r\n", true, "h", 65535},
       {"port 65536", "[connect]\r\naddress=h\r\nport=65536\r\n", false, "", 0},
       {"port 80x", "[connect]\r\naddress=h\r\nport=80x\r\n", false, "", 0},
+      // The port is read into 16 characters: 15 and a terminator.
+      {"port of 14 characters", "[connect]\r\naddress=h\r\nport=00000000002627\r\n", true, "h", 2627},
+      {"port that fills the buffer", "[connect]\r\naddress=h\r\nport=000000000002627\r\n", false, "", 0},
+      {"port cut off to 80", "[connect]\r\naddress=h\r\nport=0000000000000802627\r\n", false, "", 0},
+      {"port cut off before its letter", "[connect]\r\naddress=h\r\nport=00000000000002627x\r\n", false, "", 0},
       {"leading dash", "[connect]\r\naddress=-h\r\n", false, "", 0},
       {"underscore", "[connect]\r\naddress=a_b\r\n", false, "", 0},
       {"no address", "[connect]\r\nport=80\r\n", false, "", 0},
@@ -45,8 +50,8 @@ TEST(ReadConnectIni, SmallFiles) {
     const std::filesystem::path file = temp.path() / "connect.ini";
     if (c.content != "<none>") std::ofstream(file, std::ios::binary) << c.content;
     const ConnectTarget target = ReadConnectIni(file);
-    ASSERT_EQ(target.valid, c.valid);
-    if (c.valid) {
+    EXPECT_EQ(target.valid, c.valid);
+    if (c.valid && target.valid) {
       EXPECT_EQ(target.address, c.address);
       EXPECT_EQ(target.port, c.port);
     }

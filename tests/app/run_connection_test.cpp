@@ -234,5 +234,99 @@ TEST_F(RunConnectionTest, KeyMapsThatCannotBeReloadedAreShownCountedAndTheRunGoe
             3);
 }
 
+// What a binding drives, without its held state.
+std::vector<std::string> DescribeBindings(const ControlBindings& bindings) {
+  std::vector<std::string> result;
+  for (const ControlBinding& b : bindings.Bindings()) {
+    result.push_back(b.key + ":" + b.control + ":" + std::to_string(b.value) + ":" + b.action + ":" +
+                     (b.touchkey ? "touch" : "") + ":" + std::to_string(b.action_index));
+  }
+  return result;
+}
+
+// The run starts with the Tank's key maps and the own vehicle turns out a
+// Scout whose key map is missing: the game controls and the list bindings
+// keep the Tank's, and the player is told.
+TEST_F(RunConnectionTest, AVehicleWithoutItsKeyMapKeepsTheLastOnes) {
+  ServePlay([](tools::fake_server::ScenarioOptions& scenario) { scenario.own_vehicle_unit = 1; });
+  const fs::path keys = folder / "keys";
+  fs::create_directories(keys);
+  for (const char* name : {"keymap", "keymap_tank"}) fs::copy_file(SampleData() / name, keys / name);
+  options.keymaps_folder = keys;
+  std::vector<std::string> game_before;
+  std::vector<std::string> list_before;
+  std::vector<std::string> game_after;
+  std::vector<std::string> list_after;
+  int kind = -1;
+  std::uint64_t failures = 0;
+  std::vector<std::string> notices;
+  Drive({
+      {"the run started", [](RunState&) { return true; },
+       [&](RunState& s, FakeWindow&) {
+         game_before = DescribeBindings(s.bindings);
+         list_before = DescribeBindings(s.list_bindings);
+       }},
+      {"the own vehicle", [](RunState& s) { return s.session->own_vehicle_id != 0; },
+       [&](RunState& s, FakeWindow&) {
+         game_after = DescribeBindings(s.bindings);
+         list_after = DescribeBindings(s.list_bindings);
+         kind = s.keymap_vehicle;
+         failures = s.failed_requests;
+         notices.assign(s.session->text_log.begin(), s.session->text_log.end());
+       }},
+  });
+  EXPECT_EQ(kind, 1);
+  // The Tank's own "w" line is among them.
+  EXPECT_NE(std::find(game_before.begin(), game_before.end(), "w:moving_forward:1.000000:::0"), game_before.end());
+  EXPECT_EQ(game_after, game_before);
+  EXPECT_NE(std::find(list_before.begin(), list_before.end(), "tab::0.000000:looking_at_player_list:touch:0"),
+            list_before.end());
+  EXPECT_EQ(list_after, list_before);
+  EXPECT_EQ(failures, 3u) << "the game controls, the list bindings and the console";
+  EXPECT_EQ(
+      std::count_if(notices.begin(), notices.end(), [](const std::string& n) { return n.ends_with("keymap_scout"); }),
+      3);
+}
+
+// Shift with two held keys of huge opposite turning values: the control stays
+// finite and every frame's input reaches the server through the real encoder.
+TEST_F(RunConnectionTest, HugeOppositeAxisKeysWithShiftStillSendTheInput) {
+  const fs::path keys = folder / "keys";
+  fs::create_directories(keys);
+  fs::copy_file(SampleData() / "keymap", keys / "keymap");
+  std::ofstream(keys / "keymap_tank", std::ios::binary) << "axis_key 0 a turning absolute 2e38\n"
+                                                           "axis_key 0 e turning absolute -2e38\n";
+  options.keymaps_folder = keys;
+  int inputs_held = 0;
+  int inputs_later = 0;
+  std::uint64_t failures_held = 0;
+  std::uint64_t failures_later = 0;
+  float turning = -2.0f;
+  std::vector<std::string> notices;
+  int frames_held = 0;
+  Drive({
+      {"the game view", [](RunState& s) { return s.session->own_vehicle_id != 0 && s.screen_mode == 0; },
+       [](RunState&, FakeWindow& window) {
+         window.events = {KeyEvent("shift", true), KeyEvent("a", true), KeyEvent("e", true)};
+       }},
+      {"the keys held", [](RunState& s) { return s.bindings.HeldKeys().size() == 3; },
+       [&](RunState& s, FakeWindow&) {
+         inputs_held = server->InputCount();
+         failures_held = s.failed_requests;
+         turning = s.bindings.ControlValue("turning");
+       }},
+      {"ten frames more", [&](RunState&) { return ++frames_held == 10; },
+       [&](RunState& s, FakeWindow&) {
+         inputs_later = server->InputCount();
+         failures_later = s.failed_requests;
+         notices.assign(s.session->text_log.begin(), s.session->text_log.end());
+       }},
+  });
+  EXPECT_EQ(turning, 0.0f);
+  EXPECT_GT(inputs_later, inputs_held);
+  EXPECT_EQ(failures_later, failures_held);
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), "Non-finite action"), 0);
+}
+
 }  // namespace
 }  // namespace quorvel::client

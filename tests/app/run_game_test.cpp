@@ -173,6 +173,104 @@ TEST_F(RunGameTest, EndingWithTheMenuOpenSavesThePreferences) {
   EXPECT_TRUE(fs::exists(options.player_folder / "client-preferences.txt"));
 }
 
+// The line of a key in a preferences file's text; empty without one.
+std::string SavedLine(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string found;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key + " ")) found = line;
+  }
+  return found;
+}
+
+// --no-vsync, --windowed and --fullscreen hold for one run: whatever ends the
+// run or closes the menu, the file keeps the player's own value of every key
+// the player did not change, and saves the ones the player did.
+TEST_F(RunGameTest, OneRunOptionsNeverReplaceThePlayersPreferences) {
+  using Events = std::vector<osk::renderer::WindowEvent>;
+  const Events escape = KeyPressed("escape");
+  const Events down = KeyPressed("down");
+  const Events enter = KeyPressed("enter");
+  const Events right = KeyPressed("right");
+  // The menu, root row 1 "Options", then its row 3 "Autoleveling".
+  std::vector<Events> to_auto_level = {escape, down, enter};
+  to_auto_level.insert(to_auto_level.end(), 3, down);
+  // The menu, "Options", its row 5 "Configure graphics", then its row 4 "VSync".
+  std::vector<Events> to_vsync = {escape, down, enter};
+  to_vsync.insert(to_vsync.end(), 5, down);
+  to_vsync.push_back(enter);
+  to_vsync.insert(to_vsync.end(), 4, down);
+  const auto then = [](std::vector<Events> frames, const std::vector<Events>& more) {
+    frames.insert(frames.end(), more.begin(), more.end());
+    return frames;
+  };
+  struct Case {
+    const char* name;
+    const char* file = "vsync 1\ndisplay_mode 1\nauto_level 1\n";  // the player's file before the run
+    bool no_vsync = false;
+    int display_override = -1;  // 0 --windowed, 1 --fullscreen
+    bool refuse_fullscreen = false;
+    std::vector<Events> frames;  // one batch of events a frame, from the second frame on
+    int window_mode = -1;        // the window itself turns to this mode on the second frame
+    // The lines saved.
+    const char* vsync = "vsync 1";
+    const char* display_mode = "display_mode 1";
+    const char* auto_level = "auto_level 1";
+  };
+  const Case cases[] = {
+      {.name = "--no-vsync, menu closed unchanged", .no_vsync = true, .frames = {escape, escape}},
+      {.name = "--no-vsync, the run ends with the menu open", .no_vsync = true, .frames = {escape}},
+      {.name = "--no-vsync, a file without the key gets the default",
+       .file = "display_mode 1\n",
+       .no_vsync = true,
+       .frames = {escape, escape}},
+      {.name = "--windowed, menu closed unchanged", .display_override = 0, .frames = {escape, escape}},
+      {.name = "--fullscreen, the run ends with the menu open", .display_override = 1, .frames = {escape}},
+      {.name = "--fullscreen refused by the display, menu closed unchanged",
+       .display_override = 1,
+       .refuse_fullscreen = true,
+       .frames = {escape, escape}},
+      {.name = "all three, and autoleveling changed",
+       .no_vsync = true,
+       .display_override = 0,
+       .frames = then(to_auto_level, {right, escape}),
+       .auto_level = "auto_level 0"},
+      {.name = "--no-vsync, and VSync turned on and off again",
+       .no_vsync = true,
+       .frames = then(to_vsync, {right, right, escape}),
+       .vsync = "vsync 0"},
+      {.name = "--windowed, and the window turned to fullscreen",
+       .display_override = 0,
+       .frames = {{}},
+       .window_mode = 2,
+       .display_mode = "display_mode 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform = std::make_unique<FakePlatform>(folder);
+    options.player_folder = folder / c.name;
+    fs::create_directories(options.player_folder);
+    const fs::path saved = options.player_folder / "client-preferences.txt";
+    std::ofstream(saved, std::ios::binary) << c.file;
+    options.vsync = !c.no_vsync;
+    options.display_mode_override = c.display_override;
+    platform->on_window = [&c](FakeWindow& window) {
+      window.refuse_fullscreen = c.refuse_fullscreen;
+      window.on_pump = [&c, &window](int pump) {
+        const auto batch = static_cast<std::size_t>(pump - 2);
+        if (pump >= 2 && batch < c.frames.size()) window.events = c.frames[batch];
+        if (pump == 2 && c.window_mode != -1) window.display.mode = c.window_mode;
+      };
+    };
+    options.frame_limit = static_cast<std::uint32_t>(c.frames.size() + 2);
+    ASSERT_EQ(RunGame(options, *platform), 0);
+    const std::string text = ReadBytes(saved);
+    EXPECT_EQ(SavedLine(text, "vsync"), c.vsync);
+    EXPECT_EQ(SavedLine(text, "display_mode"), c.display_mode);
+    EXPECT_EQ(SavedLine(text, "auto_level"), c.auto_level);
+  }
+}
+
 // One screen state and the events of one frame, against which consumer took
 // them: the run's own services answer, the unbuilt screens are closed.
 TEST_F(RunGameTest, WindowEventsReachTheirConsumerForEachScreenState) {

@@ -1,5 +1,7 @@
-// Reads any bytes as a key-map file: only the key-map errors may come out, and
-// every binding made has a lower-case key and drives at most one thing.
+// Reads any bytes as a key-map file: only the key-map errors may come out,
+// every binding made has a lower-case key and drives at most one thing, and
+// no keys held make an action non-finite.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -29,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ControlBinding& b : bindings.Bindings()) {
     bindings.HandleKey(b.key, true, t += 7);
     bindings.HandleKey(SplitKeyModifiers(b.key).first, false, t += 7);
+  }
+  // Every key held at once, shift too: the actions sent stay finite.
+  bindings.HandleKey("shift", true, t += 7);
+  for (const ControlBinding& b : bindings.Bindings()) bindings.HandleKey(SplitKeyModifiers(b.key).first, true, t += 7);
+  bindings.AdvanceTo(t += 1000);
+  for (const float action : bindings.ActionArray()) {
+    if (!std::isfinite(action)) __builtin_trap();
   }
   return 0;
 }

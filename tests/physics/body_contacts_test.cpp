@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "physics/collision_detection.h"
+#include "tests/physics/shape_entry_builder.h"
 #include "tests/physics/shape_fixtures.h"
+#include "tests/physics/world_fixtures.h"
 
 namespace quorvel::client::physics {
 namespace {
@@ -12,6 +17,10 @@ namespace {
 using testing::At;
 using testing::BoxShape;
 using testing::DistanceToFace;
+using testing::EntryNode;
+using testing::EntryPolygon;
+using testing::kOne;
+using testing::ShapeEntryBuilder;
 
 TEST(BodyContactsTest, TreeAndTrianglePairPathsAgree) {
   const CollisionShape big = BoxShape(1.0f, 1.2f, 0.8f);
@@ -121,6 +130,108 @@ TEST(BodyContactsTest, OverlapFallbackForABodyInsideAnother) {
     EXPECT_EQ(out.normal.x, c.normal.x);
     EXPECT_EQ(out.normal.z, c.normal.z);
     EXPECT_EQ(out.face_normal.x, -c.normal.x);
+  }
+}
+
+// A wide shape read from an entry: a floor triangle in z = 0 at the origin
+// (the root) and, 100 units on, a roof triangle in z = 5 on its front side.
+// Both normals are +z. The mesh also holds a two-corner and a one-corner
+// polygon, which make no triangle.
+CollisionShape WideShape(const std::vector<EntryNode>& nodes) {
+  const std::vector<std::array<std::int32_t, 3>> vertices = {
+      {-10 * kOne, -10 * kOne, 0},      {10 * kOne, -10 * kOne, 0},        {0, 10 * kOne, 0},
+      {95 * kOne, -5 * kOne, 5 * kOne}, {105 * kOne, -5 * kOne, 5 * kOne}, {100 * kOne, 5 * kOne, 5 * kOne}};
+  const std::vector<EntryPolygon> polygons = {{{0, 1, 2}}, {{3, 4, 5}}, {{0, 1}}, {{3}}};
+  const auto bytes = ShapeEntryBuilder().Header("wide", {}).Mesh({}, {}).Mesh(vertices, polygons).Nodes(nodes).Bytes();
+  CollisionShape shape;
+  EXPECT_TRUE(ParseCollisionShape(bytes.data(), bytes.size(), shape, "wide"));
+  return shape;
+}
+
+// A node without faces (an empty leaf, or one listing only polygons of fewer
+// than three corners) has no box; its ancestors still cover their faces, so
+// every contact below them is found.
+TEST(BodyContactsTest, NodesWithoutFacesHideNoContact) {
+  // An upright triangle in x = 0 with normal +x, read with a one-node tree.
+  const std::vector<std::array<std::int32_t, 3>> blade_vertices = {{0, -kOne, -kOne}, {0, kOne, -kOne}, {0, 0, kOne}};
+  const auto blade_bytes = ShapeEntryBuilder()
+                               .Header("blade", {})
+                               .Mesh({}, {})
+                               .Mesh(blade_vertices, {{{0, 1, 2}}})
+                               .Nodes({{0xFFFF, 0xFFFF, {0}, {}}})
+                               .Bytes();
+  CollisionShape blade;
+  ASSERT_TRUE(ParseCollisionShape(blade_bytes.data(), blade_bytes.size(), blade, "blade"));
+
+  constexpr std::uint16_t kNone = 0xFFFF;
+  struct Case {
+    const char* name;
+    std::vector<EntryNode> nodes;
+  };
+  const Case cases[] = {
+      {"every node has faces", {{1, kNone, {0}, {}}, {kNone, kNone, {1}, {}}}},
+      {"an empty leaf in front of the roof", {{1, kNone, {0}, {}}, {2, kNone, {1}, {}}, {}}},
+      {"an empty leaf behind the roof", {{1, kNone, {0}, {}}, {kNone, 2, {}, {1}}, {}}},
+      {"a leaf of polygons without a triangle", {{1, kNone, {0}, {}}, {2, kNone, {1}, {}}, {kNone, kNone, {2}, {3}}}},
+      {"two empty leaves, one below the other", {{1, kNone, {0}, {}}, {2, kNone, {1}, {}}, {kNone, 3, {}, {}}, {}}},
+  };
+  const CollisionShape plain = WideShape(cases[0].nodes);
+  // The root's box spans both faces: x -10 to 105, y -10 to 10, z 0 to 5.
+  EXPECT_EQ(plain.nodes[0].centre.x, 47.5f);
+  EXPECT_EQ(plain.nodes[0].centre.z, 2.5f);
+  EXPECT_EQ(plain.nodes[0].half_extents.x, 57.5f);
+  EXPECT_EQ(plain.nodes[0].half_extents.y, 10.0f);
+  EXPECT_FLOAT_EQ(plain.nodes[0].radius, std::sqrt(57.5f * 57.5f + 100.0f + 6.25f));
+  const BodyState wide_at = At({0.0f, 0.0f, 0.0f});
+  // The blade's edges from (100, +-1, 4) up to (100, 0, 6) pierce the roof at
+  // y = -0.5 and y = 0.5; the walk stops at the first point in the roof.
+  const BodyState blade_at = At({100.0f, 0.0f, 5.0f});
+  // Pitched by 0.1 at height 5, a body point (x, z) stands at world height
+  // 5 - x sin 0.1 + z cos 0.1: the roof (x 95 to 105) from +0.49 to -0.50
+  // cuts the ground at world x 195 to 205, the floor stays 4 to 6 above it.
+  const BodyState pitched = At({100.0f, 128.0f, 5.0f}, {0.0f, 0.1f, 0.0f});
+  const Heightfield ground = testing::FlatGround();
+  const std::vector<Contact> ground_expected = TerrainContacts(pitched, plain, ground);
+  ASSERT_FALSE(ground_expected.empty());
+  for (const Contact& c : ground_expected) {
+    EXPECT_EQ(c.face, 1);
+    EXPECT_NEAR(c.point.z, 0.0f, 1e-3);
+    EXPECT_GT(c.point.x, 195.0f);
+    EXPECT_LT(c.point.x, 205.0f);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CollisionShape wide = WideShape(c.nodes);
+    ASSERT_EQ(wide.nodes.size(), c.nodes.size());
+    // The empty nodes change neither the root's box nor the roof's.
+    for (std::size_t n = 0; n < plain.nodes.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(wide.nodes[n].centre.x, plain.nodes[n].centre.x);
+      EXPECT_EQ(wide.nodes[n].centre.z, plain.nodes[n].centre.z);
+      EXPECT_EQ(wide.nodes[n].half_extents.x, plain.nodes[n].half_extents.x);
+      EXPECT_EQ(wide.nodes[n].radius, plain.nodes[n].radius);
+    }
+
+    const std::vector<Contact> on_ground = TerrainContacts(pitched, wide, ground);
+    EXPECT_EQ(on_ground.size(), ground_expected.size());
+    for (std::size_t k = 0; k < std::min(on_ground.size(), ground_expected.size()); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(on_ground[k].face, ground_expected[k].face);
+      EXPECT_EQ(on_ground[k].other_feature, ground_expected[k].other_feature);
+      EXPECT_EQ(on_ground[k].point.x, ground_expected[k].point.x);
+      EXPECT_EQ(on_ground[k].point.y, ground_expected[k].point.y);
+    }
+
+    const std::vector<Contact> pair = BodyContacts(wide_at, wide, blade_at, blade);
+    EXPECT_EQ(pair.size(), 1u);
+    if (pair.size() != 1u) continue;
+    EXPECT_EQ(pair[0].point.x, 100.0f);
+    EXPECT_EQ(pair[0].point.y, -0.5f);
+    EXPECT_EQ(pair[0].point.z, 5.0f);
+    EXPECT_EQ(pair[0].face, 1);
+    EXPECT_EQ(pair[0].other_feature, 0);
+    EXPECT_EQ(pair[0].normal.x, 1.0f);       // the blade's face
+    EXPECT_EQ(pair[0].face_normal.z, 1.0f);  // the roof's
   }
 }
 

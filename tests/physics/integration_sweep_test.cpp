@@ -78,6 +78,65 @@ TEST(IntegrationSweepTest, BodyWithoutCollisionGeometryJustMoves) {
   EXPECT_EQ(state.position.z, expected.position.z);
 }
 
+// The sweep searches the earliest impact with the body's own matrix, then
+// again with the matrix rebuilt from its angles. When the two disagree (the
+// matrix drifts from the angles as it turns) the repeat may miss; the body
+// must still keep its mass block and flags and stay where it was.
+TEST(IntegrationSweepTest, ImpactMissedWithTheRebuiltMatrixKeepsTheBody) {
+  const Heightfield ground = FlatGround();
+  const CollisionShape tall = BoxShape(1.0f, 1.0f, 3.0f);
+  struct Case {
+    std::string name;
+    Vector3 euler;  // the matrix always stands
+  };
+  const std::vector<Case> cases = {
+      {"angles agree with the matrix", {0.0f, 0.0f, 0.0f}},
+      // Lying on its side the box reaches 1 below its origin, not 3: the
+      // ground is out of reach within the step.
+      {"angles lie on the side", {1.5707964f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyState state = StateAt({128.0f, 128.0f, 3.2f});  // 0.2 above the ground standing
+    state.euler = c.euler;
+    state.velocity = {0.0f, 0.0f, -10.0f};
+    state.mass = 1000.0f;
+    state.inertia = {2000.0f, 3000.0f, 4000.0f};
+    state.friction = 0.7f;
+    state.drag = 0.3f;
+    state.angular_drag = 1.5f;
+    state.entity_type = 1;
+    state.forces_active = true;
+    state.drag_enabled = false;
+    std::vector<PhysicsEvent> events;
+    std::uint64_t counter = 0;
+    PerBodySweep(state, tall, ground, {}, 0.04, 1, 1, 40, events, false, counter);
+
+    EXPECT_EQ(state.mass, 1000.0f);
+    EXPECT_EQ(state.inertia[0], 2000.0f);
+    EXPECT_EQ(state.inertia[1], 3000.0f);
+    EXPECT_EQ(state.inertia[2], 4000.0f);
+    EXPECT_EQ(state.friction, 0.7f);
+    EXPECT_EQ(state.drag, 0.3f);
+    EXPECT_EQ(state.angular_drag, 1.5f);
+    EXPECT_EQ(state.entity_type, 1);
+    EXPECT_TRUE(state.forces_active);
+    EXPECT_FALSE(state.drag_enabled);
+    EXPECT_NEAR(state.position.x, 128.0f, 0.01f);
+    EXPECT_NEAR(state.position.y, 128.0f, 0.01f);
+    // Standing, the bottom meets the ground after 0.02 s; the impact stops
+    // the fall there.
+    EXPECT_GE(state.position.z, 2.99f);
+    EXPECT_LE(state.position.z, 3.2f);
+    EXPECT_GT(state.velocity.z, -10.0f);
+    const std::vector<PhysicsEvent> impacts = EventsOfType(events, PhysicsEventType::Impact);
+    ASSERT_FALSE(impacts.empty());
+    EXPECT_GT(impacts[0].scalar0, 0.015);
+    EXPECT_LT(impacts[0].scalar0, 0.02 + 1e-6);
+    EXPECT_GT(counter, 0u);
+  }
+}
+
 // Contact points come right before the impact they belong to, with its
 // time, bucket and other body. The per-body sweep collects contacts at the
 // last free time, where there are usually none (it then solves with the

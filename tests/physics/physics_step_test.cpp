@@ -286,6 +286,33 @@ TEST(PhysicsStepTest, ReplayAfterAnAuthoritativeStateIsBitForBit) {
   EXPECT_GT(std::fabs(first.back().position.x - server.position.x), 1.0f);
 }
 
+// A body whose angles no longer match its matrix meets the ground in a step
+// of its own: it keeps the mass block it was given and stays where it fell.
+TEST(PhysicsStepTest, BodyWhoseAnglesLieKeepsItsMassThroughTheStep) {
+  PhysicsWorld world = MakeWorld();
+  BodyDescription tall = PassiveBox(1, {128.0f, 128.0f, 3.2f});
+  tall.shape = testing::BoxShape(1.0f, 1.0f, 3.0f);
+  tall.mass_override = MassProperties{1000.0f, {2000.0f, 3000.0f, 4000.0f}, 0.7f, 0.3f, 1.5f};
+  ASSERT_TRUE(world.AddBody(tall));
+  BodyState& s = world.bodies.at(1)->state;
+  s.velocity = {0.0f, 0.0f, -10.0f};
+  s.euler = {1.5707964f, 0.0f, 0.0f};  // on its side; the matrix still stands
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  EXPECT_FALSE(EventsOfType(world.TakeEvents(), PhysicsEventType::Impact).empty());
+  EXPECT_EQ(s.mass, 1000.0f);
+  EXPECT_EQ(s.inertia[0], 2000.0f);
+  EXPECT_EQ(s.inertia[2], 4000.0f);
+  EXPECT_EQ(s.friction, 0.7f);
+  EXPECT_EQ(s.drag, 0.3f);
+  EXPECT_EQ(s.angular_drag, 1.5f);
+  // The impact at a corner turns it a little, as it would a body whose
+  // angles agree.
+  EXPECT_NEAR(s.position.x, 128.0f, 0.1f);
+  EXPECT_NEAR(s.position.y, 128.0f, 0.1f);
+  EXPECT_GE(s.position.z, 2.99f);  // standing on the ground, not through it
+  EXPECT_LE(s.position.z, 3.2f);
+}
+
 TEST(PhysicsStepTest, BodyWithNonFiniteMotionIsLeftOutOfTheSweep) {
   PhysicsWorld world = MakeWorld();
   ASSERT_TRUE(world.AddBody(PassiveBox(1, {100.0f, 100.0f, 20.0f})));

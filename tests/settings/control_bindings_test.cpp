@@ -168,6 +168,44 @@ TEST(ControlBindingsTest, AbsoluteAxesFromJoystickPointerAndKeys) {
   }
 }
 
+// Held absolute keys of huge opposite values: shift triples them past the
+// float range, to -inf and +inf; the level is still that of the real sum,
+// clamped (worked by hand: 3 x (2e38 - 3e38) = -3e38 gives -1).
+TEST(ControlBindingsTest, HugeOppositeAxisValuesKeepTheControlFinite) {
+  struct Case {
+    const char* name;
+    const char* control;
+    const char* a_value;
+    const char* e_value;
+    std::vector<Event> events;
+    float expected;
+  };
+  const std::vector<Event> shift_a_e = {{1, "shift", true}, {2, "a", true}, {3, "e", true}};
+  const Case cases[] = {
+      {"equal and opposite with shift", "turning", "2e38", "-2e38", shift_a_e, 0.0f},
+      {"equal and opposite without shift", "turning", "2e38", "-2e38", {{2, "a", true}, {3, "e", true}}, 0.0f},
+      {"the larger one wins with shift", "turning", "2e38", "-3e38", shift_a_e, -1.0f},
+      {"the larger one wins the other way", "turning", "3e38", "-2e38", shift_a_e, 1.0f},
+      {"one alone with shift", "turning", "2e38", "-2e38", {{1, "shift", true}, {2, "a", true}}, 1.0f},
+      {"tilting, equal and opposite with shift", "tilting", "2e38", "-2e38", shift_a_e, 0.0f},
+      {"sideways, equal and opposite with shift", "moving_sideways", "3e38", "-3e38", shift_a_e, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlBindings bindings = Load(std::string("axis_key 0 a ") + c.control + " absolute " + c.a_value +
+                                    "\naxis_key 0 e " + c.control + " absolute " + c.e_value + "\n");
+    Play(bindings, c.events);
+    EXPECT_EQ(bindings.ControlValue(c.control), c.expected);
+    for (const float action : bindings.ActionArray()) EXPECT_TRUE(std::isfinite(action));
+    const std::vector<physics::ControlInput> inputs = bindings.TakeQueuedInputs();
+    ASSERT_FALSE(inputs.empty());
+    const physics::ControlState& sent = inputs.back().controls;
+    for (const float value : {sent.turn, sent.move, sent.strafe, sent.jet, sent.tilt, sent.roll, sent.jump}) {
+      EXPECT_TRUE(std::isfinite(value));
+    }
+  }
+}
+
 TEST(ControlBindingsTest, PointerAxesFollowMouseControl) {
   const std::string keymap =
       "axis x mousey tilting relative 0.01\n"

@@ -87,43 +87,31 @@ TEST(KeyMapTest, VehicleFileFollowsTheSharedOne) {
   }
 }
 
-TEST(KeyMapTest, ErrorsKeepWhatWasReadBefore) {
+// A load that fails leaves the bindings of the last load that succeeded,
+// not the part of the new files read before the failure.
+TEST(KeyMapTest, ErrorsKeepTheLastBindings) {
   struct Case {
     const char* name;
     const char* shared;  // nullptr: no file
     const char* tank;
     std::string error;  // "@" stands for the folder
-    std::vector<std::string> kept;
   };
   const Case cases[] = {
-      {"shared file missing", nullptr, "", "Missing original key bindings: @keymap", {}},
-      {"vehicle file missing",
-       "bind x k chat\n",
-       nullptr,
-       "Missing original key bindings: @keymap_tank",
-       {"k:action chat"}},
-      {"value not a number",
-       "bind x k chat\naxis x \"a\" turning relative abc\nbind x j jumpjet\n",
-       "",
-       "Invalid original axis binding: axis x \"a\" turning relative abc",
-       {"k:action chat"}},
-      {"value missing",
-       "axis_key x a turning relative\n",
-       "",
-       "Invalid original axis binding: axis_key x a turning relative",
-       {}},
-      {"value out of range",
-       "axis_key x a turning relative 1e99\r\n",
-       "",
-       "Invalid original axis binding: axis_key x a turning relative 1e99",
-       {}},
-      {"mode unknown",
-       "bind x k chat\naxis x a turning sideways 1\n",
-       "",
-       "Unknown axis binding mode",
-       {"k:action chat"}},
-      {"mode is case-sensitive", "", "axis x a turning Relative 1\n", "Unknown axis binding mode", {}},
+      {"shared file missing", nullptr, "", "Missing original key bindings: @keymap"},
+      {"vehicle file missing", "bind x k chat\n", nullptr, "Missing original key bindings: @keymap_tank"},
+      {"value not a number", "bind x k chat\naxis x \"a\" turning relative abc\nbind x j jumpjet\n", "",
+       "Invalid original axis binding: axis x \"a\" turning relative abc"},
+      {"value missing", "axis_key x a turning relative\n", "",
+       "Invalid original axis binding: axis_key x a turning relative"},
+      {"value out of range", "axis_key x a turning relative 1e99\r\n", "",
+       "Invalid original axis binding: axis_key x a turning relative 1e99"},
+      {"mode unknown", "bind x k chat\naxis x a turning sideways 1\n", "", "Unknown axis binding mode"},
+      {"mode is case-sensitive", "", "axis x a turning Relative 1\n", "Unknown axis binding mode"},
+      {"error in the vehicle file", "bind x k chat\n", "axis x a turning Relative 1\n", "Unknown axis binding mode"},
   };
+  KeymapFolder last;
+  last.Write("keymap", "bind x k last\n").Write("keymap_tank", "axis x a turning absolute 1\n");
+  const std::vector<std::string> kept = {"k:action last", "a:turning absolute 1.000000"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KeymapFolder folder;
@@ -135,13 +123,15 @@ TEST(KeyMapTest, ErrorsKeepWhatWasReadBefore) {
       expected.replace(at, 1, std::string(prefix.begin(), prefix.end()));
     }
     ControlBindings bindings;
+    bindings.LoadKeymaps(last.path(), 0);
+    ASSERT_EQ(Describe(bindings), kept);
     try {
       bindings.LoadKeymaps(folder.path(), 0);
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), expected);
     }
-    EXPECT_EQ(Describe(bindings), c.kept);
+    EXPECT_EQ(Describe(bindings), kept);
   }
 }
 

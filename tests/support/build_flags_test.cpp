@@ -12,4 +12,23 @@ TEST(BuildFlags, MultiplyAndAddRoundSeparately) {
   EXPECT_EQ(r, 0.0);
 }
 
+#ifdef QUORVEL_SANITIZED
+// A float converted to an integer it does not fit is undefined; the sanitized
+// build stops at the first one, so every native test sees them.
+TEST(BuildFlagsDeathTest, AFloatBeyondAnIntegersRangeStopsTheSanitizedBuild) {
+  struct Case {
+    const char* name;
+    float value;
+  };
+  const Case cases[] = {
+      {"3.4e38", 3.4e38f}, {"-3e9", -3e9f}, {"infinity", __builtin_inff()}, {"NaN", __builtin_nanf("")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    volatile float v = c.value;
+    EXPECT_DEATH({ [[maybe_unused]] volatile int i = static_cast<int>(v); },
+                 "is outside the range of representable values");
+  }
+}
+#endif
+
 }  // namespace

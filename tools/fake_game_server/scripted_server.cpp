@@ -229,12 +229,16 @@ bool ParseScenario(std::string_view name, ScenarioOptions& out) {
 
 ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
     : port_(port), options_(std::move(options)), codec_(std::make_unique<protocol::Codec>()) {
-  codec_->Decode(Translation());
+  codec_->Decode(PlayTranslation());
   codec_->Decode(options_.refuel_pad ? RefuelBehavior() : Behavior());
   if (Playing()) places_ = PlacePlay(ReadMapLand(options_.data_folder, options_.map_name));
 }
 
 ScriptedServer::~ScriptedServer() = default;
+
+Bytes ScriptedServer::PlayTranslation() const {
+  return options_.extreme_health ? Translation(kExtremeHealthText, kExtremeHealthText) : Translation();
+}
 
 void ScriptedServer::Poll(std::uint64_t now_ms) {
   now_ms_ = now_ms;
@@ -252,6 +256,8 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     ordered_seen_.clear();
     spawned_ = false;
     spawns_refused_ = 0;
+    next_health_at_ = 0;
+    health_low_ = false;
     dock_at_ = undock_at_ = 0;
     flood_sent_at_ = next_flood_game_at_ = 0;
     next_update_sequence_ = 1;
@@ -264,6 +270,10 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
   if (undock_at_ != 0 && now_ms >= undock_at_) {
     undock_at_ = 0;
     SendDocking(kNewerUndockedBatch, 0, false);
+  }
+  if (next_health_at_ != 0 && now_ms >= next_health_at_) {
+    next_health_at_ = now_ms + kExtremeHealthIntervalMs;
+    SendOwnHealth();
   }
   if (next_flood_game_at_ != 0 && now_ms >= next_flood_game_at_) {
     next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
@@ -352,7 +362,7 @@ Bytes ScriptedServer::NextRecord(const Bytes& message) { return Record(message, 
 
 void ScriptedServer::SendWorld() {
   world_sent_ = true;
-  const Bytes translation = NextRecord(Translation());
+  const Bytes translation = NextRecord(PlayTranslation());
   Bytes later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
   for (const Bytes& record : {NextRecord(Player(7, options_.guest)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
     later.insert(later.end(), record.begin(), record.end());
@@ -367,7 +377,7 @@ void ScriptedServer::SendWorld() {
 // last behind a 5-byte PING_REQUEST.
 void ScriptedServer::SendNewerWorld() {
   world_sent_ = true;
-  port_.SendDatagram(Translation());
+  port_.SendDatagram(PlayTranslation());
   port_.SendDatagram(Player(7, options_.guest));
   Bytes stats = ShortPing(11, static_cast<std::uint32_t>(now_ms_));
   const Bytes world = WorldStats(options_.map_name, 6, 6);
@@ -405,7 +415,16 @@ void ScriptedServer::SendPlayBatch() {
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 }
 
-void ScriptedServer::SendUpdateBatch(const client::net::Update& batch) {
+void ScriptedServer::SetPlayHealth(client::net::Update& batch) const {
+  if (!options_.extreme_health) return;
+  for (client::net::EntityUpdate& u : batch.updates) {
+    if (u.component_mask & (1u << 5)) u.health = kExtremeHealthHigh;
+  }
+}
+
+void ScriptedServer::SendUpdateBatch(const client::net::Update& in) {
+  client::net::Update batch = in;
+  SetPlayHealth(batch);
   client::net::Packet packet;
   packet.opcode = kUpdateArrayOpcode;
   packet.message = batch;
@@ -497,6 +516,27 @@ void ScriptedServer::SendOwnVehicle() {
   if (options_.refuel_pad) AddQuantities(own, 0, kRefuelTankLoad);
   batch.updates = {own};
   SendUpdateBatch(batch);
+  if (options_.extreme_health) {
+    health_batch_ = batch.sequence;
+    next_health_at_ = now_ms_ + kExtremeHealthIntervalMs;
+  }
+}
+
+// The own vehicle's health alone, low and high in turn.
+void ScriptedServer::SendOwnHealth() {
+  health_low_ = !health_low_;
+  health_batch_ += static_cast<std::uint32_t>(kExtremeHealthIntervalMs);
+  client::net::EntityUpdate own;
+  own.entity_id = kPlayOwnVehicleId;
+  own.component_mask = 1u << 5;
+  own.health = health_low_ ? kExtremeHealthLow : kExtremeHealthHigh;
+  client::net::Update batch;
+  batch.sequence = health_batch_;
+  batch.updates = {own};
+  client::net::Packet packet;
+  packet.opcode = kUpdateArrayOpcode;
+  packet.message = batch;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 }
 
 void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
@@ -573,6 +613,7 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
     AddQuantities(pad, 2, kRefuelPadStock);
     batch.updates.push_back(pad);
   }
+  SetPlayHealth(batch);
   packet.message = batch;
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 }

@@ -76,6 +76,8 @@ struct ScenarioOptions {
   /// "play": this many spawn requests of a connection are refused (REINCARNATE
   /// code 5, the respawn cooldown) before one is granted.
   std::uint32_t refused_spawns = 0;
+  /// "play": healths at the top of a float's range (see kExtremeHealthHigh).
+  bool extreme_health = false;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
@@ -157,6 +159,16 @@ inline constexpr std::int32_t kRefuelUnitMass[7] = {5, 8, 2, 25, 10, 1, 3};
 inline constexpr std::int32_t kRefuelPadStock[7] = {40, 0, 12, 5, 0, 9, 0};
 inline constexpr std::int32_t kRefuelTankLoad[7] = {3, 0, 0, 0, 0, 0, 2};
 
+/// The extreme-health variant of "play": TRANSLATION row 5 (health) has start
+/// and range kExtremeHealthText, every entity comes with health kExtremeHealthHigh,
+/// and once spawned the own vehicle's health drops to kExtremeHealthLow and
+/// rises back in turn, one change every kExtremeHealthIntervalMs in an update
+/// batch stamped that much later than the one before.
+inline constexpr char kExtremeHealthText[] = "3.4e38";
+inline constexpr float kExtremeHealthHigh = 3.4e38f;
+inline constexpr float kExtremeHealthLow = 2.7e36f;
+inline constexpr std::uint64_t kExtremeHealthIntervalMs = 150;
+
 /// The flood scenario: once Ready, a burst of datagrams each full of one-byte
 /// UDP_CONFIRM messages and a run of three-byte TCP frames each holding one;
 /// then, every kFloodGameIntervalMs, an update batch on the sequenced stream
@@ -230,6 +242,10 @@ class ScriptedServer {
   void OnOrderedRequest(const Bytes& datagram);
   void SendPlayBatch();
   void SendOwnVehicle();
+  void SendOwnHealth();
+  Bytes PlayTranslation() const;
+  /// Gives every entity of the batch that carries a health the scenario's.
+  void SetPlayHealth(client::net::Update& batch) const;
   void JoinTeam(std::uint32_t team);
   bool Playing() const {
     return options_.scenario == Scenario::kPlay || options_.scenario == Scenario::kNewer || Flood();
@@ -278,6 +294,9 @@ class ScriptedServer {
   std::vector<FloodExchange> update_receipts_;
   std::vector<FloodExchange> ping_requests_;
   std::uint32_t spawns_refused_ = 0;
+  std::uint64_t next_health_at_ = 0;  ///< 0: nothing due
+  std::uint32_t health_batch_ = 0;    ///< the stamp of the last batch with the own vehicle's health
+  bool health_low_ = false;
   PlayPlaces places_{};
 };
 

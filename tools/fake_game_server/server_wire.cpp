@@ -113,7 +113,7 @@ Bytes Behavior() {
   return m;
 }
 
-Bytes Translation() {
+Bytes Translation(const std::string& health_start, const std::string& health_range) {
   // Vectors of entity updates, per component: position, velocity, angles,
   // spin. Positions span the map in eighths of a unit (16-bit codes).
   const char* const vectors[4][2] = {{"4095.875", "8191.75"}, {"1000", "2000"}, {"6.3", "12.6"}, {"200", "400"}};
@@ -130,8 +130,8 @@ Bytes Translation() {
     PutU32(m, 16);  // prefix bits: the field width of a fixed-width rule
     PutU32(m, 0);
     PutU32(m, 0);  // maximum width 0: fixed width
-    PutString(m, "1");
-    PutString(m, "2");
+    PutString(m, row == 5 ? health_start : "1");
+    PutString(m, row == 5 ? health_range : "2");
   }
   return m;
 }

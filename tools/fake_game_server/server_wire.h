@@ -28,8 +28,9 @@ Bytes WorldStats(const std::string& map_name, std::uint8_t columns, std::uint8_t
 Bytes Behavior();
 /// Fixed-width 16-bit rules from 1 down to -1, but for the vector rows 16..27: 13 to
 /// 16-bit codes of positions from 4095.875 down to -4095.875 in steps of 1/8 and of
-/// the default velocities, angles and spins.
-Bytes Translation();
+/// the default velocities, angles and spins. Row 5 (health) takes `health_start`
+/// and `health_range` when they are given.
+Bytes Translation(const std::string& health_start = "1", const std::string& health_range = "2");
 /// A session with a 40 ms tick, every number 1.0 and every curve two samples: "WPC1",
 /// or "WPC2" with a visibility limit when one is given.
 Bytes PhysicsSession(const std::string& physics_version, float maximum_visibility = 0.0f);

@@ -121,6 +121,12 @@ struct EffectCounters {
   std::uint64_t dropped_quads = 0;
   /// Draws and plays skipped because their texture could not be read.
   std::uint64_t missing_textures = 0;
+  /// Hit fades whose start colour overflowed the float range and was held at the
+  /// largest float, hit fades not started for a health that is not a number, and
+  /// screen tints not drawn for a fade colour that is not finite.
+  std::uint64_t saturated_fades = 0;
+  std::uint64_t skipped_fades = 0;
+  std::uint64_t skipped_tints = 0;
 };
 
 }  // namespace quorvel::client

@@ -54,8 +54,9 @@ std::string FrameTextureName(const std::string& base, int n);
 std::vector<TracerStreak> MakeTracerStreaks(const EffectPoint& from, const EffectPoint& to, bool cockpit,
                                             const std::function<std::uint32_t()>& next);
 
-/// Tints the frame for a running fade; throws std::runtime_error with the backend's last error.
-void ApplyScreenFade(const ScreenFade& fade, Backend& backend);
+/// Tints the frame for a running fade; false, and nothing drawn, when its colour
+/// is not finite. Throws std::runtime_error with the backend's last error.
+bool ApplyScreenFade(const ScreenFade& fade, Backend& backend);
 
 struct EffectHooks {
   /// Notices written once each (a missing texture, a full list).
@@ -79,6 +80,8 @@ class Effects {
   void Draw(GameSession& session, const Camera& camera, std::uint64_t now, bool first_person, bool show_support_jets);
   void OnPacket(const net::Packet& packet, GameSession& session, std::uint64_t now);
   std::vector<world::DynamicLight> CollectLights(const GameSession& session, std::uint64_t now, bool dynamic_lighting);
+  /// ApplyScreenFade of Fade(); a tint it cannot draw is counted and logged once.
+  void ApplyFade(Backend& backend);
 
   /// The texture's id, uploaded on first use; nothing when it cannot be read (logged once).
   std::optional<TextureId> EffectTexture(const std::string& name);
