@@ -386,6 +386,37 @@ void WriteTableSeed(const fs::path& folder, const Captured& c, const std::string
   seed.Write(folder, name);
 }
 
+// A missile homing on the own vehicle, first near the middle of a table that
+// spans the float's range, then at either end of it: its trail and its
+// warning measure steps and distances past the range.
+void WriteFarMissileSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  protocol::TranslationTable table = server.Table();
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  for (std::size_t row = 16; row < 20; ++row) {
+    table.rows[row].start = kLargest;
+    table.rows[row].range = 2.0 * kLargest;
+  }
+  Seed seed = Spawned(c);
+  seed.Add(server.Translate(table), true, 1);
+  net::EntityUpdate missile = Moving(kMissileId, {0.0f, 0.0f, 0.0f}, {}, {}, {});
+  missile.component_mask |= 1u | (1u << 5) | (1u << 8);
+  missile.unit = 8;
+  missile.team = 2;
+  missile.definition_team = 2;
+  missile.identity_flag = true;
+  missile.health = 1.0f;
+  missile.component8_value = fake::kPlayOwnVehicleId;
+  seed.Add(server.Encode(14, Batch(1700, {missile})), false, 3);
+  constexpr float kEnd = std::numeric_limits<float>::max();
+  std::uint32_t sequence = 1720;
+  for (const float x : {kEnd, -kEnd, kEnd}) {
+    seed.Add(server.Encode(14, Batch(sequence, {Moving(kMissileId, {x, x, x}, {}, {}, {})})), false, 4);
+    sequence += 20;
+  }
+  seed.Write(folder, "missile_far");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -399,6 +430,7 @@ int main(int argc, char** argv) {
   quorvel::tools::WriteSampleDataFolder(data);
   const Captured captured = CaptureSpawn(data);
   WriteSeeds(folder, captured);
+  WriteFarMissileSeed(folder, captured);
   constexpr double kLargest = std::numeric_limits<float>::max();
   // Health as the server of the hit fade's report sent it: 3.4e38, then 2.7e36.
   WriteTableSeed(folder, captured, "table_largest", kLargest, 2.0 * kLargest, {3.4e38f, 2.7e36f});

@@ -127,6 +127,8 @@ struct EffectCounters {
   std::uint64_t saturated_fades = 0;
   std::uint64_t skipped_fades = 0;
   std::uint64_t skipped_tints = 0;
+  /// Contrail steps not drawn: their ends lie further apart than a float reaches.
+  std::uint64_t skipped_trails = 0;
 };
 
 }  // namespace quorvel::client

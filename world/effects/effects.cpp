@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -281,10 +282,17 @@ void Effects::DrawEntity(FrameContext& frame, const Entity& entity) {
       if (trail.time != 0) {
         const EffectPoint last{trail.x, trail.y, trail.z};
         const EffectPoint step = Sub(position, last);
-        const int n = std::min(12, static_cast<int>(Length(step) / 3.0f) + 1);
-        for (int i = 0; i < n; ++i) {
-          SpawnQuad(Add(last, Scale(step, static_cast<float>(i) / static_cast<float>(n))), "contrail_head1", 0.55f,
-                    frame.now, 450, 0x80C7D7DDu, true, {});
+        if (!std::isfinite(step.x) || !std::isfinite(step.y) || !std::isfinite(step.z)) {
+          // Two points further apart than a float reaches: no piece between them is finite.
+          ++counters_.skipped_trails;
+          LogOnce("A contrail step beyond the float range is not drawn");
+        } else {
+          // Capped before the conversion: a finite step's length may still overflow a float.
+          const int n = static_cast<int>(std::min(11.0f, Length(step) / 3.0f)) + 1;
+          for (int i = 0; i < n; ++i) {
+            SpawnQuad(Add(last, Scale(step, static_cast<float>(i) / static_cast<float>(n))), "contrail_head1", 0.55f,
+                      frame.now, 450, 0x80C7D7DDu, true, {});
+          }
         }
       }
       trail = {position.x, position.y, position.z, frame.now};

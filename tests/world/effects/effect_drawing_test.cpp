@@ -210,26 +210,42 @@ TEST_F(EffectsTest, WarpStatusCreatesACloudOnceAndPushesIt) {
 TEST_F(EffectsTest, ContrailPuffsFollowTheDistanceMoved) {
   effects->SetActive(true);
   const Camera camera = AlongX();
+  constexpr float kFar = 3e38f;
   struct Case {
     const char* name;
-    float moved;
+    Vector3 from;
+    Vector3 to;
     std::size_t puffs;
-  } cases[] = {{"7.5 units", 7.5f, 3}, {"100 units", 100.0f, 12}, {"standing", 0.0f, 1}};
+    std::uint64_t skipped;
+  } cases[] = {
+      {"7.5 units", {50.0f, 0.0f, 0.0f}, {57.5f, 0.0f, 0.0f}, 3, 0},
+      {"100 units", {50.0f, 0.0f, 0.0f}, {150.0f, 0.0f, 0.0f}, 12, 0},
+      {"standing", {50.0f, 0.0f, 0.0f}, {50.0f, 0.0f, 0.0f}, 1, 0},
+      // Its length overflows a float; as every long step, twelve puffs.
+      {"a finite step longer than a float reaches", {50.0f, 0.0f, 0.0f}, {kFar, kFar, 0.0f}, 12, 0},
+      // Its own coordinates overflow: no puff between the ends is finite.
+      {"a step beyond a float's range", {50.0f, -kFar, 0.0f}, {50.0f, kFar, 0.0f}, 0, 1},
+  };
   std::uint32_t id = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Entity& missile = AddEntity(++id, 7, 1, {50.0f, 0.0f, 0.0f});
+    const std::uint64_t skipped = effects->Counters().skipped_trails;
+    Entity& missile = AddEntity(++id, 7, 1, c.from);
     effects->Draw(session, camera, 1000, false, false);
     const std::size_t before = effects->Quads().size();
-    missile.position.x += c.moved;
+    missile.position = c.to;
     effects->Draw(session, camera, 1039, false, false);
     EXPECT_EQ(effects->Quads().size(), before);  // 39 ms is not enough
     effects->Draw(session, camera, 1040, false, false);
     ASSERT_EQ(effects->Quads().size(), before + c.puffs);
-    EXPECT_EQ(effects->Quads().back().texture, "contrail_head1");
+    if (c.puffs > 0) {
+      EXPECT_EQ(effects->Quads().back().texture, "contrail_head1");
+    }
+    EXPECT_EQ(effects->Counters().skipped_trails, skipped + c.skipped);
     session.entities.Clear(false);
     effects->Draw(session, camera, 5000, false, false);
   }
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "A contrail step beyond the float range is not drawn"), 1);
 }
 
 TEST_F(EffectsTest, SetActiveOffClearsOnceAndResetAlsoDropsTheWarpClouds) {
