@@ -417,6 +417,63 @@ void WriteFarMissileSeed(const fs::path& folder, const Captured& c) {
   seed.Write(folder, "missile_far");
 }
 
+// The other messages of a game in progress, once each, for the fuzzer to
+// start from: the map's markers and strategic grid, ships, cargo, the
+// uplinks, the clock, the rankings, the teams, sounds, hidden objects and
+// every transient kind at the own vehicle.
+void WriteAssortedSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  const Vector3 own = V(c.places.own_vehicle);
+  Seed seed = Spawned(c);
+  protocol::BeaconStatusMessage beacon;
+  beacon.kind = 1;
+  beacon.id = 5;
+  beacon.team = 1;
+  beacon.position = {own.x + 30.0f, own.y, own.z};
+  beacon.title = "Rally";
+  beacon.comment = "here";
+  beacon.author = "Player";
+  seed.Add(server.Encode(60, beacon), false, 1, kMapOpen);
+  protocol::WarpStatusMessage warp;
+  warp.cells.assign(36, 0);
+  warp.cells[7] = 1;
+  warp.cells[8] = 4;
+  seed.Add(server.Encode(48, warp), false, 2, kMapOpen);
+  protocol::SupplyShipInfoMessage supply;
+  supply.ship_id = 70;
+  supply.status = 1;
+  supply.jobs[0] = {2, 3};
+  seed.Add(server.Encode(45, supply), false, 1);
+  seed.Add(server.Encode(39, protocol::ShipStatusMessage{71, 2, "Landing"}), false, 1);
+  seed.Add(server.Encode(41, protocol::CarryingInfoMessage{kOwnPlayerId, true, 1, 2}), false, 1, kCarryingList);
+  seed.Add(server.Encode(42, protocol::UplinkInfoMessage{1, fake::kPlayOwnVehicleId, 1}), false, 1);
+  seed.Add(server.Encode(47, protocol::GameClockMessage{1, true, 600, 0}), false, 1);
+  protocol::RankingTableMessage ranking;
+  ranking.rows = {{1, 10.0f, "Ace", "gold"}, {2, -1.0f, "Rookie", ""}};
+  seed.Add(server.Encode(80, ranking), true, 1, kPlayerList);
+  protocol::TeamInfoMessage teams;
+  teams.teams[0].value = 1;
+  teams.teams[0].texts[1] = "Red";
+  teams.teams[1].value = 2;
+  teams.teams[1].texts[1] = "Blue";
+  seed.Add(server.Encode(40, teams), false, 1);
+  protocol::SpaceMapUpdateMessage space;
+  space.pairs = {{1, -1}, {-128, 127}};
+  seed.Add(server.Encode(44, space), false, 1, kMapOpen);
+  seed.Add(server.Encode(49, protocol::ContinuousSoundMessage{3, true}), false, 1);
+  seed.Add(server.Encode(62, protocol::LoadStatusMessage{"Loading"}), false, 1);
+  seed.Add(server.Encode(78, protocol::BandwidthTierMessage{2, true}), false, 1);
+  seed.Add(server.Encode(37, protocol::ReincarnateMessage{5, ""}), false, 1);
+  seed.Add(server.Encode(20, protocol::HideObjectMessage{1300, {fake::kPlayHunterId}}), false, 1);
+  for (std::uint32_t kind = 0; kind <= 39; ++kind) {
+    seed.Add(server.Encode(
+                 13, Transient(kind, own, 0, kind % 2 == 0 ? std::optional<std::uint32_t>(kind % 9) : std::nullopt)),
+             false, 1);
+  }
+  seed.Add(server.Encode(61, protocol::BeaconDeleteMessage{5}), false, 1, kMapOpen);
+  seed.Write(folder, "assorted");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,6 +488,7 @@ int main(int argc, char** argv) {
   const Captured captured = CaptureSpawn(data);
   WriteSeeds(folder, captured);
   WriteFarMissileSeed(folder, captured);
+  WriteAssortedSeed(folder, captured);
   constexpr double kLargest = std::numeric_limits<float>::max();
   // Health as the server of the hit fade's report sent it: 3.4e38, then 2.7e36.
   WriteTableSeed(folder, captured, "table_largest", kLargest, 2.0 * kLargest, {3.4e38f, 2.7e36f});
