@@ -74,8 +74,10 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   const auto generation = static_cast<std::int32_t>(s.session->Connection().WorldGeneration());
   if (s.world_ready && generation == s.prepared_world_generation) return;
   world::WorldMesh mesh = world::BuildWorldMesh(world, world::ModelPose{});
-  // The session's scene model is no part of a multiplayer world.
-  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles + mesh.border_triangles));
+  // The land and its border tiles (both counted in terrain_triangles): the
+  // session's scene model is no part of a multiplayer world.
+  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles));
+  mesh.vehicle_triangles = 0;
   mesh.instances.clear();
   *s.world_mesh = std::move(mesh);
   s.prepared_world_generation = generation;

@@ -23,6 +23,7 @@ namespace quorvel::client {
 namespace {
 
 using namespace run_testing;
+using osk::testing::JsonValue;
 
 RecordingBackend& DrawRecording(Backend& backend) {
   return static_cast<RecordingBackend&>(*static_cast<TrackedBackend&>(backend).inner);
@@ -78,6 +79,57 @@ TEST_F(RunDrawingTest, PreparingAWorldDrawsTheEntryModelsAhead) {
   ASSERT_FALSE(page_when_ready.empty());
   EXPECT_NE(page_when_ready, "entry");
   EXPECT_GT(draws_when_ready, 0u);
+}
+
+// The multiplayer world holds the land and its border tiles, nothing else: a
+// camera looking from inside the map at its corner at the origin, where no
+// entity stands, sees the terrain mesh drawn and no model, and every profile
+// record of the game view counts no model triangle.
+TEST_F(RunDrawingTest, WhereNoEntityStandsNoModelIsDrawn) {
+  platform->gpu_timing = true;
+  options.profile_file = folder / "profile.jsonl";
+  options.profile_delay_ms = 0;
+  options.profile_seconds = 300;
+  platform->on_set_up = [this](RunState& state) {
+    run = &state;
+    // The entities stand well inside the map, behind this camera.
+    state.camera_override = MakeLookAtCamera({60.0f, 60.0f, 40.0f}, {0.0f, 0.0f, 0.0f}, 640, 480);
+  };
+  std::uint32_t game_frames = 0;
+  std::size_t processor_triangles = 0;  // world-pass triangles drawn from the processor's lists
+  std::size_t model_draws = 0;
+  std::size_t terrain_draws = 0;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    RecordingBackend& world = DrawRecording(*run->world_backend);
+    if (run->screen_mode == 0 && run->world_ready && session.own_vehicle_id != 0) {
+      ++game_frames;
+      // Only the scene's world pass writes depth.
+      for (const RecordingBackend::Call& call : world.Calls()) {
+        if (call.state.depth_write == 0) continue;
+        if (call.operation == "Draw") processor_triangles += call.count / 3;
+        if (call.operation == "DrawMesh") ++(call.mesh == run->world_scene->terrain_mesh ? terrain_draws : model_draws);
+      }
+      if (game_frames == 3) run->quit_requested = true;
+    }
+    world.ClearCalls();
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(game_frames, 3u);
+  EXPECT_GT(terrain_draws, 0u);
+  EXPECT_EQ(processor_triangles, 0u);
+  EXPECT_EQ(model_draws, 0u);
+
+  std::size_t playing = 0;
+  for (const JsonValue& line : ParsedLines(ReadBytes(options.profile_file))) {
+    if (line.Find("event")->text != "frame" || !line.Find("scene")->Find("playing")->boolean) continue;
+    ++playing;
+    const JsonValue& scene = *line.Find("scene");
+    EXPECT_EQ(scene.Find("model_triangles")->number, 0.0) << "frame " << line.Find("frame")->number;
+    EXPECT_GT(scene.Find("model_instances")->number, 0.0);
+    EXPECT_EQ(scene.Find("models_rejected")->number, scene.Find("model_instances")->number);
+  }
+  EXPECT_GE(playing, 2u);
 }
 
 // In the game the cockpit's radar shows the land under the contacts: the HUD
