@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/game_view_steps.h"
+#include "net/session/entity_table.h"
 #include "tests/app/run_game_fixture.h"
 #include "tests/ui/index_plane_golden.h"
 #include "ui/hud/radar.h"
+#include "ui/map/commander_panel.h"
 #include "ui/map/map_images.h"
 #include "ui/ui_data_faults.h"
 
@@ -130,6 +132,70 @@ TEST_F(RunDrawingTest, WhereNoEntityStandsNoModelIsDrawn) {
     EXPECT_EQ(scene.Find("models_rejected")->number, scene.Find("model_instances")->number);
   }
   EXPECT_GE(playing, 2u);
+}
+
+// A model that cannot be read is left out of the map's unit preview, on the
+// build panel and on the uplink panel alike: logged once, and the run goes on.
+TEST_F(RunDrawingTest, TheMapPreviewLeavesOutAModelThatCannotBeRead) {
+  using tools::fake_server::kPlayHostileTankId;
+  using tools::fake_server::kPlayHunterId;
+  struct Case {
+    const char* name;
+    std::int32_t panel;
+    std::int32_t kind;  // of the model that is broken
+    std::int32_t team;
+  };
+  const Case cases[] = {
+      // The player commands: the own vehicle holds the team's uplink, a ship is chosen.
+      {"the build menu on a repair pad", ui::kMapPanelBuild, 27, 1},
+      // The uplink is in the Hunter's hands (unit 8 of team 2).
+      {"the uplink used by the Hunter", ui::kMapPanelUplink, 8, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string broken = EntityShapeName(static_cast<unsigned>(c.kind), c.team);
+    options.data_folder = ChangedSampleData(folder / "data", [&](const fs::path& root) {
+      ReplaceArchiveEntry(root / "shapes.zip", broken, std::vector<std::uint8_t>{1, 2, 3});
+    });
+    platform = std::make_unique<FakePlatform>(folder);
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    ServePlay([](tools::fake_server::ScenarioOptions&) {});
+    platform->on_window = [this](FakeWindow& window) {
+      window.present_cost = std::chrono::milliseconds(20);
+      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+    };
+    platform->on_set_up = [this](RunState& state) { run = &state; };
+    std::uint32_t previews = 0;
+    options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                             const std::string&, std::uint32_t, std::uint64_t, bool) {
+      if (session.own_vehicle_id == 0 || !run->world_ready) return;
+      // This frame's map showed the broken model's preview.
+      ui::MapUnitPreview shown;
+      if (run->map_open && ui::MapUnitPreviewOf(run->map_screen, shown) && shown.kind == c.kind &&
+          shown.team == c.team) {
+        ++previews;
+      }
+      if (previews == 3) run->quit_requested = true;
+      // The map as the player has it in the next frame.
+      run->map_open = true;
+      if (c.panel == ui::kMapPanelBuild) {
+        session.uplinks[1] = {1, static_cast<std::uint32_t>(session.own_vehicle_id), 3};
+        session.ship_status[kPlayHostileTankId] = {kPlayHostileTankId, 1, "Endeavour"};
+        session.supply_ships[kPlayHostileTankId].ship_id = kPlayHostileTankId;
+        run->map_screen.selected_ship = kPlayHostileTankId;
+        run->map_screen.build_item = c.kind;
+      } else {
+        session.uplinks[1] = {1, kPlayHunterId, 2};
+      }
+      run->map_screen.panel_state = c.panel;
+    };
+    EXPECT_EQ(RunGame(options, *platform), 0);
+    EXPECT_EQ(previews, 3u);
+    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(),
+                         "Model " + broken + " cannot be drawn: Truncated binary asset at byte 3"),
+              1);
+  }
 }
 
 // In the game the cockpit's radar shows the land under the contacts: the HUD
