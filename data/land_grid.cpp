@@ -8,7 +8,7 @@
 
 #include "data/asset_error.h"
 
-// Land file: line 1 "W x H" (2..2048 each), line 2 "extent_x x extent_y" (finite, > 0),
+// Land file: line 1 "W x H" (2..2048 each), line 2 "extent_x x extent_y" (> 0, at most kMaxLandExtent),
 // then W * H lines "tag height", row by row. Lines after the last sample are ignored.
 
 namespace quorvel::client::data {
@@ -96,10 +96,10 @@ bool ReadPlainSample(const char*& p, std::int32_t& tag, float& height) {
   return true;
 }
 
-bool ParsePositiveFloat(const std::string& part, float& value) {
+bool ParseExtent(const std::string& part, float& value) {
   std::istringstream in(part);
   in >> value;
-  return !in.fail() && std::isfinite(value) && value > 0.0f;
+  return !in.fail() && value > 0.0f && value <= kMaxLandExtent;
 }
 
 }  // namespace
@@ -121,8 +121,8 @@ LandGrid ParseLand(std::string_view text) {
     }
   }
   const std::size_t split = extents.find('x');
-  if (split == std::string::npos || !ParsePositiveFloat(extents.substr(0, split), land.extent_x) ||
-      !ParsePositiveFloat(extents.substr(split + 1), land.extent_y)) {
+  if (split == std::string::npos || !ParseExtent(extents.substr(0, split), land.extent_x) ||
+      !ParseExtent(extents.substr(split + 1), land.extent_y)) {
     ThrowAssetError("Invalid land extents");
   }
 
