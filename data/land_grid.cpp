@@ -96,6 +96,18 @@ bool ReadPlainSample(const char*& p, std::int32_t& tag, float& height) {
   return true;
 }
 
+// The height at (tx, ty) of a cell on its triangle; `even` cells split from
+// corner 00 to 11, the others from 10 to 01.
+template <typename Real>
+Real InterpolateCell(Real h00, Real h10, Real h01, Real h11, float tx, float ty, bool even) {
+  if (even) {
+    if (tx >= ty) return h00 + (h10 - h00) * tx + (h11 - h10) * ty;
+    return h00 + (h11 - h01) * tx + (h01 - h00) * ty;
+  }
+  if (tx + ty <= 1.0f) return h00 + (h10 - h00) * tx + (h01 - h00) * ty;
+  return h11 + (h01 - h11) * (1.0f - tx) + (h10 - h11) * (1.0f - ty);
+}
+
 bool ParseExtent(const std::string& part, float& value) {
   std::istringstream in(part);
   in >> value;
@@ -162,16 +174,14 @@ float LandGrid::HeightAt(float x, float y) const {
   const float tx = fx - static_cast<float>(c);
   const float ty = fy - static_cast<float>(r);
   const std::size_t i00 = std::size_t{r} * columns + c;
-  const float h00 = heights.at(i00);
-  const float h10 = heights.at(i00 + 1);
-  const float h01 = heights.at(i00 + columns);
-  const float h11 = heights.at(i00 + columns + 1);
-  if ((c + r) % 2 == 0) {
-    if (tx >= ty) return h00 + (h10 - h00) * tx + (h11 - h10) * ty;
-    return h00 + (h11 - h01) * tx + (h01 - h00) * ty;
-  }
-  if (tx + ty <= 1.0f) return h00 + (h10 - h00) * tx + (h01 - h00) * ty;
-  return h11 + (h01 - h11) * (1.0f - tx) + (h10 - h11) * (1.0f - ty);
+  const float h = InterpolateCell<float>(heights.at(i00), heights.at(i00 + 1), heights.at(i00 + columns),
+                                         heights.at(i00 + columns + 1), tx, ty, (c + r) % 2 == 0);
+  if (std::isfinite(h)) return h;
+  // Neighbours near the float limit overflow their difference; in double the
+  // height lies between them again.
+  const double wide = InterpolateCell<double>(heights[i00], heights[i00 + 1], heights[i00 + columns],
+                                              heights[i00 + columns + 1], tx, ty, (c + r) % 2 == 0);
+  return physics::ToFloatRange(wide);
 }
 
 physics::Vector3 LandGrid::VertexPosition(std::uint32_t column, std::uint32_t row) const {
