@@ -111,12 +111,20 @@ void GameSession::Tick(std::uint64_t now_ms) {
   TakePredictionRefusals();
   NoteDeferredPolls();
   NoteIcmpReports();
-  if (connection->State() == net::kStateFailed && live) {
-    std::string text = connection->FailureText();
-    ResetWorld(false);
-    EndLiveSession();
-    PostHudMessage(std::move(text));
-  }
+  EndFailedSession();
+}
+
+void GameSession::Fail(const std::string& reason) {
+  connection->Fail(reason);
+  EndFailedSession();
+}
+
+void GameSession::EndFailedSession() {
+  if (connection->State() != net::kStateFailed || !live) return;
+  std::string text = connection->FailureText();
+  ResetWorld(false);
+  EndLiveSession();
+  PostHudMessage(std::move(text));
 }
 
 void GameSession::Update(std::uint64_t now_ms) {
