@@ -50,10 +50,11 @@ bool FitsRenderer(const Camera& camera) {
   return std::abs(camera.focal) <= kLargest;
 }
 
-EffectHooks MakeHooks(const GameView::LogSink& log, ConnectionReader read_connection) {
+EffectHooks MakeHooks(const GameView::LogSink& log, ConnectionReader read_connection, data::ModelLookup& models) {
   EffectHooks hooks;
   hooks.log = log;
   hooks.read_connection = std::move(read_connection);
+  hooks.models = &models;
   return hooks;
 }
 
@@ -78,8 +79,9 @@ GameView::GameView(osk::renderer::Backend& world_backend, world::SoundSystem& so
 GameView::GameView(osk::renderer::Backend& world_backend, std::unique_ptr<EffectSounds> sound,
                    const std::filesystem::path& data_folder, LogSink log, ConnectionReader read_connection)
     : log_(std::move(log)),
+      models_(log_),
       effects_(std::make_unique<Effects>(world_backend, std::move(sound), data_folder,
-                                         MakeHooks(log_, std::move(read_connection)))) {}
+                                         MakeHooks(log_, std::move(read_connection), models_))) {}
 
 GameView::~GameView() = default;
 
@@ -110,16 +112,7 @@ void GameView::OnOwnVehicleChange(GameSession& session, std::uint32_t camera_mod
 }
 
 data::ShapeAsset* GameView::Model(GameSession& session, const std::string& name) {
-  if (name.empty() || !session.asset_catalog || !session.world_assets) return nullptr;
-  if (missing_models_.count(name) != 0) return nullptr;
-  try {
-    return &session.asset_catalog->LoadModel(name, *session.world_assets);
-  } catch (const std::exception& error) {
-    // Tried once: a model the data folder lacks must not cost a read every frame.
-    missing_models_.insert(name);
-    if (log_) log_("Model " + name + " cannot be drawn: " + error.what());
-    return nullptr;
-  }
+  return models_.Find(session.asset_catalog.get(), session.world_assets.get(), name);
 }
 
 Camera GameView::PlaceModels(GameSession& session, world::WorldMesh& mesh, const GameViewControls& controls,
@@ -229,7 +222,8 @@ void GameView::DrawCarriedModels(GameSession& session, world::SceneRenderer& ren
     shown.carried_type = -1;
   }
   world_backend.InvalidateState();
-  ui::DrawCarriedModels(renderer, world_backend, session.world_assets.get(), session.asset_catalog.get(), shown, clock);
+  ui::DrawCarriedModels(renderer, world_backend, session.world_assets.get(), session.asset_catalog.get(), models_,
+                        shown, clock);
 }
 
 void GameView::DrawHud(ui::UiCanvas& canvas, ui::UiAssets& assets, std::uint64_t clock, bool with_target_overlay) {

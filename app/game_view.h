@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "data/asset_catalog.h"
 #include "net/session/game_session.h"
 #include "renderer/backend.h"
 #include "ui/hud/hud.h"
@@ -154,10 +155,12 @@ class GameView {
   const Effects& GetEffects() const { return *effects_; }
   ui::Hud& GetHud() { return hud_; }
   /// Models skipped because they could not be loaded, by name.
-  const std::set<std::string>& MissingModels() const { return missing_models_; }
+  const std::set<std::string>& MissingModels() const { return models_.Missing(); }
   /// The named model of the session's world; null without a world or catalog, for
   /// an empty name, and for a model that failed to load (logged once, not tried again).
   data::ShapeAsset* Model(GameSession& session, const std::string& name);
+  /// The lookup behind Model, for every other drawing of the world's models.
+  data::ModelLookup& Models() { return models_; }
   /// The map screen's snapshot while the HUD is not shown: built afresh without
   /// the reticle or the zoomed radar, with the target filled in.
   const ui::HudSnapshot& BuildMapSnapshot(const GameSession& session, const HudFrameFacts& facts,
@@ -165,6 +168,7 @@ class GameView {
 
  private:
   LogSink log_;
+  data::ModelLookup models_;  // before the effects, which share it
   std::unique_ptr<Effects> effects_;
   ui::Hud hud_;
   ui::ModelRadiusCache radii_;
@@ -176,7 +180,6 @@ class GameView {
   bool cockpit_view_ = false;
   std::unique_ptr<ui::UiCanvas> wide_hud_;
   std::unique_ptr<ui::UiCanvas> wide_overlay_;
-  std::set<std::string> missing_models_;
 };
 
 }  // namespace quorvel::client

@@ -128,8 +128,8 @@ void DrawMapScreen(RunState& s, std::uint64_t clock) {
                     nullptr, false);
   s.ui_presenter->PresentScreen(*s.ui_canvas);
   if (session.asset_catalog) {
-    ui::DrawMapUnitPreview(s.map_screen, *s.ui_scene, *s.backend, *session.world_assets, *session.asset_catalog, clock,
-                           s.ui_presenter->InterfaceViewport());
+    ui::DrawMapUnitPreview(s.map_screen, *s.ui_scene, *s.backend, *session.world_assets, *session.asset_catalog,
+                           s.game_view->Models(), clock, s.ui_presenter->InterfaceViewport());
   }
 }
 void DrawMapPopup(RunState& s, std::uint64_t clock) {

@@ -136,7 +136,13 @@ void NetworkPhase(RunState& s, FrameValues& f) {
   FrameLap(s, f.laps, "network");
   if (session.world_assets) {
     f.timers.Start(osk::renderer::kTimerOverlays);
-    PrepareNewWorld(s, *session.world_assets);
+    try {
+      PrepareNewWorld(s, *session.world_assets);
+    } catch (const std::exception& error) {
+      // A world that cannot be prepared ends its session, as a map that cannot be loaded does.
+      s.world_ready = false;
+      session.Fail(error.what());
+    }
   } else {
     s.world_ready = false;
   }

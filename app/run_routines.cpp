@@ -30,6 +30,22 @@ world::SceneGraphicsSettings SceneGraphicsOf(const Settings& settings) {
   return graphics;
 }
 
+// Over the land's centre from 200 west, 260 south and 210 up.
+Camera OverviewCamera(float cx, float cy, float z, std::uint32_t view_height) {
+  try {
+    return MakeLookAtCamera(physics::Vector3{cx - 200.0f, cy - 260.0f, z + 210.0f}, physics::Vector3{cx, cy, z}, 640,
+                            view_height);
+  } catch (const std::runtime_error&) {
+    // Far out the offsets vanish beside the centre in float: the same view,
+    // its eye placed in double.
+    Camera camera = MakeLookAtCamera(physics::Vector3{-200.0f, -260.0f, 210.0f}, physics::Vector3{}, 640, view_height);
+    const double eye[3] = {static_cast<double>(cx) - 200.0, static_cast<double>(cy) - 260.0,
+                           static_cast<double>(z) + 210.0};
+    for (double* row : camera.view) row[3] = -(eye[0] * row[0] + eye[1] * row[1] + eye[2] * row[2]);
+    return camera;
+  }
+}
+
 }  // namespace
 
 void ConnectToServer(RunState& s, bool interactive_login) {
@@ -74,8 +90,10 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   const auto generation = static_cast<std::int32_t>(s.session->Connection().WorldGeneration());
   if (s.world_ready && generation == s.prepared_world_generation) return;
   world::WorldMesh mesh = world::BuildWorldMesh(world, world::ModelPose{});
-  // The session's scene model is no part of a multiplayer world.
-  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles + mesh.border_triangles));
+  // The land and its border tiles (both counted in terrain_triangles): the
+  // session's scene model is no part of a multiplayer world.
+  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles));
+  mesh.vehicle_triangles = 0;
   mesh.instances.clear();
   *s.world_mesh = std::move(mesh);
   s.prepared_world_generation = generation;
@@ -87,8 +105,7 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   const float cy = world.land.extent_y * 0.5f;
   const float z = world.land.HeightAt(cx, cy);
   const std::uint32_t view_height = s.session->own_vehicle_id != 0 && s.preferences->hud ? 360 : 480;
-  s.camera = MakeLookAtCamera(physics::Vector3{cx - 200.0f, cy - 260.0f, z + 210.0f}, physics::Vector3{cx, cy, z}, 640,
-                              view_height);
+  s.camera = OverviewCamera(cx, cy, z, view_height);
   ApplyFrameGraphics(s);
   s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
   ui::RenderVisualMapImage(*s.ui_images, world, *s.world_mesh, *s.world_scene);

@@ -1,5 +1,6 @@
 #include "data/asset_catalog.h"
 
+#include <exception>
 #include <set>
 
 #include "data/asset_names.h"
@@ -37,6 +38,19 @@ ShapeAsset& AssetCatalog::LoadModel(const std::string& name, WorldAssets& world)
   }
   model.texture_generation = world.textures.Generation();
   return model.shape;
+}
+
+ShapeAsset* ModelLookup::Find(AssetCatalog* catalog, WorldAssets* world, const std::string& name) {
+  if (name.empty() || catalog == nullptr || world == nullptr) return nullptr;
+  if (missing_.count(name) != 0) return nullptr;
+  try {
+    return &catalog->LoadModel(name, *world);
+  } catch (const std::exception& error) {
+    // Tried once: a model the data folder lacks must not cost a read every frame.
+    missing_.insert(name);
+    if (log_) log_("Model " + name + " cannot be drawn: " + error.what());
+    return nullptr;
+  }
 }
 
 }  // namespace quorvel::client::data

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/asset_archive.h"
@@ -35,6 +38,26 @@ class AssetCatalog {
   AssetArchive shapes_;
   std::vector<AssetArchive> packs_;
   std::map<std::string, ModelCacheEntry> models_;
+};
+
+/// The run's one way to a model while it plays: a model that cannot be loaded is
+/// logged once, remembered and given as null from then on, so that whoever
+/// wanted it skips it instead of failing every frame.
+class ModelLookup {
+ public:
+  using LogSink = std::function<void(const std::string&)>;
+
+  explicit ModelLookup(LogSink log = {}) : log_(std::move(log)) {}
+
+  /// The catalog's model; null without a catalog or world, for an empty name and
+  /// for a model that cannot be loaded.
+  ShapeAsset* Find(AssetCatalog* catalog, WorldAssets* world, const std::string& name);
+  /// Models skipped because they could not be loaded, by name.
+  const std::set<std::string>& Missing() const { return missing_; }
+
+ private:
+  LogSink log_;
+  std::set<std::string> missing_;
 };
 
 /// Every texture of the shape with its three team variants, ascending and unique.

@@ -8,7 +8,7 @@
 
 #include "data/asset_error.h"
 
-// Land file: line 1 "W x H" (2..2048 each), line 2 "extent_x x extent_y" (finite, > 0),
+// Land file: line 1 "W x H" (2..2048 each), line 2 "extent_x x extent_y" (> 0, at most kMaxLandExtent),
 // then W * H lines "tag height", row by row. Lines after the last sample are ignored.
 
 namespace quorvel::client::data {
@@ -96,10 +96,22 @@ bool ReadPlainSample(const char*& p, std::int32_t& tag, float& height) {
   return true;
 }
 
-bool ParsePositiveFloat(const std::string& part, float& value) {
+// The height at (tx, ty) of a cell on its triangle; `even` cells split from
+// corner 00 to 11, the others from 10 to 01.
+template <typename Real>
+Real InterpolateCell(Real h00, Real h10, Real h01, Real h11, float tx, float ty, bool even) {
+  if (even) {
+    if (tx >= ty) return h00 + (h10 - h00) * tx + (h11 - h10) * ty;
+    return h00 + (h11 - h01) * tx + (h01 - h00) * ty;
+  }
+  if (tx + ty <= 1.0f) return h00 + (h10 - h00) * tx + (h01 - h00) * ty;
+  return h11 + (h01 - h11) * (1.0f - tx) + (h10 - h11) * (1.0f - ty);
+}
+
+bool ParseExtent(const std::string& part, float& value) {
   std::istringstream in(part);
   in >> value;
-  return !in.fail() && std::isfinite(value) && value > 0.0f;
+  return !in.fail() && value > 0.0f && value <= kMaxLandExtent;
 }
 
 }  // namespace
@@ -121,8 +133,8 @@ LandGrid ParseLand(std::string_view text) {
     }
   }
   const std::size_t split = extents.find('x');
-  if (split == std::string::npos || !ParsePositiveFloat(extents.substr(0, split), land.extent_x) ||
-      !ParsePositiveFloat(extents.substr(split + 1), land.extent_y)) {
+  if (split == std::string::npos || !ParseExtent(extents.substr(0, split), land.extent_x) ||
+      !ParseExtent(extents.substr(split + 1), land.extent_y)) {
     ThrowAssetError("Invalid land extents");
   }
 
@@ -162,16 +174,14 @@ float LandGrid::HeightAt(float x, float y) const {
   const float tx = fx - static_cast<float>(c);
   const float ty = fy - static_cast<float>(r);
   const std::size_t i00 = std::size_t{r} * columns + c;
-  const float h00 = heights.at(i00);
-  const float h10 = heights.at(i00 + 1);
-  const float h01 = heights.at(i00 + columns);
-  const float h11 = heights.at(i00 + columns + 1);
-  if ((c + r) % 2 == 0) {
-    if (tx >= ty) return h00 + (h10 - h00) * tx + (h11 - h10) * ty;
-    return h00 + (h11 - h01) * tx + (h01 - h00) * ty;
-  }
-  if (tx + ty <= 1.0f) return h00 + (h10 - h00) * tx + (h01 - h00) * ty;
-  return h11 + (h01 - h11) * (1.0f - tx) + (h10 - h11) * (1.0f - ty);
+  const float h = InterpolateCell<float>(heights.at(i00), heights.at(i00 + 1), heights.at(i00 + columns),
+                                         heights.at(i00 + columns + 1), tx, ty, (c + r) % 2 == 0);
+  if (std::isfinite(h)) return h;
+  // Neighbours near the float limit overflow their difference; in double the
+  // height lies between them again.
+  const double wide = InterpolateCell<double>(heights[i00], heights[i00 + 1], heights[i00 + columns],
+                                              heights[i00 + columns + 1], tx, ty, (c + r) % 2 == 0);
+  return physics::ToFloatRange(wide);
 }
 
 physics::Vector3 LandGrid::VertexPosition(std::uint32_t column, std::uint32_t row) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace quorvel::client::data {
 
 inline constexpr std::uint32_t kMinLandSide = 2;
 inline constexpr std::uint32_t kMaxLandSide = 2048;
+/// The world's border tiles and sky reach twice the extent, which a float must hold.
+inline constexpr float kMaxLandExtent = std::numeric_limits<float>::max() / 2.0f;
 
 /// The map's terrain: a regular grid of vertex heights with one terrain tag per cell.
 /// Vertex (c, r) lies at x = c * extent_x / (columns - 1), y = r * extent_y / (rows - 1); z is up.

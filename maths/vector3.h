@@ -4,7 +4,9 @@
 // prediction, effects and mods. Every operation rounds to float after each
 // step, in the order written, so replays agree bit for bit.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvel::client::physics {
 
@@ -67,5 +69,13 @@ struct Quaternion {
   /// when an input is zero or not finite.
   static Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
 };
+
+/// A double as a float, held within float range: past it (sums and products of
+/// values near the float limit) it is the largest float of its sign rather than
+/// an overflowing conversion; within it, what static_cast gives.
+inline float ToFloatRange(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(value, -kLargest, kLargest));
+}
 
 }  // namespace quorvel::client::physics

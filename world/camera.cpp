@@ -94,13 +94,13 @@ float ClipPlaneDistance(const Vector3& point, int plane, const Camera& camera, s
     case FrustumPlanes::kFar:
       return camera.far_plane - point.y;
     case FrustumPlanes::kLeft:
-      return static_cast<float>(r * camera.focal + d * (camera.centre_x + kEdgeShift));
+      return physics::ToFloatRange(r * camera.focal + d * (camera.centre_x + kEdgeShift));
     case FrustumPlanes::kRight:
-      return static_cast<float>((width - (camera.centre_x + kEdgeShift)) * d - r * camera.focal);
+      return physics::ToFloatRange((width - (camera.centre_x + kEdgeShift)) * d - r * camera.focal);
     case FrustumPlanes::kTop:
-      return static_cast<float>(d * (camera.centre_y + kEdgeShift) - u * camera.focal);
+      return physics::ToFloatRange(d * (camera.centre_y + kEdgeShift) - u * camera.focal);
     default:
-      return static_cast<float>(u * camera.focal + (height - (camera.centre_y + kEdgeShift)) * d);
+      return physics::ToFloatRange(u * camera.focal + (height - (camera.centre_y + kEdgeShift)) * d);
   }
 }
 

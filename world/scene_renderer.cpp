@@ -62,6 +62,13 @@ double SquaredArea(const Vector3& a, const Vector3& b, const Vector3& c) {
   return nx * nx + ny * ny + nz * nz;
 }
 
+// The mean of three coordinates; in double where the float sum overflows (a
+// land near the float limit), which is then within their range again.
+float MeanOfThree(float a, float b, float c) {
+  const float mean = (a + b + c) / 3.0f;
+  return std::isfinite(mean) ? mean : static_cast<float>((static_cast<double>(a) + b + c) / 3.0);
+}
+
 std::int32_t CellIndex(float value, float origin, float spacing, std::uint32_t vertices) {
   const double cell = std::floor((static_cast<double>(value) - origin) / spacing);
   const double last = static_cast<double>(vertices) - 2.0;
@@ -226,8 +233,8 @@ void SceneRenderer::RebuildLightmaps(const data::WorldAssets& assets, const Worl
         if (n == 0) continue;
         const LightingGrid& grid = mesh.lighting_grids.at(static_cast<std::size_t>(n - 1));
         TerrainLightmap& lightmap = built[static_cast<std::size_t>(n - 1)];
-        const float cx = (t.position[0].x + t.position[1].x + t.position[2].x) / 3.0f;
-        const float cy = (t.position[0].y + t.position[1].y + t.position[2].y) / 3.0f;
+        const float cx = MeanOfThree(t.position[0].x, t.position[1].x, t.position[2].x);
+        const float cy = MeanOfThree(t.position[0].y, t.position[1].y, t.position[2].y);
         const std::int32_t column = CellIndex(cx, grid.origin_x, grid.cell_x, grid.columns);
         const std::int32_t row = CellIndex(cy, grid.origin_y, grid.cell_y, grid.rows);
         const TextureId id = texture_ids.at(t.texture).id;
@@ -280,8 +287,8 @@ void SceneRenderer::BuildTerrainMesh(const data::WorldAssets& assets, const Worl
     const WorldTriangle& t = mesh.triangles[i];
     const std::int32_t n = DrawnLightingGrid(t);
     const TextureId texture = n != 0 ? texture_ids.at(t.texture).id : TextureFor(assets, mesh, t.texture);
-    const float cx = (t.position[0].x + t.position[1].x + t.position[2].x) / 3.0f;
-    const float cy = (t.position[0].y + t.position[1].y + t.position[2].y) / 3.0f;
+    const float cx = MeanOfThree(t.position[0].x, t.position[1].x, t.position[2].x);
+    const float cy = MeanOfThree(t.position[0].y, t.position[1].y, t.position[2].y);
     const auto column = static_cast<std::int32_t>(std::floor(cx / cell_width));
     const auto row = static_cast<std::int32_t>(std::floor(cy / cell_height));
     const Key key = materials ? Key{static_cast<std::uint64_t>(n), column, row, static_cast<std::int64_t>(texture)}

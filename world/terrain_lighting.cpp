@@ -139,8 +139,13 @@ LightingGrid BuildLightingGrid(const LandGrid& land, float origin_x, float origi
     for (std::uint32_t i = 0; i < land.columns; ++i) {
       grid.levels.push_back(VertexLightLevel(land, i, j) * 65536 + 32768);
       const float h = Height(land, i, j);
-      const std::uint32_t q = range > 0.0 ? static_cast<std::uint32_t>((h - min) / range * (kQuantSteps - 1)) : 0u;
-      grid.heights.push_back(static_cast<float>(q) * step + min);
+      // Heights near the float limit overflow these in float; in double they stay
+      // within the land's range.
+      const float rise = h - min;
+      const double fraction = std::isfinite(rise) ? rise / range : (static_cast<double>(h) - min) / range;
+      const std::uint32_t q = range > 0.0 ? static_cast<std::uint32_t>(fraction * (kQuantSteps - 1)) : 0u;
+      const float drawn = static_cast<float>(q) * step + min;
+      grid.heights.push_back(std::isfinite(drawn) ? drawn : static_cast<float>(static_cast<double>(q) * step + min));
     }
   }
   return grid;

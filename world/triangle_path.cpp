@@ -24,13 +24,21 @@ constexpr float kPixelOffset = 0.125f;
 constexpr float kSkyFarPlane = 1e9f;
 
 float CameraRow(const double row[4], const Vector3& p) {
-  return static_cast<float>(row[0] * static_cast<double>(p.x) + row[1] * static_cast<double>(p.y) +
-                            row[2] * static_cast<double>(p.z) + row[3]);
+  return physics::ToFloatRange(row[0] * static_cast<double>(p.x) + row[1] * static_cast<double>(p.y) +
+                               row[2] * static_cast<double>(p.z) + row[3]);
+}
+
+// a + (b - a) t in float; where that overflows (ends near the float limit),
+// in double, held within float range.
+float LerpValue(float a, float b, float t) {
+  const float value = a + (b - a) * t;
+  if (std::isfinite(value)) return value;
+  return physics::ToFloatRange(a + (static_cast<double>(b) - a) * t);
 }
 
 ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
-  return {a.r + (b.r - a.r) * t, a.d + (b.d - a.d) * t,    a.up + (b.up - a.up) * t, a.u + (b.u - a.u) * t,
-          a.v + (b.v - a.v) * t, a.lu + (b.lu - a.lu) * t, a.lv + (b.lv - a.lv) * t};
+  return {LerpValue(a.r, b.r, t), LerpValue(a.d, b.d, t),   LerpValue(a.up, b.up, t), LerpValue(a.u, b.u, t),
+          LerpValue(a.v, b.v, t), LerpValue(a.lu, b.lu, t), LerpValue(a.lv, b.lv, t)};
 }
 
 float ClipDistance(const ClipVertex& v, int plane, const Camera& camera, std::uint32_t width, std::uint32_t height) {
@@ -41,18 +49,30 @@ std::uint32_t PackUnit(float value) {
   return static_cast<std::uint32_t>(std::lround(static_cast<double>(std::clamp(value, 0.0f, 1.0f)) * 65535.0));
 }
 
-Vertex ProjectClipVertex(const ClipVertex& c, const Camera& camera) {
-  const double inverse = 1.0 / static_cast<double>(c.d);
+Vertex ProjectAtDepth(const ClipVertex& c, float depth, const Camera& camera) {
+  const double inverse = 1.0 / static_cast<double>(depth);
   Vertex out;
-  out.x = static_cast<float>(inverse * (static_cast<double>(c.r) * camera.focal) + camera.centre_x) + kPixelOffset;
-  out.y = static_cast<float>(camera.centre_y - inverse * (static_cast<double>(c.up) * camera.focal)) + kPixelOffset;
-  out.z = std::min(kMaxDepth, c.d / kDepthScale);
+  out.x = physics::ToFloatRange(inverse * (static_cast<double>(c.r) * camera.focal) + camera.centre_x) + kPixelOffset;
+  out.y = physics::ToFloatRange(camera.centre_y - inverse * (static_cast<double>(c.up) * camera.focal)) + kPixelOffset;
+  out.z = std::min(kMaxDepth, depth / kDepthScale);
   out.rhw = 1.0f / out.z;
   out.color = 0xFFFFFFFFu;
   out.specular = PackLightmapCoordinate(c.lu, c.lv);
   out.u = c.u;
   out.v = c.v;
   return out;
+}
+
+bool IsDrawable(const Vertex& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw > 0.0f;
+}
+
+Vertex ProjectClipVertex(const ClipVertex& c, const Camera& camera) {
+  const Vertex out = ProjectAtDepth(c, c.d, camera);
+  if (IsDrawable(out)) return out;
+  // Millions of units from the eye, float clipping can leave a vertex of the
+  // near plane at or behind the eye: it is drawn on that plane instead.
+  return ProjectAtDepth(c, std::max(c.d, camera.near_plane), camera);
 }
 
 }  // namespace

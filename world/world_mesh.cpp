@@ -47,6 +47,12 @@ void Widen(Vector3& low, Vector3& high, const Vector3& p) {
 
 std::string TerrainTextureName(std::int32_t tag) { return kTerrainTexturePrefix + std::to_string(tag); }
 
+// A sky box coordinate as computed in float; where that overflowed (extents
+// near the float limit), the same one in double, held within float range.
+float SkyCoordinate(float in_float, double in_double) {
+  return std::isfinite(in_float) ? in_float : physics::ToFloatRange(in_double);
+}
+
 void AddLandCells(WorldMesh& mesh, const data::LandGrid& land) {
   const std::uint64_t cells_x = land.columns - 1;
   const std::uint64_t cells_y = land.rows - 1;
@@ -86,9 +92,11 @@ std::vector<WorldTriangle> BuildSkyBox(const data::WorldAssets& assets) {
   std::array<float, 5> xs{};
   std::array<float, 5> ys{};
   for (int i = 0; i <= 4; ++i) {
-    xs[i] = -ex + static_cast<float>(i) * 0.25f * (3.0f * ex);
-    ys[i] = -ey + static_cast<float>(i) * 0.25f * (3.0f * ey);
+    xs[i] = SkyCoordinate(-ex + static_cast<float>(i) * 0.25f * (3.0f * ex), -ex + i * 0.25 * (3.0 * ex));
+    ys[i] = SkyCoordinate(-ey + static_cast<float>(i) * 0.25f * (3.0f * ey), -ey + i * 0.25 * (3.0 * ey));
   }
+  const float east = SkyCoordinate(2.0f * ex, 2.0 * ex);
+  const float north = SkyCoordinate(2.0f * ey, 2.0 * ey);
   std::vector<WorldTriangle> sky;
   sky.reserve(64);
   const std::string& name = assets.sky_name;
@@ -106,16 +114,16 @@ std::vector<WorldTriangle> BuildSkyBox(const data::WorldAssets& assets) {
   const auto wall = [](float x0, float y0, float x1, float y1) {
     return std::array<Vector3, 4>{{{x0, y0, kSkyBottom}, {x0, y0, kSkyTop}, {x1, y1, kSkyTop}, {x1, y1, kSkyBottom}}};
   };
+  // The west and south walls run back from the far corner.
+  const auto back = [](float e, int k) {
+    const float fk = static_cast<float>(k);
+    return SkyCoordinate(2.0f * e - 3.0f * e * fk / 4.0f, 2.0 * e - 3.0 * e * k / 4.0);
+  };
   for (int i = 0; i < 4; ++i) {
-    const float fi = static_cast<float>(i);
-    AddSkyQuad(sky, name, wall(2.0f * ex, ys[i], 2.0f * ex, ys[i + 1]), 8 - i, 1);
-    AddSkyQuad(sky, name, wall(-ex, 2.0f * ey - 3.0f * ey * fi / 4.0f, -ex, 2.0f * ey - 3.0f * ey * (fi + 1.0f) / 4.0f),
-               16 - i, 3);
+    AddSkyQuad(sky, name, wall(east, ys[i], east, ys[i + 1]), 8 - i, 1);
+    AddSkyQuad(sky, name, wall(-ex, back(ey, i), -ex, back(ey, i + 1)), 16 - i, 3);
     AddSkyQuad(sky, name, wall(xs[i], -ey, xs[i + 1], -ey), 12 - i, 0);
-    AddSkyQuad(
-        sky, name,
-        wall(2.0f * ex - 3.0f * ex * fi / 4.0f, 2.0f * ey, 2.0f * ex - 3.0f * ex * (fi + 1.0f) / 4.0f, 2.0f * ey),
-        4 - i, 2);
+    AddSkyQuad(sky, name, wall(back(ex, i), north, back(ex, i + 1), north), 4 - i, 2);
   }
   return sky;
 }
@@ -209,7 +217,9 @@ float WorldMesh::VisibilityDistance(const Camera& camera, float maximum, float f
   // A fraction that is not a number draws as little as possible rather than
   // handing NaN to the far plane.
   const double f = fraction >= 0.0f ? std::min(fraction, 1.0f) : 0.0f;
-  return static_cast<float>(kMinVisibility + f * (std::max<double>(distance, kMinVisibility) - kMinVisibility));
+  const double far = kMinVisibility + f * (std::max<double>(distance, kMinVisibility) - kMinVisibility);
+  // A land near the float limit puts its farthest corner past float range.
+  return physics::ToFloatRange(far);
 }
 
 WorldMesh BuildWorldMesh(const data::WorldAssets& assets, const ModelPose& scene_pose) {

@@ -114,6 +114,19 @@ void GameSession::Tick(std::uint64_t now_ms) {
   EndFailedSession();
 }
 
+void GameSession::Fail(const std::string& reason) {
+  connection->Fail(reason);
+  EndFailedSession();
+}
+
+void GameSession::EndFailedSession() {
+  if (connection->State() != net::kStateFailed || !live) return;
+  std::string text = connection->FailureText();
+  ResetWorld(false);
+  EndLiveSession();
+  PostHudMessage(std::move(text));
+}
+
 void GameSession::Update(std::uint64_t now_ms) {
   now = now_ms;
   // The server's data drives what this advances: its errors end the session,
@@ -135,17 +148,8 @@ void GameSession::Update(std::uint64_t now_ms) {
       post_tick_hook(now_ms);
     }
   } catch (const std::exception& error) {
-    connection->Fail(error.what());
-    EndFailedSession();
+    Fail(error.what());
   }
-}
-
-void GameSession::EndFailedSession() {
-  if (connection->State() != net::kStateFailed || !live) return;
-  std::string text = connection->FailureText();
-  ResetWorld(false);
-  EndLiveSession();
-  PostHudMessage(std::move(text));
 }
 
 void GameSession::ResetWorld(bool keep_batch_floor) {

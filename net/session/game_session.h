@@ -46,6 +46,9 @@ class GameSession {
   void Disconnect();
   /// Receives and applies everything the server sent; never throws for the server's data.
   void Tick(std::uint64_t now);
+  /// Ends the connection failed with `reason`, as a map that cannot be loaded does:
+  /// the world goes and the reason is posted.
+  void Fail(const std::string& reason);
   /// Interpolates the other entities and runs the post-tick hook; what fails
   /// there fails the connection with its text, as in Tick.
   void Update(std::uint64_t now);
@@ -157,7 +160,7 @@ class GameSession {
 
  private:
   void EndLiveSession();
-  /// A failed connection's session ends: the world goes and its text is posted.
+  /// After a failure of the connection: the world goes, the failure text is posted.
   void EndFailedSession();
   void ClearRoster();
   void AppendTextLine(std::string text);

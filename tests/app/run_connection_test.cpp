@@ -15,6 +15,7 @@
 #include "app/run_game.h"
 #include "app/run_unattended.h"
 #include "tests/app/run_game_fixture.h"
+#include "tools/sample_data/asset_encoders.h"
 
 namespace quorvel::client {
 namespace {
@@ -138,6 +139,64 @@ TEST_F(RunConnectionTest, AFailedConnectionReturnsToTheFrontEnd) {
     EXPECT_FALSE(console_open);
     EXPECT_EQ(quads, 0u);
     EXPECT_EQ(status, "Server closed the connection");
+  }
+}
+
+// A world the client cannot build from its data ends only its session, with
+// the reason on the front end, as a map it cannot load does; the run goes on
+// to its end, prints the summary and writes the report.
+TEST_F(RunConnectionTest, AWorldThatCannotBeBuiltEndsOnlyItsSession) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a land that cannot be read",
+       [](const fs::path& root) {
+         const std::string land = "2 x 2\n0x0\n";
+         tools::WriteBinaryFile(root / "maps" / tools::kSampleMapName / "land",
+                                std::vector<std::uint8_t>(land.begin(), land.end()));
+       },
+       "Invalid land extents"},
+      // Three levels (sides 1, 2 and 4) for each grass of the silt-over-grass tag.
+      {"a composite layer without its level-3 image",
+       [](const fs::path& root) {
+         for (const char* grass : {"3grass001", "3grass002", "3grass003", "3grass004"}) {
+           ReplaceArchiveEntry(root / "bitmaps" / "landscape.zip", grass, tools::EncodeSolidMipBitmap(2, 111));
+         }
+       },
+       "Composite layer has no original level-3 image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform = std::make_unique<FakePlatform>(folder);
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    ServePlay([](tools::fake_server::ScenarioOptions&) {});
+    options.data_folder = ChangedSampleData(folder / "data", c.spoil);
+    options.report_file = folder / (std::string(c.name) + ".json");
+    std::string status;
+    bool world = true;
+    int screen_mode = 0;
+    Drive({
+        {"the failure", [](RunState& s) { return s.session->Connection().State() == net::kStateFailed; },
+         [](RunState&, FakeWindow&) {}},
+        {"the front end's next frame", [](RunState&) { return true; },
+         [&](RunState& s, FakeWindow&) {
+           status = s.front_end->StatusLine();
+           world = s.world_ready || s.session->world_assets != nullptr;
+           screen_mode = s.screen_mode;
+         }},
+    });
+    EXPECT_EQ(status, c.reason);
+    EXPECT_FALSE(world);
+    EXPECT_EQ(screen_mode, 1);
+    EXPECT_TRUE(platform->out.starts_with("Session: ")) << platform->out;
+    const JsonValue report = ParsedJson(ReadBytes(options.report_file));
+    ASSERT_NE(report.Find("state"), nullptr);
+    EXPECT_EQ(report.Find("state")->text, "Connection failed");
+    EXPECT_EQ(report.Find("error")->text, c.reason);
   }
 }
 

@@ -6,16 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/game_view_steps.h"
+#include "data/map_loader.h"
+#include "net/session/entity_table.h"
 #include "tests/app/run_game_fixture.h"
 #include "tests/ui/index_plane_golden.h"
 #include "ui/hud/radar.h"
+#include "ui/map/commander_panel.h"
 #include "ui/map/map_images.h"
 #include "ui/ui_data_faults.h"
 
@@ -23,6 +30,7 @@ namespace quorvel::client {
 namespace {
 
 using namespace run_testing;
+using osk::testing::JsonValue;
 
 RecordingBackend& DrawRecording(Backend& backend) {
   return static_cast<RecordingBackend&>(*static_cast<TrackedBackend&>(backend).inner);
@@ -78,6 +86,265 @@ TEST_F(RunDrawingTest, PreparingAWorldDrawsTheEntryModelsAhead) {
   ASSERT_FALSE(page_when_ready.empty());
   EXPECT_NE(page_when_ready, "entry");
   EXPECT_GT(draws_when_ready, 0u);
+}
+
+// The multiplayer world holds the land and its border tiles, nothing else: a
+// camera looking from inside the map at its corner at the origin, where no
+// entity stands, sees the terrain mesh drawn and no model, and every profile
+// record of the game view counts no model triangle.
+TEST_F(RunDrawingTest, WhereNoEntityStandsNoModelIsDrawn) {
+  platform->gpu_timing = true;
+  options.profile_file = folder / "profile.jsonl";
+  options.profile_delay_ms = 0;
+  options.profile_seconds = 300;
+  platform->on_set_up = [this](RunState& state) {
+    run = &state;
+    // The entities stand well inside the map, behind this camera.
+    state.camera_override = MakeLookAtCamera({60.0f, 60.0f, 40.0f}, {0.0f, 0.0f, 0.0f}, 640, 480);
+  };
+  std::uint32_t game_frames = 0;
+  std::size_t processor_triangles = 0;  // world-pass triangles drawn from the processor's lists
+  std::size_t model_draws = 0;
+  std::size_t terrain_draws = 0;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    RecordingBackend& world = DrawRecording(*run->world_backend);
+    if (run->screen_mode == 0 && run->world_ready && session.own_vehicle_id != 0) {
+      ++game_frames;
+      // Only the scene's world pass writes depth.
+      for (const RecordingBackend::Call& call : world.Calls()) {
+        if (call.state.depth_write == 0) continue;
+        if (call.operation == "Draw") processor_triangles += call.count / 3;
+        if (call.operation == "DrawMesh") ++(call.mesh == run->world_scene->terrain_mesh ? terrain_draws : model_draws);
+      }
+      if (game_frames == 3) run->quit_requested = true;
+    }
+    world.ClearCalls();
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(game_frames, 3u);
+  EXPECT_GT(terrain_draws, 0u);
+  EXPECT_EQ(processor_triangles, 0u);
+  EXPECT_EQ(model_draws, 0u);
+
+  std::size_t playing = 0;
+  for (const JsonValue& line : ParsedLines(ReadBytes(options.profile_file))) {
+    if (line.Find("event")->text != "frame" || !line.Find("scene")->Find("playing")->boolean) continue;
+    ++playing;
+    const JsonValue& scene = *line.Find("scene");
+    EXPECT_EQ(scene.Find("model_triangles")->number, 0.0) << "frame " << line.Find("frame")->number;
+    EXPECT_GT(scene.Find("model_instances")->number, 0.0);
+    EXPECT_EQ(scene.Find("models_rejected")->number, scene.Find("model_instances")->number);
+  }
+  EXPECT_GE(playing, 2u);
+}
+
+// A model that cannot be read is left out of the map's unit preview, on the
+// build panel and on the uplink panel alike: logged once, and the run goes on.
+TEST_F(RunDrawingTest, TheMapPreviewLeavesOutAModelThatCannotBeRead) {
+  using tools::fake_server::kPlayHostileTankId;
+  using tools::fake_server::kPlayHunterId;
+  struct Case {
+    const char* name;
+    std::int32_t panel;
+    std::int32_t kind;  // of the model that is broken
+    std::int32_t team;
+  };
+  const Case cases[] = {
+      // The player commands: the own vehicle holds the team's uplink, a ship is chosen.
+      {"the build menu on a repair pad", ui::kMapPanelBuild, 27, 1},
+      // The uplink is in the Hunter's hands (unit 8 of team 2).
+      {"the uplink used by the Hunter", ui::kMapPanelUplink, 8, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string broken = EntityShapeName(static_cast<unsigned>(c.kind), c.team);
+    options.data_folder = ChangedSampleData(folder / "data", [&](const fs::path& root) {
+      ReplaceArchiveEntry(root / "shapes.zip", broken, std::vector<std::uint8_t>{1, 2, 3});
+    });
+    platform = std::make_unique<FakePlatform>(folder);
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    ServePlay([](tools::fake_server::ScenarioOptions&) {});
+    platform->on_window = [this](FakeWindow& window) {
+      window.present_cost = std::chrono::milliseconds(20);
+      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+    };
+    platform->on_set_up = [this](RunState& state) { run = &state; };
+    std::uint32_t previews = 0;
+    options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                             const std::string&, std::uint32_t, std::uint64_t, bool) {
+      if (session.own_vehicle_id == 0 || !run->world_ready) return;
+      // This frame's map showed the broken model's preview.
+      ui::MapUnitPreview shown;
+      if (run->map_open && ui::MapUnitPreviewOf(run->map_screen, shown) && shown.kind == c.kind &&
+          shown.team == c.team) {
+        ++previews;
+      }
+      if (previews == 3) run->quit_requested = true;
+      // The map as the player has it in the next frame.
+      run->map_open = true;
+      if (c.panel == ui::kMapPanelBuild) {
+        session.uplinks[1] = {1, static_cast<std::uint32_t>(session.own_vehicle_id), 3};
+        session.ship_status[kPlayHostileTankId] = {kPlayHostileTankId, 1, "Endeavour"};
+        session.supply_ships[kPlayHostileTankId].ship_id = kPlayHostileTankId;
+        run->map_screen.selected_ship = kPlayHostileTankId;
+        run->map_screen.build_item = c.kind;
+      } else {
+        session.uplinks[1] = {1, kPlayHunterId, 2};
+      }
+      run->map_screen.panel_state = c.panel;
+    };
+    EXPECT_EQ(RunGame(options, *platform), 0);
+    EXPECT_EQ(previews, 3u);
+    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(),
+                         "Model " + broken + " cannot be drawn: Truncated binary asset at byte 3"),
+              1);
+  }
+}
+
+// A 5 x 5 land whose vertex heights alternate between `low` and `high` like a
+// chessboard, its cells alternating between a plain tag and a composite one.
+std::string ChessboardLand(float extent, float low, float high) {
+  char line[64];
+  std::snprintf(line, sizeof line, "5 x 5\n%.9gx%.9g\n", extent, extent);
+  std::string text = line;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 5; ++c) {
+      std::snprintf(line, sizeof line, "%d %.9g\n", (c + r) % 2 == 0 ? 0 : 2, (c + r) % 2 == 0 ? low : high);
+      text += line;
+    }
+  }
+  return text;
+}
+
+// Lands at the edge of what the land reader takes draw: heights near the float
+// limit of either sign, extents far past any map. The world is prepared and
+// drawn, the map shows it, the drawn heights keep their order and the
+// overview's eye stands 200 west, 260 south and 210 above the land's centre.
+TEST_F(RunGameTest, ExtremeButFiniteLandsDraw) {
+  constexpr float kTop = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    float extent;
+    float low;
+    float high;
+  };
+  const Case cases[] = {
+      {"heights at both float limits", 2048.0f, -kTop, kTop},
+      {"heights of both signs", 2048.0f, -3e38f, 3e38f},
+      {"heights far below", 2048.0f, -kTop, -1e38f},
+      {"heights far above", 2048.0f, 1e38f, kTop},
+      {"an extent of 1.8e10", 1.8e10f, 0.0f, 10.0f},
+      {"an extent of 1e30", 1e30f, 0.0f, 10.0f},
+      {"an extent of 1.2e38", 1.2e38f, 0.0f, 10.0f},
+      {"the largest extent", data::kMaxLandExtent, 0.0f, 10.0f},
+      {"heights at both float limits on the largest extent", data::kMaxLandExtent, -kTop, kTop},
+  };
+  const fs::path data = folder / "data";
+  tools::WriteSampleDataFolder(data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform = std::make_unique<FakePlatform>(folder);
+    const std::string land = ChessboardLand(c.extent, c.low, c.high);
+    tools::WriteBinaryFile(data / "maps" / tools::kSampleMapName / "land",
+                           std::vector<std::uint8_t>(land.begin(), land.end()));
+    RunState* run = nullptr;
+    platform->on_set_up = [&](RunState& state) {
+      run = &state;
+      // The world as the session loads it, in the game view without a vehicle.
+      state.session->world_assets = std::make_unique<data::WorldAssets>();
+      data::LoadWorldAssets(*state.session->world_assets, data, tools::kSampleMapName, "tank_2", 1);
+      state.session->asset_catalog = std::make_unique<data::AssetCatalog>(data);
+      state.screen_mode = 0;
+    };
+    platform->on_window = [&](FakeWindow& window) {
+      window.on_pump = [&](int pump) {
+        if (pump == 3) run->map_open = true;
+      };
+    };
+    bool ready = false;
+    bool finite = false;
+    float lowest_land = 0.0f;
+    float highest_land = 0.0f;
+    float grid_low = 0.0f;
+    float grid_high = 0.0f;
+    Camera camera;
+    std::vector<std::pair<std::int32_t, std::int32_t>> chunk_cells;
+    std::uint8_t over_low = 0;
+    std::uint8_t over_middle = 0;
+    std::uint8_t over_high = 0;
+    options.frame_limit = 3;
+    options.frame_hook = [&](GameSession&, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                             std::uint32_t frames, std::uint64_t, bool) {
+      if (frames != 3) return;
+      ready = run->world_ready;
+      const world::WorldMesh& mesh = *run->world_mesh;
+      finite = !mesh.triangles.empty() && !mesh.sky.empty();
+      for (const auto* list : {&mesh.triangles, &mesh.sky}) {
+        for (const world::WorldTriangle& t : *list) {
+          for (const physics::Vector3& p : t.position) {
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+          }
+        }
+      }
+      // The land's own 32 triangles come first, before the generated border tiles.
+      lowest_land = std::numeric_limits<float>::infinity();
+      highest_land = -lowest_land;
+      for (std::size_t k = 0; k < 32; ++k) {
+        for (const physics::Vector3& p : mesh.triangles.at(k).position) {
+          lowest_land = std::min(lowest_land, p.z);
+          highest_land = std::max(highest_land, p.z);
+        }
+      }
+      const std::vector<float>& quantised = mesh.lighting_grids.at(0).heights;
+      grid_low = *std::min_element(quantised.begin(), quantised.end());
+      grid_high = *std::max_element(quantised.begin(), quantised.end());
+      camera = run->camera;
+      for (const world::TerrainChunk& chunk : run->world_scene->terrain_ranges) {
+        chunk_cells.emplace_back(chunk.column, chunk.row);
+      }
+      // The altitude map over vertex (0, 0), a low one, halfway to vertex (1, 0)
+      // and over that one, a high one.
+      const data::Bitmap* altitude = run->ui_images->map_images.ImageForType(1);
+      if (altitude != nullptr) {
+        over_low = altitude->index_planes[0][255 * 256 + 0];
+        over_middle = altitude->index_planes[0][255 * 256 + 32];
+        over_high = altitude->index_planes[0][255 * 256 + 64];
+      }
+    };
+    ASSERT_EQ(RunGame(options, *platform), 0);
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(finite) << "every drawn corner";
+    EXPECT_EQ(lowest_land, c.low);
+    EXPECT_EQ(highest_land, c.high);
+    // 4096 steps over the range, worked in long double: the top vertex's
+    // quantised height lies a step or two below it (the float difference to
+    // the lowest may round down), never at the bottom.
+    const long double step = static_cast<float>((static_cast<long double>(c.high) - c.low) / 4096.0L);
+    EXPECT_EQ(grid_low, c.low);
+    EXPECT_LE(grid_high, c.high);
+    EXPECT_GE(static_cast<long double>(grid_high), c.high - 3.0L * step);
+    // The eye over the land's centre, vertex (2, 2), a low one: each view row's
+    // offset is the eye along that row's axis.
+    const double centre = static_cast<double>(c.extent) / 2.0;
+    const double eye[3] = {centre - 200.0, centre - 260.0, static_cast<double>(c.low) + 210.0};
+    for (const double* row : camera.view) {
+      const double along = row[0] * eye[0] + row[1] * eye[1] + row[2] * eye[2];
+      const double size = std::fabs(row[0] * eye[0]) + std::fabs(row[1] * eye[1]) + std::fabs(row[2] * eye[2]);
+      EXPECT_NEAR(row[3], -along, 1e-6 * std::max(1.0, size));
+    }
+    // Chunk cells are eighths of the land at the finest: the border tiles lie
+    // between one land west (south) and two east (north) of the origin.
+    ASSERT_FALSE(chunk_cells.empty());
+    for (const auto& [column, row] : chunk_cells) {
+      EXPECT_TRUE(column >= -8 && column <= 16 && row >= -8 && row <= 16) << column << ", " << row;
+    }
+    // Halfway up lies neither the lowest band nor the highest.
+    EXPECT_NE(over_low, over_high);
+    EXPECT_NE(over_middle, over_low);
+    EXPECT_NE(over_middle, over_high);
+  }
 }
 
 // In the game the cockpit's radar shows the land under the contacts: the HUD

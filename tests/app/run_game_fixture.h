@@ -27,6 +27,7 @@
 #include "tests/support/json_checker.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/run_platform_fakes.h"
+#include "tests/support/sample_world.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/sample_data/sample_data_set.h"
@@ -42,6 +43,15 @@ inline const fs::path& SampleData() {
   }();
   return root;
 }
+
+/// The sample data written afresh at `root` and changed by `change` before the run reads it.
+inline const fs::path& ChangedSampleData(const fs::path& root, const std::function<void(const fs::path&)>& change) {
+  tools::WriteSampleDataFolder(root);
+  change(root);
+  return root;
+}
+
+using quorvel::testing::ReplaceArchiveEntry;
 
 class RunGameTest : public ::testing::Test {
  protected:

@@ -52,6 +52,11 @@ TEST(ParseLand, HeaderAndSampleFailuresCarryTheirTexts) {
       {"zero extent", "2x2\n0x10\n" + Samples(4), "Invalid land extents"},
       {"negative extent", "2x2\n10x-1\n" + Samples(4), "Invalid land extents"},
       {"extent not a number", "2x2\n10xwide\n" + Samples(4), "Invalid land extents"},
+      // Half the largest float, and the float above it.
+      {"largest extent", "2x2\n1.70141173e38x1.70141173e38\n" + Samples(4), ""},
+      {"extent past the largest", "2x2\n10x1.70141194e38\n" + Samples(4), "Invalid land extents"},
+      {"extent of the largest float", "2x2\n3.40282347e38x10\n" + Samples(4), "Invalid land extents"},
+      {"extent past a float", "2x2\n1e39x10\n" + Samples(4), "Invalid land extents"},
       {"three samples", "2x2\n1x1\n" + Samples(3), "Land file ends before its last sample"},
       {"sample without height", "2x2\n1x1\n3\n" + Samples(3), "Invalid land sample"},
       {"negative tag", "2x2\n1x1\n-1 2.0\n" + Samples(3), "Invalid land sample"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,39 @@ TEST_F(TrianglePathTest, DepthAndReciprocal) {
     EXPECT_FLOAT_EQ(Batch()[0].rhw, 1.0f / c.z);
     EXPECT_EQ(Batch()[0].color, 0xFFFFFFFFu);
     EXPECT_EQ(Batch()[0].specular, 0u);
+  }
+}
+
+// Triangles far out, as the sky box of a land near the float limit has them,
+// give only vertices the backend takes, whatever float clipping loses.
+TEST_F(TrianglePathTest, TrianglesFarOutGiveDrawableVertices) {
+  constexpr float kTop = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    std::array<Vector3, 3> corners;
+    double eye_shift;  // of the camera along x
+  };
+  const Case cases[] = {
+      {"through the near plane from 1e8 behind", {{{-3e7f, -1e8f, 0}, {1e8f, 1e8f, 0}, {0, 1e8f, 1e8f}}}, 0.0},
+      {"across the float range", {{{-kTop, 10, 0}, {kTop, 10, 0}, {0, 10, kTop}}}, 0.0},
+      {"on the near plane, across the float range", {{{-kTop, 0.25f, -1}, {kTop, 0.25f, -1}, {0, 1e38f, kTop}}}, 0.0},
+      {"past the float range from the eye", {{{kTop, 10, -1}, {-kTop, 10, -1}, {-kTop / 2, 10, 5}}}, -kTop / 2},
+  };
+  ASSERT_TRUE(backend_.UploadTexture(7, {{1, 1, {0xFF808080u}}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batches_.clear();
+    stats_ = {};
+    camera_ = IdentityCamera();
+    camera_.view[0][3] = -c.eye_shift;
+    Draw(c.corners, 0);
+    EXPECT_GT(stats_.submitted_triangles, 0u);
+    for (const auto& [key, batch] : batches_) {
+      ASSERT_FALSE(batch.empty());
+      EXPECT_TRUE(backend_.Draw(batch.data(), static_cast<std::uint32_t>(batch.size()), key.first,
+                                osk::renderer::BackendDrawState{}, 4))
+          << backend_.LastError();
+    }
   }
 }
 

@@ -20,11 +20,12 @@ const std::vector<physics::Vector3>& DrawnVertices(const data::ShapeAsset& shape
 }
 
 void DrawCarriedModel(world::SceneRenderer& renderer, osk::renderer::Backend& backend, data::WorldAssets& assets,
-                      data::AssetCatalog& catalog, std::int32_t type, std::int32_t team, float size, std::int32_t x,
-                      std::int32_t y, std::uint64_t now) {
+                      data::AssetCatalog& catalog, data::ModelLookup& models, std::int32_t type, std::int32_t team,
+                      float size, std::int32_t x, std::int32_t y, std::uint64_t now) {
   const std::string name = EntityShapeName(static_cast<unsigned>(std::max(type, 0)), team);
-  if (name.empty()) return;
-  data::ShapeAsset& shape = catalog.LoadModel(name, assets);
+  data::ShapeAsset* found = models.Find(&catalog, &assets, name);
+  if (found == nullptr) return;
+  data::ShapeAsset& shape = *found;
   world::WorldMesh mesh;
   world::ModelPose pose;
   pose.a2 = static_cast<float>(static_cast<double>(now % 4000) / 4000.0 * 2.0 * std::numbers::pi);
@@ -57,15 +58,16 @@ Camera ModelPreviewCamera(const std::vector<physics::Vector3>& vertices, float s
 }
 
 void DrawCarriedModels(world::SceneRenderer& renderer, osk::renderer::Backend& backend, data::WorldAssets* assets,
-                       data::AssetCatalog* catalog, const HudSnapshot& s, std::uint64_t now) {
+                       data::AssetCatalog* catalog, data::ModelLookup& models, const HudSnapshot& s,
+                       std::uint64_t now) {
   if (assets == nullptr || catalog == nullptr) return;
   if (s.active_uplink != 0) {
-    DrawCarriedModel(renderer, backend, *assets, *catalog, 20, static_cast<std::int32_t>(s.active_uplink), 42.0f, 16,
-                     24, now);
+    DrawCarriedModel(renderer, backend, *assets, *catalog, models, 20, static_cast<std::int32_t>(s.active_uplink),
+                     42.0f, 16, 24, now);
   }
   if (s.carried_type >= 0) {
-    DrawCarriedModel(renderer, backend, *assets, *catalog, s.carried_type, static_cast<std::int32_t>(s.carried_id),
-                     64.0f, 109, 30, now);
+    DrawCarriedModel(renderer, backend, *assets, *catalog, models, s.carried_type,
+                     static_cast<std::int32_t>(s.carried_id), 64.0f, 109, 30, now);
   }
 }
 

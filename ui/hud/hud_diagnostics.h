@@ -17,6 +17,7 @@ class ModelGeometry;
 }
 namespace quorvel::client::data {
 class AssetCatalog;
+class ModelLookup;
 struct WorldAssets;
 struct ShapeAsset;
 }  // namespace quorvel::client::data
@@ -30,7 +31,9 @@ namespace quorvel::client::ui {
 /// about 85 % of `size` pixels, centred size x 0.425 below (x, y).
 Camera ModelPreviewCamera(const std::vector<physics::Vector3>& vertices, float size, std::int32_t x, std::int32_t y);
 
+/// The uplink's and the carried thing's turning models; one `models` cannot give is left out.
 void DrawCarriedModels(world::SceneRenderer& renderer, osk::renderer::Backend& backend, data::WorldAssets* assets,
-                       data::AssetCatalog* catalog, const HudSnapshot& snapshot, std::uint64_t now_ms);
+                       data::AssetCatalog* catalog, data::ModelLookup& models, const HudSnapshot& snapshot,
+                       std::uint64_t now_ms);
 
 }  // namespace quorvel::client::ui

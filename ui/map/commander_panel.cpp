@@ -191,13 +191,13 @@ bool MapUnitPreviewOf(const MapScreen& s, MapUnitPreview& p) {
 }
 
 void DrawMapUnitPreview(const MapScreen& s, world::SceneRenderer& renderer, osk::renderer::Backend& backend,
-                        data::WorldAssets& assets, data::AssetCatalog& catalog, std::uint64_t now,
-                        const UiViewport& viewport) {
+                        data::WorldAssets& assets, data::AssetCatalog& catalog, data::ModelLookup& models,
+                        std::uint64_t now, const UiViewport& viewport) {
   MapUnitPreview p;
   if (!MapUnitPreviewOf(s, p) || p.kind < 0) return;
-  const std::string name = EntityShapeName(static_cast<unsigned>(p.kind), p.team);
-  if (name.empty()) return;
-  data::ShapeAsset& shape = catalog.LoadModel(name, assets);
+  data::ShapeAsset* found = models.Find(&catalog, &assets, EntityShapeName(static_cast<unsigned>(p.kind), p.team));
+  if (found == nullptr) return;
+  data::ShapeAsset& shape = *found;
   world::WorldMesh mesh;
   world::ModelPose pose;
   pose.a2 = static_cast<float>(static_cast<double>(now % 4000) / 4000.0 * 2.0 * std::numbers::pi);

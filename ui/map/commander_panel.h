@@ -16,6 +16,7 @@ class Backend;
 }
 namespace quorvel::client::data {
 class AssetCatalog;
+class ModelLookup;
 struct WorldAssets;
 }  // namespace quorvel::client::data
 namespace quorvel::client::world {
@@ -44,8 +45,9 @@ struct MapUnitPreview {
 };
 bool MapUnitPreviewOf(const MapScreen& screen, MapUnitPreview& preview);
 
+/// The build item's or the uplink user's turning model; nothing when `models` cannot give it.
 void DrawMapUnitPreview(const MapScreen& screen, world::SceneRenderer& renderer, osk::renderer::Backend& backend,
-                        data::WorldAssets& assets, data::AssetCatalog& catalog, std::uint64_t now,
-                        const UiViewport& viewport);
+                        data::WorldAssets& assets, data::AssetCatalog& catalog, data::ModelLookup& models,
+                        std::uint64_t now, const UiViewport& viewport);
 
 }  // namespace quorvel::client::ui

@@ -47,19 +47,27 @@ MipEntry Entry(const std::uint8_t* table, std::uint32_t key) {
   return {table[2 * std::size_t{key}], static_cast<int>(static_cast<std::int8_t>(table[2 * std::size_t{key} + 1]))};
 }
 
+// A point of the slope window in double, for lands whose float normals overflow.
+struct WidePoint {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
 // Sutherland-Hodgman against one side of the window: keep = coordinate (0 x, 1 y)
-// on the side of `limit` given by `above`.
-std::vector<Vector3> ClipPolygon(const std::vector<Vector3>& in, int axis, float limit, bool above) {
-  std::vector<Vector3> out;
+// on the side of `limit` given by `above`. In the point's own precision.
+template <typename Point, typename Real = decltype(Point::x)>
+std::vector<Point> ClipPolygon(const std::vector<Point>& in, int axis, Real limit, bool above) {
+  std::vector<Point> out;
   if (in.empty()) return out;
-  auto coord = [axis](const Vector3& p) { return axis == 0 ? p.x : p.y; };
-  auto inside = [&](const Vector3& p) { return above ? coord(p) >= limit : coord(p) <= limit; };
-  auto cross = [&](const Vector3& a, const Vector3& b) {
-    const float t = (limit - coord(a)) / (coord(b) - coord(a));
-    return Vector3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+  auto coord = [axis](const Point& p) { return axis == 0 ? p.x : p.y; };
+  auto inside = [&](const Point& p) { return above ? coord(p) >= limit : coord(p) <= limit; };
+  auto cross = [&](const Point& a, const Point& b) {
+    const Real t = (limit - coord(a)) / (coord(b) - coord(a));
+    return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
   };
-  Vector3 previous = in.back();
-  for (const Vector3& current : in) {
+  Point previous = in.back();
+  for (const Point& current : in) {
     if (inside(current)) {
       if (!inside(previous)) out.push_back(cross(previous, current));
       out.push_back(current);
@@ -75,6 +83,57 @@ std::vector<Vector3> ClipPolygon(const std::vector<Vector3>& in, int axis, float
 std::int64_t Wrap(std::int64_t index, std::int64_t c) {
   if (index >= 0 && index <= c) return index;
   return (c + index % c) % c;
+}
+
+template <typename Point, typename Real = decltype(Point::x)>
+void AccumulateNormal(const std::array<Point, 3>& triangle, Real x, Real y, Real r, Point& normal) {
+  std::vector<Point> polygon(triangle.begin(), triangle.end());
+  polygon = ClipPolygon(polygon, 0, x - r, true);
+  polygon = ClipPolygon(polygon, 0, x + r, false);
+  polygon = ClipPolygon(polygon, 1, y - r, true);
+  polygon = ClipPolygon(polygon, 1, y + r, false);
+  if (polygon.size() < 3) return;
+  const Point& p0 = polygon[0];
+  for (std::size_t j = 2; j < polygon.size(); ++j) {
+    const Point u{polygon[j - 1].x - p0.x, polygon[j - 1].y - p0.y, polygon[j - 1].z - p0.z};
+    const Point v{polygon[j].x - p0.x, polygon[j].y - p0.y, polygon[j].z - p0.z};
+    normal.x += u.y * v.z - u.z * v.y;
+    normal.y += u.z * v.x - u.x * v.z;
+    normal.z += u.x * v.y - u.y * v.x;
+  }
+}
+
+// The summed normal of the land's triangles within the window, cells [k0, k1] x [i0, i1].
+template <typename Point, typename Real = decltype(Point::x)>
+Point WindowNormal(const data::LandGrid& land, float x, float y, float r, double cw, double ch, double i0, double i1,
+                   double k0, double k1) {
+  const std::int64_t cc = land.columns - 1;
+  const std::int64_t cr = land.rows - 1;
+  auto corner = [&](std::int64_t k, std::int64_t i) {
+    const std::size_t at = static_cast<std::size_t>(Wrap(i, cr)) * land.columns + static_cast<std::size_t>(Wrap(k, cc));
+    return Point{static_cast<Real>(static_cast<double>(k) * cw), static_cast<Real>(static_cast<double>(i) * ch),
+                 land.heights[at]};
+  };
+  Point normal{0.0f, 0.0f, 0.0f};
+  for (auto i = static_cast<std::int64_t>(i0); i <= static_cast<std::int64_t>(i1); ++i) {
+    for (auto k = static_cast<std::int64_t>(k0); k <= static_cast<std::int64_t>(k1); ++k) {
+      const Point a = corner(k, i);
+      const Point b = corner(k + 1, i);
+      const Point c = corner(k, i + 1);
+      const Point d = corner(k + 1, i + 1);
+      const Real wx = x;
+      const Real wy = y;
+      const Real wr = r;
+      if (((i + k) & 1) != 0) {
+        AccumulateNormal<Point>({a, b, c}, wx, wy, wr, normal);
+        AccumulateNormal<Point>({b, d, c}, wx, wy, wr, normal);
+      } else {
+        AccumulateNormal<Point>({a, b, d}, wx, wy, wr, normal);
+        AccumulateNormal<Point>({a, d, c}, wx, wy, wr, normal);
+      }
+    }
+  }
+  return normal;
 }
 
 }  // namespace
@@ -142,20 +201,7 @@ std::vector<std::uint8_t> HalvePaletteImage(const std::vector<std::uint8_t>& in,
 }
 
 void AccumulateClippedNormal(const std::array<Vector3, 3>& triangle, float x, float y, float r, Vector3& normal) {
-  std::vector<Vector3> polygon(triangle.begin(), triangle.end());
-  polygon = ClipPolygon(polygon, 0, x - r, true);
-  polygon = ClipPolygon(polygon, 0, x + r, false);
-  polygon = ClipPolygon(polygon, 1, y - r, true);
-  polygon = ClipPolygon(polygon, 1, y + r, false);
-  if (polygon.size() < 3) return;
-  const Vector3& p0 = polygon[0];
-  for (std::size_t j = 2; j < polygon.size(); ++j) {
-    const Vector3 u = physics::Minus(polygon[j - 1], p0);
-    const Vector3 v = physics::Minus(polygon[j], p0);
-    normal.x += u.y * v.z - u.z * v.y;
-    normal.y += u.z * v.x - u.x * v.z;
-    normal.z += u.x * v.y - u.y * v.x;
-  }
+  AccumulateNormal(triangle, x, y, r, normal);
 }
 
 float LandSlopeAt(const data::LandGrid& land, float x, float y, float r) {
@@ -171,31 +217,13 @@ float LandSlopeAt(const data::LandGrid& land, float x, float y, float r) {
   const double k1 = std::floor((x + r) / cw);
   // A window wider than the land itself would only repeat it.
   if (i1 - i0 > land.rows || k1 - k0 > land.columns || std::fabs(i0) > 1e9 || std::fabs(k0) > 1e9) return 0.0f;
-  const std::int64_t cc = land.columns - 1;
-  const std::int64_t cr = land.rows - 1;
-  auto corner = [&](std::int64_t k, std::int64_t i) {
-    const std::size_t at = static_cast<std::size_t>(Wrap(i, cr)) * land.columns + static_cast<std::size_t>(Wrap(k, cc));
-    return Vector3{static_cast<float>(static_cast<double>(k) * cw), static_cast<float>(static_cast<double>(i) * ch),
-                   land.heights[at]};
-  };
-  Vector3 normal{0.0f, 0.0f, 0.0f};
-  for (auto i = static_cast<std::int64_t>(i0); i <= static_cast<std::int64_t>(i1); ++i) {
-    for (auto k = static_cast<std::int64_t>(k0); k <= static_cast<std::int64_t>(k1); ++k) {
-      const Vector3 a = corner(k, i);
-      const Vector3 b = corner(k + 1, i);
-      const Vector3 c = corner(k, i + 1);
-      const Vector3 d = corner(k + 1, i + 1);
-      if (((i + k) & 1) != 0) {
-        AccumulateClippedNormal({a, b, c}, x, y, r, normal);
-        AccumulateClippedNormal({b, d, c}, x, y, r, normal);
-      } else {
-        AccumulateClippedNormal({a, b, d}, x, y, r, normal);
-        AccumulateClippedNormal({a, d, c}, x, y, r, normal);
-      }
-    }
+  const Vector3 narrow = WindowNormal<Vector3>(land, x, y, r, cw, ch, i0, i1, k0, k1);
+  WidePoint normal{narrow.x, narrow.y, narrow.z};
+  if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z)) {
+    // Heights or cells near the float limit overflow the float normal; in double it holds.
+    normal = WindowNormal<WidePoint>(land, x, y, r, cw, ch, i0, i1, k0, k1);
   }
-  const double length = std::sqrt(static_cast<double>(normal.x) * normal.x + static_cast<double>(normal.y) * normal.y +
-                                  static_cast<double>(normal.z) * normal.z);
+  const double length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
   if (!(length > 0.0)) return 0.0f;
   return static_cast<float>(std::acos(std::clamp(std::fabs(normal.z) / length, 0.0, 1.0)) * 2.0 / std::numbers::pi);
 }
@@ -343,7 +371,14 @@ void BuildHeightMapImages(const data::LandGrid& land, const data::Palette& world
       } else if (z >= hi) {
         h = heights.size() - 1;
       } else {
-        h = std::min<std::size_t>(static_cast<std::size_t>((z - lo) / ((hi - lo) / 28.0)), 27);
+        // Heights near the float limit overflow the differences in float; in
+        // double the band lies within the land's range.
+        const float rise = z - lo;
+        const float span = hi - lo;
+        const double band = std::isfinite(rise) && std::isfinite(span)
+                                ? rise / (span / 28.0)
+                                : (static_cast<double>(z) - lo) / ((static_cast<double>(hi) - lo) / 28.0);
+        h = std::min<std::size_t>(static_cast<std::size_t>(band), 27);
       }
       SetPixel(altitude, at, heights[h], world_palette);
       const float s = LandSlopeAt(land, x, y, r);

@@ -223,8 +223,9 @@ void Effects::OnWarpStatus(const protocol::WarpStatusMessage& message, GameSessi
       for (int team : {1, 2}) {
         const std::string name = EntityShapeName(unit, team);
         if (name.empty() || !session.asset_catalog->HasShape(name)) continue;
-        const data::ShapeAsset& shape = session.asset_catalog->LoadModel(name, *session.world_assets);
-        for (const physics::Vector3& v : shape.second_mesh.vertices) largest = std::max(largest, Distance(v, {}));
+        const data::ShapeAsset* shape = models_->Find(session.asset_catalog.get(), session.world_assets.get(), name);
+        if (shape == nullptr) continue;
+        for (const physics::Vector3& v : shape->second_mesh.vertices) largest = std::max(largest, Distance(v, {}));
       }
     }
     ship_clearance_ = largest + 15.0f;
@@ -320,7 +321,8 @@ void Effects::OnTransients(const protocol::TransientArrayMessage& message, GameS
       case 5: {
         if (!entity) break;
         ++counters_.weapon_fires;
-        const EffectPoint muzzle = ToPoint(MuzzlePosition(session, *entity, EntityPoseOf(session, *entity, now)));
+        const EffectPoint muzzle =
+            ToPoint(MuzzlePosition(session, *entity, EntityPoseOf(session, *entity, now), *models_));
         const std::int64_t index = record.trailing_value ? static_cast<std::int64_t>(*record.trailing_value) : 0;
         if (index == 0) {
           PlayGunFire(session, *entity, muzzle, now);

@@ -107,7 +107,7 @@ void Effects::DrawGunfire(FrameContext& frame, const Entity& entity, const Entit
       for (std::uint16_t& r : random) r = static_cast<std::uint16_t>(NextRandom() & 0x7fffu);
       const physics::ShotRay ray =
           physics::ComputeShotRay(state, static_cast<std::uint32_t>(std::max(entity.unit, 0)),
-                                  WeaponMountOffset(session, entity), target, parameters, random);
+                                  WeaponMountOffset(session, entity, *models_), target, parameters, random);
 
       EffectPoint tracer_end = ToPoint(ray.end);
       if (session.network_world) {
@@ -125,7 +125,7 @@ void Effects::DrawGunfire(FrameContext& frame, const Entity& entity, const Entit
         }
       }
       if (!fired_by_server) {
-        PlayGunFire(session, entity, ToPoint(MuzzlePosition(session, entity, pose)), frame.now);
+        PlayGunFire(session, entity, ToPoint(MuzzlePosition(session, entity, pose, *models_)), frame.now);
         DrawGunBlast(frame, entity, pose, cockpit);
       }
       if (entity.team == 1 || entity.team == 2) {
@@ -147,7 +147,7 @@ void Effects::DrawGunfire(FrameContext& frame, const Entity& entity, const Entit
 }
 
 void Effects::DrawGunBlast(FrameContext& frame, const Entity& entity, const EntityPose& pose, bool cockpit) {
-  physics::Vector3 m = WeaponMountOffset(frame.session, entity);
+  physics::Vector3 m = WeaponMountOffset(frame.session, entity, *models_);
   const bool tank = entity.unit == 0;
   if (cockpit && tank && entity.team != 2) {
     m.x += 0.35f;
@@ -207,7 +207,7 @@ void Effects::DrawShotLine(const Camera& camera, const EffectPoint& a, const Eff
 }
 
 void Effects::DrawLaserSight(FrameContext& frame, const Entity& entity, const EntityPose& pose) {
-  const EffectPoint from = ToPoint(MuzzlePosition(frame.session, entity, pose));
+  const EffectPoint from = ToPoint(MuzzlePosition(frame.session, entity, pose, *models_));
   EffectPoint to = Add(from, ToPoint(RotateByAngles(pose.angles, {6000.0f, 0.0f, 0.0f})));
   if (frame.session.network_world) {
     const physics::SegmentHit hit =
@@ -277,7 +277,7 @@ void Effects::UpdateRepairBeams(FrameContext& frame) {
       }
       const EntityPose pose = EntityPoseOf(session, *scout, now);
       sound_->SetLoop(loop_key, "SCOUT_REPAIRBEAM", true, ToSound(ToPoint(pose.position)), 1.0f);
-      const physics::Vector3 m = WeaponMountOffset(session, *scout);
+      const physics::Vector3 m = WeaponMountOffset(session, *scout, *models_);
       beam.segment.start = Add(ToPoint(pose.position), ToPoint(RotateByAngles(pose.angles, {m.x + 0.1f, m.y, m.z})));
       beam.segment.direction = ToPoint(RotateByAngles(pose.angles, {1.0f, 0.0f, 0.0f}));
       // A lost target leaves the end where it was, unless the beam has just started.

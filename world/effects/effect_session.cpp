@@ -91,13 +91,14 @@ bool HasWeapon(const GameSession& session, const BehaviorMessage* behavior, cons
                                                  static_cast<std::uint32_t>(weapon), WeaponMaskOf(session, entity));
 }
 
-physics::Vector3 WeaponMountOffset(GameSession& session, const Entity& entity) {
+physics::Vector3 WeaponMountOffset(GameSession& session, const Entity& entity, data::ModelLookup& models) {
   if (entity.unit == 0 || entity.unit == 1) return physics::DefaultGunOffset(entity.unit, entity.definition_team);
   if (!session.asset_catalog || !session.world_assets || entity.unit < 0) return {};
   const std::string name = EntityShapeName(static_cast<unsigned>(entity.unit), entity.definition_team);
   if (name.empty() || !session.asset_catalog->HasShape(name)) return {};
-  const data::ShapeAsset& shape = session.asset_catalog->LoadModel(name, *session.world_assets);
-  for (const data::ShapeMarker& marker : shape.second_mesh.markers) {
+  const data::ShapeAsset* shape = models.Find(session.asset_catalog.get(), session.world_assets.get(), name);
+  if (shape == nullptr) return {};
+  for (const data::ShapeMarker& marker : shape->second_mesh.markers) {
     if (marker.name == "gun") return {marker.x, marker.y, marker.z};
   }
   return {};
@@ -118,8 +119,9 @@ physics::Vector3 UnrotateByAngles(const physics::Vector3& angles, const physics:
   return out;
 }
 
-physics::Vector3 MuzzlePosition(GameSession& session, const Entity& entity, const EntityPose& pose) {
-  const physics::Vector3 offset = RotateByAngles(pose.angles, WeaponMountOffset(session, entity));
+physics::Vector3 MuzzlePosition(GameSession& session, const Entity& entity, const EntityPose& pose,
+                                data::ModelLookup& models) {
+  const physics::Vector3 offset = RotateByAngles(pose.angles, WeaponMountOffset(session, entity, models));
   return {pose.position.x + offset.x, pose.position.y + offset.y, pose.position.z + offset.z};
 }
 

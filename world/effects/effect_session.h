@@ -14,6 +14,10 @@
 #include "net/protocol/behavior_message.h"
 #include "net/session/entity_table.h"
 
+namespace quorvel::client::data {
+class ModelLookup;
+}  // namespace quorvel::client::data
+
 namespace quorvel::client {
 
 class GameSession;
@@ -73,9 +77,10 @@ std::uint32_t WeaponMaskOf(const GameSession& session, const Entity& entity);
 bool HasWeapon(const GameSession& session, const BehaviorMessage* behavior, const Entity& entity, std::int32_t weapon);
 
 /// Body-frame gun mount: the default one of a Tank or Scout, else the "gun"
-/// marker of the unit's shape, else zero.
-physics::Vector3 WeaponMountOffset(GameSession& session, const Entity& entity);
-physics::Vector3 MuzzlePosition(GameSession& session, const Entity& entity, const EntityPose& pose);
+/// marker of the unit's shape (found through `models`), else zero.
+physics::Vector3 WeaponMountOffset(GameSession& session, const Entity& entity, data::ModelLookup& models);
+physics::Vector3 MuzzlePosition(GameSession& session, const Entity& entity, const EntityPose& pose,
+                                data::ModelLookup& models);
 
 /// R * v with R the rotation of Euler angles (roll, pitch, yaw), single precision.
 physics::Vector3 RotateByAngles(const physics::Vector3& angles, const physics::Vector3& v);

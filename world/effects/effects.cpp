@@ -85,7 +85,9 @@ Effects::Effects(Backend& backend, std::unique_ptr<EffectSounds> sound, const st
       sound_(std::move(sound)),
       archive_(data_root / "bitmaps" / "base.zip"),
       palette_(data::DecodePalette(data::ReadAssetFile(data_root / "palette0"))),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      own_models_(hooks_.log),
+      models_(hooks_.models != nullptr ? hooks_.models : &own_models_) {}
 
 Effects::~Effects() {
   for (const auto& [name, id] : textures_) backend_->ReleaseTexture(id);

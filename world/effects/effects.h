@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/asset_archive.h"
+#include "data/asset_catalog.h"
 #include "data/bitmap.h"
 #include "net/protocol/server_messages.h"
 #include "renderer/backend.h"
@@ -63,6 +64,9 @@ struct EffectHooks {
   std::function<void(const std::string&)> log;
   /// Where readiness and behaviour data come from; the session's connection when empty.
   ConnectionReader read_connection;
+  /// The run's model lookup (outliving the effects); without one the effects
+  /// keep their own, which logs through `log`.
+  data::ModelLookup* models = nullptr;
 };
 
 class Effects {
@@ -193,6 +197,8 @@ class Effects {
   int texture_filter_ = 0;
 
   EffectHooks hooks_;
+  data::ModelLookup own_models_;
+  data::ModelLookup* models_;  // the hooks' or the own
   std::set<std::string> missing_textures_;
   std::set<std::string> logged_;
 };

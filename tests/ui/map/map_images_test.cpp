@@ -103,6 +103,40 @@ TEST(MapImages, SlopeOfFlatAndRampLands) {
   EXPECT_EQ(LandSlopeAt(ramp, 5.0f, 5.0f, 1.0e9f), 0.0f);
 }
 
+// Ramps whose float normals overflow (heights or cells near the float limit)
+// keep their slope: atan of the gradient, worked in long double.
+TEST(MapImages, SlopeOfRampsNearTheFloatLimit) {
+  struct Case {
+    const char* name;
+    float extent;
+    float gradient;  // height rise per unit of x
+    float base;      // the height at x = 0
+  };
+  const Case cases[] = {
+      {"cells of 1e36", 1e37f, 0.5f, 0.0f},
+      {"the largest extent, flat", 1.7e38f, 0.0f, 5.0f},
+      {"heights from -3e38 to 3e38", 100.0f, 6e36f, -3e38f},
+      {"heights to the float limit", 1e3f, 3.4e35f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::LandGrid land;
+    land.columns = 11;
+    land.rows = 11;
+    land.extent_x = c.extent;
+    land.extent_y = c.extent;
+    for (std::uint32_t r = 0; r < 11; ++r) {
+      for (std::uint32_t k = 0; k < 11; ++k) {
+        land.heights.push_back(static_cast<float>(c.base + static_cast<long double>(c.gradient) * c.extent * k / 10));
+      }
+    }
+    const long double expected =
+        std::atan(static_cast<long double>(c.gradient)) * 2.0L / std::numbers::pi_v<long double>;
+    const float slope = LandSlopeAt(land, 0.453f * c.extent, 0.521f * c.extent, 0.05f * c.extent);
+    EXPECT_NEAR(slope, static_cast<double>(expected), 1e-5);
+  }
+}
+
 TEST(MapImages, AltitudeAndSlopeImages) {
   const UiPalette& ui = testing::SampleUiPalette();
   const data::Palette& world = ui.colours;

@@ -146,6 +146,38 @@ TEST_F(EffectsTest, FrameTextureNamesHaveThreeDigits) {
   EXPECT_EQ(FrameTextureName("x", 1234), "x1234");
 }
 
+// A unit model that cannot be read counts for the warp clearance as a missing
+// one does, nothing; it is logged once, and the clouds still form.
+TEST_F(EffectsTest, AModelThatCannotBeReadIsLeftOutOfTheWarpClearance) {
+  LoadMap();
+  behavior.counts_b[0] = 900;  // warp altitude
+  server::protocol::WarpStatusMessage warp;
+  warp.cells.assign(36, 0);
+  warp.cells[7] = 1;
+  const std::string tank = EntityShapeName(0, 1);
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const Case cases[] = {{"missing", std::nullopt}, {"cannot be read", std::vector<std::uint8_t>{1, 2, 3}}};
+  std::vector<float> clearances;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseShapes(tank, c.bytes);
+    for (int warp_status = 0; warp_status < 2; ++warp_status) {
+      effects->Reset();
+      EXPECT_NO_THROW(effects->OnPacket(MakePacket(36, warp), session, 10000));
+      EXPECT_EQ(effects->WarpClouds().size(), 1u);
+      clearances.push_back(effects->ShipClearance());
+    }
+  }
+  EXPECT_GT(clearances[0], 15.0f) << "the other models still count";
+  EXPECT_EQ(clearances, std::vector<float>(4, clearances[0]));
+  EXPECT_EQ(
+      std::count(logged.begin(), logged.end(), "Model " + tank + " cannot be drawn: Truncated binary asset at byte 3"),
+      1);
+}
+
 TEST_F(EffectsTest, WarpCloudTimeline) {
   LoadMap();
   behavior.counts_b[0] = 900;  // warp altitude

@@ -120,6 +120,37 @@ TEST_F(GunfireTest, TheGunFiresAtMostEvery10MsAndSoundsAtMostEvery100) {
   EXPECT_GT(DrawsOf("shotred"), 0u);
 }
 
+// A gun turret whose model cannot be read still fires, as one without a model
+// does (from its body's origin); its model is logged once.
+TEST_F(GunfireTest, ATurretWhoseModelCannotBeReadStillFires) {
+  LoadMap();
+  behavior.weapon_tables[0][0].counts[0] = 10;
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const Case cases[] = {{"missing", std::nullopt}, {"cannot be read", std::vector<std::uint8_t>{1, 2, 3}}};
+  std::string turret;
+  std::uint32_t id = 40;
+  std::uint64_t now = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.entities.Clear(false);
+    const Entity& gun = Armed(++id, 30, 1, {0.0f, 0.0f, 0.0f}, 1);
+    turret = EntityShapeName(30, gun.definition_team);
+    ASSERT_FALSE(turret.empty());
+    UseShapes(turret, c.bytes);
+    const std::uint64_t fired = effects->Counters().weapon_fires;
+    for (int frame = 0; frame < 3; ++frame) {
+      EXPECT_NO_THROW(effects->Draw(session, camera, now += 20, false, false));
+    }
+    EXPECT_EQ(effects->Counters().weapon_fires - fired, 3u);
+  }
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "Model " + turret + " cannot be drawn: Truncated binary asset at byte 3"),
+            1);
+}
+
 TEST_F(GunfireTest, NoGunNoShotsAndTheLaserDrawsThirtyPieces) {
   Armed(12, 0, 2, {0.0f, 0.0f, 0.0f}, 0b100);  // only the laser (third offered slot)
   effects->Draw(session, camera, 1000, false, false);

@@ -16,6 +16,8 @@
 #include "data/map_loader.h"
 #include "tests/net/session/session_test_support.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/sample_world.h"
+#include "tests/support/unique_temp_path.h"
 #include "world/effects/effects.h"
 
 namespace quorvel::client::testing {
@@ -120,6 +122,21 @@ class EffectsTest : public ::testing::Test {
                                                   [](const auto& c) { return c.operation == "Draw"; }));
   }
 
+  /// The session's catalog reads sample data of its own whose shape `name`
+  /// holds `bytes`, or which lacks it when `bytes` is empty.
+  void UseShapes(const std::string& name, const std::optional<std::vector<std::uint8_t>>& bytes) {
+    shapes_folders.push_back(test_support::UniqueTempPath("effects_shapes"));
+    tools::WriteSampleDataFolder(shapes_folders.back());
+    quorvel::testing::ReplaceArchiveEntry(shapes_folders.back() / "shapes.zip", name, bytes);
+    session.asset_catalog = std::make_unique<data::AssetCatalog>(shapes_folders.back());
+  }
+
+  ~EffectsTest() override {
+    session.asset_catalog.reset();
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : shapes_folders) std::filesystem::remove_all(folder, ignored);
+  }
+
   osk::renderer::testing::RecordingBackend backend;
   std::vector<SoundCall> sounds;
   std::vector<std::string> logged;
@@ -129,6 +146,7 @@ class EffectsTest : public ::testing::Test {
   ScriptedSession session;
   std::uint32_t sequence = 100;
   std::unique_ptr<Effects> effects;
+  std::vector<std::filesystem::path> shapes_folders;
 };
 
 }  // namespace quorvel::client::testing
