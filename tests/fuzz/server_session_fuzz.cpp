@@ -428,6 +428,9 @@ class PausedRun {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Never destroyed: its thread holds the paused run until the process ends.
   static PausedRun* const paused = new PausedRun;
-  if (!paused->Play(SplitChunks(data, size))) Fail("the run of this input failed (see above)");
+  if (!paused->Play(SplitChunks(data, size))) {
+    RemoveRunFolders();  // the abort skips the exit handlers
+    Fail("the run of this input failed (see above)");
+  }
   return 0;
 }
