@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,44 @@ TEST_F(RunGameTest, ExtremeButFiniteLandsDraw) {
     EXPECT_NE(over_middle, over_low);
     EXPECT_NE(over_middle, over_high);
   }
+}
+
+// On the front end the lobby's target takes its model's radius through the run's
+// one model lookup: a model that cannot be read counts as radius 1, is logged
+// once and is not read again.
+TEST_F(RunDrawingTest, TheLobbysTargetGoesThroughTheRunsModelLookup) {
+  using tools::fake_server::kPlaySpawnPadId;
+  const std::string broken = EntityShapeName(27, 1);  // the player's team's spawn pad
+  options.data_folder = ChangedSampleData(folder / "data", [&](const fs::path& root) {
+    ReplaceArchiveEntry(root / "shapes.zip", broken, std::vector<std::uint8_t>{1, 2, 3});
+  });
+  options.spawn_given = false;
+  std::uint32_t targeted = 0;
+  float radius = 0.0f;
+  std::set<std::string> missing;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!run->world_ready || run->screen_mode != 1) return;
+    Entity* pad = session.entities.Find(static_cast<std::int32_t>(kPlaySpawnPadId));
+    if (pad == nullptr) return;
+    // The scripted server leaves out the in-play flag that makes a thing a target.
+    pad->identity_flag = true;
+    run->target_selector.SetTarget(session, static_cast<std::int32_t>(kPlaySpawnPadId));
+    run->target_id = run->target_selector.target_id;
+    const std::optional<ui::TargetInfo>& target = run->front_end->Snapshot().hud.target;
+    if (!target) return;
+    radius = target->model_radius;
+    if (++targeted < 5) return;
+    missing = run->game_view->MissingModels();
+    run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(targeted, 5u);
+  EXPECT_EQ(radius, 1.0f);
+  EXPECT_EQ(missing, std::set<std::string>{broken});
+  EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(),
+                       "Model " + broken + " cannot be drawn: Truncated binary asset at byte 3"),
+            1);
 }
 
 // The sample data's interface packs with `name` holding `bytes` wherever a pack holds it.
