@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/text_wrap.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::frontend {
 namespace {
@@ -115,7 +116,13 @@ void TeamBox::Draw(ui::UiCanvas& canvas, ui::UiAssets& assets, const FrontEndTea
   canvas.FillRect(g.box, 0);
   const std::uint8_t band = selected ? ui::UiColorRamp(palette, g.ramp, 0.0) : 0;
   canvas.FillRect(g.header_band, band);
-  canvas.DrawImage(assets.ImageOrEmpty(g.crest), g.crest_x, 75, 1, level, ui::kUiImageOpaque);
+  // The box shows the crest's second level; a crest without one (a flat picture) is left out.
+  const data::Bitmap& crest = assets.ImageOrEmpty(g.crest);
+  if (crest.levels.size() > 1 && crest.index_planes.size() > 1) {
+    canvas.DrawImage(crest, g.crest_x, 75, 1, level, ui::kUiImageOpaque);
+  } else {
+    ui::NoteEmptyPicture("crest without its second level");
+  }
 
   const ui::UiGlyphSize cell = assets.GlyphSizeOrZero(2);
   const std::int32_t area_width = g.name_x1 - g.name_x0 + 1;
