@@ -7,7 +7,8 @@
 namespace quorvel::client::ui {
 
 /// Drawing calls that drew nothing because a picture, strip map or font cell
-/// from the game data had no size (or fewer pixels than its size says).
+/// from the game data had no size (or fewer pixels than its size says); the
+/// empty pictures given for those that cannot be read count here too.
 std::uint64_t EmptyPictureDraws();
 
 /// Where the first refusal of each kind below is reported; main thread only.
