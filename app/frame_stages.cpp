@@ -196,7 +196,7 @@ void PresentOverlayWith(RunState& s, const std::function<void(ui::UiCanvas&)>& d
 }
 
 void DrawGamePointer(RunState& s) {
-  const data::Bitmap& pointer = s.ui_assets->Image("mousepointer");
+  const data::Bitmap& pointer = s.ui_assets->ImageOrEmpty("mousepointer");
   const ui::UiPoint at = ui::ToLogical(s.ui_presenter->InterfaceViewport(), s.route.pointer_x, s.route.pointer_y);
   PresentOverlayWith(s, [&](ui::UiCanvas& canvas) {
     canvas.DrawImage(pointer, at.x - static_cast<std::int32_t>(pointer.anchor_x),

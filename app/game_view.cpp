@@ -81,7 +81,8 @@ GameView::GameView(osk::renderer::Backend& world_backend, std::unique_ptr<Effect
     : log_(std::move(log)),
       models_(log_),
       effects_(std::make_unique<Effects>(world_backend, std::move(sound), data_folder,
-                                         MakeHooks(log_, std::move(read_connection), models_))) {}
+                                         MakeHooks(log_, std::move(read_connection), models_))),
+      radii_(models_) {}
 
 GameView::~GameView() = default;
 

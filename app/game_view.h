@@ -161,6 +161,8 @@ class GameView {
   data::ShapeAsset* Model(GameSession& session, const std::string& name);
   /// The lookup behind Model, for every other drawing of the world's models.
   data::ModelLookup& Models() { return models_; }
+  /// The targets' model radii, read through Models; the lobby's target uses them too.
+  ui::ModelRadiusCache& Radii() { return radii_; }
   /// The map screen's snapshot while the HUD is not shown: built afresh without
   /// the reticle or the zoomed radar, with the target filled in.
   const ui::HudSnapshot& BuildMapSnapshot(const GameSession& session, const HudFrameFacts& facts,
@@ -168,7 +170,7 @@ class GameView {
 
  private:
   LogSink log_;
-  data::ModelLookup models_;  // before the effects, which share it
+  data::ModelLookup models_;  // before the effects and the radii, which share it
   std::unique_ptr<Effects> effects_;
   ui::Hud hud_;
   ui::ModelRadiusCache radii_;

@@ -50,7 +50,8 @@ int LobbyRespawnDelay(const std::optional<server::protocol::BehaviorMessage>& be
   return static_cast<int>(std::min(behavior->counts_a[0], kMax));
 }
 
-LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id) {
+LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
+                                    ui::ModelRadiusCache* radii) {
   LobbySnapshot snapshot;
 
   // The player map is keyed by id, so this is ascending id: the order that
@@ -99,7 +100,7 @@ LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t no
   snapshot.respawn_delay_s = LobbyRespawnDelay(session.Connection().Codec().Behavior());
 
   snapshot.hud = ui::BuildHudSnapshot(session, ui::HudActions{}, 0.0f, now, false, false, nullptr);
-  snapshot.hud.FillTargetInfo(session, target_id, now);
+  snapshot.hud.FillTargetInfo(session, target_id, now, radii);
   snapshot.message_lines = ui::BuildHudMessageLines(session);
   snapshot.chat_destination = session.ChatDestinationLabel();
   return snapshot;

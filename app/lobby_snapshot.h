@@ -65,7 +65,9 @@ struct LobbySnapshot {
   std::uint64_t respawn_ready_time = 0;
 };
 
-LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id);
+/// `radii`: the run's, so that the target's model comes through its one lookup.
+LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
+                                    ui::ModelRadiusCache* radii = nullptr);
 
 /// The first count after the five fixed-point values that open a BEHAVIOR
 /// message; 0 before any BEHAVIOR.

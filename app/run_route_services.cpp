@@ -32,7 +32,8 @@ frontend::RosterRow RosterRowOf(const LobbyPlayerRow& row) {
 }  // namespace
 
 frontend::FrontEndSnapshot FrontEndSnapshotOf(const RunState& s, std::uint64_t clock) {
-  const LobbySnapshot lobby = BuildFrontEndSnapshot(*s.session, clock, s.target_id);
+  const LobbySnapshot lobby =
+      BuildFrontEndSnapshot(*s.session, clock, s.target_id, s.game_view ? &s.game_view->Radii() : nullptr);
   frontend::FrontEndSnapshot out;
   for (std::size_t c = 0; c < lobby.columns.size(); ++c) {
     out.columns[c].name = lobby.columns[c].name;

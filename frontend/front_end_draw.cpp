@@ -106,9 +106,9 @@ void FrontEnd::DrawUnitsInfo(ui::UiCanvas& canvas, bool draw_pointer) {
 void FrontEnd::DrawTitlePage(ui::UiCanvas& canvas, std::uint64_t now) {
   ui::UiAssets& assets = *assets_;
   const ui::UiPalette& palette = canvas.Palette();
-  canvas.DrawImage(assets.Image("title_screen"), 0, 0, 0, 1.0f, ui::kUiImageOpaque);
+  canvas.DrawImage(assets.ImageOrEmpty("title_screen"), 0, 0, 0, 1.0f, ui::kUiImageOpaque);
 
-  const ui::UiGlyphSize tiny = assets.GlyphSize(0);
+  const ui::UiGlyphSize tiny = assets.GlyphSizeOrZero(0);
   const std::int64_t label_x =
       std::min<std::int64_t>(615 - std::int64_t{tiny.width} * static_cast<std::int64_t>(version_label_.size()), 590);
   const ui::UiRect label_box{static_cast<std::int32_t>(std::max<std::int64_t>(label_x, -1000000)), 457, 625, 465};
@@ -158,7 +158,7 @@ void FrontEnd::DrawNavButtons(ui::UiCanvas& canvas) {
         pointer_x_ >= button.x - 2 && pointer_x_ <= button.x + 84 && pointer_y_ >= 463 && pointer_y_ <= 476;
     if (under_pointer && (i != 0 || snapshot_.own_team != 0)) lit = true;
     if (!lit) continue;
-    canvas.DrawImage(assets_->Image(std::string("nav_button_") + button.name), button.x, 465, 0, 1.0f,
+    canvas.DrawImage(assets_->ImageOrEmpty(std::string("nav_button_") + button.name), button.x, 465, 0, 1.0f,
                      ui::kUiImageZeroKey);
   }
 }
@@ -172,7 +172,7 @@ void FrontEnd::DrawTeamsPage(ui::UiCanvas& canvas, std::uint64_t now) {
     team_boxes_[side].Draw(canvas, assets, column, now, selected);
   }
   ui::DrawMessagePanel(message_panel_, canvas, assets, snapshot_.message_lines, OwnSide(), now, snapshot_.chat_label);
-  canvas.DrawStripMap(assets.StripMap("switchteam_skeleton"), 0, 0);
+  canvas.DrawStripMap(assets.StripMapOrEmpty("switchteam_skeleton"), 0, 0);
   DrawNavButtons(canvas);
   const std::string& text = teams_message_.empty()
                                 ? std::string("Select the team you wish to join by clicking on either team box.")
@@ -200,7 +200,7 @@ void FrontEnd::DrawEntryFlags(ui::UiCanvas& canvas) {
     }
     const EntryMapPoint at = EntryMapPosition(point.x, point.y, snapshot_.land_width, snapshot_.land_height);
     const std::int32_t offset = hovered ? 13 : 8;
-    canvas.DrawImage(assets_->Image(name), at.x - offset, at.y - offset, 0, 1.0f, ui::kUiImageZeroKey);
+    canvas.DrawImage(assets_->ImageOrEmpty(name), at.x - offset, at.y - offset, 0, 1.0f, ui::kUiImageZeroKey);
   }
 }
 
@@ -286,10 +286,10 @@ void FrontEnd::DrawEntryPage(ui::UiCanvas& canvas, std::uint64_t now) {
   }
   const bool has_team = snapshot_.own_team != 0;
   if (has_team && now >= snapshot_.spawn_wait_until) {
-    canvas.DrawImage(assets.Image("entry_grid"), 22, 112, 0, 1.0f, ui::kUiImageOpaque);
+    canvas.DrawImage(assets.ImageOrEmpty("entry_grid"), 22, 112, 0, 1.0f, ui::kUiImageOpaque);
   }
   if (has_team && now < snapshot_.spawn_wait_until) {
-    const ui::UiGlyphSize cell = assets.GlyphSize(2);
+    const ui::UiGlyphSize cell = assets.GlyphSizeOrZero(2);
     const double w = cell.width;
     const double h = cell.height;
     const std::uint8_t colour = ui::UiColorRamp(palette, OwnSide() == 1 ? 15 : 10, 0.8);
@@ -320,9 +320,9 @@ void FrontEnd::DrawVehicleChoice(ui::UiCanvas& canvas, std::uint64_t now, bool d
     const auto& lines = vehicle_ == 0 ? kTankLines : kScoutLines;
     for (int i = 0; i < 5; ++i) canvas.DrawColoredText(assets, 1, 176, 105 + 10 * i, lines[i], colour);
   }
-  canvas.DrawStripMap(assets.StripMap("entry_skeleton"), 0, 0);
+  canvas.DrawStripMap(assets.StripMapOrEmpty("entry_skeleton"), 0, 0);
   if (pointer_over_select_) {
-    canvas.DrawImage(assets.Image("entry_select_button_lit"), 227, 177, 0, 1.0f, ui::kUiImageZeroKey);
+    canvas.DrawImage(assets.ImageOrEmpty("entry_select_button_lit"), 227, 177, 0, 1.0f, ui::kUiImageZeroKey);
   }
   DrawNavButtons(canvas);
   if (draw_pointer) DrawPointer(canvas);
@@ -334,14 +334,14 @@ void FrontEnd::DrawInformationPage(ui::UiCanvas& canvas, std::uint64_t now, cons
   if (page_ == kPageSquads) {
     ui::DrawMessagePanel(message_panel_, canvas, *assets_, snapshot_.message_lines, snapshot_.own_team, now,
                          snapshot_.chat_label);
-    canvas.DrawStripMap(assets_->StripMap("squads_skeleton"), 0, 0);
+    canvas.DrawStripMap(assets_->StripMapOrEmpty("squads_skeleton"), 0, 0);
   }
   DrawNavButtons(canvas);
 }
 
 void FrontEnd::DrawPointer(ui::UiCanvas& canvas) {
   if (!pointer_visible_ || pointer_x_ < 0 || pointer_x_ > 639 || pointer_y_ < 0 || pointer_y_ > 479) return;
-  const data::Bitmap& pointer = assets_->Image("mousepointer");
+  const data::Bitmap& pointer = assets_->ImageOrEmpty("mousepointer");
   canvas.DrawImage(pointer, pointer_x_ - static_cast<std::int32_t>(pointer.anchor_x),
                    pointer_y_ - static_cast<std::int32_t>(pointer.anchor_y), 0, 1.0f, ui::kUiImageZeroKey);
 }

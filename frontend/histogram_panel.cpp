@@ -123,7 +123,7 @@ void HistogramPanel::HandleModifiedKey(const std::string& key) {
 }
 
 void HistogramPanel::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t pointer_x, std::int32_t pointer_y) const {
-  const UiGlyphSize cell = assets.GlyphSize(kGraphFont);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(kGraphFont);
   const std::int32_t w = cell.width;
   const std::int32_t h = cell.height;
   canvas.FillRectAlpha(rect, kGraphBackground, kGraphBackgroundCoverage);

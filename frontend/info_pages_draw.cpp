@@ -65,7 +65,7 @@ double StatusLevel(std::uint64_t d) {
 
 void InfoPages::DrawCentred(ui::UiCanvas& canvas, std::int32_t font, std::int32_t centre_x, std::int32_t y,
                             const std::string& text, std::uint8_t colour) {
-  const std::int32_t width = assets_->GlyphSize(font).width;
+  const std::int32_t width = assets_->GlyphSizeOrZero(font).width;
   canvas.DrawColoredText(*assets_, font, centre_x - width * Length(text) / 2, y, text, colour);
 }
 
@@ -85,7 +85,7 @@ void InfoPages::Draw(ui::UiCanvas& canvas, const GameSession* session, std::uint
       DrawUnitsBriefingPage(canvas);
       break;
     default:
-      canvas.DrawImage(assets_->Image("credits"), 0, 0, 0, 1.0f, ui::kUiImageOpaque);
+      canvas.DrawImage(assets_->ImageOrEmpty("credits"), 0, 0, 0, 1.0f, ui::kUiImageOpaque);
       break;
   }
 }
@@ -95,14 +95,14 @@ void InfoPages::DrawButton(ui::UiCanvas& canvas, const ui::UiRect& rect, const s
   canvas.FillRect(rect, ui::UiColorRamp(palette, 1, PointerIn(rect) ? 0.5 : 0.25));
   canvas.DrawBevel(rect, 1, selected);
   const std::uint8_t colour = selected ? ui::UiColorRamp(palette, 6, 1.0) : ui::UiColorRamp(palette, 1, 1.0);
-  const std::int32_t width = assets_->GlyphSize(1).width;
+  const std::int32_t width = assets_->GlyphSizeOrZero(1).width;
   canvas.DrawColoredText(*assets_, 1, (rect.x0 + rect.x1) / 2 - width * Length(text) / 2,
                          rect.y0 + (rect.y1 - rect.y0 - 9) / 2, text, colour);
 }
 
 void InfoPages::DrawSquadsPage(ui::UiCanvas& canvas) {
   const ui::UiPalette& palette = assets_->Palette();
-  canvas.DrawStripMap(assets_->StripMap("squads_skeleton"), 0, 0);
+  canvas.DrawStripMap(assets_->StripMapOrEmpty("squads_skeleton"), 0, 0);
   for (std::int32_t i = 0; i < 6; ++i) {
     DrawButton(canvas, {33, 35 + 20 * i, 157, 48 + 20 * i}, kSquadButtons[i], squad_action_ == i);
   }
@@ -153,7 +153,7 @@ void InfoPages::DrawSquadsPage(ui::UiCanvas& canvas) {
 
 void InfoPages::DrawStatisticsPage(ui::UiCanvas& canvas, std::uint64_t now) {
   const ui::UiPalette& palette = assets_->Palette();
-  canvas.DrawStripMap(assets_->StripMap("blankscreen_skeleton"), 0, 0);
+  canvas.DrawStripMap(assets_->StripMapOrEmpty("blankscreen_skeleton"), 0, 0);
   DrawCentred(canvas, 2, 320, 30,
               (show_current_ ? "Current Game Statistics: " : "Overall Character Statistics: ") + stats_handle_, 1);
 
@@ -225,7 +225,8 @@ void InfoPages::DrawTeamResourcesPage(ui::UiCanvas& canvas, const GameSession* s
   DrawCentred(canvas, 3, 398, 19, team != 0 ? TeamNameOrNeutral(session, team) : "Team", 1);
   DrawCentred(canvas, 3, 398, 39, "Resources", 1);
   if (team != 0) {
-    canvas.DrawImage(assets_->Image(team == 1 ? "red_crest" : "blue_crest"), 13, 14, 0, 1.0f, ui::kUiImageOpaque);
+    canvas.DrawImage(assets_->ImageOrEmpty(team == 1 ? "red_crest" : "blue_crest"), 13, 14, 0, 1.0f,
+                     ui::kUiImageOpaque);
     canvas.DrawColoredText(*assets_, 1, 470, 101, "   Total", 1);
     const std::uint8_t head = ui::UiColorRamp(palette, 1, 0.9);
     canvas.DrawColoredText(*assets_, 1, 254, 111, "Resource", head);
@@ -282,13 +283,13 @@ void InfoPages::DrawTeamResourcesPage(ui::UiCanvas& canvas, const GameSession* s
       canvas.DrawColoredText(*assets_, 1, 80, top + 38, "Percent", 1);
     }
   }
-  canvas.DrawStripMap(assets_->StripMap("team_resources_skeleton"), 0, 0);
+  canvas.DrawStripMap(assets_->StripMapOrEmpty("team_resources_skeleton"), 0, 0);
 }
 
 void InfoPages::DrawUnitsBriefingPage(ui::UiCanvas& canvas) {
   const ui::UiPalette& palette = assets_->Palette();
-  canvas.DrawImage(assets_->Image("units_briefing_grid_left"), 71, 75, 0, 1.0f, ui::kUiImageOpaque);
-  canvas.DrawImage(assets_->Image("units_briefing_grid"), 362, 75, 0, 1.0f, ui::kUiImageOpaque);
+  canvas.DrawImage(assets_->ImageOrEmpty("units_briefing_grid_left"), 71, 75, 0, 1.0f, ui::kUiImageOpaque);
+  canvas.DrawImage(assets_->ImageOrEmpty("units_briefing_grid"), 362, 75, 0, 1.0f, ui::kUiImageOpaque);
   DrawBriefingFrame(canvas);
   DrawCentred(canvas, 3, 320, 257, document_.title, 1);
   if (document_.entity_type >= 0) {
@@ -327,16 +328,16 @@ void InfoPages::DrawUnitsBriefingPage(ui::UiCanvas& canvas) {
 }
 
 void InfoPages::DrawBriefingFrame(ui::UiCanvas& canvas) {
-  canvas.DrawStripMap(assets_->StripMap("units_briefing_skeleton"), 0, 0);
+  canvas.DrawStripMap(assets_->StripMapOrEmpty("units_briefing_skeleton"), 0, 0);
   DrawCentred(canvas, 1, 480, 17, kCategoryTitles[category_ < 4 ? category_ : 0], 1);
   for (std::uint32_t c = 0; c < 4; ++c) {
     const bool lit = c == category_ || PointerIn({kCategoryX[c], 9, kCategoryX[c] + 79, 32});
-    canvas.DrawImage(assets_->Image(std::string("units_briefing_button_") + kCategoryButtons[c]), kCategoryX[c], 9, 0,
-                     lit ? 1.0f : 0.6f, ui::kUiImageZeroKey);
+    canvas.DrawImage(assets_->ImageOrEmpty(std::string("units_briefing_button_") + kCategoryButtons[c]), kCategoryX[c],
+                     9, 0, lit ? 1.0f : 0.6f, ui::kUiImageZeroKey);
   }
-  canvas.DrawImage(assets_->Image("units_briefing_button_prev"), 10, 204, 0,
+  canvas.DrawImage(assets_->ImageOrEmpty("units_briefing_button_prev"), 10, 204, 0,
                    document_.previous_link.empty() ? 0.35f : 1.0f, ui::kUiImageZeroKey);
-  canvas.DrawImage(assets_->Image("units_briefing_button_next"), 574, 205, 0,
+  canvas.DrawImage(assets_->ImageOrEmpty("units_briefing_button_next"), 574, 205, 0,
                    document_.next_link.empty() ? 0.35f : 1.0f, ui::kUiImageZeroKey);
 }
 

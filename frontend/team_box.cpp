@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/text_wrap.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::frontend {
 namespace {
@@ -115,9 +116,15 @@ void TeamBox::Draw(ui::UiCanvas& canvas, ui::UiAssets& assets, const FrontEndTea
   canvas.FillRect(g.box, 0);
   const std::uint8_t band = selected ? ui::UiColorRamp(palette, g.ramp, 0.0) : 0;
   canvas.FillRect(g.header_band, band);
-  canvas.DrawImage(assets.Image(g.crest), g.crest_x, 75, 1, level, ui::kUiImageOpaque);
+  // The box shows the crest's second level; a crest without one (a flat picture) is left out.
+  const data::Bitmap& crest = assets.ImageOrEmpty(g.crest);
+  if (crest.levels.size() > 1 && crest.index_planes.size() > 1) {
+    canvas.DrawImage(crest, g.crest_x, 75, 1, level, ui::kUiImageOpaque);
+  } else {
+    ui::NoteEmptyPicture("crest without its second level");
+  }
 
-  const ui::UiGlyphSize cell = assets.GlyphSize(2);
+  const ui::UiGlyphSize cell = assets.GlyphSizeOrZero(2);
   const std::int32_t area_width = g.name_x1 - g.name_x0 + 1;
   const std::int32_t columns = cell.width > 0 ? area_width / cell.width : 0;
   if (columns > 0) {
@@ -158,7 +165,7 @@ void TeamBox::Draw(ui::UiCanvas& canvas, ui::UiAssets& assets, const FrontEndTea
 
 void DrawCentredText(ui::UiCanvas& canvas, ui::UiAssets& assets, std::int32_t font, const ui::UiRect& rect,
                      std::string_view text, std::uint8_t colour) {
-  const ui::UiGlyphSize cell = assets.GlyphSize(font);
+  const ui::UiGlyphSize cell = assets.GlyphSizeOrZero(font);
   const std::int64_t length = static_cast<std::int64_t>(text.size());
   const std::int64_t x = rect.x0 + (rect.x1 - cell.width * length - rect.x0 + 1) / 2;
   const std::int32_t y = rect.y0 + (rect.y1 - rect.y0 - cell.height + 1) / 2;

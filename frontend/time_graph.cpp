@@ -196,7 +196,7 @@ void TimeGraph::HandleKey(const std::string& key) {
 }
 
 void TimeGraph::Draw(UiCanvas& canvas, UiAssets& assets, std::int32_t pointer_x, std::int32_t pointer_y) const {
-  const UiGlyphSize cell = assets.GlyphSize(kGraphFont);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(kGraphFont);
   const std::int32_t w = cell.width;
   const std::int32_t h = cell.height;
   canvas.FillRectAlpha(rect, kGraphBackground, kGraphBackgroundCoverage);

@@ -73,7 +73,7 @@ std::string DockMassText(std::int32_t fixed_mass, std::int32_t loaded) {
 }
 
 void DrawCentredTitle(UiCanvas& canvas, UiAssets& assets, std::int32_t y, const std::string& text) {
-  const UiGlyphSize glyph = assets.GlyphSize(kDockFont);
+  const UiGlyphSize glyph = assets.GlyphSizeOrZero(kDockFont);
   const auto x = static_cast<std::int32_t>(std::trunc(320.0 - glyph.width * static_cast<double>(text.size()) * 0.5));
   canvas.DrawShadedText(assets, kDockFont, x, y, text, 1.0f);
 }
@@ -81,7 +81,7 @@ void DrawCentredTitle(UiCanvas& canvas, UiAssets& assets, std::int32_t y, const 
 void DockScreen::Draw(UiCanvas& canvas, UiAssets& assets) const {
   if (!active_) return;
   if (!OnOwnPad()) {
-    const std::int32_t gh = assets.GlyphSize(kDockFont).height;
+    const std::int32_t gh = assets.GlyphSizeOrZero(kDockFont).height;
     canvas.FillRectAlpha({80, 24 - gh / 2, 560, 3 * gh + 24 - gh / 2}, 0, 199);
     DrawCentredTitle(canvas, assets, 24, std::string(snapshot_.pad_team != 0 ? "HOSTILE " : "NEUTRAL ") + "REFUEL PAD");
     DrawCentredTitle(canvas, assets, gh + 24, "(CANNOT DOCK HERE)");
@@ -93,14 +93,14 @@ void DockScreen::Draw(UiCanvas& canvas, UiAssets& assets) const {
 void DockScreen::DrawLoadout(UiCanvas& canvas, UiAssets& assets) const {
   const std::string colour = snapshot_.own_team == 2 ? "blue" : "red";
   DrawCentredTitle(canvas, assets, 33, "REFUEL PAD");
-  DrawCentredImage(canvas, assets.Image("load_select"), 56);
+  DrawCentredImage(canvas, assets.ImageOrEmpty("load_select"), 56);
   DrawCentredTitle(canvas, assets, 268, "Weapon Load");
-  DrawCentredImage(canvas, assets.Image(colour + "_bar_back"), 291);
+  DrawCentredImage(canvas, assets.ImageOrEmpty(colour + "_bar_back"), 291);
   std::int32_t y = 86;
   for (const std::int32_t slot : VisibleRows()) y = DrawRow(canvas, assets, slot, y);
   const std::int32_t capacity = snapshot_.capacity;
   if (capacity > 0) {
-    const data::Bitmap& bar = assets.Image(colour + "_bar");
+    const data::Bitmap& bar = assets.ImageOrEmpty(colour + "_bar");
     std::int32_t bar_x = CentredX(bar.levels.at(0).width);
     bar_x = DrawBarSegment(canvas, bar, snapshot_.total_mass, capacity, bar_x);
     if (SlotEnabled(selection_) && snapshot_.total_mass <= capacity) {
@@ -114,8 +114,8 @@ void DockScreen::DrawLoadout(UiCanvas& canvas, UiAssets& assets) const {
         if (room >= 1) {
           // Yellow: the fixed mass the first unit brings along; green: one more unit.
           if (slot.loaded == 0)
-            bar_x = DrawBarSegment(canvas, assets.Image("yellow_bar"), slot.fixed_mass, capacity, bar_x);
-          DrawBarSegment(canvas, assets.Image("green_bar"), slot.unit_mass, capacity, bar_x);
+            bar_x = DrawBarSegment(canvas, assets.ImageOrEmpty("yellow_bar"), slot.fixed_mass, capacity, bar_x);
+          DrawBarSegment(canvas, assets.ImageOrEmpty("green_bar"), slot.unit_mass, capacity, bar_x);
         }
       }
     }
@@ -128,10 +128,10 @@ std::int32_t DockScreen::DrawRow(UiCanvas& canvas, UiAssets& assets, std::int32_
   if (slot < 0 || slot >= kDockSlots || *kSlotLooks[static_cast<std::size_t>(slot)].picture == '\0') return y + 32;
   const SlotLook& look = kSlotLooks[static_cast<std::size_t>(slot)];
   const WeaponSlot& w = snapshot_.slots[static_cast<std::size_t>(slot)];
-  const UiGlyphSize glyph = assets.GlyphSize(kDockFont);
+  const UiGlyphSize glyph = assets.GlyphSizeOrZero(kDockFont);
   const char* state = slot == selection_ ? "selected" : w.pad_stock > 0 ? "normal" : "dark";
   const char* suffix = snapshot_.own_team == 2 ? "_blue_pad_" : "_red_pad_";
-  const data::Bitmap& image = assets.Image(std::string(look.picture) + suffix + state);
+  const data::Bitmap& image = assets.ImageOrEmpty(std::string(look.picture) + suffix + state);
   const auto width = static_cast<std::int32_t>(image.levels.at(0).width);
   const auto height = static_cast<std::int32_t>(image.levels.at(0).height);
   const auto x = static_cast<std::int32_t>(std::trunc(216.0 - width * 0.5));

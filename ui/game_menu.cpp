@@ -507,9 +507,9 @@ bool GameMenu::StepValue(ClientSettings& s, std::int32_t step) {
 void DrawMenuSlider(UiCanvas& canvas, UiAssets& assets, std::int32_t x, std::int32_t y, float value, bool highlighted,
                     bool enabled) {
   const float shade = enabled ? 1.0f : 0.3f;
-  const data::Bitmap& frame = assets.Image("menubar");
-  const data::Bitmap& fill = assets.Image(highlighted ? "bluebar_hi" : "bluebar_lo");
-  const data::Bitmap& notch = assets.Image(highlighted ? "barnotch_hi" : "barnotch_lo");
+  const data::Bitmap& frame = assets.ImageOrEmpty("menubar");
+  const data::Bitmap& fill = assets.ImageOrEmpty(highlighted ? "bluebar_hi" : "bluebar_lo");
+  const data::Bitmap& notch = assets.ImageOrEmpty(highlighted ? "barnotch_hi" : "barnotch_lo");
   const auto width = [](const data::Bitmap& b) { return static_cast<std::int32_t>(b.levels.at(0).width); };
   const auto height = [](const data::Bitmap& b) { return static_cast<std::int32_t>(b.levels.at(0).height); };
   canvas.DrawImage(frame, x, y, 0, shade, kUiImageCornerKey);
@@ -532,15 +532,15 @@ void GameMenu::Draw(UiCanvas& canvas, UiAssets& assets, const ClientSettings& se
   if (!open_) return;
   const std::vector<MenuItem> items = BuildItems(settings, context);
   const auto n = static_cast<std::int32_t>(items.size());
-  const UiGlyphSize cell = assets.GlyphSize(kFont);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(kFont);
   const std::int32_t cw = cell.width;
   const std::int32_t ch = cell.height;
   if (shade_behind) canvas.ShadeRect({0, 0, 639, 479}, 0.2f);
   const std::int32_t top = std::min(466 - (ch + 13) * (n - 1) - ch, (489 - n * (ch + 9)) / 2 + 40);
   std::size_t longest = 0;
   for (const MenuItem& item : items) longest = std::max(longest, item.label.size());
-  const data::Bitmap& arrow_hi = assets.Image("arrow_hi");
-  const data::Bitmap& arrow_lo = assets.Image("arrow_lo");
+  const data::Bitmap& arrow_hi = assets.ImageOrEmpty("arrow_hi");
+  const data::Bitmap& arrow_lo = assets.ImageOrEmpty("arrow_lo");
   const std::int32_t value_x =
       cw * static_cast<std::int32_t>(longest) + static_cast<std::int32_t>(arrow_hi.levels.at(0).width) + 62;
   const std::uint8_t disabled = UiColorRamp(canvas.Palette(), 1, 0.35);
@@ -570,7 +570,7 @@ void GameMenu::Draw(UiCanvas& canvas, UiAssets& assets, const ClientSettings& se
       DrawMenuSlider(canvas, assets, value_x, y, item.slider_value, is_selected, item.enabled);
     }
   }
-  const std::int32_t cw0 = assets.GlyphSize(0).width;
+  const std::int32_t cw0 = assets.GlyphSizeOrZero(0).width;
   const auto length = static_cast<std::int32_t>(context.version_label.size());
   canvas.ShadeRect({615 - length * cw0, 457, 625, 465}, 0.7f);
   canvas.DrawColoredText(assets, 0, 620 - length * cw0, 458, context.version_label, 1);

@@ -42,12 +42,6 @@ constexpr std::int32_t kFrameRamp = 1;
 
 bool Inside(const UiRect& r, UiPoint p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
-UiGlyphSize TextGlyphSize(UiAssets& assets) {
-  const UiGlyphSize g = assets.GlyphSize(kTextFont);
-  if (g.width <= 0 || g.height <= 0) throw std::runtime_error("Invalid original font atlas");
-  return g;
-}
-
 }  // namespace
 
 const char* HelpDocumentName(std::int32_t tab) { return kTabs.at(static_cast<std::size_t>(tab)).document; }
@@ -146,13 +140,14 @@ void HelpScreen::Draw(UiCanvas& canvas, UiAssets& assets, std::uint64_t now, boo
   } else {
     DrawMotdFrame(canvas, assets, now);
   }
-  const UiGlyphSize glyph = TextGlyphSize(assets);
+  const UiGlyphSize glyph = assets.GlyphSizeOrZero(kTextFont);
   const TextLayout& layout = help_mode_ ? kHelpLayout : kMotdLayout;
   const std::string& text = help_mode_ ? documents_[static_cast<std::size_t>(tab_)] : motd_;
-  const std::vector<std::string> lines = WrapDocumentColumns(text, layout.wrap_width / glyph.width);
-  const std::uint32_t rows = static_cast<std::uint32_t>(layout.text_height / glyph.height);
-  scroll_bar_.SetRange(static_cast<std::uint32_t>(lines.size()), rows);
-  {
+  // A font that cannot be drawn leaves the text out (its lookup noted it); the frame stays.
+  if (glyph.width > 0 && glyph.height > 0) {
+    const std::vector<std::string> lines = WrapDocumentColumns(text, layout.wrap_width / glyph.width);
+    const std::uint32_t rows = static_cast<std::uint32_t>(layout.text_height / glyph.height);
+    scroll_bar_.SetRange(static_cast<std::uint32_t>(lines.size()), rows);
     UiClipScope scope(canvas);
     canvas.SetClip(IntersectRect(canvas.Clip(), layout.clip));
     const std::size_t first = scroll_bar_.FirstVisible();
@@ -163,19 +158,19 @@ void HelpScreen::Draw(UiCanvas& canvas, UiAssets& assets, std::uint64_t now, boo
   }
   scroll_bar_.Draw(canvas);
   if (show_pointer) {
-    const data::Bitmap& pointer = assets.Image("mousepointer");
+    const data::Bitmap& pointer = assets.ImageOrEmpty("mousepointer");
     canvas.DrawImage(pointer, pointer_.x - static_cast<std::int32_t>(pointer.anchor_x),
                      pointer_.y - static_cast<std::int32_t>(pointer.anchor_y), 0, 1.0f, kUiImageZeroKey);
   }
 }
 
 void HelpScreen::DrawHelpFrame(UiCanvas& canvas, UiAssets& assets) {
-  canvas.DrawImage(assets.Image("title_screen"), 0, 0, 0, 1.0f, kUiImageOpaque);
+  canvas.DrawImage(assets.ImageOrEmpty("title_screen"), 0, 0, 0, 1.0f, kUiImageOpaque);
   const UiRect page{32, 18, 608, 462};
   canvas.ShadeRect(page, 0.3f);
   canvas.DrawBevel(page, kFrameRamp, true);
   const data::PaletteRamp& ramp = data::kPaletteRamps[kFrameRamp];
-  const std::int32_t gw = TextGlyphSize(assets).width;
+  const std::int32_t gw = assets.GlyphSizeOrZero(kTextFont).width;
   std::int32_t x = 4;
   for (std::int32_t t = 0; t < kTabCount; ++t) {
     const std::string_view label = kTabs[static_cast<std::size_t>(t)].label;
@@ -192,7 +187,7 @@ void HelpScreen::DrawHelpFrame(UiCanvas& canvas, UiAssets& assets) {
 
 void HelpScreen::DrawMotdFrame(UiCanvas& canvas, UiAssets& assets, std::uint64_t now) {
   canvas.Clear(UiColorRamp(canvas.Palette(), 6, 0.1));
-  const data::Bitmap& border = assets.Image("brown/20");
+  const data::Bitmap& border = assets.ImageOrEmpty("brown/20");
   const auto offset = static_cast<std::int32_t>(now / 16);
   for (const UiRect& r :
        {UiRect{0, 0, 639, 7}, UiRect{0, 8, 7, 479}, UiRect{8, 472, 639, 479}, UiRect{632, 8, 639, 471}}) {

@@ -80,8 +80,8 @@ int TextDialog::HandleKey(const UiEvent& event) {
 
 void TextDialog::Draw(UiCanvas& canvas, UiAssets& assets, std::uint64_t clock_ms) const {
   if (!active_) return;
-  const UiGlyphSize cell = assets.GlyphSize(entry_font_);
-  const UiGlyphSize prompt_cell = assets.GlyphSize(prompt_font_);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(entry_font_);
+  const UiGlyphSize prompt_cell = assets.GlyphSizeOrZero(prompt_font_);
   const std::int64_t x = setup_.x;
   const std::int64_t y = setup_.y;
   const std::int64_t max_length = setup_.max_length;
@@ -92,8 +92,8 @@ void TextDialog::Draw(UiCanvas& canvas, UiAssets& assets, std::uint64_t clock_ms
   const std::int64_t gx = x + (w - max_length * cell.width - 4) / 2 - 4;
   const std::int64_t ey = y + (h - cell.height - 2) / 2 + 9;
 
-  const data::Bitmap& outer = assets.Image(outer_tile_);
-  const data::Bitmap& inner = assets.Image(inner_tile_);
+  const data::Bitmap& outer = assets.ImageOrEmpty(outer_tile_);
+  const data::Bitmap& inner = assets.ImageOrEmpty(inner_tile_);
   canvas.TileImage(outer, {Sum(x + 1), Sum(y + 1), Sum(x + w - 1), Sum(y + h - 1)}, 1.0f, 0, 0);
   canvas.TileImage(inner, {Sum(x + o + 1), Sum(y + o + 1), Sum(x + w - o - 1), Sum(y + h - o - 1)}, 1.0f, 0, 0);
   canvas.TileImage(outer, {Sum(x + 1), Sum(y + 1), Sum(x + w - 1), Sum(y + prompt_cell.height + 7)}, 1.0f, 0, 0);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "data/asset_archive.h"
@@ -37,7 +38,19 @@ class UiAssets {
   const ui::StripMap& StripMap(const std::string& name);
   UiGlyphSize GlyphSize(std::int32_t font);
 
+  /// The run's way to its pictures while it plays: one that cannot be read is noted
+  /// once (NoteUnreadablePicture), remembered, and given from then on as the empty
+  /// picture, which every draw leaves out and whose every level measures 0 x 0.
+  const data::Bitmap& ImageOrEmpty(const std::string& name);
+  /// Likewise for a strip map; the empty one has no size and no spans.
+  const ui::StripMap& StripMapOrEmpty(const std::string& name);
+  /// The font's cell size for drawing and layout; 0 x 0 when its atlas cannot be
+  /// read or cut into cells (noted once as above).
+  UiGlyphSize GlyphSizeOrZero(std::int32_t font);
+
  private:
+  void NoteSkipped(std::set<std::string>& skipped, const char* kind, const std::string& name, const char* why);
+
   std::filesystem::path root_;
   UiPalette palette_;
   data::AssetArchive base_;
@@ -45,6 +58,8 @@ class UiAssets {
   data::AssetArchive strip_maps_;
   std::map<std::string, data::Bitmap> images_;
   std::map<std::string, ui::StripMap> strip_map_cache_;
+  std::set<std::string> skipped_images_;  // font atlases that cannot be cut into cells too
+  std::set<std::string> skipped_strip_maps_;
 };
 
 /// Level 0 of a font atlas split into 16 x 16 cells; throws "Invalid original font atlas"

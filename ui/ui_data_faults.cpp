@@ -7,6 +7,7 @@ namespace quorvel::client::ui {
 namespace {
 
 std::uint64_t g_empty_picture_draws = 0;
+std::uint64_t g_unreadable_pictures = 0;
 std::uint64_t g_dropped_info_messages = 0;
 std::uint64_t g_bounded_server_values = 0;
 std::uint64_t g_skipped_roster_ids = 0;
@@ -25,6 +26,13 @@ void NoteEmptyPicture(const char* what) {
   if (CountFirst(g_empty_picture_draws)) {
     g_fault_log(std::string("Interface drawing skipped a picture without pixels: ") + what);
   }
+}
+
+std::uint64_t UnreadablePictures() { return g_unreadable_pictures; }
+
+void NoteUnreadablePicture(const std::string& what, const char* why) {
+  ++g_unreadable_pictures;
+  if (g_fault_log) g_fault_log(what + " cannot be drawn: " + why);
 }
 
 std::uint64_t DroppedInfoMessages() { return g_dropped_info_messages; }

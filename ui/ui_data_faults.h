@@ -7,7 +7,8 @@
 namespace quorvel::client::ui {
 
 /// Drawing calls that drew nothing because a picture, strip map or font cell
-/// from the game data had no size (or fewer pixels than its size says).
+/// from the game data had no size (or fewer pixels than its size says); the
+/// empty pictures given for those that cannot be read count here too.
 std::uint64_t EmptyPictureDraws();
 
 /// Where the first refusal of each kind below is reported; main thread only.
@@ -15,6 +16,13 @@ void SetUiFaultLog(std::function<void(const std::string&)> log);
 
 /// Counts one refusal; the first one is logged with what was refused.
 void NoteEmptyPicture(const char* what);
+
+/// Interface pictures, strip maps and font atlases that the run's drawing leaves
+/// out because they cannot be read, each counted once.
+std::uint64_t UnreadablePictures();
+/// Counts one and logs it with what it is and why: every call, since the caller
+/// notes each picture once.
+void NoteUnreadablePicture(const std::string& what, const char* why);
 
 /// Info messages dropped, oldest first, because more were waiting than the HUD keeps.
 std::uint64_t DroppedInfoMessages();

@@ -147,7 +147,7 @@ void UiPresenter::DrawBackdrop(UiAssets& assets, bool enabled, float brightness)
   const UiViewport iv = InterfaceViewport();
   const std::int32_t w = static_cast<std::int32_t>(backend_->LogicalWidth());
   if (iv.x == 0 && iv.x + iv.width == w) return;
-  const data::Bitmap& picture = assets.Image("title_screen");
+  const data::Bitmap& picture = assets.ImageOrEmpty("title_screen");
   const data::BitmapLevel& level = picture.levels.at(0);
   if (level.width == 0 || level.height == 0 || level.pixels.size() < std::size_t{level.width} * level.height) {
     return NoteEmptyPicture("backdrop");

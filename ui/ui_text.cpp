@@ -9,10 +9,12 @@ namespace quorvel::client::ui {
 
 void UiCanvas::DrawString(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y, std::string_view text,
                           std::uint8_t colour, bool use_glyph_colours, float shade) {
-  const data::Bitmap& atlas = assets.Image(UiFontName(font));
-  const UiGlyphSize cell = AtlasGlyphSize(atlas);
   const std::uint8_t* row = UiShadeRow(*palette_, shade);
-  if (cell.width == 0 || cell.height == 0 || atlas.index_planes.empty() ||
+  // A font whose atlas cannot be read or cut into cells draws nothing; the lookup noted it.
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(font);
+  if (cell.width == 0 || cell.height == 0) return;
+  const data::Bitmap& atlas = assets.ImageOrEmpty(UiFontName(font));
+  if (atlas.index_planes.empty() ||
       atlas.index_planes[0].size() < std::size_t{atlas.levels[0].width} * atlas.levels[0].height) {
     return NoteEmptyPicture("font cell");
   }

@@ -11,16 +11,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/game_view_steps.h"
+#include "data/asset_archive.h"
 #include "data/map_loader.h"
 #include "net/session/entity_table.h"
 #include "tests/app/run_game_fixture.h"
 #include "tests/ui/index_plane_golden.h"
+#include "tools/sample_data/asset_encoders.h"
+#include "ui/game_menu.h"
 #include "ui/hud/radar.h"
 #include "ui/map/commander_panel.h"
 #include "ui/map/map_images.h"
@@ -344,6 +349,144 @@ TEST_F(RunGameTest, ExtremeButFiniteLandsDraw) {
     EXPECT_NE(over_low, over_high);
     EXPECT_NE(over_middle, over_low);
     EXPECT_NE(over_middle, over_high);
+  }
+}
+
+// On the front end the lobby's target takes its model's radius through the run's
+// one model lookup: a model that cannot be read counts as radius 1, is logged
+// once and is not read again.
+TEST_F(RunDrawingTest, TheLobbysTargetGoesThroughTheRunsModelLookup) {
+  using tools::fake_server::kPlaySpawnPadId;
+  const std::string broken = EntityShapeName(27, 1);  // the player's team's spawn pad
+  options.data_folder = ChangedSampleData(folder / "data", [&](const fs::path& root) {
+    ReplaceArchiveEntry(root / "shapes.zip", broken, std::vector<std::uint8_t>{1, 2, 3});
+  });
+  options.spawn_given = false;
+  std::uint32_t targeted = 0;
+  float radius = 0.0f;
+  std::set<std::string> missing;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!run->world_ready || run->screen_mode != 1) return;
+    Entity* pad = session.entities.Find(static_cast<std::int32_t>(kPlaySpawnPadId));
+    if (pad == nullptr) return;
+    // The scripted server leaves out the in-play flag that makes a thing a target.
+    pad->identity_flag = true;
+    run->target_selector.SetTarget(session, static_cast<std::int32_t>(kPlaySpawnPadId));
+    run->target_id = run->target_selector.target_id;
+    const std::optional<ui::TargetInfo>& target = run->front_end->Snapshot().hud.target;
+    if (!target) return;
+    radius = target->model_radius;
+    if (++targeted < 5) return;
+    missing = run->game_view->MissingModels();
+    run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(targeted, 5u);
+  EXPECT_EQ(radius, 1.0f);
+  EXPECT_EQ(missing, std::set<std::string>{broken});
+  EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(),
+                       "Model " + broken + " cannot be drawn: Truncated binary asset at byte 3"),
+            1);
+}
+
+// The sample data's interface packs with `name` holding `bytes` wherever a pack holds it.
+void ReplaceInterfaceEntry(const fs::path& root, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  int held = 0;
+  for (const char* pack : {"bitmaps/base.zip", "bitmaps/res_640x480.zip", "stripmaps2.zip"}) {
+    if (!data::AssetArchive(root / pack).Contains(name)) continue;
+    ReplaceArchiveEntry(root / pack, name, bytes);
+    ++held;
+  }
+  ASSERT_GT(held, 0) << name;
+}
+
+// An interface picture, strip map or font atlas that cannot be read is left out
+// of every frame that draws it: logged once by name, counted once, and the run
+// goes on to its summary.
+TEST_F(RunDrawingTest, InterfacePicturesThatCannotBeReadAreLeftOut) {
+  const std::vector<std::uint8_t> truncated{1, 2, 3};
+  // Decodes, but 100 x 160 does not cut into 16 x 16 cells.
+  const std::vector<std::uint8_t> uncut = tools::EncodeFlatBitmap(100, 160, std::vector<std::uint8_t>(16000, 0));
+  using Act = std::function<void(RunState&, FakeWindow&, std::uint32_t)>;
+  const Act nothing = [](RunState&, FakeWindow&, std::uint32_t) {};
+  struct Case {
+    const char* name;
+    const char* entry;
+    std::vector<std::uint8_t> bytes;
+    bool front_end;  // stays on the front end instead of playing
+    Act act;         // from the first frame of the view on; the count of frames so far
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a HUD picture: the radar's own tank", "radartank1", truncated, false, nothing,
+       "Interface picture radartank1 cannot be drawn: Truncated binary asset at byte 3"},
+      {"the HUD's font atlas", "font_small_hires", truncated, false, nothing,
+       "Interface picture font_small_hires cannot be drawn: Truncated binary asset at byte 3"},
+      {"a font atlas that does not cut into cells", "font_small_hires", uncut, false, nothing,
+       "Interface picture font_small_hires cannot be drawn: Invalid original font atlas"},
+      {"the cockpit's strip map", "shockforce_cockpit", truncated, false, nothing,
+       "Interface strip map shockforce_cockpit cannot be drawn: Truncated strip map"},
+      {"the map screen's panel frame", "pannel_map_mode", truncated, false,
+       [](RunState& s, FakeWindow&, std::uint32_t) { s.map_open = true; },
+       "Interface picture pannel_map_mode cannot be drawn: Truncated binary asset at byte 3"},
+      // Escape opens the menu, "Options" is the second row; its first row is a slider.
+      {"the menu bar of the options page's sliders", "menubar", truncated, false,
+       [](RunState&, FakeWindow& window, std::uint32_t n) {
+         static const char* const kKeys[] = {"escape", "down", "enter"};
+         if (n < 3) window.events = {KeyEvent(kKeys[n], true), KeyEvent(kKeys[n], false)};
+       },
+       "Interface picture menubar cannot be drawn: Truncated binary asset at byte 3"},
+      // Preparing the world draws the entry page's models over it, and the page itself shows it.
+      {"the backdrop of the entry page's model", "entry_grid", truncated, true, nothing,
+       "Interface picture entry_grid cannot be drawn: Truncated binary asset at byte 3"},
+      {"the front end's mouse pointer", "mousepointer", truncated, true,
+       [](RunState&, FakeWindow& window, std::uint32_t n) {
+         if (n != 0) return;
+         osk::renderer::WindowEvent focus = OtherEvent(osk::renderer::WindowEventKind::FocusGained);
+         focus.down = true;
+         window.events = {focus, OtherEvent(osk::renderer::WindowEventKind::PointerMove, 320.0f, 240.0f)};
+       },
+       "Interface picture mousepointer cannot be drawn: Truncated binary asset at byte 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.data_folder = ChangedSampleData(
+        folder / "data", [&](const fs::path& root) { ReplaceInterfaceEntry(root, c.entry, c.bytes); });
+    options.spawn_given = !c.front_end;
+    platform = std::make_unique<FakePlatform>(folder);
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    ServePlay([](tools::fake_server::ScenarioOptions&) {});
+    FakeWindow* window = nullptr;
+    platform->on_window = [&](FakeWindow& made) {
+      window = &made;
+      made.present_cost = std::chrono::milliseconds(20);
+      made.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+    };
+    platform->on_set_up = [this](RunState& state) { run = &state; };
+    std::uint32_t shown = 0;
+    bool menu_page_reached = false;
+    options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
+                             const std::string&, std::uint32_t, std::uint64_t, bool) {
+      if (!run->world_ready) return;
+      const bool in_view = c.front_end ? run->screen_mode == 1 : run->screen_mode == 0 && session.own_vehicle_id != 0;
+      if (!in_view) return;
+      menu_page_reached = menu_page_reached || run->game_menu.Page() == ui::kMenuOptions;
+      c.act(*run, *window, shown);
+      if (++shown == 5) run->quit_requested = true;
+    };
+    const std::uint64_t unreadable = ui::UnreadablePictures();
+    int result = -1;
+    EXPECT_NO_THROW(result = RunGame(options, *platform));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(shown, 5u);
+    EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(), c.logged), 1);
+    EXPECT_EQ(ui::UnreadablePictures() - unreadable, 1u);
+    EXPECT_EQ(platform->out.rfind("Session: ", 0), 0u) << platform->out;
+    if (std::string(c.entry) == "menubar") {
+      EXPECT_TRUE(menu_page_reached);
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "frontend/team_box.h"
 #include "tests/frontend/front_end_fixture.h"
@@ -13,6 +15,7 @@
 #include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/ui_plane_png/index_plane_file.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::frontend {
 namespace {
@@ -74,6 +77,37 @@ TEST_F(FrontEndDrawing, TeamsPageWithOneAndZeroPlayers) {
                                          {200, 66, 9, "skeleton row"},
                                          {5, 200, 9, "skeleton column"},
                                      });
+}
+
+// A crest without the second level the teams page shows (a flat picture) is left
+// out, counted, and the page is drawn as before around it.
+TEST_F(FrontEndDrawing, AFlatCrestIsLeftOutOfTheTeamsPage) {
+  front_end_.OnConnectionPhase(net::kStateReady, "", 0);
+  const FrontEndSnapshot s = TeamsSnapshot(1, 0, 1);
+  front_end_.Draw(canvas_, s, 100000, false);
+  std::map<std::string, std::vector<std::uint8_t>> pictures = testing::PointerPicture();
+  pictures["red_crest"] = tools::EncodeFlatBitmap(64, 64, std::vector<std::uint8_t>(64 * 64, 200));
+  ui::testing::UiTestFolder flat_folder(pictures);
+  ui::UiAssets flat_assets(flat_folder.Root());
+  FrontEnd flat(flat_assets, "game.example.net", "");
+  flat.OnConnectionPhase(net::kStateReady, "", 0);
+  ui::UiCanvas canvas(flat_assets.Palette(), 640, 480, false);
+  const std::uint64_t before = ui::EmptyPictureDraws();
+  ASSERT_NO_THROW(flat.Draw(canvas, s, 100000, false));
+  EXPECT_EQ(ui::EmptyPictureDraws() - before, 1u);
+  // The red crest's second level is 32 x 32 at (16, 75).
+  bool differs_inside = false;
+  for (std::int32_t y = 0; y < 480; ++y) {
+    for (std::int32_t x = 0; x < 640; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x);
+      if (x >= 16 && x <= 47 && y >= 75 && y <= 106) {
+        differs_inside = differs_inside || canvas.Indices()[at] != canvas_.Indices()[at];
+      } else {
+        ASSERT_EQ(canvas.Indices()[at], canvas_.Indices()[at]) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_TRUE(differs_inside) << "the crest is left out";
 }
 
 TEST_F(FrontEndDrawing, EntryPageWithAndWithoutAMap) {

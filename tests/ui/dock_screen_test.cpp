@@ -11,6 +11,7 @@
 #include "ui/dock_screen.h"
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -373,7 +374,7 @@ TEST_F(DockScreenDrawing, RowPicturesFollowTeamStockAndSelection) {
   EXPECT_EQ(At(210, 86 + 15), 3);              // the empty rows show the backdrop
 }
 
-TEST_F(DockScreenDrawing, InactiveScreenDrawsNothingAndMissingPicturesThrow) {
+TEST_F(DockScreenDrawing, InactiveScreenDrawsNothingAndAnUnreadablePictureIsLeftOut) {
   DockScreen screen;
   canvas_.Clear(7);
   screen.Draw(canvas_, assets_);
@@ -382,7 +383,30 @@ TEST_F(DockScreenDrawing, InactiveScreenDrawsNothingAndMissingPicturesThrow) {
   UiTestFolder bare(broken);
   UiAssets bare_assets(bare.Root());
   screen.Update(OwnPad(), false);
-  EXPECT_ANY_THROW(screen.Draw(canvas_, bare_assets));
+  UiCanvas whole(assets_.Palette(), 640, 480, true);
+  whole.Clear(0);
+  screen.Draw(whole, assets_);
+  const std::uint64_t before = UnreadablePictures();
+  for (int frame = 0; frame < 2; ++frame) {
+    canvas_.Clear(0);
+    screen.Draw(canvas_, bare_assets);
+  }
+  EXPECT_EQ(UnreadablePictures() - before, 1u) << "noted once, not every frame";
+  // The sample's "load_select" is 300 x 176, centred at y 56; all else is drawn as before.
+  const UiRect picture{170, 56, 469, 231};
+  bool differs_inside = false;
+  for (std::int32_t y = 0; y < 480; ++y) {
+    for (std::int32_t x = 0; x < 640; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x);
+      const bool inside = x >= picture.x0 && x <= picture.x1 && y >= picture.y0 && y <= picture.y1;
+      if (inside) {
+        differs_inside = differs_inside || canvas_.Indices()[at] != whole.Indices()[at];
+      } else {
+        ASSERT_EQ(canvas_.Indices()[at], whole.Indices()[at]) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_TRUE(differs_inside) << "the picture is left out";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/html_text.h"
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 namespace {
@@ -301,6 +302,32 @@ TEST_F(HelpScreenUse, PointerAndMovingBorder) {
   EXPECT_NE(canvas_.Indices(), still);
   Draw(std::uint64_t{8} * 16, false);
   EXPECT_EQ(canvas_.Indices(), still);  // the sample tile is 8 pixels wide
+}
+
+// A text font that cannot be read leaves the text out of both pages; the frame,
+// the tabs and the pointer are drawn, and the font is noted once.
+TEST(HelpScreenFont, AnUnreadableFontLeavesOnlyTheTextOut) {
+  UiTestFolder folder({{"mousepointer", tools::EncodeFlatBitmap(4, 4, std::vector<std::uint8_t>(16, 77), true, 1, 1)},
+                       {"font_small_hires", {1, 2, 3}}});
+  UiAssets assets(folder.Root());
+  HelpScreen screen({NumberedLines(200), NumberedLines(60), NumberedLines(100), NumberedLines(10)});
+  UiCanvas canvas(assets.Palette(), 640, 480, true);
+  const std::uint64_t before = UnreadablePictures();
+  for (const bool help : {true, false}) {
+    SCOPED_TRACE(help ? "help" : "message of the day");
+    if (help) {
+      screen.OpenHelp();
+    } else {
+      screen.OpenMessageOfTheDay(NumberedLines(200));
+    }
+    screen.HandleInput(HelpPointer(300, 200));
+    canvas.Clear(0);
+    EXPECT_NO_THROW(screen.Draw(canvas, assets, 0, true));
+    EXPECT_EQ(std::count(canvas.Indices().begin(), canvas.Indices().end(), 220), 0) << "no text colour";
+    EXPECT_EQ(canvas.Indices()[199 * 640 + 299], 77) << "the pointer";
+    EXPECT_NE(canvas.Indices()[0], 0) << "the frame";
+  }
+  EXPECT_EQ(UnreadablePictures() - before, 1u);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::uint8_t Ramp(const UiCanvas& canvas, std::int32_t ramp, double level) {
 
 void Image(UiCanvas& canvas, UiAssets& assets, const std::string& name, std::int32_t x, std::int32_t y,
            std::int32_t mode = kUiImageZeroKey) {
-  canvas.DrawImage(assets.Image(name), x, y, 0, 1.0f, mode);
+  canvas.DrawImage(assets.ImageOrEmpty(name), x, y, 0, 1.0f, mode);
 }
 
 std::int32_t ImageWidth(const data::Bitmap& b) {
@@ -137,7 +137,7 @@ void DrawCockpitPanel(Hud& hud, UiCanvas& canvas, UiAssets& assets, const HudSna
   DrawRadarPart(canvas, assets, s, now);
   DrawTeamFills(canvas, s, 0);
   DrawMessagePanel(hud.message_panel, canvas, assets, s.message_lines, s.own_team, now, s.chat_label);
-  canvas.DrawStripMap(assets.StripMap("shockforce_cockpit"), 0, 0);
+  canvas.DrawStripMap(assets.StripMapOrEmpty("shockforce_cockpit"), 0, 0);
   DrawCounterStrip(canvas, assets, s);
   DrawLamps(canvas, assets, s);
   DrawTopRow(canvas, assets, s, 0, 0);
@@ -160,7 +160,7 @@ void DrawWideCockpitPanel(Hud& hud, UiCanvas& canvas, UiAssets& assets, const Hu
   canvas.CopyLayer(layer, {520, 340, 639, 479}, m + 520, 340);
   DrawTeamFills(canvas, s, m);
   layer.Clear(0);
-  layer.DrawStripMap(assets.StripMap("shockforce_cockpit"), 0, 0);
+  layer.DrawStripMap(assets.StripMapOrEmpty("shockforce_cockpit"), 0, 0);
   canvas.CopyLayer(layer, {0, 0, 299, 479}, 0, 0);
   canvas.CopyLayer(layer, {300, 0, 639, 479}, m + 300, 0);
   for (std::int32_t x = 300; x <= m + 299; ++x) canvas.CopyLayer(layer, {300, 0, 300, 479}, x, 0);
@@ -191,7 +191,7 @@ void DrawAltitudeAndThrust(UiCanvas& canvas, UiAssets& assets, const HudSnapshot
 
 void WeaponRow(UiCanvas& canvas, UiAssets& assets, const std::string& image, const std::string* count, const char* key,
                std::int32_t& y, std::int32_t& x_out) {
-  const data::Bitmap& bitmap = assets.Image(image);
+  const data::Bitmap& bitmap = assets.ImageOrEmpty(image);
   const std::int32_t w = ImageWidth(bitmap);
   const std::int32_t h = ImageHeight(bitmap);
   canvas.DrawImage(bitmap, 615 - w, y, 0, 1.0f, kUiImageZeroKey);
@@ -260,7 +260,7 @@ void DrawCarryingBlock(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s)
 
 void DrawReticle(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::int32_t centre_x) {
   if (!s.show_reticle) return;
-  const data::Bitmap& bitmap = assets.Image(s.own_type != 0 ? "reticle_scout1" : "reticle_tank");
+  const data::Bitmap& bitmap = assets.ImageOrEmpty(s.own_type != 0 ? "reticle_scout1" : "reticle_tank");
   canvas.DrawImage(bitmap, centre_x - (ImageWidth(bitmap) - 1) / 2, 180 - (ImageHeight(bitmap) - 1) / 2, 0, 1.0f,
                    kUiImageZeroKey);
 }
@@ -348,7 +348,7 @@ void IncomingWeaponWarnings(Hud&, UiCanvas& canvas, UiAssets& assets, const HudS
                                      [&](const WarningSprite& w) { return w.type == c.type; });
     if (sprite == kWarningSprites.end()) continue;
     const ProjectedPoint p = ProjectPoint({c.position[0], c.position[1], c.position[2]}, s.camera);
-    DrawWarningSprite(canvas, assets.Image(sprite->image), *sprite, p);
+    DrawWarningSprite(canvas, assets.ImageOrEmpty(sprite->image), *sprite, p);
   }
 }
 
@@ -456,7 +456,7 @@ void DrawZoomLabel(UiCanvas& canvas, UiAssets& assets, float zoom, std::int32_t 
   if (zoom == 0.0f) return;
   char text[32];
   std::snprintf(text, sizeof text, "Zoom: %.1fx", static_cast<double>(world::ZoomMagnification(zoom)));
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   const auto w = static_cast<std::int32_t>(canvas.Width());
   const auto n = static_cast<std::int32_t>(std::string_view(text).size());
   const UiRect box{w - n * cell.width - 4, bottom - cell.height - 4, w, bottom};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 
+#include "data/asset_catalog.h"
 #include "net/protocol/codec.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
@@ -92,17 +92,13 @@ HudRules HudRulesFromBehavior(const server::protocol::BehaviorMessage& behavior)
 float ModelRadiusCache::Radius(const GameSession& session, const std::string& shape_name) {
   if (const auto at = radii_.find(shape_name); at != radii_.end()) return at->second;
   float radius = 1.0f;
-  if (session.asset_catalog && session.world_assets) {
-    try {
-      const data::ShapeAsset& shape = session.asset_catalog->LoadModel(shape_name, *session.world_assets);
-      const auto& vertices =
-          shape.second_mesh.vertices.empty() ? shape.first_mesh.vertices : shape.second_mesh.vertices;
-      float largest = 0.0f;
-      for (const auto& v : vertices) largest = std::max(largest, v.x * v.x + v.y * v.y + v.z * v.z);
-      radius = std::isfinite(largest) && largest > 0.0f ? std::sqrt(largest) : 1.0f;
-    } catch (const std::exception&) {
-      radius = 1.0f;  // remembered below, so a broken model is read once
-    }
+  if (const data::ShapeAsset* shape =
+          models_.Find(session.asset_catalog.get(), session.world_assets.get(), shape_name)) {
+    const auto& vertices =
+        shape->second_mesh.vertices.empty() ? shape->first_mesh.vertices : shape->second_mesh.vertices;
+    float largest = 0.0f;
+    for (const auto& v : vertices) largest = std::max(largest, v.x * v.x + v.y * v.y + v.z * v.z);
+    radius = std::isfinite(largest) && largest > 0.0f ? std::sqrt(largest) : 1.0f;
   }
   radii_.emplace(shape_name, radius);
   return radius;
@@ -487,7 +483,9 @@ float TargetModelRadius(const GameSession& session, const RadarContact& c, Model
   const std::string shape = EntityShapeName(static_cast<unsigned>(std::max(c.type, 0)), c.team);
   if (shape.empty()) return 1.0f;
   if (radii != nullptr) return radii->Radius(session, shape);
-  ModelRadiusCache once;
+  // Without the run's cache (and its lookup), a model that cannot be read gives 1.0 unlogged.
+  data::ModelLookup unlogged;
+  ModelRadiusCache once(unlogged);
   return once.Radius(session, shape);
 }
 

@@ -22,6 +22,9 @@
 namespace quorvel::client {
 class GameSession;
 }
+namespace quorvel::client::data {
+class ModelLookup;
+}
 
 namespace quorvel::client::ui {
 
@@ -96,15 +99,18 @@ struct HudRules {
 /// block, and a unit entry's first value is its maximum hit points.
 HudRules HudRulesFromBehavior(const server::protocol::BehaviorMessage& behavior);
 
-/// Caches the model radius of a target per shape name, so a model that cannot
-/// be read is tried once, not every frame.
+/// Caches the model radius of a target per shape name. Models come through
+/// `models`, which logs one that cannot be read once and never reads it again.
 class ModelRadiusCache {
  public:
-  /// 1.0 for a model that failed to load.
+  explicit ModelRadiusCache(data::ModelLookup& models) : models_(models) {}
+
+  /// 1.0 for a model that cannot be loaded.
   float Radius(const GameSession& session, const std::string& shape_name);
   std::size_t Size() const { return radii_.size(); }
 
  private:
+  data::ModelLookup& models_;
   std::map<std::string, float> radii_;
 };
 

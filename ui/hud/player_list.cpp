@@ -81,7 +81,7 @@ std::string PlayerScoreText(const PlayerListEntry& e) {
 
 std::int32_t DrawPlayerRow(UiCanvas& canvas, UiAssets& assets, const PlayerListEntry& e, std::int32_t local_player,
                            std::int32_t x, std::int32_t y, bool detailed, std::int32_t gap) {
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   const UiPalette& palette = canvas.Palette();
   const bool local = e.id == local_player;
   double level = e.in_play ? (local ? 1.0 : 0.75) : (local ? 0.5 : 0.25);
@@ -112,7 +112,7 @@ std::int32_t DrawPlayerRow(UiCanvas& canvas, UiAssets& assets, const PlayerListE
 
 void DrawTeamColumn(UiCanvas& canvas, UiAssets& assets, const PlayerListSnapshot& s, std::int32_t team,
                     std::int32_t column_x, std::int32_t width, std::int32_t row_x) {
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   const std::string& name = s.team_names[static_cast<std::size_t>(std::clamp(team, 0, 2))];
   canvas.DrawColoredText(assets, 1, column_x + static_cast<std::int32_t>((width - cell.width * TextLength(name)) * 0.5),
                          30, name, UiColorRamp(canvas.Palette(), TeamRamp(team), 0.85));
@@ -136,7 +136,7 @@ std::int32_t CarryingListGap(std::int32_t canvas_width, std::int32_t cell_width)
 
 void DrawCarryingList(UiCanvas& canvas, UiAssets& assets, const PlayerListSnapshot& s) {
   if (!s.has_vehicle || s.local_team < 0 || s.local_team > 2) return;
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   const auto w = static_cast<std::int32_t>(canvas.Width());
   const std::string& name = s.team_names[static_cast<std::size_t>(s.local_team)];
   canvas.DrawColoredText(assets, 1, static_cast<std::int32_t>((w - cell.width * TextLength(name)) * 0.5), 30, name,

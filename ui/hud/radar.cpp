@@ -537,7 +537,7 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
     DrawRangeDisc(canvas, 54.5f, 397.5f, s.power_radius, static_cast<float>(r / 103.0), now);
   }
   canvas.SetClip(saved);
-  canvas.DrawImage(assets.Image("radartank1"), 50, 393, 0, 1.0f, kUiImageZeroKey);
+  canvas.DrawImage(assets.ImageOrEmpty("radartank1"), 50, 393, 0, 1.0f, kUiImageZeroKey);
 
   if (inset.valid) {
     ClipTo(canvas, saved, kRadarInsetClip);
@@ -551,7 +551,7 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
         sector = k;
       }
     }
-    canvas.DrawImage(assets.Image("radartank" + std::to_string(sector + 1)), p.x - 4, p.y - 4, 0, 1.0f,
+    canvas.DrawImage(assets.ImageOrEmpty("radartank" + std::to_string(sector + 1)), p.x - 4, p.y - 4, 0, 1.0f,
                      kUiImageZeroKey);
   }
 }

@@ -65,7 +65,7 @@ void DrawShadowedLabel(UiCanvas& canvas, UiAssets& assets, std::int32_t font, Ui
 }
 
 void DrawTargetLabel(UiCanvas& canvas, UiAssets& assets, const std::vector<TargetLabelLine>& lines, UiPoint p) {
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   const auto count = static_cast<std::int32_t>(lines.size());
   if (canvas.Width() > 640) {
     std::int32_t widest = 0;
@@ -110,7 +110,7 @@ void DrawEdgeArrow(UiCanvas& canvas, UiAssets& assets, const ProjectedPoint& pro
   for (const double b : {3.4557519195573, 2.8274333887287}) {
     canvas.PlotLine(tip, {PixelOf(ax + 12.0 * std::cos(a + b)), PixelOf(ay - 12.0 * std::sin(a + b))}, colour);
   }
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   std::int32_t widest = 0;
   for (const TargetLabelLine& line : lines) widest = std::max(widest, cell.width * TextLength(line.text));
   const double hx = std::clamp((c + 0.7071067811865476) / 1.4142135623730951, 0.0, 1.0);
@@ -152,7 +152,7 @@ void DrawTargetOverlay(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s)
   UiClipScope restore(canvas);
   const auto w = static_cast<std::int32_t>(canvas.Width());
   canvas.SetClip(IntersectRect(canvas.Clip(), {0, 0, w - 1, 359}));
-  const UiGlyphSize cell = assets.GlyphSize(1);
+  const UiGlyphSize cell = assets.GlyphSizeOrZero(1);
   if (s.target) {
     const TargetInfo& t = *s.target;
     const ProjectedPoint p =

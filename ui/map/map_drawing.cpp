@@ -168,8 +168,8 @@ void DrawOpenList(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) {
     const UnitCategory& row = table[static_cast<std::size_t>(i)];
     if (!row.expandable) continue;
     const bool lit = s.open_list == i || Over(s, 143, row.y - 1, 159, row.y + 16);
-    canvas.DrawImage(assets.Image(lit ? "pannel_map_arrow_lit" : "pannel_map_arrow_dark"), 143, row.y - 1, 0, 1.0f,
-                     kUiImageZeroKey);
+    canvas.DrawImage(assets.ImageOrEmpty(lit ? "pannel_map_arrow_lit" : "pannel_map_arrow_dark"), 143, row.y - 1, 0,
+                     1.0f, kUiImageZeroKey);
   }
   if (s.open_list < 0 || s.open_list > kCreateMarkerList) return;
   const std::vector<std::int32_t> entries = OpenListEntries(s.open_list);
@@ -187,7 +187,7 @@ void DrawOpenList(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) {
     const std::string name = markers ? MarkerKindName(kind) : std::string(EntityTypeName(kind));
     const std::uint8_t colour = Over(s, 162, y, 299, y + 23) ? 232 : kStateText[static_cast<std::size_t>(state)];
     Text(canvas, assets, 162 + (137 - 6 * TextLength(name)) / 2, y + 6, name, colour);
-    canvas.DrawImage(assets.Image("pannel_map_hanging_button"), 162, y, 0, 1.0f, kUiImageZeroKey);
+    canvas.DrawImage(assets.ImageOrEmpty("pannel_map_hanging_button"), 162, y, 0, 1.0f, kUiImageZeroKey);
   }
 }
 
@@ -292,7 +292,7 @@ void DrawMapScreen(MapScreen& s, UiCanvas& canvas, UiAssets& assets, const HudSn
     static constexpr std::array<const char*, 4> kFrames{"pannel_map_mode", "pannel_uplink_mode1", "pannel_uplink_mode2",
                                                         "pannel_uplink_mode3"};
     const std::size_t frame = static_cast<std::size_t>(std::clamp(s.panel_state, 0, 3));
-    canvas.DrawImage(assets.Image(kFrames[frame]), 3, 16, 0, 1.0f, kUiImageZeroKey);
+    canvas.DrawImage(assets.ImageOrEmpty(kFrames[frame]), 3, 16, 0, 1.0f, kUiImageZeroKey);
     if (s.panel_state == kMapPanelFilters) DrawOpenList(s, canvas, assets);
   }
   if (draw_popup) DrawMapPopup(s, canvas, assets, hud, session, now, false);
@@ -313,7 +313,7 @@ void DrawMapCursor(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) {
   } else if (s.zoom_mode == 2) {
     name = "cursor_normal_zoomout";
   }
-  const data::Bitmap& image = assets.Image(name);
+  const data::Bitmap& image = assets.ImageOrEmpty(name);
   canvas.DrawImage(image, s.cursor_x - static_cast<std::int32_t>(std::min<std::uint32_t>(image.anchor_x, 4096)),
                    s.cursor_y - static_cast<std::int32_t>(std::min<std::uint32_t>(image.anchor_y, 4096)), 0, 1.0f,
                    kUiImageZeroKey);
@@ -468,7 +468,7 @@ void DrawMoveTargets(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, con
   }
   const auto cell = CursorCell(s, hud);
   if (cell.first >= 0 && !CanMoveShipTo(s, cell, hud)) {
-    const data::Bitmap& image = assets.Image("space_move_notok");
+    const data::Bitmap& image = assets.ImageOrEmpty("space_move_notok");
     if (!image.levels.empty()) {
       const UiPoint c = Centre(s, hud, g, cell.first, cell.second);
       canvas.DrawImage(image, c.x - static_cast<std::int32_t>(image.levels[0].width / 2),

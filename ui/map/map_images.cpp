@@ -403,16 +403,20 @@ osk::renderer::Backend* RenderModelPreview(UiImageRenderer& r, const data::World
                                            std::int32_t team, std::uint64_t now, std::uint32_t width,
                                            std::uint32_t height, const std::string& backdrop, float offset_x,
                                            float offset_y) {
-  const data::Bitmap& picture = r.assets->Image(backdrop);
+  const data::Bitmap& picture = r.assets->ImageOrEmpty(backdrop);
+  // A backdrop that cannot be read is left out (its lookup noted it); the model is still drawn.
+  const bool has_backdrop = !picture.levels.empty() && picture.levels[0].width != 0 && picture.levels[0].height != 0;
   if (!r.ready) {
     r.preview_renderer.reset();
     r.preview_backend = r.backend->CreateCompatible(width, height);
     r.preview_renderer = std::make_unique<world::SceneRenderer>(*r.preview_backend);
     r.preview_renderer->texture_filtering = static_cast<std::uint32_t>(std::max(r.scene_option, 0));
-    std::vector<osk::renderer::Image> mips;
-    for (const data::BitmapLevel& level : picture.levels) mips.push_back({level.width, level.height, level.pixels});
-    if (!r.preview_backend->UploadTexture(kEntryGridTextureId, mips)) {
-      throw std::runtime_error(r.preview_backend->LastError());
+    if (has_backdrop) {
+      std::vector<osk::renderer::Image> mips;
+      for (const data::BitmapLevel& level : picture.levels) mips.push_back({level.width, level.height, level.pixels});
+      if (!r.preview_backend->UploadTexture(kEntryGridTextureId, mips)) {
+        throw std::runtime_error(r.preview_backend->LastError());
+      }
     }
     r.ready = true;
   }
@@ -448,7 +452,8 @@ osk::renderer::Backend* RenderModelPreview(UiImageRenderer& r, const data::World
   state.depth_test = 0;
   state.depth_write = 0;
   state.blend = 0;
-  if (!preview.Draw(quad.data(), static_cast<std::uint32_t>(quad.size()), kEntryGridTextureId, state, 4)) {
+  if (has_backdrop &&
+      !preview.Draw(quad.data(), static_cast<std::uint32_t>(quad.size()), kEntryGridTextureId, state, 4)) {
     throw std::runtime_error(preview.LastError());
   }
 

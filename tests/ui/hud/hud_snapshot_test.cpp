@@ -416,7 +416,8 @@ TEST_F(SnapshotSession, TargetModelRadiusIsCachedPerShapeName) {
   session_.asset_catalog = std::make_unique<data::AssetCatalog>(data);
   session_.own_vehicle_id = 10;
   Add({{10, 0, 1}, {50, 0, 2}, {51, 0, 2}, {52, 27, 2}});
-  ModelRadiusCache radii;
+  data::ModelLookup models;
+  ModelRadiusCache radii(models);
   HudSnapshot s = Build();
   s.FillTargetInfo(session_, 50, 1000, &rules_, &radii);
   const float tank = s.target->model_radius;
@@ -429,6 +430,7 @@ TEST_F(SnapshotSession, TargetModelRadiusIsCachedPerShapeName) {
     EXPECT_EQ(s.target->model_radius, 1.0f);
   }
   EXPECT_EQ(radii.Size(), 2u);
+  EXPECT_EQ(models.Missing().size(), 1u) << "remembered by the lookup";
   s.FillTargetInfo(session_, 50, 1000, &rules_, &radii);
   EXPECT_EQ(s.target->model_radius, tank);
   EXPECT_EQ(radii.Size(), 2u);
