@@ -35,14 +35,7 @@
 namespace quorvel::client::run_testing {
 
 // One sample data folder for the whole program; every run gets its own player folder.
-inline const fs::path& SampleData() {
-  static const fs::path root = [] {
-    fs::path path = test_support::UniqueTempPath("run_game_data");
-    tools::WriteSampleDataFolder(path);
-    return path;
-  }();
-  return root;
-}
+inline const fs::path& SampleData() { return quorvel::testing::SampleDataFolder(); }
 
 /// The sample data written afresh at `root` and changed by `change` before the run reads it.
 inline const fs::path& ChangedSampleData(const fs::path& root, const std::function<void(const fs::path&)>& change) {

@@ -8,15 +8,35 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "data/asset_archive.h"
 #include "data/map_loader.h"
 #include "data/world_assets.h"
+#include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/sample_data/stored_zip_writer.h"
 
 namespace quorvel::testing {
+
+/// The project's sample data, written once per test program and removed at its end.
+inline const std::filesystem::path& SampleDataFolder() {
+  struct Folder {
+    Folder() {
+      path = test_support::UniqueTempPath("sample_data");
+      std::filesystem::remove_all(path);
+      tools::WriteSampleDataFolder(path);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+  };
+  static const Folder folder;
+  return folder.path;
+}
 
 inline void LoadSampleWorld(client::data::WorldAssets& assets, const std::filesystem::path& root,
                             const std::string& scene_model = "tank_1") {

@@ -16,28 +16,11 @@
 
 #include "net/session/game_session.h"
 #include "tests/support/in_memory_transport.h"
-#include "tests/support/unique_temp_path.h"
-#include "tools/sample_data/sample_data_set.h"
+#include "tests/support/sample_world.h"
 
 namespace quorvel::client::testing {
 
-/// The project's sample data, written once per test program and removed at its end.
-inline const std::filesystem::path& SampleDataFolder() {
-  struct Folder {
-    Folder() {
-      path = quorvel::test_support::UniqueTempPath("quorvel_session_sample");
-      std::filesystem::remove_all(path);
-      tools::WriteSampleDataFolder(path);
-    }
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-  };
-  static const Folder folder;
-  return folder.path;
-}
+using quorvel::testing::SampleDataFolder;
 
 /// A session whose Tick takes its packets from a script instead of the server.
 class ScriptedSession : public GameSession {
