@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "tests/app/child_process_win32.h"
@@ -87,6 +89,30 @@ TEST(ChildProcess, AChildEndsWithTheProgramThatStartedIt) {
       << "the child outlived the program that started it";
   TerminateProcess(child, 0);
   CloseHandle(child);
+}
+
+// A program that cannot be started is named with the system's error, and the
+// files its output would have gone to stay for the reader.
+TEST(ChildProcess, AFailedStartNamesTheProgramAndErrorAndKeepsTheOutputFiles) {
+  const std::filesystem::path missing = kHangingChild.parent_path() / L"no_such_child.exe";
+  test_support::ChildStart start;
+  start.command_line = Quote(missing.wstring());
+  start.errors_apart = true;
+  std::string message;
+  try {
+    test_support::Child child(missing, start);
+  } catch (const std::runtime_error& error) {
+    message = error.what();
+  }
+  EXPECT_EQ(message.rfind("Cannot start no_such_child.exe: error 2 (", 0), 0u) << message;
+  const std::regex kept(R"(its output, kept: (.+?) "", (.+?) ""$)");
+  std::smatch files;
+  ASSERT_TRUE(std::regex_search(message, files, kept)) << message;
+  for (std::size_t i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(files[i].str());
+    EXPECT_TRUE(std::filesystem::is_regular_file(files[i].str()));
+    std::filesystem::remove(files[i].str());
+  }
 }
 
 // A process the child leaves behind holding its output (as Wine's desktop

@@ -49,8 +49,9 @@ HANDLE TestJob() {
 
 }  // namespace
 
-// A file for one standard stream, deleted with the object: the child gets an
-// inheritable handle, and the file is read back through a handle of our own.
+// A file for one standard stream, deleted with the object unless kept: the
+// child gets an inheritable handle, and the file is read back through a
+// handle of our own.
 class ChildStreamFile {
  public:
   explicit ChildStreamFile(const std::string& input = {}) : path_(UniqueTempPath("child_stream")) {
@@ -69,12 +70,14 @@ class ChildStreamFile {
   }
   ~ChildStreamFile() {
     CloseHandle(child_end_);
-    DeleteFileW(path_.c_str());
+    if (!kept_) DeleteFileW(path_.c_str());
   }
   ChildStreamFile(const ChildStreamFile&) = delete;
   ChildStreamFile& operator=(const ChildStreamFile&) = delete;
 
   HANDLE ChildEnd() const { return child_end_; }
+  const std::filesystem::path& Path() const { return path_; }
+  void Keep() { kept_ = true; }
 
   // Read through a handle of its own: the child's shares its file position.
   std::string Contents() const {
@@ -92,6 +95,7 @@ class ChildStreamFile {
  private:
   std::filesystem::path path_;
   HANDLE child_end_;
+  bool kept_ = false;
 };
 
 void ResumeInTestJob(void* process, void* thread) {
@@ -141,8 +145,16 @@ Child::Child(const std::filesystem::path& program, const ChildStart& start)
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                       environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
-    throw std::runtime_error("Cannot start " + program.filename().string() + ": error " +
-                             std::to_string(GetLastError()));
+    // What Wine wrote of the failed start is in the child's files: kept for the reader.
+    const std::string error = SystemErrorText(GetLastError());
+    std::string message = "Cannot start " + program.filename().string() + ": " + error +
+                          "; its output, kept: " + impl.out.Path().string() + " \"" + impl.out.Contents() + "\"";
+    impl.out.Keep();
+    if (impl.err) {
+      message += ", " + impl.err->Path().string() + " \"" + impl.err->Contents() + "\"";
+      impl.err->Keep();
+    }
+    throw std::runtime_error(message);
   }
   try {
     ResumeInTestJob(process.hProcess, process.hThread);

@@ -47,7 +47,8 @@ bool AwaitChild(void* process, const std::filesystem::path& program, std::uint32
 /// when this is destroyed is ended.
 class Child {
  public:
-  /// Throws std::runtime_error naming the program when it cannot be started.
+  /// Throws std::runtime_error naming the program and the system's error when
+  /// it cannot be started; its stream files are kept then, and named.
   Child(const std::filesystem::path& program, const ChildStart& start);
   ~Child();
   Child(const Child&) = delete;
