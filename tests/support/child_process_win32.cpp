@@ -127,6 +127,7 @@ struct Child::Impl {
   std::optional<ChildStreamFile> err;
   HANDLE process = nullptr;
   DWORD id = 0;
+  DWORD thread_id = 0;
 };
 
 Child::Child(const std::filesystem::path& program, const ChildStart& start)
@@ -166,6 +167,7 @@ Child::Child(const std::filesystem::path& program, const ChildStart& start)
   CloseHandle(process.hThread);
   impl.process = process.hProcess;
   impl.id = process.dwProcessId;
+  impl.thread_id = process.dwThreadId;
 }
 
 Child::~Child() {
@@ -178,6 +180,10 @@ Child::~Child() {
 }
 
 std::uint32_t Child::ProcessId() const { return impl_->id; }
+
+std::uint32_t Child::MainThreadId() const { return impl_->thread_id; }
+
+bool Child::Running() const { return WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT; }
 
 std::string Child::OutSoFar() const { return impl_->out.Contents(); }
 

@@ -55,6 +55,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   std::uint32_t ProcessId() const;
+  /// Its first thread, the one that runs its main function.
+  std::uint32_t MainThreadId() const;
+  bool Running() const;
   /// What it has written to its standard output so far.
   std::string OutSoFar() const;
   /// Waits for its end at most `limit_ms` from now; one still running then is

@@ -201,7 +201,10 @@ class ScriptedServer {
   /// The value of each want-updates message, in order.
   const std::vector<std::uint32_t>& WantUpdatesValues() const { return want_updates_values_; }
   int WorldReadyCount() const { return world_ready_; }
+  /// Input datagrams taken; a client sends at most one a frame.
   int InputCount() const { return inputs_; }
+  /// "play", "newer" and "flood": the own vehicle has been sent for a spawn request.
+  bool Spawned() const { return spawned_; }
   /// Every datagram the client sent, in arrival order.
   const std::vector<std::vector<std::uint8_t>>& Datagrams() const { return datagrams_; }
   /// The bodies of the client's ordered requests (opcode first, record header removed),
