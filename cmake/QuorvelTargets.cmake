@@ -73,7 +73,7 @@ endfunction()
 # Wine reports exit 0 for a program ended from outside (its server ended, a
 # signal): a Windows test program records its own end
 # (tests/support/run_end_record_win32.cpp), and cmake/wine_run.sh fails TEST's
-# run without that record. Nothing natively.
+# run without that record. TEST's TIMEOUT must be set before. Nothing natively.
 function(quorvel_windows_test_program target)
   if(NOT WIN32)
     return()
@@ -88,6 +88,14 @@ function(quorvel_windows_test_program target)
     set(test ${ARGV1})
   endif()
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QUORVEL_WINE_TEST_PROGRAM=1)
+  # The wrapper's own bound, a little inside CTest's, so that a program still
+  # running then is ended by the wrapper and its output comes back; CTest's
+  # bound is the one for a hang (a loaded machine takes several times as long).
+  get_test_property(${test} TIMEOUT timeout)
+  if(timeout)
+    math(EXPR wine_timeout "${timeout} - 30")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QUORVEL_WINE_TIMEOUT=${wine_timeout})
+  endif()
 endfunction()
 
 # Natively each case is its own CTest test. Under Wine every process start
