@@ -285,9 +285,10 @@ TEST_F(ClientModSession, WholeInstallOnAShare) {
        std::to_wstring(peers.TcpPort()), L"--name", L"Tester", L"--password", L"secret-word", L"--team", L"1",
        L"--spawn", L"0", L"--duration-ms", std::to_wstring(kHangBoundMs)},
       [&] {
-        return FileHoldsAll(game / "player" / "client-mods.log",
-                            {"][q3.server_compat][info] Relay bound; server tick rate 20"}) &&
-               peers.Holds([&](const auto& server, const auto& relay) { return relay.hellos >= 1 && played(server); });
+        return peers.Holds([&](const auto& server, const auto& relay) {
+          return played(server) && relay.hellos >= 1;
+        }) && FileHoldsAll(game / "player" / "client-mods.log",
+                           {"][q3.server_compat][info] Relay bound; server tick rate 20"});
       },
       game / "QuorvelClient.exe");
   peers.Stop();

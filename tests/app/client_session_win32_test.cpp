@@ -76,7 +76,7 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReport) {
                                           L"--report",         named(root / "run" / "out" / "report.json"),
                                           L"--trace",          named(root / "run" / "out" / "trace.jsonl"),
                                           L"--duration-ms",    std::to_wstring(kHangBoundMs)},
-                                         [&] { return served.Holds(chat_arrived) && served.Holds(played); });
+                                         [&] { return served.Holds(played) && served.Holds(chat_arrived); });
   served.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.err;

@@ -31,7 +31,8 @@ inline tools::fake_server::ScenarioOptions PlayScenario(const std::filesystem::p
 
 /// True once the server has sent the own vehicle and then taken `frames` more
 /// inputs: the client sends at most one a frame, so it has played that many
-/// frames since it was given its vehicle.
+/// frames since it was given its vehicle. Asked every poll (first in a
+/// conjunction), so that it sees the spawn when it comes.
 class PlayedFramesAfterSpawn {
  public:
   explicit PlayedFramesAfterSpawn(int frames) : frames_(frames) {}
