@@ -69,6 +69,35 @@ function(quorvel_windows_crt_stat target)
   target_link_options(${target} PRIVATE -Wl,--wrap=__imp__wstat64)
 endfunction()
 
+# quorvel_windows_test_program(TARGET [TEST])
+# Wine reports exit 0 for a program ended from outside (its server ended, a
+# signal): a Windows test program records its own end
+# (tests/support/run_end_record_win32.cpp), and cmake/wine_run.sh fails TEST's
+# run without that record. TEST's TIMEOUT must be set before. Nothing natively.
+function(quorvel_windows_test_program target)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT TARGET quorvel_run_end_record)
+    add_library(quorvel_run_end_record OBJECT ${PROJECT_SOURCE_DIR}/tests/support/run_end_record_win32.cpp)
+    target_link_libraries(quorvel_run_end_record PRIVATE GTest::gtest quorvel_warnings)
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:quorvel_run_end_record>)
+  set(test ${target})
+  if(ARGC GREATER 1)
+    set(test ${ARGV1})
+  endif()
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QUORVEL_WINE_TEST_PROGRAM=1)
+  # The wrapper's own bound, a little inside CTest's, so that a program still
+  # running then is ended by the wrapper and its output comes back; CTest's
+  # bound is the one for a hang (a loaded machine takes several times as long).
+  get_test_property(${test} TIMEOUT timeout)
+  if(timeout)
+    math(EXPR wine_timeout "${timeout} - 30")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QUORVEL_WINE_TIMEOUT=${wine_timeout})
+  endif()
+endfunction()
+
 # Natively each case is its own CTest test. Under Wine every process start
 # costs about a second of CPU, so the Windows build runs each program once
 # (GoogleTest still reports every case in the output).
@@ -77,6 +106,7 @@ function(quorvel_register_gtest name case_timeout)
     add_test(NAME ${name} COMMAND ${name}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    quorvel_windows_test_program(${name})
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

@@ -9,19 +9,40 @@ Here the command writes into pipes of our own; once it has ended, what it
 wrote is already in them and is read to the last byte without waiting for
 their end, which whatever it started may hold off.
 
-Usage: until_exit.py COMMAND [ARGS...]
+Where the caller's standard output and error are one file or pipe (CTest,
+2>&1), the command gets one pipe for both, so their order is kept. A reader
+that goes away ends the forwarding as it would end a pipeline's writer.
+
+Usage: until_exit.py [--hold-shared LOCK] [--end-record FILE] [--] COMMAND [ARGS...]
+  --hold-shared LOCK  holds a shared lock on LOCK while the command runs (not
+                      handed to the command: Wine's processes may outlive it)
+  --end-record FILE   exit 0 counts only if the command wrote FILE (its own
+                      normal end); the file is removed
 """
 import errno
+import fcntl
 import os
 import select
 import signal
 import subprocess
 import sys
 
+# A program that exits 0 without its end record was ended from outside.
+CUT_OFF_EXIT = 125
+
+
+class ReaderGone(Exception):
+    pass
+
 
 def write_all(target, data):
     while data:
-        data = data[os.write(target, data):]
+        try:
+            data = data[os.write(target, data):]
+        except BrokenPipeError:
+            raise ReaderGone() from None
+        except InterruptedError:
+            continue
 
 
 def forward(source, target):
@@ -31,27 +52,88 @@ def forward(source, target):
             data = os.read(source, 65536)
         except BlockingIOError:
             return True
-        except OSError as e:
-            if e.errno == errno.EINTR:
-                continue
-            raise
+        except InterruptedError:
+            continue
         if not data:
             return False
         write_all(target, data)
 
 
+def same_file(a, b):
+    try:
+        first, second = os.fstat(a), os.fstat(b)
+    except OSError:
+        return False
+    return (first.st_dev, first.st_ino) == (second.st_dev, second.st_ino)
+
+
+def parse(argv):
+    options = {"--hold-shared": None, "--end-record": None}
+    while argv and argv[0] in options:
+        if len(argv) < 2:
+            return None, None
+        options[argv[0]] = argv[1]
+        argv = argv[2:]
+    if argv and argv[0] == "--":
+        argv = argv[1:]
+    return options, argv
+
+
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write("usage: until_exit.py COMMAND [ARGS...]\n")
+    options, command = parse(sys.argv[1:])
+    if not command:
+        sys.stderr.write(__doc__.split("\n\n")[-1])
         return 2
-    child = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    # Signals meant for the caller's command go to it; it still ends as it would.
+
+    # Signals meant for the caller's command go to it; it still ends as it
+    # would. One that comes before the command exists is passed on once it does.
+    started = []
+    pending = []
+
+    def pass_on(number, _frame):
+        if started:
+            started[0].send_signal(number)
+        else:
+            pending.append(number)
+
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, lambda n, _frame: child.send_signal(n))
-    pipes = {child.stdout.fileno(): sys.stdout.fileno(), child.stderr.fileno(): sys.stderr.fileno()}
+        signal.signal(number, pass_on)
+
+    if options["--hold-shared"]:
+        # Python's descriptors are not inherited: the lock ends with us.
+        lock = os.open(options["--hold-shared"], os.O_RDONLY | os.O_CREAT, 0o666)
+        fcntl.flock(lock, fcntl.LOCK_SH)
+    end_record = options["--end-record"]
+    if pending:
+        return 128 + pending[0]
+
+    joined = same_file(sys.stdout.fileno(), sys.stderr.fileno())
+    child = subprocess.Popen(command, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT if joined else subprocess.PIPE)
+    started.append(child)
+    for number in pending:
+        child.send_signal(number)
+
+    pipes = {child.stdout.fileno(): sys.stdout.fileno()}
+    files = {child.stdout.fileno(): child.stdout}
+    if not joined:
+        pipes[child.stderr.fileno()] = sys.stderr.fileno()
+        files[child.stderr.fileno()] = child.stderr
     for source in pipes:
         os.set_blocking(source, False)
     open_pipes = set(pipes)
+    reader_gone = False
+
+    def drain(source):
+        nonlocal reader_gone
+        try:
+            return forward(source, pipes[source])
+        except ReaderGone:
+            # As for a pipeline's writer: the command meets a closed pipe too.
+            reader_gone = True
+            files[source].close()
+            return False
+
     while child.poll() is None and open_pipes:
         # Woken at least every 50 ms to see whether the command has ended.
         try:
@@ -59,13 +141,27 @@ def main():
         except InterruptedError:
             continue
         for source in ready:
-            if not forward(source, pipes[source]):
+            if not drain(source):
                 open_pipes.discard(source)
     code = child.wait()
     # Everything it wrote before it ended sits in the pipes: take that, no more.
     for source in open_pipes:
-        forward(source, pipes[source])
-    return 128 - code if code < 0 else code
+        drain(source)
+    result = 128 - code if code < 0 else code
+    if end_record:
+        if os.path.exists(end_record):
+            os.remove(end_record)
+        elif result == 0:
+            program = next((a for a in command if a.lower().endswith(".exe")), command[0])
+            message = ("until_exit.py: %s exited 0 without recording its own end: it was ended "
+                       "from outside (its Wine server ended, or a signal)\n" % os.path.basename(program))
+            if not reader_gone:
+                sys.stderr.write(message)
+            result = CUT_OFF_EXIT
+    if reader_gone:
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+    return result
 
 
 if __name__ == "__main__":

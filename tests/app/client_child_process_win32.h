@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,12 +72,8 @@ inline void PreferClassicFiltering(const std::vector<std::wstring>& arguments) {
   std::ofstream(file, std::ios::binary) << "texture_filtering 1\n";
 }
 
-/// Runs the client (or `program`) to its end with `input` on its standard
-/// input. Each run ends itself (a script's quit, --duration-ms); one still
-/// running at `limit_ms` is ended and fails the test.
-inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {},
-                               const std::filesystem::path& program = ClientProgram(),
-                               std::uint32_t limit_ms = 180000) {
+inline test_support::ChildStart ClientStart(const std::vector<std::wstring>& arguments, const std::string& input,
+                                            const std::filesystem::path& program, std::uint32_t limit_ms) {
   PreferClassicFiltering(arguments);
   test_support::ChildStart start;
   start.command_line = Quote(program.wstring());
@@ -82,7 +81,55 @@ inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const
   start.input = input;
   start.errors_apart = true;
   start.limit_ms = limit_ms;
-  const test_support::ChildRun run = test_support::RunToEnd(program, start);
+  return start;
+}
+
+/// Runs the client (or `program`) to its end with `input` on its standard
+/// input. Each run ends itself (a script's quit, --duration-ms); one still
+/// running at `limit_ms` is ended and fails the test.
+inline ProcessResult RunClient(const std::vector<std::wstring>& arguments, const std::string& input = {},
+                               const std::filesystem::path& program = ClientProgram(),
+                               std::uint32_t limit_ms = 180000) {
+  const test_support::ChildRun run = test_support::RunToEnd(program, ClientStart(arguments, input, program, limit_ms));
+  return ProcessResult{run.exit_code, run.out, run.err};
+}
+
+/// A client's --duration-ms where the test ends the session on an event: the
+/// client ends by itself (with its summary) only if that event never comes.
+inline constexpr std::uint32_t kHangBoundMs = 150000;
+
+/// True once the file (a log the client writes as it goes) holds every one of `texts`.
+inline bool FileHoldsAll(const std::filesystem::path& path, const std::vector<std::string>& texts) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::all_of(texts.begin(), texts.end(),
+                     [&](const std::string& text) { return bytes.find(text) != std::string::npos; });
+}
+
+/// Asks the client's main thread to quit, as closing its window does (a
+/// hidden client has none); false while the thread has no message queue yet.
+inline bool AskClientToQuit(const test_support::Child& client) {
+  return PostThreadMessageW(client.MainThreadId(), WM_QUIT, 0, 0) != FALSE;
+}
+
+/// Runs the client as RunClient does, and once `done` holds (what the test
+/// checks has happened) asks it to quit, as closing its window does. A slow
+/// machine only makes that later: the client's own ends (a far --duration-ms)
+/// and `limit_ms` are for a hang.
+inline ProcessResult RunClientUntil(const std::vector<std::wstring>& arguments, const std::function<bool()>& done,
+                                    const std::filesystem::path& program = ClientProgram(),
+                                    std::uint32_t limit_ms = 180000) {
+  test_support::Child client(program, ClientStart(arguments, {}, program, limit_ms));
+  const auto started = std::chrono::steady_clock::now();
+  const auto bound = started + std::chrono::milliseconds(limit_ms);
+  bool asked = false;
+  while (client.Running() && std::chrono::steady_clock::now() < bound) {
+    if (!asked && done()) asked = AskClientToQuit(client);
+    Sleep(20);
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const test_support::ChildRun run =
+      client.Finish(limit_ms - static_cast<std::uint32_t>(std::min<std::int64_t>(spent.count(), limit_ms)));
   return ProcessResult{run.exit_code, run.out, run.err};
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "mods/host/sdk_build.h"
 #include "renderer/platform_services.h"
 #include "tests/app/client_child_process_win32.h"
+#include "tests/app/served_scenario_win32.h"
 #include "tests/app/test_helpers.h"
 #include "tests/support/network_share_win32.h"
 #include "tests/support/unique_temp_path.h"
@@ -67,6 +70,12 @@ class ServingPeers {
 
   std::uint16_t TcpPort() const { return sockets_.TcpPort(); }
   std::uint16_t RelayPort() const { return relay_sockets_.UdpPort(); }
+  /// Asks `predicate` about the server and the relay between two polls.
+  template <typename Predicate>
+  bool Holds(Predicate&& predicate) const {
+    const std::lock_guard lock(mutex_);
+    return predicate(*server_, *relay_);
+  }
   const fake::ScriptedServer& Server() const { return *server_; }
   const fake_relay::ScriptedRelay& Relay() const { return *relay_; }
 
@@ -76,9 +85,12 @@ class ServingPeers {
     std::vector<std::uint8_t> datagram;
     while (!stop_) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      server_->Poll(static_cast<std::uint64_t>(ms.count()));
-      while (relay_sockets_.ReceiveDatagram(datagram)) {
-        for (const auto& answer : relay_->Receive(datagram)) relay_sockets_.SendDatagram(answer);
+      {
+        const std::lock_guard lock(mutex_);
+        server_->Poll(static_cast<std::uint64_t>(ms.count()));
+        while (relay_sockets_.ReceiveDatagram(datagram)) {
+          for (const auto& answer : relay_->Receive(datagram)) relay_sockets_.SendDatagram(answer);
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -88,6 +100,7 @@ class ServingPeers {
   fake::LoopbackServerSockets relay_sockets_;
   std::unique_ptr<fake::ScriptedServer> server_;
   std::unique_ptr<fake_relay::ScriptedRelay> relay_;
+  mutable std::mutex mutex_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -109,23 +122,27 @@ class ClientModSession : public ClientFolderTest {
         << "[mod]\nid=r\napi=2\nbuild=" << QUORVEL_SDK_BUILD << "\nversion=1.0\ndll=test_mod_7.dll\n";
   }
 
+  // Ends the session once `done` holds; the client's own end is for a hang.
   ProcessResult Play(const ServingPeers& peers, const fs::path& mods_dir, const std::string& session_mod,
-                     const std::string& selection, int duration_ms) {
+                     const std::string& selection, const std::function<bool()>& done) {
     std::ofstream(root_ / "client-mods.ini", std::ios::binary) << selection;
-    return RunClient({L"--data",        (root_ / "data").wstring(),
-                      L"--user-dir",    (root_ / "player").wstring(),
-                      L"--connect",     L"127.0.0.1",
-                      L"--port",        std::to_wstring(peers.TcpPort()),
-                      L"--name",        L"Tester",
-                      L"--password",    L"secret-word",
-                      L"--team",        L"1",
-                      L"--spawn",       L"0",
-                      L"--duration-ms", std::to_wstring(duration_ms),
-                      L"--mods-dir",    mods_dir.wstring(),
-                      L"--mods-config", (root_ / "client-mods.ini").wstring(),
-                      L"--mods-log",    ModLog().wstring(),
-                      L"--session-mod", std::wstring(session_mod.begin(), session_mod.end())});
+    return RunClientUntil({L"--data",        (root_ / "data").wstring(),
+                           L"--user-dir",    (root_ / "player").wstring(),
+                           L"--connect",     L"127.0.0.1",
+                           L"--port",        std::to_wstring(peers.TcpPort()),
+                           L"--name",        L"Tester",
+                           L"--password",    L"secret-word",
+                           L"--team",        L"1",
+                           L"--spawn",       L"0",
+                           L"--duration-ms", std::to_wstring(kHangBoundMs),
+                           L"--mods-dir",    mods_dir.wstring(),
+                           L"--mods-config", (root_ / "client-mods.ini").wstring(),
+                           L"--mods-log",    ModLog().wstring(),
+                           L"--session-mod", std::wstring(session_mod.begin(), session_mod.end())},
+                          done);
   }
+
+  bool ModLogHolds(const std::vector<std::string>& lines) const { return FileHoldsAll(ModLog(), lines); }
 
   fs::path ModLog() const { return root_ / "client-mods.log"; }
   std::string ClientLog() const { return ReadBytes(root_ / "player" / "client.log"); }
@@ -135,7 +152,10 @@ class ClientModSession : public ClientFolderTest {
 TEST_F(ClientModSession, RedeliveringSessionModKeepsTheSessionWorking) {
   AddRedeliverMod();
   ServingPeers peers("play", root_ / "data");
-  const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n", 15000);
+  PlayedFramesAfterSpawn played(kFramesToPlay);
+  const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n", [&] {
+    return peers.Holds([&](const auto& server, const auto&) { return played(server); });
+  });
   peers.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.err << ClientLog();
@@ -159,7 +179,10 @@ TEST_F(ClientModSession, RedeliveringSessionModKeepsTheSessionWorking) {
 TEST_F(ClientModSession, ThrowingPacketCallbackFailsTheConnectionWithItsText) {
   AddRedeliverMod();
   ServingPeers peers("play", root_ / "data");
-  const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n[mod.r]\nthrow_at=3\n", 12000);
+  const ProcessResult r = Play(peers, root_ / "mods", "r", "[mods]\nr=true\n[mod.r]\nthrow_at=3\n", [&] {
+    return ModLogHolds({"[r][error] callback failed: relay lost"}) &&
+           FileHoldsAll(root_ / "player" / "client.log", {"Session mod r: relay lost"});
+  });
   peers.Stop();
 
   EXPECT_EQ(r.exit_code, 1u) << r.out << r.err;
@@ -174,10 +197,35 @@ TEST_F(ClientModSession, ThrowingPacketCallbackFailsTheConnectionWithItsText) {
 TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
   ServingPeers peers("newer", root_ / "data");
   const fs::path mods_dir = osk::renderer::ExecutableDirectory() / "mods";
+  // Every line but the last comes while the session runs.
+  const std::vector<std::string> lines{
+      "Q3ServerCompat initialized; voze-vuvedi-v2, relay port " + std::to_string(peers.RelayPort()) +
+          ", optional UI capabilities disabled",
+      "loaded as session provider",
+      "Session begin: waiting for authenticated HELLO key",
+      "Binding relay at 127.0.0.1:" + std::to_string(peers.RelayPort()),
+      "Relay bound; server tick rate 20",
+      "Applied server jump impulse=120.000000 acceleration=30.000000",
+      "Applied server Tank/Scout BEHAVIOR and support geometry",
+      "World loaded: " + std::string(tools::kSampleMapName),
+      "Daze session bootstrap ready",
+      "Owned vehicle 40 spawned",
+      "Diagnostic docking sequence=1150 docked=1 support=33 relay_sleep=0 wake=0",
+      "Diagnostic docking sequence=1160 docked=0 support=-1 relay_sleep=0 wake=0",
+      "Relay sent=",
+      "Session end: ",
+  };
+  std::vector<std::string> logged;
+  for (auto line = lines.begin(); line + 1 != lines.end(); ++line)
+    logged.push_back("][q3.server_compat][info] " + *line);
   const ProcessResult r = Play(peers, mods_dir, "q3.server_compat",
                                "[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\ndiagnostics=1\nrelay_port=" +
                                    std::to_string(peers.RelayPort()) + "\n",
-                               15000);
+                               [&] {
+                                 return ModLogHolds(logged) && peers.Holds([](const auto&, const auto& relay) {
+                                   return relay.keepalives >= 3 && relay.samples >= 5;
+                                 });
+                               });
   peers.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.err << ClientLog();
@@ -202,23 +250,7 @@ TEST_F(ClientModSession, CompatibilityModPlaysTheNewerFlavourThroughItsRelay) {
   EXPECT_EQ(relay.sample_log.back().sequence, relay.sample_log.size());
 
   const std::string log = ReadBytes(ModLog());
-  for (const std::string& line : std::vector<std::string>{
-           "Q3ServerCompat initialized; voze-vuvedi-v2, relay port " + std::to_string(peers.RelayPort()) +
-               ", optional UI capabilities disabled",
-           "loaded as session provider",
-           "Session begin: waiting for authenticated HELLO key",
-           "Binding relay at 127.0.0.1:" + std::to_string(peers.RelayPort()),
-           "Relay bound; server tick rate 20",
-           "Applied server jump impulse=120.000000 acceleration=30.000000",
-           "Applied server Tank/Scout BEHAVIOR and support geometry",
-           "World loaded: " + std::string(tools::kSampleMapName),
-           "Daze session bootstrap ready",
-           "Owned vehicle 40 spawned",
-           "Diagnostic docking sequence=1150 docked=1 support=33 relay_sleep=0 wake=0",
-           "Diagnostic docking sequence=1160 docked=0 support=-1 relay_sleep=0 wake=0",
-           "Relay sent=",
-           "Session end: ",
-       }) {
+  for (const std::string& line : lines) {
     EXPECT_NE(log.find("][q3.server_compat][info] " + line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
@@ -247,10 +279,18 @@ TEST_F(ClientModSession, WholeInstallOnAShare) {
   std::ofstream(game / "player" / "client-mods.ini", std::ios::binary)
       << "[session]\nprovider=q3.server_compat\n[mods]\nq3.server_compat=true\n[mod.q3.server_compat]\nrelay_port="
       << peers.RelayPort() << "\n";
-  const ProcessResult r = RunClient({L"--user-dir", (game / "player").wstring(), L"--connect", L"127.0.0.1", L"--port",
-                                     std::to_wstring(peers.TcpPort()), L"--name", L"Tester", L"--password",
-                                     L"secret-word", L"--team", L"1", L"--spawn", L"0", L"--duration-ms", L"12000"},
-                                    {}, game / "QuorvelClient.exe");
+  PlayedFramesAfterSpawn played(kFramesToPlay);
+  const ProcessResult r = RunClientUntil(
+      {L"--user-dir", (game / "player").wstring(), L"--connect", L"127.0.0.1", L"--port",
+       std::to_wstring(peers.TcpPort()), L"--name", L"Tester", L"--password", L"secret-word", L"--team", L"1",
+       L"--spawn", L"0", L"--duration-ms", std::to_wstring(kHangBoundMs)},
+      [&] {
+        return peers.Holds([&](const auto& server, const auto& relay) {
+          return played(server) && relay.hellos >= 1;
+        }) && FileHoldsAll(game / "player" / "client-mods.log",
+                           {"][q3.server_compat][info] Relay bound; server tick rate 20"});
+      },
+      game / "QuorvelClient.exe");
   peers.Stop();
 
   const std::string client_log = ReadBytes(game / "player" / "client.log");

@@ -2,8 +2,9 @@
 // client plays as a shown one), against the scripted game server over
 // loopback sockets: a session script types the server's address,
 // the handle and the password into the front end's prompts, clicks a team,
-// the entry page's button, the vehicle and the team's flag, reaches the game
-// and quits. The password reaches the server and nothing else.
+// the entry page's button, the vehicle and the team's flag and reaches the
+// game; once it has played there it is asked to quit. The password reaches
+// the server and nothing else.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -80,14 +81,16 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
          "26500 key mouse1 0\n"
          "28000 pointer 442 192\n"
          "28000 key mouse1 1\n"
-         "28000 key mouse1 0\n"
-         "36000 quit\n";
+         "28000 key mouse1 0\n";
   const fs::path report_path = root_ / "run" / "out" / "report.json";
   const fs::path trace_path = root_ / "run" / "out" / "trace.jsonl";
-  const ProcessResult r =
-      RunClient({L"--multiplayer", L"--hidden", L"--data", (root_ / "data").wstring(), L"--user-dir",
-                 (root_ / "player").wstring(), L"--session-script", (root_ / "run" / "player.txt").wstring(),
-                 L"--report", report_path.wstring(), L"--trace", trace_path.wstring(), L"--duration-ms", L"90000"});
+  // The session ends once the client has played, spawned from the flag's click.
+  PlayedFramesAfterSpawn played(kFramesToPlay);
+  const ProcessResult r = RunClientUntil(
+      {L"--multiplayer", L"--hidden", L"--data", (root_ / "data").wstring(), L"--user-dir",
+       (root_ / "player").wstring(), L"--session-script", (root_ / "run" / "player.txt").wstring(), L"--report",
+       report_path.wstring(), L"--trace", trace_path.wstring(), L"--duration-ms", std::to_wstring(kHangBoundMs)},
+      [&] { return served.Holds(played); });
   served.Stop();
   const std::string log = testing::ReadBytes(root_ / "player" / "client.log");
 
@@ -110,7 +113,7 @@ TEST_F(ClientMultiplayer, AScriptedPlayerLogsInThroughTheFrontEndAndReachesTheGa
   EXPECT_EQ(parsed->Find("ui_state")->text, "game");
   EXPECT_EQ(parsed->Find("team")->text, "1");
   EXPECT_EQ(parsed->Find("spawns")->text, "1");
-  EXPECT_LT(std::stoull(parsed->Find("elapsed_ms")->text), 90000u) << "the script's quit ended the run";
+  EXPECT_LT(std::stoull(parsed->Find("elapsed_ms")->text), kHangBoundMs) << "ended once the client had played";
 
   // Typed text is redacted in the trace, the password appears nowhere but at the server.
   const std::string trace = testing::ReadBytes(trace_path);

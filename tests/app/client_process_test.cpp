@@ -102,8 +102,9 @@ TEST(ClientProcess, ReportsWithoutStandardStreams) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                               nullptr, &startup, &process));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               DETACHED_PROCESS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process));
+    test_support::ResumeInTestJob(process.hProcess, process.hThread);
     test_support::AwaitChild(process.hProcess, program, 60000);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);

@@ -1,12 +1,12 @@
 // The real client against the scripted game server over loopback sockets:
 // it logs in, loads the sample map, joins its team, spawns at the team's pad,
-// draws the world, effects and HUD and ends on its duration limit with the
-// summary line and a screenshot.
+// draws the world, effects and HUD, and once it has played is asked to quit
+// and ends with the summary line and a screenshot.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -38,33 +38,45 @@ namespace fake = tools::fake_server;
 
 using testing::ReadBytes;
 
-TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
+// The rows run on the session clock, in real time, and a chat before the
+// connection is ready is dropped: the chat is said again every two seconds,
+// and the session ends once the server has it and the client has played.
+TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReport) {
   const fs::path root = test_support::UniqueTempPath("client_script");
   tools::WriteSampleDataFolder(root / "data");
   fs::create_directories(root / "run");
-  std::ofstream(root / "run" / "session.txt", std::ios::binary) << "# played by the script alone\n"
-                                                                   "1 team 1\n"
-                                                                   "1 spawn auto 0\n"
-                                                                   "9000 controls 0 1 0 0.5 0 0 0\n"
-                                                                   "9000 fire 8 1\n"
-                                                                   "9500 chat hello from the script\n"
-                                                                   "12000 quit\n";
-  // Rows late enough for a slow first start of Wine to have logged in and spawned.
+  const std::string chat = "chat hello from the script";
+  std::ostringstream script;
+  script << "# played by the script alone\n"
+            "1 team 1\n"
+            "1 spawn auto 0\n"
+            "9000 controls 0 1 0 0.5 0 0 0\n"
+            "9000 fire 8 1\n";
+  for (std::uint32_t time = 9500; time < kHangBoundMs; time += 2000) script << time << ' ' << chat << '\n';
+  std::ofstream(root / "run" / "session.txt", std::ios::binary) << script.str();
   ServedScenario served(PlayScenario(root / "data"));
+  const auto chat_arrived = [](const fake::ScriptedServer& server) {
+    const auto& requests = server.OrderedRequests();
+    return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+      return std::string(request.begin(), request.end()).find("hello from the script") != std::string::npos;
+    });
+  };
+  PlayedFramesAfterSpawn played(kFramesToPlay);
   // The client is given every name in its long form, which Windows' C runtime
   // refuses in its status queries; the folders of the outputs are its to make,
   // the player folder holds the preferences it reads by that name.
   const auto named = [](const fs::path& path) { return LR"(\\?\)" + path.wstring(); };
-  const ProcessResult r = RunClient({L"--data",           named(root / "data"),
-                                     L"--user-dir",       named(root / "player"),
-                                     L"--connect",        L"127.0.0.1",
-                                     L"--port",           std::to_wstring(served.Port()),
-                                     L"--name",           L"Tester",
-                                     L"--password",       L"secret-word",
-                                     L"--session-script", named(root / "run" / "session.txt"),
-                                     L"--report",         named(root / "run" / "out" / "report.json"),
-                                     L"--trace",          named(root / "run" / "out" / "trace.jsonl"),
-                                     L"--duration-ms",    L"40000"});
+  const ProcessResult r = RunClientUntil({L"--data",           named(root / "data"),
+                                          L"--user-dir",       named(root / "player"),
+                                          L"--connect",        L"127.0.0.1",
+                                          L"--port",           std::to_wstring(served.Port()),
+                                          L"--name",           L"Tester",
+                                          L"--password",       L"secret-word",
+                                          L"--session-script", named(root / "run" / "session.txt"),
+                                          L"--report",         named(root / "run" / "out" / "report.json"),
+                                          L"--trace",          named(root / "run" / "out" / "trace.jsonl"),
+                                          L"--duration-ms",    std::to_wstring(kHangBoundMs)},
+                                         [&] { return served.Holds(played) && served.Holds(chat_arrived); });
   served.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.err;
@@ -82,8 +94,8 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
   EXPECT_EQ(parsed->Find("state")->text, "Ready");
   EXPECT_EQ(parsed->Find("graphics")->Find("filter")->text, "Classic");
   const auto elapsed = std::stoull(parsed->Find("elapsed_ms")->text);
-  EXPECT_GE(elapsed, 12000u);
-  EXPECT_LT(elapsed, 40000u) << "the script's quit ended the run";
+  EXPECT_GE(elapsed, 9500u) << "ended after the chat's first row";
+  EXPECT_LT(elapsed, kHangBoundMs) << "ended once the chat had arrived";
 
   const std::string trace = ReadBytes(root / "run" / "out" / "trace.jsonl");
   std::istringstream lines(trace);
@@ -98,8 +110,10 @@ TEST(ClientSession, ASessionScriptPlaysWritesItsTraceAndReportAndQuits) {
     if (const auto* command = value->Find("command")) commands.push_back(command->text);
     if (value->Find("opcode") != nullptr) ++packets;
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"team 1", "spawn auto 0", "controls 0 1 0 0.5 0 0 0", "fire 8 1",
-                                                "chat hello from the script", "quit"}));
+  ASSERT_GE(commands.size(), 5u) << trace.substr(0, 4000);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 4),
+            (std::vector<std::string>{"team 1", "spawn auto 0", "controls 0 1 0 0.5 0 0 0", "fire 8 1"}));
+  for (auto command = commands.begin() + 4; command != commands.end(); ++command) EXPECT_EQ(*command, chat);
   EXPECT_GT(packets, 0u);
   bool chat_sent = false;
   for (const auto& request : served.Server().OrderedRequests()) {
@@ -116,55 +130,44 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   const fs::path root = test_support::UniqueTempPath("client_session");
   tools::WriteSampleDataFolder(root / "data");
 
-  const fake::ScenarioOptions scenario = PlayScenario(root / "data");
-  fake::LoopbackServerSockets sockets;
-  fake::ScriptedServer server(sockets, scenario);
-  std::atomic<bool> stop{false};
-  std::thread serving([&] {
-    const auto start = std::chrono::steady_clock::now();
-    while (!stop) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      server.Poll(static_cast<std::uint64_t>(ms.count()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-
-  const ProcessResult r = RunClient({L"--data",
-                                     (root / "data").wstring(),
-                                     L"--user-dir",
-                                     (root / "player").wstring(),
-                                     L"--connect",
-                                     L"127.0.0.1",
-                                     L"--port",
-                                     std::to_wstring(sockets.TcpPort()),
-                                     L"--name",
-                                     L"Tester",
-                                     L"--password",
-                                     L"secret-word",
-                                     L"--team",
-                                     L"1",
-                                     L"--spawn",
-                                     L"0",
-                                     L"--duration-ms",
-                                     L"15000",
-                                     L"--screenshot",
-                                     (root / "shot.png").wstring(),
-                                     L"--profile",
-                                     (root / "profile.jsonl").wstring(),
-                                     L"--profile-delay-ms",
-                                     L"0",
-                                     L"--profile-seconds",
-                                     L"300"});
-  stop = true;
-  serving.join();
+  ServedScenario served(PlayScenario(root / "data"));
+  PlayedFramesAfterSpawn played(kFramesToPlay);
+  const ProcessResult r = RunClientUntil({L"--data",
+                                          (root / "data").wstring(),
+                                          L"--user-dir",
+                                          (root / "player").wstring(),
+                                          L"--connect",
+                                          L"127.0.0.1",
+                                          L"--port",
+                                          std::to_wstring(served.Port()),
+                                          L"--name",
+                                          L"Tester",
+                                          L"--password",
+                                          L"secret-word",
+                                          L"--team",
+                                          L"1",
+                                          L"--spawn",
+                                          L"0",
+                                          L"--duration-ms",
+                                          std::to_wstring(kHangBoundMs),
+                                          L"--screenshot",
+                                          (root / "shot.png").wstring(),
+                                          L"--profile",
+                                          (root / "profile.jsonl").wstring(),
+                                          L"--profile-delay-ms",
+                                          L"0",
+                                          L"--profile-seconds",
+                                          L"300"},
+                                         [&] { return served.Holds(played); });
+  served.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   // Own vehicle, the team's pad, the Hunter and the hostile Tank.
   EXPECT_TRUE(
       std::regex_match(r.out, std::regex("Session: [1-9][0-9]* frames, 1 spawns, 0 deaths, 4 live entities\\.\n")))
       << r.out << r.err;
-  ASSERT_FALSE(server.Logins().empty());
-  EXPECT_EQ(server.Logins().front().handle, "Tester");
+  ASSERT_FALSE(served.Server().Logins().empty());
+  EXPECT_EQ(served.Server().Logins().front().handle, "Tester");
 
   // The last frame: the world above the cockpit panel of the HUD.
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);

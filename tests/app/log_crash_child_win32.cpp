@@ -1,6 +1,7 @@
 // A console test program that sets up the client log in a player folder and
 // then ends in the way its first argument names, or restarts the launcher; or
-// one that never ends, alone or as the heir of its parent's output.
+// one that never ends, alone, as the heir of its parent's output, or holding
+// a child of its own that never ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "app/client_log_state.h"
 #include "app/connect_ini.h"
 #include "app/launcher.h"
+#include "tests/support/child_process_win32.h"
 
 // Faults on its first instruction, so the fault address is this symbol.
 extern "C" void quorvel_test_crash_here();
@@ -63,6 +65,18 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(INFINITE);
   }
   if (mode == L"sleep") Sleep(INFINITE);
+  if (mode == L"hold-hanging-child") {
+    // Started through the tests' own runner, whose children end with the
+    // program that started them, however it ends.
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    quorvel::test_support::ChildStart start;
+    start.command_line = L"\"" + std::wstring(self) + L"\" hang";
+    const quorvel::test_support::Child child(self, start);
+    std::printf("child %lu\n", static_cast<unsigned long>(child.ProcessId()));
+    std::fflush(stdout);
+    Sleep(INFINITE);
+  }
   if (mode == L"leave-heir") {
     // As Wine's desktop does when a program starts it: a process that takes
     // this one's standard handles and outlives it.

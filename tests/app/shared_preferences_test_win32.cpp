@@ -44,9 +44,10 @@ TEST_F(SharedPreferencesTest, TwoProcessesSavingAtOnceLoseNoChange) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &process))
         << GetLastError();
+    test_support::ResumeInTestJob(process.hProcess, process.hThread);
     processes.push_back(process);
   }
   for (PROCESS_INFORMATION& process : processes) {

@@ -157,6 +157,45 @@ TEST_P(ScriptedServerTest, FollowsTheScenario) {
   }
 }
 
+// One long frame of the client (a world loaded on a starved machine), longer
+// than its own timeout: the server pings a client it has not heard from, so
+// the connection finds traffic when it polls again, not a silence it would
+// take for a lost connection.
+TEST(ScriptedServerQuietClient, AClientThatStallsPastItsTimeoutFindsTrafficWaiting) {
+  auto link = std::make_shared<testing::InMemoryLink>();
+  testing::InMemoryServerPort port(link);
+  ScenarioOptions options;
+  ASSERT_TRUE(tools::fake_server::ParseScenario("play", options));
+  ScriptedServer server(port, options);
+  ServerConnection connection(testing::InMemoryTransportFactory(link));
+  ServerConnectionSettings settings;
+  settings.handle = "Pilot";
+  settings.password = "secret";
+  std::uint64_t now = 1;
+  connection.Connect(settings, now);
+  for (int step = 0; step < 3000 && connection.State() != kStateReady && connection.State() != kStateFailed; ++step) {
+    server.Poll(now);
+    for (const Packet& packet : connection.Poll(now)) {
+      if (std::holds_alternative<server::protocol::WorldStatsMessage>(packet.message)) {
+        connection.WorldLoaded(connection.WorldGeneration());
+      }
+    }
+    now += 20;
+  }
+  ASSERT_EQ(connection.State(), kStateReady) << connection.FailureText();
+  // Settled: everything the set-up asked of the server has been answered.
+  for (const std::uint64_t settled = now + 3000; now < settled; now += 20) {
+    server.Poll(now);
+    connection.Poll(now);
+  }
+
+  for (const std::uint64_t stalled_until = now + settings.timeout_ms + 5000; now < stalled_until; now += 20) {
+    server.Poll(now);
+  }
+  connection.Poll(now);
+  EXPECT_EQ(connection.State(), kStateReady) << connection.FailureText();
+}
+
 std::string CaseName(const ::testing::TestParamInfo<ScriptedServerTest::ParamType>& info) {
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "OverSockets" : "InMemory");
 }

@@ -12,17 +12,55 @@
 namespace quorvel::test_support {
 namespace {
 
-// A file for one standard stream, deleted with the object: the child gets an
-// inheritable handle, and the file is read back through a handle of our own.
-class StreamFile {
+std::string SystemErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = "error " + std::to_string(error);
+  if (length != 0 && text != nullptr) {
+    std::string said(text, length);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+    message += " (" + said + ")";
+  }
+  LocalFree(text);
+  return message;
+}
+
+// Never closed: the system closes it when this program ends, however it ends,
+// and its processes end with it. Not inheritable, so no child holds it open.
+HANDLE TestJob() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) {
+      throw std::runtime_error("Cannot make the test program's job: " + SystemErrorText(GetLastError()));
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      const DWORD error = GetLastError();
+      CloseHandle(made);
+      throw std::runtime_error("Cannot make the test program's job end its processes: " + SystemErrorText(error));
+    }
+    return made;
+  }();
+  return job;
+}
+
+}  // namespace
+
+// A file for one standard stream, deleted with the object unless kept: the
+// child gets an inheritable handle, and the file is read back through a
+// handle of our own.
+class ChildStreamFile {
  public:
-  explicit StreamFile(const std::string& input = {}) : path_(UniqueTempPath("child_stream")) {
+  explicit ChildStreamFile(const std::string& input = {}) : path_(UniqueTempPath("child_stream")) {
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     child_end_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, &inheritable, CREATE_NEW,
                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (child_end_ == INVALID_HANDLE_VALUE) {
-      throw std::runtime_error("Cannot make a file for a child's stream: error " + std::to_string(GetLastError()));
+      throw std::runtime_error("Cannot make a file for a child's stream: " + SystemErrorText(GetLastError()));
     }
     if (!input.empty()) {
       DWORD written = 0;
@@ -30,14 +68,16 @@ class StreamFile {
       SetFilePointer(child_end_, 0, nullptr, FILE_BEGIN);
     }
   }
-  ~StreamFile() {
+  ~ChildStreamFile() {
     CloseHandle(child_end_);
-    DeleteFileW(path_.c_str());
+    if (!kept_) DeleteFileW(path_.c_str());
   }
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
+  ChildStreamFile(const ChildStreamFile&) = delete;
+  ChildStreamFile& operator=(const ChildStreamFile&) = delete;
 
   HANDLE ChildEnd() const { return child_end_; }
+  const std::filesystem::path& Path() const { return path_; }
+  void Keep() { kept_ = true; }
 
   // Read through a handle of its own: the child's shares its file position.
   std::string Contents() const {
@@ -55,9 +95,18 @@ class StreamFile {
  private:
   std::filesystem::path path_;
   HANDLE child_end_;
+  bool kept_ = false;
 };
 
-}  // namespace
+void ResumeInTestJob(void* process, void* thread) {
+  if (!AssignProcessToJobObject(TestJob(), process)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, INFINITE);
+    throw std::runtime_error("Cannot place a child in the test program's job: " + SystemErrorText(error));
+  }
+  ResumeThread(thread);
+}
 
 bool AwaitChild(void* process, const std::filesystem::path& program, std::uint32_t limit_ms) {
   if (WaitForSingleObject(process, limit_ms) == WAIT_OBJECT_0) return true;
@@ -67,38 +116,90 @@ bool AwaitChild(void* process, const std::filesystem::path& program, std::uint32
   return false;
 }
 
-ChildRun RunToEnd(const std::filesystem::path& program, const ChildStart& start) {
-  const StreamFile input(start.input);
-  const StreamFile out;
-  std::optional<StreamFile> err;
-  if (start.errors_apart) err.emplace();
+struct Child::Impl {
+  Impl(const std::filesystem::path& started, const ChildStart& start) : program(started), input(start.input) {
+    if (start.errors_apart) err.emplace();
+  }
 
+  std::filesystem::path program;
+  ChildStreamFile input;
+  ChildStreamFile out;
+  std::optional<ChildStreamFile> err;
+  HANDLE process = nullptr;
+  DWORD id = 0;
+  DWORD thread_id = 0;
+};
+
+Child::Child(const std::filesystem::path& program, const ChildStart& start)
+    : impl_(std::make_unique<Impl>(program, start)) {
+  Impl& impl = *impl_;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.ChildEnd();
-  startup.hStdOutput = out.ChildEnd();
-  startup.hStdError = err ? err->ChildEnd() : out.ChildEnd();
+  startup.hStdInput = impl.input.ChildEnd();
+  startup.hStdOutput = impl.out.ChildEnd();
+  startup.hStdError = impl.err ? impl.err->ChildEnd() : impl.out.ChildEnd();
   std::wstring command_line = start.command_line;
   std::wstring environment = start.environment;
-  const DWORD flags = start.flags | (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
+  const DWORD flags =
+      start.flags | CREATE_SUSPENDED | (environment.empty() ? 0 : static_cast<DWORD>(CREATE_UNICODE_ENVIRONMENT));
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                       environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
-    throw std::runtime_error("Cannot start " + program.filename().string() + ": error " +
-                             std::to_string(GetLastError()));
+    // What Wine wrote of the failed start is in the child's files: kept for the reader.
+    const std::string error = SystemErrorText(GetLastError());
+    std::string message = "Cannot start " + program.filename().string() + ": " + error +
+                          "; its output, kept: " + impl.out.Path().string() + " \"" + impl.out.Contents() + "\"";
+    impl.out.Keep();
+    if (impl.err) {
+      message += ", " + impl.err->Path().string() + " \"" + impl.err->Contents() + "\"";
+      impl.err->Keep();
+    }
+    throw std::runtime_error(message);
+  }
+  try {
+    ResumeInTestJob(process.hProcess, process.hThread);
+  } catch (...) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    throw;
   }
   CloseHandle(process.hThread);
+  impl.process = process.hProcess;
+  impl.id = process.dwProcessId;
+  impl.thread_id = process.dwThreadId;
+}
 
+Child::~Child() {
+  if (impl_->process == nullptr) return;
+  if (WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(impl_->process, 99);
+    WaitForSingleObject(impl_->process, INFINITE);
+  }
+  CloseHandle(impl_->process);
+}
+
+std::uint32_t Child::ProcessId() const { return impl_->id; }
+
+std::uint32_t Child::MainThreadId() const { return impl_->thread_id; }
+
+bool Child::Running() const { return WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT; }
+
+std::string Child::OutSoFar() const { return impl_->out.Contents(); }
+
+ChildRun Child::Finish(std::uint32_t limit_ms) {
   ChildRun run;
-  run.finished = AwaitChild(process.hProcess, program, start.limit_ms);
+  run.finished = AwaitChild(impl_->process, impl_->program, limit_ms);
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
+  GetExitCodeProcess(impl_->process, &code);
   run.exit_code = code;
-  CloseHandle(process.hProcess);
-  run.out = out.Contents();
-  if (err) run.err = err->Contents();
+  run.out = impl_->out.Contents();
+  if (impl_->err) run.err = impl_->err->Contents();
   return run;
+}
+
+ChildRun RunToEnd(const std::filesystem::path& program, const ChildStart& start) {
+  return Child(program, start).Finish(start.limit_ms);
 }
 
 }  // namespace quorvel::test_support

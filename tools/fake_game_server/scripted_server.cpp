@@ -260,6 +260,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     health_low_ = false;
     dock_at_ = undock_at_ = 0;
     flood_sent_at_ = next_flood_game_at_ = 0;
+    last_heard_at_ = last_ping_at_ = now_ms;
     next_update_sequence_ = 1;
     records_since_restart_ = 0;
   }
@@ -279,8 +280,19 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
     SendFloodGame();
   }
+  // A real server keeps talking: a client that held one long frame (a world
+  // loaded on a starved machine) then finds traffic, not a silence it would
+  // take for a lost connection. A client that talks (it pings every 2 s) is
+  // never asked.
+  if (Playing() && !Flood() && world_sent_ && !silent_ && now_ms >= last_heard_at_ + kQuietClientPingMs &&
+      now_ms >= last_ping_at_ + kQuietClientPingMs) {
+    last_ping_at_ = now_ms;
+    port_.SendDatagram(Newer() ? ShortPing(11, static_cast<std::uint32_t>(now_ms))
+                               : Ping(11, static_cast<std::uint32_t>(now_ms)));
+  }
   Bytes bytes;
   while (port_.ReceiveStream(bytes)) {
+    last_heard_at_ = now_ms;
     tcp_buffer_.insert(tcp_buffer_.end(), bytes.begin(), bytes.end());
     Bytes message;
     while (client::net::ExtractTcpFrame(tcp_buffer_, message)) {
@@ -289,6 +301,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
   }
   Bytes datagram;
   while (port_.ReceiveDatagram(datagram)) {
+    last_heard_at_ = now_ms;
     if (!silent_ && !datagram.empty()) OnDatagram(datagram);
   }
 }

@@ -148,6 +148,10 @@ inline constexpr float kPlayMostSlope = 0.05f;
 /// refuel pad stands beside the spawn pad.
 PlayPlaces PlacePlay(const client::data::LandGrid& land);
 
+/// "play" and "newer", once the world is sent, send a PING_REQUEST to a client
+/// they have heard nothing from for this long, and again as long as it stays quiet.
+inline constexpr std::uint64_t kQuietClientPingMs = 5000;
+
 /// The refuel pad variant of "play" adds this pad beside the spawn pad: what the Tank can carry (Mu), the fixed
 /// mass and mass per unit of weapon slots 5..11, the pad's stock of them and
 /// the spawned Tank's load. Slot 11 is loadable by the Tank's rules but not
@@ -213,7 +217,10 @@ class ScriptedServer {
   /// The value of each want-updates message, in order.
   const std::vector<std::uint32_t>& WantUpdatesValues() const { return want_updates_values_; }
   int WorldReadyCount() const { return world_ready_; }
+  /// Input datagrams taken; a client sends at most one a frame.
   int InputCount() const { return inputs_; }
+  /// "play", "newer" and "flood": the own vehicle has been sent for a spawn request.
+  bool Spawned() const { return spawned_; }
   /// Every datagram the client sent, in arrival order.
   const std::vector<std::vector<std::uint8_t>>& Datagrams() const { return datagrams_; }
   /// The bodies of the client's ordered requests (opcode first, record header removed),
@@ -284,6 +291,8 @@ class ScriptedServer {
   /// The client's view of the protocol, to encode entity messages as it reads them.
   std::unique_ptr<server::protocol::Codec> codec_;
   bool spawned_ = false;
+  std::uint64_t last_heard_at_ = 0;
+  std::uint64_t last_ping_at_ = 0;
   std::uint64_t flood_sent_at_ = 0;
   std::uint64_t next_flood_game_at_ = 0;
   std::uint16_t next_update_sequence_ = 1;
