@@ -217,12 +217,11 @@ TEST(ClientSession, PlaysAgainstTheScriptedServerAndEndsWithTheSummary) {
   EXPECT_EQ(gpu_timed, (std::set<std::string>{"composition", "effects", "world"}));
   EXPECT_EQ(cpu_timed, (std::set<std::string>{"effects", "models", "present", "texture_scan", "world"}));
 
-  // Nothing of the frame failed.
-  std::ifstream log_file(root / "player" / "client.log");
-  std::stringstream log;
-  log << log_file.rdbuf();
+  // Nothing of the frame failed: not started by the launcher, the client logs
+  // to its standard error.
+  EXPECT_NE(r.err.find("renderer: program world mesh"), std::string::npos) << "no log in\n" << r.err;
   for (const char* failure : {"xception", "rror", "failed", "cannot be drawn"}) {
-    EXPECT_EQ(log.str().find(failure), std::string::npos) << failure << " in\n" << log.str();
+    EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << " in\n" << r.err;
   }
 
   std::error_code ignored;
