@@ -1,6 +1,7 @@
 // The real client against the scripted server's extreme-health variant: the own
 // vehicle's health drops from 3.4e38 to 2.7e36 and back several times a second,
-// and the client plays on to its session's end with the summary.
+// and the client plays on, until it has taken a run of them, to its session's
+// end with the summary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,16 +29,19 @@ TEST(ClientSession, HealthsAtTheTopOfTheFloatRangePlayToTheSessionsEnd) {
   fake::ScenarioOptions scenario = PlayScenario(root / "data");
   scenario.extreme_health = true;
   ServedScenario served(scenario);
-  const ProcessResult r = RunClient({L"--data",        (root / "data").wstring(),
-                                     L"--user-dir",    (root / "player").wstring(),
-                                     L"--connect",     L"127.0.0.1",
-                                     L"--port",        std::to_wstring(served.Port()),
-                                     L"--name",        L"Tester",
-                                     L"--password",    L"secret-word",
-                                     L"--team",        L"1",
-                                     L"--spawn",       L"0",
-                                     L"--trace",       (root / "trace.jsonl").wstring(),
-                                     L"--duration-ms", L"15000"});
+  PlayedFramesAfterSpawn played(kFramesToPlay);
+  const auto healths_sent = [](const fake::ScriptedServer& server) { return server.HealthChanges() >= 14; };
+  const ProcessResult r = RunClientUntil({L"--data",        (root / "data").wstring(),
+                                          L"--user-dir",    (root / "player").wstring(),
+                                          L"--connect",     L"127.0.0.1",
+                                          L"--port",        std::to_wstring(served.Port()),
+                                          L"--name",        L"Tester",
+                                          L"--password",    L"secret-word",
+                                          L"--team",        L"1",
+                                          L"--spawn",       L"0",
+                                          L"--trace",       (root / "trace.jsonl").wstring(),
+                                          L"--duration-ms", std::to_wstring(kHangBoundMs)},
+                                         [&] { return served.Holds(played) && served.Holds(healths_sent); });
   served.Stop();
 
   EXPECT_EQ(r.exit_code, 0u) << r.out << r.err;
@@ -46,7 +50,8 @@ TEST(ClientSession, HealthsAtTheTopOfTheFloatRangePlayToTheSessionsEnd) {
       << r.out << r.err;
   EXPECT_EQ(r.err.find("invalid frame color scale"), std::string::npos) << r.err;
 
-  // The client took the server's health changes, a drop in every second one.
+  // The client took the server's health changes, a drop in every second one;
+  // the last few sent before it was asked to quit may not have been read.
   std::istringstream trace(testing::ReadBytes(root / "trace.jsonl"));
   int health_batches = 0;
   for (std::string line; std::getline(trace, line);) {

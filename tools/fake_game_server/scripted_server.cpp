@@ -538,6 +538,7 @@ void ScriptedServer::SendOwnVehicle() {
 // The own vehicle's health alone, low and high in turn.
 void ScriptedServer::SendOwnHealth() {
   health_low_ = !health_low_;
+  ++health_changes_;
   health_batch_ += static_cast<std::uint32_t>(kExtremeHealthIntervalMs);
   client::net::EntityUpdate own;
   own.entity_id = kPlayOwnVehicleId;

@@ -221,6 +221,8 @@ class ScriptedServer {
   int InputCount() const { return inputs_; }
   /// "play", "newer" and "flood": the own vehicle has been sent for a spawn request.
   bool Spawned() const { return spawned_; }
+  /// extreme_health: changes of the own vehicle's health sent since its spawn.
+  int HealthChanges() const { return health_changes_; }
   /// Every datagram the client sent, in arrival order.
   const std::vector<std::vector<std::uint8_t>>& Datagrams() const { return datagrams_; }
   /// The bodies of the client's ordered requests (opcode first, record header removed),
@@ -306,6 +308,7 @@ class ScriptedServer {
   std::uint64_t next_health_at_ = 0;  ///< 0: nothing due
   std::uint32_t health_batch_ = 0;    ///< the stamp of the last batch with the own vehicle's health
   bool health_low_ = false;
+  int health_changes_ = 0;
   PlayPlaces places_{};
 };
 
