@@ -38,17 +38,10 @@ TEST_F(RunConnectionTest, AScriptedReconnectLogsInWithTheSameCredentials) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform = std::make_unique<FakePlatform>(folder);
-    platform->link = std::make_shared<net::testing::InMemoryLink>();
-    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    ServePlay([&c](tools::fake_server::ScenarioOptions& scenario) {
+    ServeOnNewPlatform([&c](tools::fake_server::ScenarioOptions& scenario) {
       scenario.login_statuses = c.login_statuses;
       scenario.password = "hunter2";  // a login with any other password is refused
     });
-    platform->on_window = [this](FakeWindow& window) {
-      window.present_cost = std::chrono::milliseconds(20);
-      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
-    };
     options.connection_settings.password = "hunter2";
     options.session_script_file = folder / "reconnect.txt";
     std::ofstream(options.session_script_file, std::ios::binary | std::ios::trunc) << "600 reconnect\n"

@@ -167,14 +167,7 @@ TEST_F(RunDrawingTest, TheMapPreviewLeavesOutAModelThatCannotBeRead) {
     options.data_folder = ChangedSampleData(folder / "data", [&](const fs::path& root) {
       ReplaceArchiveEntry(root / "shapes.zip", broken, std::vector<std::uint8_t>{1, 2, 3});
     });
-    platform = std::make_unique<FakePlatform>(folder);
-    platform->link = std::make_shared<net::testing::InMemoryLink>();
-    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    ServePlay([](tools::fake_server::ScenarioOptions&) {});
-    platform->on_window = [this](FakeWindow& window) {
-      window.present_cost = std::chrono::milliseconds(20);
-      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
-    };
+    ServeOnNewPlatform([](tools::fake_server::ScenarioOptions&) {});
     platform->on_set_up = [this](RunState& state) { run = &state; };
     std::uint32_t previews = 0;
     options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&,
@@ -454,15 +447,11 @@ TEST_F(RunDrawingTest, InterfacePicturesThatCannotBeReadAreLeftOut) {
     options.data_folder = ChangedSampleData(
         folder / "data", [&](const fs::path& root) { ReplaceInterfaceEntry(root, c.entry, c.bytes); });
     options.spawn_given = !c.front_end;
-    platform = std::make_unique<FakePlatform>(folder);
-    platform->link = std::make_shared<net::testing::InMemoryLink>();
-    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    ServePlay([](tools::fake_server::ScenarioOptions&) {});
+    ServeOnNewPlatform([](tools::fake_server::ScenarioOptions&) {});
     FakeWindow* window = nullptr;
-    platform->on_window = [&](FakeWindow& made) {
+    platform->on_window = [&, served = platform->on_window](FakeWindow& made) {
       window = &made;
-      made.present_cost = std::chrono::milliseconds(20);
-      made.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+      served(made);
     };
     platform->on_set_up = [this](RunState& state) { run = &state; };
     std::uint32_t shown = 0;

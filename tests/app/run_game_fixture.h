@@ -89,13 +89,7 @@ class RunGameServerTest : public RunGameTest {
  protected:
   void SetUp() override {
     RunGameTest::SetUp();
-    platform->link = std::make_shared<net::testing::InMemoryLink>();
-    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
-    ServePlay([](tools::fake_server::ScenarioOptions&) {});
-    platform->on_window = [this](FakeWindow& window) {
-      window.present_cost = std::chrono::milliseconds(20);
-      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
-    };
+    ServeOnNewPlatform([](tools::fake_server::ScenarioOptions&) {});
     options.connect_given = true;
     options.connection_settings.handle = "Pilot";
     options.team = 1;
@@ -111,6 +105,18 @@ class RunGameServerTest : public RunGameTest {
     scenario.data_folder = SampleData();
     change(scenario);
     server = std::make_unique<tools::fake_server::ScriptedServer>(*port, scenario);
+  }
+
+  // A fresh platform whose window polls a new "play" server (changed by `change`) once per frame.
+  void ServeOnNewPlatform(const std::function<void(tools::fake_server::ScenarioOptions&)>& change) {
+    platform = std::make_unique<FakePlatform>(folder);
+    platform->link = std::make_shared<net::testing::InMemoryLink>();
+    port = std::make_unique<net::testing::InMemoryServerPort>(platform->link);
+    ServePlay(change);
+    platform->on_window = [this](FakeWindow& window) {
+      window.present_cost = std::chrono::milliseconds(20);
+      window.on_pump = [this](int pump) { server->Poll(static_cast<std::uint64_t>(pump) * 20); };
+    };
   }
 
   std::unique_ptr<net::testing::InMemoryServerPort> port;
