@@ -144,6 +144,19 @@ net::EntityUpdate Moving(std::uint32_t id, Vector3 position, Vector3 velocity, V
   return u;
 }
 
+// The Hunter's missile (unit 8 of team 2) as it first appears, homing on the own vehicle.
+net::EntityUpdate HomingMissile(Vector3 position, Vector3 velocity, Vector3 angles) {
+  net::EntityUpdate missile = Moving(kMissileId, position, velocity, angles, {});
+  missile.component_mask |= 1u | (1u << 5) | (1u << 8);
+  missile.unit = 8;
+  missile.team = 2;
+  missile.definition_team = 2;
+  missile.identity_flag = true;
+  missile.health = 1.0f;
+  missile.component8_value = fake::kPlayOwnVehicleId;
+  return missile;
+}
+
 net::EntityUpdate Health(std::uint32_t id, float health) {
   net::EntityUpdate u;
   u.entity_id = id;
@@ -303,15 +316,8 @@ void WriteSeeds(const fs::path& folder, const Captured& c) {
     seed.Add({}, false, 1, kTarget);
     seed.Add(server.Encode(13, Transient(5, std::nullopt, fake::kPlayOwnVehicleId, 0)), false, 2, kFire);
     // A missile from the Hunter, homing on the own vehicle, then gone.
-    net::EntityUpdate missile = Moving(kMissileId, {hunter.x - 20.0f, hunter.y, hunter.z + 5.0f}, {-200.0f, 0.0f, 0.0f},
-                                       {0.0f, 0.0f, 3.1f}, {});
-    missile.component_mask |= 1u | (1u << 5) | (1u << 8);
-    missile.unit = 8;
-    missile.team = 2;
-    missile.definition_team = 2;
-    missile.identity_flag = true;
-    missile.health = 1.0f;
-    missile.component8_value = fake::kPlayOwnVehicleId;
+    const net::EntityUpdate missile =
+        HomingMissile({hunter.x - 20.0f, hunter.y, hunter.z + 5.0f}, {-200.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.1f});
     seed.Add(server.Encode(14, Batch(1400, {missile})), false, 3);
     seed.Add(server.Encode(14, Batch(1420, {Moving(kMissileId, {own.x + 60.0f, own.y, own.z + 2.0f},
                                                    {-200.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.1f}, {})})),
@@ -399,15 +405,7 @@ void WriteFarMissileSeed(const fs::path& folder, const Captured& c) {
   }
   Seed seed = Spawned(c);
   seed.Add(server.Translate(table), true, 1);
-  net::EntityUpdate missile = Moving(kMissileId, {0.0f, 0.0f, 0.0f}, {}, {}, {});
-  missile.component_mask |= 1u | (1u << 5) | (1u << 8);
-  missile.unit = 8;
-  missile.team = 2;
-  missile.definition_team = 2;
-  missile.identity_flag = true;
-  missile.health = 1.0f;
-  missile.component8_value = fake::kPlayOwnVehicleId;
-  seed.Add(server.Encode(14, Batch(1700, {missile})), false, 3);
+  seed.Add(server.Encode(14, Batch(1700, {HomingMissile({0.0f, 0.0f, 0.0f}, {}, {})})), false, 3);
   constexpr float kEnd = std::numeric_limits<float>::max();
   std::uint32_t sequence = 1720;
   for (const float x : {kEnd, -kEnd, kEnd}) {
