@@ -5,6 +5,14 @@
 namespace quorvel::client::testing {
 namespace {
 
+// The warp status of the 6 by 6 grid with one cell warping.
+server::protocol::WarpStatusMessage OneWarpCell(std::size_t cell) {
+  server::protocol::WarpStatusMessage warp;
+  warp.cells.assign(36, 0);
+  warp.cells[cell] = 1;
+  return warp;
+}
+
 TEST_F(EffectsTest, EffectTexturesTakeIdsAboveTheSceneRangeAndAreReleasedAtTheEnd) {
   EXPECT_EQ(effects->EffectTexture("warp001"), std::optional<TextureId>(0x200000000ull));
   EXPECT_EQ(effects->EffectTexture("warp002"), std::optional<TextureId>(0x200000001ull));
@@ -151,9 +159,7 @@ TEST_F(EffectsTest, FrameTextureNamesHaveThreeDigits) {
 TEST_F(EffectsTest, AModelThatCannotBeReadIsLeftOutOfTheWarpClearance) {
   LoadMap();
   behavior.counts_b[0] = 900;  // warp altitude
-  server::protocol::WarpStatusMessage warp;
-  warp.cells.assign(36, 0);
-  warp.cells[7] = 1;
+  const server::protocol::WarpStatusMessage warp = OneWarpCell(7);
   const std::string tank = EntityShapeName(0, 1);
   struct Case {
     const char* name;
@@ -181,9 +187,7 @@ TEST_F(EffectsTest, AModelThatCannotBeReadIsLeftOutOfTheWarpClearance) {
 TEST_F(EffectsTest, WarpCloudTimeline) {
   LoadMap();
   behavior.counts_b[0] = 900;  // warp altitude
-  server::protocol::WarpStatusMessage warp;
-  warp.cells.assign(36, 0);
-  warp.cells[7] = 1;
+  const server::protocol::WarpStatusMessage warp = OneWarpCell(7);
   const std::uint64_t t = 10000;
   effects->OnPacket(MakePacket(36, warp), session, t);
   ASSERT_EQ(effects->WarpClouds().size(), 1u);
@@ -215,9 +219,7 @@ TEST_F(EffectsTest, WarpCloudTimeline) {
 TEST_F(EffectsTest, WarpStatusCreatesACloudOnceAndPushesIt) {
   LoadMap();
   effects->SetActive(true);
-  server::protocol::WarpStatusMessage warp;
-  warp.cells.assign(36, 0);
-  warp.cells[3] = 1;
+  server::protocol::WarpStatusMessage warp = OneWarpCell(3);
   effects->OnPacket(MakePacket(36, warp), session, 1000);
   effects->OnPacket(MakePacket(36, warp), session, 1200);
   ASSERT_EQ(effects->WarpClouds().size(), 1u);
@@ -285,9 +287,7 @@ TEST_F(EffectsTest, SetActiveOffClearsOnceAndResetAlsoDropsTheWarpClouds) {
   effects->SetActive(true);
   effects->SpawnQuad({}, "fire/1", 1.0f, 0, 1000, 0xFFFFFFFFu, false, {});
   effects->Explode({}, 0, 1, 0, {}, false);
-  server::protocol::WarpStatusMessage warp;
-  warp.cells.assign(36, 0);
-  warp.cells[0] = 1;
+  const server::protocol::WarpStatusMessage warp = OneWarpCell(0);
   effects->OnPacket(MakePacket(36, warp), session, 0);
   effects->SetActive(false);
   effects->SetActive(false);
