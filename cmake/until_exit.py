@@ -67,6 +67,13 @@ def same_file(a, b):
     return (first.st_dev, first.st_ino) == (second.st_dev, second.st_ino)
 
 
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return str(number)
+
+
 def parse(argv):
     options = {"--hold-shared": None, "--end-record": None}
     while argv and argv[0] in options:
@@ -148,16 +155,24 @@ def main():
     for source in open_pipes:
         drain(source)
     result = 128 - code if code < 0 else code
-    if end_record:
-        if os.path.exists(end_record):
-            os.remove(end_record)
-        elif result == 0:
-            program = next((a for a in command if a.lower().endswith(".exe")), command[0])
-            message = ("until_exit.py: %s exited 0 without recording its own end: it was ended "
-                       "from outside (its Wine server ended, or a signal)\n" % os.path.basename(program))
-            if not reader_gone:
-                sys.stderr.write(message)
-            result = CUT_OFF_EXIT
+    # A run that did not reach its own end says how it ended: its output alone
+    # may say nothing (a program killed while Wine starts it writes nothing).
+    program = os.path.basename(next((a for a in command if a.lower().endswith(".exe")), command[0]))
+    message = None
+    recorded = bool(end_record) and os.path.exists(end_record)
+    if recorded:
+        os.remove(end_record)
+    if code < 0:
+        message = "%s was ended by signal %s" % (program, signal_name(-code))
+    elif end_record and not recorded and result == 0:
+        message = ("%s exited 0 without recording its own end: it was ended from outside "
+                   "(its Wine server ended, or a signal)" % program)
+        result = CUT_OFF_EXIT
+    elif end_record and not recorded:
+        message = ("%s ended with exit code %d without recording its own end "
+                   "(a crash, an abort, or ended from outside)" % (program, code))
+    if message and not reader_gone:
+        sys.stderr.write("until_exit.py: %s\n" % message)
     if reader_gone:
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         os.kill(os.getpid(), signal.SIGPIPE)

@@ -116,13 +116,19 @@ class Locks(unittest.TestCase):
 
 
 class EndRecord(unittest.TestCase):
-    def test_only_a_command_that_recorded_its_end_passes(self):
+    def test_only_a_command_that_recorded_its_end_passes_and_any_other_end_is_named(self):
         cases = [
             # name, command (given the record's path), exit code expected, message expected
-            ("recorded", 'touch "$1"', 0, False),
-            ("ended from outside with 0", "true", 125, True),
-            ("failed without a record", "exit 3", 3, False),
-            ("failed after recording", 'touch "$1"; exit 4', 4, False),
+            ("recorded", 'touch "$1"', 0, b""),
+            ("ended from outside with 0", "true", 125,
+             b"until_exit.py: sh exited 0 without recording its own end: it was ended from outside"),
+            ("failed without a record", "exit 3", 3,
+             b"until_exit.py: sh ended with exit code 3 without recording its own end"),
+            ("failed after recording", 'touch "$1"; exit 4', 4, b""),
+            ("killed before recording", "kill -KILL $$", 128 + signal.SIGKILL,
+             b"until_exit.py: sh was ended by signal SIGKILL\n"),
+            ("killed after recording", 'touch "$1"; kill -KILL $$', 128 + signal.SIGKILL,
+             b"until_exit.py: sh was ended by signal SIGKILL\n"),
         ]
         for name, script, code, message in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
@@ -130,8 +136,18 @@ class EndRecord(unittest.TestCase):
                 result = subprocess.run(runner("--end-record", record, "--", "sh", "-c", script, "sh", record),
                                         capture_output=True, timeout=HANG_BOUND_S)
                 self.assertEqual(result.returncode, code)
-                self.assertEqual(b"without recording its own end" in result.stderr, message, result.stderr)
+                if message:
+                    self.assertEqual(result.stderr[:len(message)], message, result.stderr)
+                else:
+                    self.assertEqual(result.stderr, b"")
                 self.assertFalse(os.path.exists(record), "the record is removed")
+
+    def test_a_command_ended_by_a_signal_is_named_without_an_end_record_too(self):
+        result = subprocess.run(runner("--", "sh", "-c", "echo started; kill -TERM $$"), capture_output=True,
+                                timeout=HANG_BOUND_S)
+        self.assertEqual(result.returncode, 128 + signal.SIGTERM)
+        self.assertEqual(result.stdout, b"started\n")
+        self.assertEqual(result.stderr, b"until_exit.py: sh was ended by signal SIGTERM\n")
 
 
 if __name__ == "__main__":
