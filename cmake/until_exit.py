@@ -74,6 +74,17 @@ def signal_name(number):
         return str(number)
 
 
+def read_and_remove(path):
+    """The end record's verdict ("passed", "failed"), or None without one."""
+    try:
+        with open(path) as file:
+            verdict = file.read().strip()
+    except FileNotFoundError:
+        return None
+    os.remove(path)
+    return verdict
+
+
 def parse(argv):
     options = {"--hold-shared": None, "--end-record": None}
     while argv and argv[0] in options:
@@ -159,16 +170,20 @@ def main():
     # may say nothing (a program killed while Wine starts it writes nothing).
     program = os.path.basename(next((a for a in command if a.lower().endswith(".exe")), command[0]))
     message = None
-    recorded = bool(end_record) and os.path.exists(end_record)
-    if recorded:
-        os.remove(end_record)
-    if code < 0:
+    record = read_and_remove(end_record) if end_record else None
+    if code < 0 and record is not None:
+        # Its tests had all run: Wine's server kills a process that is slow to
+        # end after its last thread (a loaded machine), and that is no verdict.
+        message = "%s was ended by signal %s after recording its own end (%s)" % (
+            program, signal_name(-code), record or "empty")
+        result = 0 if record == "passed" else 1
+    elif code < 0:
         message = "%s was ended by signal %s" % (program, signal_name(-code))
-    elif end_record and not recorded and result == 0:
+    elif end_record and record is None and result == 0:
         message = ("%s exited 0 without recording its own end: it was ended from outside "
                    "(its Wine server ended, or a signal)" % program)
         result = CUT_OFF_EXIT
-    elif end_record and not recorded:
+    elif end_record and record is None:
         message = ("%s ended with exit code %d without recording its own end "
                    "(a crash, an abort, or ended from outside)" % (program, code))
     if message and not reader_gone:

@@ -127,8 +127,12 @@ class EndRecord(unittest.TestCase):
             ("failed after recording", 'touch "$1"; exit 4', 4, b""),
             ("killed before recording", "kill -KILL $$", 128 + signal.SIGKILL,
              b"until_exit.py: sh was ended by signal SIGKILL\n"),
-            ("killed after recording", 'touch "$1"; kill -KILL $$', 128 + signal.SIGKILL,
-             b"until_exit.py: sh was ended by signal SIGKILL\n"),
+            # Wine's server kills a program slow to end after its last thread:
+            # what it recorded before stands.
+            ("killed after recording a pass", 'echo passed > "$1"; kill -KILL $$', 0,
+             b"until_exit.py: sh was ended by signal SIGKILL after recording its own end (passed)\n"),
+            ("killed after recording a failure", 'echo failed > "$1"; kill -KILL $$', 1,
+             b"until_exit.py: sh was ended by signal SIGKILL after recording its own end (failed)\n"),
         ]
         for name, script, code, message in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
