@@ -167,7 +167,7 @@ def main():
         drain(source)
     result = 128 - code if code < 0 else code
     # A run that did not reach its own end says how it ended: its output alone
-    # may say nothing (a program killed while Wine starts it writes nothing).
+    # may say nothing (a program ended before it wrote a line).
     program = os.path.basename(next((a for a in command if a.lower().endswith(".exe")), command[0]))
     message = None
     record = read_and_remove(end_record) if end_record else None
