@@ -2,7 +2,8 @@
 // that was ended from outside (its server ended, a signal), so the runner
 // (cmake/wine_run.sh) counts a run as passed only once the program has
 // written the file it names in QUORVEL_RUN_END_RECORD, at GoogleTest's end of
-// the whole program: after every repeat, never inside a test.
+// the whole program: after every repeat, never inside a test. GoogleTest
+// clears its results at each repeat, so a failure of any repeat is kept here.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,13 +17,17 @@ class RunEndRecord : public ::testing::EmptyTestEventListener {
  public:
   explicit RunEndRecord(std::wstring path) : path_(std::move(path)) {}
 
+  void OnTestIterationEnd(const ::testing::UnitTest& unit_test, int /*iteration*/) override {
+    if (!unit_test.Passed()) a_repeat_failed_ = true;
+  }
+
   void OnTestProgramEnd(const ::testing::UnitTest& unit_test) override {
     HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       std::fprintf(stderr, "Cannot write the run's end record: error %lu\n", GetLastError());
       return;
     }
-    const std::string text = unit_test.Passed() ? "passed\n" : "failed\n";
+    const std::string text = unit_test.Passed() && !a_repeat_failed_ ? "passed\n" : "failed\n";
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
@@ -30,6 +35,7 @@ class RunEndRecord : public ::testing::EmptyTestEventListener {
 
  private:
   std::wstring path_;
+  bool a_repeat_failed_ = false;
 };
 
 // Taken out of the environment at once: a child this program starts (another
