@@ -18,19 +18,19 @@ namespace quorvel::client {
 namespace {
 
 // Without the own body in the prediction: behind and above the own entity, else
-// the prepared overview.
+// the prepared overview (never an earlier frame's view, which `camera` holds).
 Camera ViewCamera(const RunState& state, std::uint32_t view_height) {
   if (state.camera_override) return *state.camera_override;
   const GameSession& session = *state.session;
   const Entity* own = session.own_vehicle_id != 0 ? session.entities.Find(session.own_vehicle_id) : nullptr;
-  if (own == nullptr || !session.world_assets) return state.camera;
+  if (own == nullptr || !session.world_assets) return state.overview_camera;
   const physics::Vector3 at = own->Position().position;
   const float yaw = static_cast<float>(own->angles.z);
   const physics::Vector3 eye{at.x - 60.0f * std::cos(yaw), at.y - 60.0f * std::sin(yaw), at.z + 25.0f};
   try {
     return MakeLookAtCamera(eye, at, 640, view_height);
   } catch (const std::exception&) {
-    return state.camera;
+    return state.overview_camera;
   }
 }
 
@@ -167,6 +167,8 @@ void DrawWorld(RunState& s, FrameTimers& timers, std::uint64_t clock) {
     controls.view_height = cockpit ? 360u : 480u;
     controls.visibility = s.preferences->visibility;
     camera = view.PlaceModels(session, *s.world_mesh, controls, camera, s.camera_override);
+    // The view drawn is the run's camera: targeting takes its field of view.
+    s.camera = camera;
     // Graphics edits in the open menu show at once.
     ApplyFrameGraphics(s);
   }

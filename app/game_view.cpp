@@ -50,6 +50,11 @@ bool FitsRenderer(const Camera& camera) {
   return std::abs(camera.focal) <= kLargest;
 }
 
+void ApplyFilters(ui::HudSnapshot& snapshot, const MapFilters& filters) {
+  snapshot.marker_kinds = filters.marker_kinds;
+  snapshot.unit_kinds = filters.unit_kinds;
+}
+
 EffectHooks MakeHooks(const GameView::LogSink& log, ConnectionReader read_connection, data::ModelLookup& models) {
   EffectHooks hooks;
   hooks.log = log;
@@ -198,6 +203,7 @@ const ui::HudSnapshot& GameView::BuildSnapshot(const GameSession& session, const
   snapshot_.map_open = facts.map_open;
   snapshot_.dock_open = facts.dock_open;
   snapshot_.selected_slot = facts.selected_slot;
+  ApplyFilters(snapshot_, facts.filters);
   return snapshot_;
 }
 
@@ -232,27 +238,28 @@ void GameView::DrawHud(ui::UiCanvas& canvas, ui::UiAssets& assets, std::uint64_t
 }
 
 ui::HudSnapshot GameView::MarkerSnapshot(const GameSession& session, bool hud_shown, const Camera& camera,
-                                         std::int32_t width, std::uint64_t clock) const {
+                                         std::int32_t width, std::uint64_t clock, const MapFilters& filters) const {
   ui::HudSnapshot marks =
       hud_shown ? snapshot_ : ui::BuildHudSnapshot(session, ActionArray{}, 0.0f, clock, false, false, nullptr);
   marks.camera = ScaleCameraToViewport(camera, static_cast<std::uint32_t>(width), 480);
+  ApplyFilters(marks, filters);
   return marks;
 }
 
 void GameView::DrawWideOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session, bool hud_shown,
-                               bool dock_complete, const Camera& camera, std::int32_t view_height,
-                               std::uint64_t clock) {
+                               bool dock_complete, const Camera& camera, std::int32_t view_height, std::uint64_t clock,
+                               const MapFilters& filters) {
   const std::int32_t width = static_cast<std::int32_t>(canvas.Width());
   canvas.Clear(0);
-  const ui::HudSnapshot marks = MarkerSnapshot(session, hud_shown, camera, width, clock);
+  const ui::HudSnapshot marks = MarkerSnapshot(session, hud_shown, camera, width, clock, filters);
   if (hud_shown) ui::DrawTargetOverlay(canvas, assets, marks);
   if (dock_complete) canvas.ShadeRect({0, 0, width - 1, 479}, 0.22f);
   ui::DrawWorldMarkers(canvas, marks, view_height);
 }
 
 void GameView::DrawWorldMarkers(ui::UiCanvas& canvas, const GameSession& session, bool hud_shown, const Camera& camera,
-                                std::int32_t view_height, std::uint64_t clock) {
-  const ui::HudSnapshot marks = MarkerSnapshot(session, hud_shown, camera, 640, clock);
+                                std::int32_t view_height, std::uint64_t clock, const MapFilters& filters) {
+  const ui::HudSnapshot marks = MarkerSnapshot(session, hud_shown, camera, 640, clock, filters);
   ui::DrawWorldMarkers(canvas, marks, view_height);
 }
 

@@ -6,6 +6,7 @@
 // models. One per run; the frame calls one method per drawing step and the
 // event routes ask it about the chat entry.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,13 @@ struct GameViewControls {
   float visibility = 1.0f;          // the visibility preference
 };
 
+/// The map screen's marker and unit kind settings: what the player hid there
+/// is left out of the HUD's layers too.
+struct MapFilters {
+  std::array<bool, 4> marker_kinds{true, true, true, true};
+  std::array<bool, ui::kUnitKinds> unit_kinds = ui::HudSnapshot::AllUnitKinds();
+};
+
 /// What the HUD snapshot takes from the frame besides the session.
 struct HudFrameFacts {
   std::uint64_t clock = 0;
@@ -53,6 +61,7 @@ struct HudFrameFacts {
   bool map_open = false;
   bool dock_open = false;
   std::int32_t selected_slot = -1;  // the refuel pad's selection
+  MapFilters filters;
 };
 
 /// The scene's draw options of the game view; `timing` while a frame hook listens.
@@ -122,14 +131,15 @@ class GameView {
                          std::uint64_t clock);
   void DrawHud(ui::UiCanvas& canvas, ui::UiAssets& assets, std::uint64_t clock, bool with_target_overlay);
   /// The marker layer's snapshot: a copy of `h` while the HUD is shown, else
-  /// built afresh without input; its camera fits `width` x 480.
+  /// built afresh without input; its camera fits `width` x 480; it takes the map's filters.
   ui::HudSnapshot MarkerSnapshot(const GameSession& session, bool hud_shown, const Camera& camera, std::int32_t width,
-                                 std::uint64_t clock) const;
+                                 std::uint64_t clock, const MapFilters& filters) const;
   /// The wide marker layer: target overlay while the HUD is shown, the dock's shade, the world markers.
   void DrawWideOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session, bool hud_shown,
-                       bool dock_complete, const Camera& camera, std::int32_t view_height, std::uint64_t clock);
+                       bool dock_complete, const Camera& camera, std::int32_t view_height, std::uint64_t clock,
+                       const MapFilters& filters);
   void DrawWorldMarkers(ui::UiCanvas& canvas, const GameSession& session, bool hud_shown, const Camera& camera,
-                        std::int32_t view_height, std::uint64_t clock);
+                        std::int32_t view_height, std::uint64_t clock, const MapFilters& filters);
   /// "Zoom: 2.0x" above `bottom_y` (360 while the cockpit is shown, else 480).
   void DrawZoomLabel(ui::UiCanvas& canvas, ui::UiAssets& assets, float zoom_level, std::int32_t bottom_y) const {
     ui::DrawZoomLabel(canvas, assets, zoom_level, bottom_y);

@@ -8,6 +8,7 @@
 #include "ui/map/commander_panel.h"
 #include "ui/map/map_drawing.h"
 #include "ui/map/map_images.h"
+#include "ui/map/map_screen.h"
 
 // The effects and the HUD draw through the run's game view, the map screen
 // through ui/map, the console and the diagnostic widgets through their own
@@ -41,6 +42,14 @@ ui::UiCanvas& HudCanvas(RunState& s) {
   return *s.overlay_canvas;
 }
 
+// What the player hid on the map screen stays hidden in the HUD's layers.
+MapFilters MapFiltersOf(const ui::MapScreen& map) {
+  MapFilters filters;
+  for (std::size_t k = 0; k < filters.marker_kinds.size(); ++k) filters.marker_kinds[k] = map.marker_visible[k] != 0;
+  for (std::size_t k = 0; k < filters.unit_kinds.size(); ++k) filters.unit_kinds[k] = map.kind_visible[k] != 0;
+  return filters;
+}
+
 void PresentList(RunState& s, void (GameView::*draw)(ui::UiCanvas&, ui::UiAssets&, const GameSession&) const) {
   s.overlay_canvas->Clear(0);
   (s.game_view.get()->*draw)(*s.overlay_canvas, *s.ui_assets, *s.session);
@@ -59,6 +68,7 @@ void PrepareHudSnapshot(RunState& s, std::uint64_t clock) {
   facts.map_open = s.map_open;
   facts.dock_open = consumers::DockOpen(s);
   facts.selected_slot = s.dock_screen.Selection();
+  facts.filters = MapFiltersOf(s.map_screen);
   // The radar's background is the land's image of the map type the map screen shows.
   s.game_view->BuildSnapshot(*s.session, facts, s.game_view->FrameCamera(), MapImage(s, s.map_type));
 }
@@ -68,7 +78,7 @@ void DrawCarriedModels(RunState& s, std::uint64_t clock) {
 void DrawWideOverlay(RunState& s, bool with_target_overlay, bool shaded, std::uint64_t clock) {
   ui::UiCanvas& canvas = s.game_view->WideOverlayCanvas(s.ui_assets->Palette(), WideWidth(s));
   s.game_view->DrawWideOverlay(canvas, *s.ui_assets, *s.session, with_target_overlay, shaded,
-                               s.game_view->FrameCamera(), ViewHeight(s), clock);
+                               s.game_view->FrameCamera(), ViewHeight(s), clock, MapFiltersOf(s.map_screen));
 }
 void DrawHud(RunState& s, bool wide, bool target_overlay, std::uint64_t clock) {
   ui::UiCanvas& canvas = wide ? s.game_view->WideHudCanvas(s.ui_assets->Palette(), WideWidth(s)) : *s.overlay_canvas;
@@ -76,7 +86,7 @@ void DrawHud(RunState& s, bool wide, bool target_overlay, std::uint64_t clock) {
 }
 void DrawWorldMarkers(RunState& s, std::uint64_t clock) {
   s.game_view->DrawWorldMarkers(*s.overlay_canvas, *s.session, HudShownNow(s), s.game_view->FrameCamera(),
-                                ViewHeight(s), clock);
+                                ViewHeight(s), clock, MapFiltersOf(s.map_screen));
 }
 void DrawZoomLabel(RunState& s) {
   s.game_view->DrawZoomLabel(HudCanvas(s), *s.ui_assets, s.bindings.ControlValue("zoom_level"), ViewHeight(s));

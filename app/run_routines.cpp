@@ -105,7 +105,8 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   const float cy = world.land.extent_y * 0.5f;
   const float z = world.land.HeightAt(cx, cy);
   const std::uint32_t view_height = s.session->own_vehicle_id != 0 && s.preferences->hud ? 360 : 480;
-  s.camera = OverviewCamera(cx, cy, z, view_height);
+  s.overview_camera = OverviewCamera(cx, cy, z, view_height);
+  s.camera = s.overview_camera;
   ApplyFrameGraphics(s);
   s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
   ui::RenderVisualMapImage(*s.ui_images, world, *s.world_mesh, *s.world_scene);

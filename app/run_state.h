@@ -196,7 +196,10 @@ struct RunState {
   std::size_t script_next_row = 0;
   SteadyClock::time_point start_time{};
   std::unique_ptr<osk::renderer::FrameProfiler> profiler;
+  /// The camera the last frame drew the world with (640 wide); the overview until then.
   Camera camera;
+  /// The new world's overview: the view without a vehicle to follow.
+  Camera overview_camera;
   std::optional<Camera> camera_override;
   std::optional<std::filesystem::path> pending_snapshot;
   world::SceneDrawStats scene_stats;

@@ -315,6 +315,8 @@ TEST_F(GameViewTest, SnapshotTakesTheTargetAndTheFramesFields) {
   facts.target_id = 50;
   facts.dock_open = true;
   facts.selected_slot = 8;
+  facts.filters.marker_kinds[2] = false;
+  facts.filters.unit_kinds[27] = false;
   const ui::HudSnapshot& h = view->BuildSnapshot(session, facts, camera, nullptr);
   EXPECT_EQ(h.own_entity, 40u);
   EXPECT_FLOAT_EQ(h.altitude_control, 0.75f);
@@ -328,6 +330,8 @@ TEST_F(GameViewTest, SnapshotTakesTheTargetAndTheFramesFields) {
   EXPECT_TRUE(h.dock_open);
   EXPECT_EQ(h.selected_slot, 8);
   EXPECT_EQ(h.camera.centre_y, camera.centre_y);
+  EXPECT_EQ(h.marker_kinds, facts.filters.marker_kinds);
+  EXPECT_EQ(h.unit_kinds, facts.filters.unit_kinds);
 
   facts.map_open = true;
   facts.target_id = 51;  // gone
@@ -336,13 +340,17 @@ TEST_F(GameViewTest, SnapshotTakesTheTargetAndTheFramesFields) {
   EXPECT_TRUE(m.map_open);
   EXPECT_FALSE(m.target.has_value());
 
-  // The marker layers fit the camera to their width; without the HUD they build afresh.
-  const ui::HudSnapshot wide = view->MarkerSnapshot(session, true, camera, 854, 1000);
+  // The marker layers fit the camera to their width; without the HUD they build
+  // afresh; both take the map's filters.
+  const ui::HudSnapshot wide = view->MarkerSnapshot(session, true, camera, 854, 1000, facts.filters);
   EXPECT_DOUBLE_EQ(wide.camera.centre_x, 427.0);
   EXPECT_TRUE(wide.map_open);
-  const ui::HudSnapshot plain = view->MarkerSnapshot(session, false, camera, 640, 1000);
+  EXPECT_EQ(wide.marker_kinds, facts.filters.marker_kinds);
+  const ui::HudSnapshot plain = view->MarkerSnapshot(session, false, camera, 640, 1000, facts.filters);
   EXPECT_FALSE(plain.map_open);
   EXPECT_FLOAT_EQ(plain.altitude_control, 0.0f);
+  EXPECT_EQ(plain.marker_kinds, facts.filters.marker_kinds);
+  EXPECT_EQ(plain.unit_kinds, facts.filters.unit_kinds);
 }
 
 TEST_F(GameViewTest, HudAndOverlaysDrawOnTheirCanvases) {
@@ -370,10 +378,10 @@ TEST_F(GameViewTest, HudAndOverlaysDrawOnTheirCanvases) {
   EXPECT_GT(InkedPixels(hud), 10000u);
 
   ui::UiCanvas& marks = view->WideOverlayCanvas(assets.Palette(), 854);
-  view->DrawWideOverlay(marks, assets, session, true, false, camera, 360, 1000);
+  view->DrawWideOverlay(marks, assets, session, true, false, camera, 360, 1000, MapFilters{});
   const std::size_t with_target = InkedPixels(marks);
   EXPECT_GT(with_target, 0u);  // the target bracket
-  view->DrawWideOverlay(marks, assets, session, false, false, camera, 360, 1000);
+  view->DrawWideOverlay(marks, assets, session, false, false, camera, 360, 1000, MapFilters{});
   EXPECT_LT(InkedPixels(marks), with_target);
 
   overlay.Clear(0);

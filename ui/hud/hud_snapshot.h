@@ -184,7 +184,7 @@ struct HudSnapshot {
                       ModelRadiusCache* radii);
   void SetDeployAdvice(const GameSession& session, std::int32_t cargo_type);
 
- private:
+  /// Every unit kind shown.
   static std::array<bool, kUnitKinds> AllUnitKinds() {
     std::array<bool, kUnitKinds> all{};
     all.fill(true);
