@@ -99,7 +99,10 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
     return;
   }
   if (const auto* end = std::get_if<protocol::SessionEndMessage>(&message)) {
-    throw ServerEndedSession(end->text.empty() ? std::string("The server ended this session") : end->text);
+    // The text is carried and shown up to its first zero byte: a text that
+    // starts with one would end the attempt with no reason at all.
+    const std::string text = end->text.substr(0, end->text.find('\0'));
+    throw ServerEndedSession(text.empty() ? std::string("The server ended this session") : text);
   }
   if (const auto* version = std::get_if<protocol::VersionErrorMessage>(&message)) {
     update_required = true;

@@ -8,8 +8,9 @@
 // decoded are finite, and the run stays within kRssLimitMb.
 //
 // Input: chunks of one control byte, a big-endian 16-bit length and that many
-// bytes. Control bit 0: the bytes are one TCP message (framed here) rather
-// than one datagram; bits 1-2: frames after it, less one; bits 3-4: the time
+// bytes. Control bit 0: the bytes are one TCP message (framed here; when longer
+// than a message can be, bytes of the TCP stream as they stand) rather than one
+// datagram; bits 1-2: frames after it, less one; bits 3-4: the time
 // each of those frames takes (20, 5, 100 or 700 ms); bits 5-7: what the
 // player does meanwhile (see SessionDriver::Act).
 //
@@ -151,9 +152,14 @@ class SessionDriver {
   std::function<void()> finish;
 
   void OnPump(RunState& run, FakeWindow& window) {
-    // The recordings of one frame are all anyone looks at; keep no more.
-    Recording(*platform_.presentation).ClearCalls();
-    if (run.world_backend) Recording(*run.world_backend).ClearCalls();
+    // The recordings of one frame are all anyone looks at; keep no more. No
+    // one reads the pixels back: the backends only check what the frame gives.
+    Backend* const backends[] = {platform_.presentation, run.world_backend.get()};
+    for (Backend* backend : backends) {
+      if (backend == nullptr) continue;
+      Recording(*backend).ClearCalls();
+      Recording(*backend).SetColourModel(false);
+    }
     server_.Poll(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(platform_.clock.now.time_since_epoch()).count()));
     GameSession& session = *run.session;
@@ -204,8 +210,13 @@ class SessionDriver {
       link.to_client_datagrams.push_back(chunk.bytes);
       return;
     }
-    // The frame's own limits: a message it cannot carry is not sent.
-    if (chunk.bytes.empty() || chunk.bytes.size() > net::kMaxTcpPayload) return;
+    if (chunk.bytes.empty()) return;
+    // Longer than one message can be: the stream's bytes as they stand, frames
+    // the server wrote back to back (a whole table of them) or not.
+    if (chunk.bytes.size() > net::kMaxTcpPayload) {
+      link.to_client_stream.insert(link.to_client_stream.end(), chunk.bytes.begin(), chunk.bytes.end());
+      return;
+    }
     const std::vector<std::uint8_t> frame = net::FrameTcpPayload(chunk.bytes);
     link.to_client_stream.insert(link.to_client_stream.end(), frame.begin(), frame.end());
   }

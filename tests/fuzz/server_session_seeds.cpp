@@ -1,10 +1,17 @@
 // Writes the seed inputs of the server_session fuzz target into the folder
 // given: the scripted server's spawn and docking as it sends them, then
 // movement, chat, a death, a kill and translation tables at the wire's
-// extremes, encoded as the scripted server encodes its messages.
+// extremes, encoded as the scripted server encodes its messages; then every
+// message in the state where it counts, at reference values and at the
+// codec's extremes: physics sessions and BEHAVIOR mid-game with Tank and
+// Scout respawns, the statistics' rows, texts of every byte value, ids never
+// seen, the map's markers and grids, and the player and marker tables filled.
 //   server_session_seeds tests/fuzz/corpus/server_session
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,8 +23,12 @@
 
 #include "data/asset_file.h"
 #include "data/land_grid.h"
+#include "net/framing.h"
 #include "net/protocol/bit_writer.h"
 #include "net/protocol/codec.h"
+#include "net/protocol/physics_session.h"
+#include "net/session/session_records.h"
+#include "physics/movement_tuning.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/server_message_encoder.h"
@@ -53,6 +64,20 @@ class Seed {
     bytes_.push_back(static_cast<std::uint8_t>(message.size()));
     bytes_.insert(bytes_.end(), message.begin(), message.end());
     return *this;
+  }
+  /// Messages sent back to back over TCP in one chunk, each in its frame; the
+  /// target hands a chunk longer than one message can be to the stream as it is.
+  Seed& AddStream(const std::vector<Bytes>& messages, int frames = 1, Act act = kNothing) {
+    Bytes stream;
+    for (const Bytes& m : messages) {
+      const Bytes frame = net::FrameTcpPayload(m);
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    if (stream.size() <= net::kMaxTcpPayload || stream.size() > 0xFFFF) {
+      std::fprintf(stderr, "a stream chunk of %zu bytes\n", stream.size());
+      std::exit(1);
+    }
+    return Add(stream, true, frames, act);
   }
   Seed& AddAll(const std::vector<Bytes>& messages, int frames = 1) {
     for (const Bytes& m : messages) Add(m, false, frames);
@@ -127,7 +152,14 @@ class Server {
     codec_.Decode(message);
     return message;
   }
+  /// A BEHAVIOR message, which from then on shapes the weapon statistics.
+  Bytes Behave(const protocol::BehaviorMessage& behavior) {
+    const Bytes message = Encode(36, protocol::Boxed<protocol::BehaviorMessage>(behavior));
+    codec_.Decode(message);
+    return message;
+  }
   const protocol::TranslationTable& Table() const { return codec_.Table(); }
+  const protocol::BehaviorMessage& Behavior() const { return *codec_.Behavior(); }
 
  private:
   protocol::Codec codec_;
@@ -472,6 +504,527 @@ void WriteAssortedSeed(const fs::path& folder, const Captured& c) {
   seed.Write(folder, "assorted");
 }
 
+// The vehicle types of a TANK message.
+constexpr std::uint32_t kTank = 0;
+constexpr std::uint32_t kScout = 1;
+constexpr float kLargestFloat = std::numeric_limits<float>::max();
+// The largest and smallest values a 16.16 field holds.
+constexpr double kFixedTop = 2147483647.0 / 65536.0;
+constexpr double kFixedBottom = -32768.0;
+// The ids a server may send that the client has never seen.
+constexpr std::uint32_t kOddIds[] = {0, 0x7FFFFFFFu, 0xFFFFFFFFu};
+// Server clocks at the wrap of a 32-bit millisecond count.
+constexpr std::uint32_t kOddClocks[] = {0xFFFFFFFFu, 0x80000000u};
+
+// `length` bytes running through every byte value in turn, starting at `first`;
+// a text of the longest length ends in a non-zero byte, as it must.
+std::string EveryByte(std::size_t length, std::uint8_t first = 0) {
+  std::string text(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(static_cast<std::uint8_t>(first + i));
+  if (length == 4096 && text.back() == '\0') text.back() = '\x01';
+  return text;
+}
+
+// The own vehicle, `vanished`, goes; a Tank and then a Scout take its place at
+// `at`, each driven, fired and driven again through long frames.
+void Respawns(Seed& seed, Server& server, std::uint32_t vanished, Vector3 at, std::uint32_t sequence) {
+  std::uint32_t id = kRespawnedVehicleId;
+  for (const std::uint32_t type : {kTank, kScout}) {
+    seed.Add(server.Encode(21, Deleted(sequence, vanished, 1)), false, 2);
+    protocol::TankMessage tank;
+    tank.sequence = sequence + 20;
+    tank.vehicle_type = type;
+    tank.entity_id = id;
+    tank.team = 1;
+    tank.position = at;
+    tank.angles = {0.0f, 0.0f, 0.5f};
+    seed.Add(server.Encode(24, tank), false, 4, kDrive);
+    net::Update batch = Batch(sequence + 40, {Moving(id, {at.x + 1.0f, at.y, at.z}, {25.0f, 0.0f, 0.0f}, {}, {})});
+    batch.server_tick = 200;
+    batch.last_input_sequence = 3;
+    batch.last_input_tick = 199;
+    seed.Add(server.Encode(14, batch), false, 4, kFire, 2);
+    seed.Add({}, false, 4, kDrive, 3);
+    vanished = id++;
+    sequence += 100;
+  }
+}
+
+using quorvel::client::physics::Curve;
+using quorvel::client::physics::FeedbackTable;
+using quorvel::client::physics::MovementTuning;
+
+// Every number of a tuning at `wide` (its doubles) and `narrow` (its floats),
+// every curve `samples` long, every flag set.
+void SetEveryNumber(MovementTuning& m, double wide, float narrow, std::size_t samples) {
+  for (double* field :
+       {&m.turn_adjust, &m.move_adjust, &m.backward_adjust, &m.strafe_adjust, &m.maximum_velocity, &m.low_fuel_level,
+        &m.maximum_altitude, &m.speed_height_pickup, &m.gravity_percent, &m.gravity, &m.minimum_jet, &m.jet_response,
+        &m.maximum_fuel, &m.jump_velocity, &m.jump_acceleration, &m.jump_fuel_cost, &m.fuel_regeneration}) {
+    *field = wide;
+  }
+  for (float* field :
+       {&m.density, &m.friction, &m.linear_drag, &m.angular_drag, &m.active_jet_friction, &m.acceleration_limit}) {
+    *field = narrow;
+  }
+  auto& j = m.jet_tables;
+  for (FeedbackTable* t : {&j.fast_react, &j.slow_react}) {
+    for (float* field : {&t->abs_max_error, &t->mul_error, &t->abs_max_prime, &t->mul_prime, &t->abs_out}) {
+      *field = narrow;
+    }
+    t->use_damper = true;
+    for (Curve* curve : {&t->raw, &t->cor, &t->err, &t->prm}) curve->assign(samples, narrow);
+  }
+  for (Curve* curve : {&j.jet_speed, &j.jet_height, &j.jet_height_consider, &j.jet_abate, &j.speed_roll}) {
+    curve->assign(samples, narrow);
+  }
+  for (float* field : {&j.max_xy_speed, &j.jet_abate_max, &j.tilt_err_mag, &j.roll_err_mag, &j.tilt_max, &j.roll_max,
+                       &j.roll_turn_fac, &j.roll_strafe_fac, &j.base_react, &j.slope_react}) {
+    *field = narrow;
+  }
+  j.degen_on_slope = true;
+}
+
+// The fields the codec wants positive, at `wide` and `narrow`; gravity at `gravity`.
+void SetLimits(MovementTuning& m, double wide, float narrow, double gravity) {
+  m.maximum_velocity = m.maximum_altitude = m.maximum_fuel = wide;
+  m.density = m.jet_tables.max_xy_speed = narrow;
+  m.jet_tables.fast_react.abs_max_error = m.jet_tables.fast_react.abs_max_prime = narrow;
+  m.jet_tables.slow_react.abs_max_error = m.jet_tables.slow_react.abs_max_prime = narrow;
+  m.gravity = gravity;
+}
+
+void SetEveryJet(protocol::PhysicsSessionSettings& s, float value) {
+  for (auto& set : s.support_jets) {
+    for (auto& jet : set) {
+      jet.position = {value, value, value};
+      jet.direction = {value, value, value};
+      jet.reserved = 1.0f;
+    }
+  }
+}
+
+// A physics session sent mid-game over TCP, then the own vehicle replaced by
+// a Tank and by a Scout that drive under it.
+void WritePhysicsSeed(const fs::path& folder, const Captured& c, const std::string& name,
+                      const protocol::PhysicsSessionSettings& settings, std::uint32_t version) {
+  Server server;
+  Seed seed = Spawned(c);
+  seed.Add({}, false, 2, kDrive);
+  seed.Add(protocol::testing::EncodePhysicsSession(settings, version), true, 2, kDrive);
+  Respawns(seed, server, fake::kPlayOwnVehicleId, V(c.places.own_vehicle), 2000);
+  seed.Write(folder, name);
+}
+
+void WritePhysicsSeeds(const fs::path& folder, const Captured& c) {
+  const auto reference = quorvel::client::physics::BuildReferenceVehicleDefaults();
+  protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = reference;
+  settings.support_jets = {quorvel::client::physics::TankSupportJets(),
+                           quorvel::client::physics::TankSupportJetsTeam2(),
+                           quorvel::client::physics::ScoutSupportJets(), quorvel::client::physics::ScoutSupportJets()};
+  WritePhysicsSeed(folder, c, "physics_reference", settings, protocol::kPhysicsSessionV2);
+  WritePhysicsSeed(folder, c, "physics_reference_v1", settings, protocol::kPhysicsSessionV1);
+
+  // Every number at the largest the codec takes, the longest tick, the
+  // farthest sight and a configuration text of every byte value.
+  constexpr float kLargestTuning = 999999995904.0f;  // 1e12 as a float
+  protocol::PhysicsSessionSettings largest = settings;
+  largest.step_ms = 550;
+  largest.vehicle_defaults.configuration = EveryByte(4096, 1);
+  for (MovementTuning* m : {&largest.vehicle_defaults.tank, &largest.vehicle_defaults.scout}) {
+    SetEveryNumber(*m, 1e12, kLargestTuning, 2);
+  }
+  SetEveryJet(largest, kLargestTuning);
+  largest.factor_a = largest.factor_b = kLargestTuning;
+  largest.maximum_visibility = 1e6f;
+  WritePhysicsSeed(folder, c, "physics_largest", largest, protocol::kPhysicsSessionV2);
+
+  // Every number at the most negative the codec takes, but the limits, which
+  // it wants positive: those at the smallest positive value, gravity 0; the
+  // nearest sight, the Tank's curves at their longest. The tick stays the
+  // reference one: at 1 ms the prediction's sweeps of such a vehicle take
+  // minutes a frame (physics_tiniest has the shortest tick).
+  protocol::PhysicsSessionSettings lowest = settings;
+  constexpr double kTinyWide = std::numeric_limits<double>::denorm_min();
+  constexpr float kTinyNarrow = std::numeric_limits<float>::denorm_min();
+  SetEveryNumber(lowest.vehicle_defaults.tank, -1e12, -kLargestTuning, 128);
+  SetEveryNumber(lowest.vehicle_defaults.scout, -1e12, -kLargestTuning, 2);
+  for (MovementTuning* m : {&lowest.vehicle_defaults.tank, &lowest.vehicle_defaults.scout}) {
+    SetLimits(*m, kTinyWide, kTinyNarrow, 0.0);
+  }
+  SetEveryJet(lowest, -kLargestTuning);
+  lowest.factor_a = lowest.factor_b = -kLargestTuning;
+  lowest.maximum_visibility = 100.0f;
+  WritePhysicsSeed(folder, c, "physics_most_negative", lowest, protocol::kPhysicsSessionV2);
+
+  // Every number at the smallest magnitude above zero.
+  protocol::PhysicsSessionSettings tiniest = settings;
+  tiniest.step_ms = 1;
+  for (MovementTuning* m : {&tiniest.vehicle_defaults.tank, &tiniest.vehicle_defaults.scout}) {
+    SetEveryNumber(*m, kTinyWide, kTinyNarrow, 2);
+  }
+  SetEveryJet(tiniest, kTinyNarrow);
+  tiniest.factor_a = tiniest.factor_b = kTinyNarrow;
+  WritePhysicsSeed(folder, c, "physics_tiniest", tiniest, protocol::kPhysicsSessionV1);
+}
+
+// Every field of a BEHAVIOR at `byte`, `fixed` and `word` by its type.
+protocol::BehaviorMessage EveryBehaviorField(std::uint32_t byte, float fixed, std::uint32_t word) {
+  protocol::BehaviorMessage b;
+  b.first = byte;
+  b.respawn_delay = b.value_b = b.value_c = b.targeting_range = fixed;
+  b.values_a.fill(fixed);
+  b.values_d.fill(fixed);
+  b.tail_a.fill(fixed);
+  b.tail_b.fill(fixed);
+  b.tail_c.fill(fixed);
+  b.counts_a.fill(word);
+  b.counts_b.fill(word);
+  b.bytes.fill(byte);
+  for (auto& table : b.weapon_tables) {
+    for (protocol::WeaponSlot& slot : table) {
+      slot.available = byte;
+      slot.flags.fill(byte);
+      slot.value = fixed;
+      slot.counts.fill(word);
+      slot.values.fill(fixed);
+    }
+  }
+  for (protocol::UnitEntry& unit : b.units) unit = {fixed, fixed, word};
+  for (protocol::BehaviorEntry& e : b.entries) e = {fixed, fixed, word, word, {fixed, fixed, fixed}, word, word};
+  for (protocol::BehaviorItemList& list : b.item_lists) list.value = fixed;
+  return b;
+}
+
+// The BEHAVIOR the session began with, but every slot of every table enabled
+// with every statistic, and a respawn wait and targeting range of its own.
+protocol::BehaviorMessage EverySlotBehavior(const protocol::BehaviorMessage& base) {
+  protocol::BehaviorMessage b = base;
+  b.respawn_delay = 3.0f;
+  b.targeting_range = 800.0f;
+  for (auto& table : b.weapon_tables) {
+    for (protocol::WeaponSlot& slot : table) {
+      slot.available = 1;
+      slot.flags.fill(1);
+      slot.value = 1.0f;
+    }
+  }
+  return b;
+}
+
+// An update of an entity's weapon statistics of table `table`: every slot
+// offered, loaded and carrying `quantity`.
+net::EntityUpdate Armed(std::uint32_t id, std::int32_t table, std::uint32_t quantity) {
+  net::EntityUpdate u;
+  u.entity_id = id;
+  u.component_mask = (1u << 5) | (1u << 6) | (1u << 7);
+  u.health = 0.5f;
+  u.energy = 0.5f;
+  u.weapon_table = table;
+  u.weapon_flag3_mask = 0x1FFFu;
+  u.weapon_flag2_slots = 0x1FFFu;
+  u.quantities.fill(quantity);
+  if (table == 1) u.table1_slot1_value = quantity;
+  return u;
+}
+
+protocol::VehicleStatistics SlotStatistics(std::uint32_t table, float value) {
+  protocol::VehicleStatistics s;
+  s.present = true;
+  s.weapon_table = table;
+  s.weapon_mask = 0x1FFFu;
+  s.health = s.energy = s.slot4_value = s.slot1_value = value;
+  return s;
+}
+
+// Weapon statistics of every table for the own vehicle and the Hostile Tank,
+// with the own vehicle's statistics at each of `values`, through the HUD, the
+// lists and the target.
+void AddArmedUpdates(Seed& seed, Server& server, std::uint32_t& sequence, const std::vector<float>& values,
+                     std::uint32_t quantity) {
+  const Act acts[] = {kCarryingList, kTarget, kPlayerList, kFire};
+  std::size_t turn = 0;
+  for (std::int32_t table = 0; table < 4; ++table) {
+    for (const float value : values) {
+      net::Update batch = Batch(sequence, {Armed(fake::kPlayOwnVehicleId, table, quantity),
+                                           Armed(fake::kPlayHostileTankId, table, quantity)});
+      batch.statistics = SlotStatistics(static_cast<std::uint32_t>(table), value);
+      seed.Add(server.Encode(14, batch), false, 2, acts[turn++ % 4]);
+      sequence += 20;
+    }
+  }
+}
+
+// A BEHAVIOR mid-game, armed updates under it, then the own vehicle's death
+// and its replacement by a Tank and a Scout.
+void WriteBehaviorSeed(const fs::path& folder, const Captured& c, const std::string& name,
+                       const protocol::BehaviorMessage& behavior) {
+  Server server;
+  Seed seed = Spawned(c);
+  seed.Add(server.Behave(behavior), true, 2, kCarryingList);
+  std::uint32_t sequence = 2000;
+  AddArmedUpdates(seed, server, sequence, {1.0f, 0.0f}, 3);
+  seed.Add(server.Encode(13, Transient(5, std::nullopt, fake::kPlayHostileTankId, 0)), false, 2, kTarget);
+  net::Update death = Batch(sequence, {Health(fake::kPlayOwnVehicleId, 0.0f)});
+  seed.Add(server.Encode(14, death), false, 2);
+  seed.Add(server.Encode(29, protocol::DeathNoticeMessage{kOwnPlayerId}), false, 2, kNothing, 3);
+  Respawns(seed, server, fake::kPlayOwnVehicleId, V(c.places.own_vehicle), sequence + 100);
+  seed.Write(folder, name);
+}
+
+void WriteBehaviorSeeds(const fs::path& folder, const Captured& c) {
+  const Server start;
+  WriteBehaviorSeed(folder, c, "behavior_reference", EverySlotBehavior(start.Behavior()));
+
+  // Every field at its top: the item lists as long as one message carries.
+  protocol::BehaviorMessage top = EveryBehaviorField(255, static_cast<float>(kFixedTop), 0xFFFFFFFFu);
+  const std::size_t base = start.Encode(36, protocol::Boxed<protocol::BehaviorMessage>(top)).size();
+  constexpr std::size_t kItemBytes = 7 * 4;
+  std::size_t room = (net::kMaxTcpPayload - base) / kItemBytes;
+  for (protocol::BehaviorItemList& list : top.item_lists) {
+    const std::size_t items = std::min<std::size_t>(room, 128);
+    protocol::BehaviorItem item;
+    item.values.fill(static_cast<float>(kFixedTop));
+    item.id = 0xFFFFFFFFu;
+    list.items.assign(items, item);
+    room -= items;
+  }
+  WriteBehaviorSeed(folder, c, "behavior_top", top);
+  WriteBehaviorSeed(folder, c, "behavior_bottom", EveryBehaviorField(0, static_cast<float>(kFixedBottom), 0));
+}
+
+// Under a BEHAVIOR with every slot enabled, a TRANSLATION that sets rows 5, 8,
+// 13 and 14 (the statistics' health, energy, slot-4 and slot-1 values) to
+// `start` and `range` and row 7 (weapon quantities) to `quantity_bits`; then
+// armed updates with the statistics at each of `values` and quantities at the
+// row's largest.
+void WriteSlotRowsSeed(const fs::path& folder, const Captured& c, const std::string& name, double start, double range,
+                       std::uint32_t quantity_bits, const std::vector<float>& values) {
+  Server server;
+  Seed seed = Spawned(c);
+  seed.Add(server.Behave(EverySlotBehavior(server.Behavior())), true, 1);
+  protocol::TranslationTable table = server.Table();
+  for (const std::size_t row : {5, 8, 13, 14}) {
+    table.rows[row].start = start;
+    table.rows[row].range = range;
+  }
+  table.rows[7].prefix_bits = quantity_bits;
+  table.rows[7].maximum_width = 0;
+  table.rows[7].base_width = quantity_bits;
+  seed.Add(server.Translate(table), true, 1);
+  std::uint32_t sequence = 2000;
+  const std::uint32_t quantity = quantity_bits >= 32 ? 0xFFFFFFFFu : (1u << quantity_bits) - 1;
+  AddArmedUpdates(seed, server, sequence, values, quantity);
+  seed.Write(folder, name);
+}
+
+// A Scout for the own vehicle: it replaces the Tank, drives, docks, fires,
+// dies and comes back.
+void WriteScoutSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  const Vector3 own = V(c.places.own_vehicle);
+  Seed seed = Spawned(c);
+  protocol::TankMessage scout;
+  scout.sequence = 2000;
+  scout.vehicle_type = kScout;
+  scout.entity_id = kRespawnedVehicleId;
+  scout.team = 1;
+  scout.position = own;
+  scout.statistics = OwnStatistics(1.0f);
+  seed.Add(server.Encode(24, scout), false, 3, kDrive);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const float t = static_cast<float>(i);
+    net::Update batch = Batch(2020 + 20 * i, {Moving(kRespawnedVehicleId, {own.x + 2.0f * t, own.y, own.z},
+                                                     {50.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.1f * t}, {})});
+    batch.server_tick = 300 + i;
+    batch.last_input_sequence = i;
+    batch.last_input_tick = 299 + i;
+    seed.Add(server.Encode(14, batch), false, 2, i % 2 == 0 ? kDrive : kNextCamera);
+  }
+  seed.Add(server.Encode(56, protocol::DockingMessage{2100, static_cast<std::int32_t>(fake::kRefuelPadId), true}),
+           false, 3, kCarryingList);
+  seed.Add(server.Encode(56, protocol::DockingMessage{2120, -1, false}), false, 2, kFire);
+  seed.Add(server.Encode(14, Batch(2140, {Health(kRespawnedVehicleId, 0.0f)})), false, 2);
+  Respawns(seed, server, kRespawnedVehicleId, own, 2200);
+  seed.Write(folder, "scout");
+}
+
+// Texts of every byte value at the longest length the codec takes (over TCP)
+// and shorter (in datagrams), in every message that carries one; the server's
+// end of the session, with such a text, last.
+void WriteTextsSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  Seed seed = Spawned(c);
+  const std::string longest = EveryByte(4096);
+  const std::string shorter = EveryByte(256, 128);
+  for (const std::string* text : {&shorter, &longest}) {
+    const bool tcp = text == &longest;
+    seed.Add(server.Encode(31, protocol::CommMessage{5, kOwnPlayerId, -32768, 0xFFFFFFFFu, *text}), tcp, 1);
+    seed.Add(server.Encode(31, protocol::CommMessage{-32768, 0xFFFFFFFFu, 32767, 0, *text}), tcp, 1);
+    seed.Add(server.Encode(17, protocol::HudMessage{*text}), tcp, 1);
+    seed.Add(server.Encode(35, protocol::MotdMessage{*text}), tcp, 1, kPlayerList);
+    seed.Add(server.Encode(62, protocol::LoadStatusMessage{*text}), tcp, 1);
+    seed.Add(server.Encode(39, protocol::ShipStatusMessage{71, -32768, *text}), tcp, 1);
+    seed.Add(server.Encode(37, protocol::ReincarnateMessage{255, *text}), tcp, 2);
+  }
+  protocol::TeamInfoMessage teams;
+  for (std::size_t t = 0; t < 2; ++t) {
+    teams.teams[t].value = 255;
+    for (std::size_t i = 0; i < 5; ++i) teams.teams[t].texts[i] = EveryByte(256, static_cast<std::uint8_t>(i * 51));
+  }
+  seed.Add(server.Encode(40, teams), true, 1, kPlayerList);
+  protocol::RankingTableMessage ranking;
+  ranking.rows = {{kOwnPlayerId, static_cast<float>(kFixedTop), longest, EveryByte(256, 7)}};
+  seed.Add(server.Encode(80, ranking), true, 2, kPlayerList);
+  seed.Add(server.Encode(65, protocol::SessionEndMessage{true, longest}), true, 2);
+  seed.Write(folder, "texts_every_byte");
+}
+
+// The roster and statistics for ids at the ends of their range, teams at
+// 0xFFFF and names and second texts of every byte value, 4096 bytes each.
+void WriteRosterSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  Seed seed = Spawned(c);
+  std::uint8_t first = 0;
+  for (const std::uint32_t id : kOddIds) {
+    protocol::AddToRosterMessage add;
+    add.player_id = id;
+    add.value = 0xFFFFFFFFu;
+    add.team = 0xFFFF;
+    add.kills = add.deaths = 0xFFFF;
+    add.ranking_id = 0xFFFFFFFFu;
+    add.name = EveryByte(4096, first);
+    add.second_text = EveryByte(4096, static_cast<std::uint8_t>(first + 128));
+    first = static_cast<std::uint8_t>(first + 85);
+    seed.Add(server.Encode(26, add), true, 1, kPlayerList);
+  }
+  for (const std::uint32_t id : {kOddIds[0], kOddIds[1], kOddIds[2], kOwnPlayerId}) {
+    for (const double score : {kFixedTop, kFixedBottom}) {
+      protocol::UpdateStatsMessage stats;
+      stats.player_id = id;
+      stats.team = 0xFFFF;
+      stats.kills = stats.deaths = stats.current_kills = 0xFFFF;
+      stats.first_score = stats.second_score = static_cast<float>(score);
+      stats.ranking_id = 0xFFFFFFFFu;
+      seed.Add(server.Encode(28, stats), false, 1, kPlayerList);
+    }
+    seed.Add(server.Encode(31, protocol::CommMessage{5, id, 0, 0, "hello"}), false, 1);
+  }
+  protocol::RankingTableMessage ranking;
+  for (const std::uint32_t id : kOddIds) ranking.rows.push_back({id, static_cast<float>(kFixedBottom), "r", "l"});
+  seed.Add(server.Encode(80, ranking), true, 2, kPlayerList);
+  for (const std::uint32_t id : kOddIds) {
+    seed.Add(server.Encode(27, protocol::RemoveFromRosterMessage{id}), false, 1, kPlayerList);
+  }
+  seed.Write(folder, "roster_extremes");
+}
+
+// Every message that names a player or an entity, for ids never seen and
+// at server clocks about to wrap.
+void WriteUnseenIdsSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  Seed seed = Spawned(c);
+  const Vector3 own = V(c.places.own_vehicle);
+  for (const std::uint32_t clock : kOddClocks) {
+    for (const std::uint32_t id : kOddIds) {
+      seed.Add(server.Encode(29, protocol::DeathNoticeMessage{id}), false, 1);
+      protocol::UpdateStatsMessage stats;
+      stats.player_id = id;
+      stats.team = 0xFFFF;
+      seed.Add(server.Encode(28, stats), false, 1);
+      seed.Add(server.Encode(30, protocol::BirthNoticeMessage{id, id}), false, 1);
+      seed.Add(server.Encode(41, protocol::CarryingInfoMessage{id, true, 255, 255}), false, 1, kCarryingList);
+      seed.Add(server.Encode(42, protocol::UplinkInfoMessage{id % 3, id, clock}), false, 1);
+      seed.Add(server.Encode(56, protocol::DockingMessage{clock, static_cast<std::int32_t>(id), id != 0}), false, 1);
+      seed.Add(server.Encode(13, Transient(5, std::nullopt, id, 255)), false, 1, kTarget);
+      protocol::DeleteObjectMessage deleted;
+      deleted.sequence = clock;
+      deleted.objects = {{id, 255}};
+      seed.Add(server.Encode(21, deleted), false, 1);
+    }
+    seed.Add(server.Encode(20, protocol::HideObjectMessage{clock, {kOddIds[0], kOddIds[1], kOddIds[2]}}), false, 1);
+    seed.Add(server.Encode(14, Batch(clock, {Moving(kOddIds[2], own, {}, {}, {})})), false, 2, kTarget);
+  }
+  seed.Add(server.Encode(42, protocol::UplinkInfoMessage{255, 0xFFFFFFFFu, 0xFFFFFFFFu}), false, 2, kMapOpen);
+  seed.Write(folder, "unseen_ids");
+}
+
+// Markers at both ends of a 16.16 position, with long texts, of every kind and
+// of teams that are and are not the player's; the space map with 1500 pairs and
+// the warp grid with every cell at 255.
+void WriteMapSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  Seed seed = Spawned(c);
+  std::int32_t id = std::numeric_limits<std::int32_t>::min();
+  for (const std::int32_t kind : {0, 1, 2, 3, -1}) {
+    for (const double at : {kFixedTop, kFixedBottom}) {
+      protocol::BeaconStatusMessage beacon;
+      beacon.kind = kind;
+      beacon.id = id;
+      beacon.team = kind == -1 ? 255 : 1;
+      beacon.value_a = beacon.value_b = beacon.value_c = id;
+      beacon.position = {static_cast<float>(at), static_cast<float>(-at), static_cast<float>(at)};
+      // The longest texts on the first kind only: one message holds 10240 bytes.
+      const std::size_t longest = kind == 0 ? 4096 : 64;
+      beacon.title = EveryByte(longest, 3);
+      beacon.comment = EveryByte(longest * 3 / 4, 100);
+      beacon.author = EveryByte(longest / 2, 200);
+      seed.Add(server.Encode(60, beacon), true, 1, kMapOpen);
+      id = id == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : id - 1;
+    }
+  }
+  seed.Add({}, false, 3, kMapOpen, 2);
+  seed.Add({}, false, 1, kTarget);
+  protocol::SpaceMapUpdateMessage space;
+  for (int i = 0; i < 1500; ++i) space.pairs.emplace_back(static_cast<std::int8_t>(i), static_cast<std::int8_t>(-i));
+  seed.Add(server.Encode(44, space), false, 2, kMapOpen);
+  protocol::WarpStatusMessage warp;
+  warp.values = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  warp.cells.assign(36, 255);
+  seed.Add(server.Encode(48, warp), false, 2, kMapOpen);
+  seed.Add(server.Encode(61, protocol::BeaconDeleteMessage{0xFFFFFFFFu}), false, 1, kMapOpen);
+  seed.Add(server.Encode(61, protocol::BeaconDeleteMessage{0x80000000u}), false, 1, kMapOpen);
+  seed.Write(folder, "map_extremes");
+}
+
+// The player table filled past its limit in one run of messages over TCP,
+// with the player list shown.
+void WriteFullRosterSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  Seed seed = Spawned(c);
+  std::vector<Bytes> roster;
+  for (std::uint32_t id = 100; id <= 100 + quorvel::client::kMaxPlayers; ++id) {
+    protocol::AddToRosterMessage add;
+    add.player_id = id;
+    add.team = 1 + id % 2;
+    add.name = "P" + std::to_string(id);
+    roster.push_back(server.Encode(26, add));
+  }
+  seed.AddStream(roster, 2, kPlayerList);
+  seed.Add({}, false, 2, kPlayerList);
+  seed.Write(folder, "roster_full");
+}
+
+// The marker table filled past its limit in one run of messages over TCP,
+// with the map shown.
+void WriteFullMarkersSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  const Vector3 own = V(c.places.own_vehicle);
+  Seed seed = Spawned(c);
+  std::vector<Bytes> markers;
+  for (std::int32_t id = 0; id <= static_cast<std::int32_t>(quorvel::client::kMaxMarkers); ++id) {
+    protocol::BeaconStatusMessage beacon;
+    beacon.kind = id % 4;
+    beacon.id = id;
+    beacon.team = 1;
+    beacon.position = {own.x + static_cast<float>(id % 64), own.y + static_cast<float>(id / 64), own.z};
+    markers.push_back(server.Encode(60, beacon));
+  }
+  seed.AddStream(markers, 2, kMapOpen);
+  seed.Add({}, false, 2, kTarget);
+  seed.Write(folder, "markers_full");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -495,6 +1048,21 @@ int main(int argc, char** argv) {
   WriteTableSeed(folder, captured, "table_beyond_below", 1e39, 2e39, {1.0f, -1.0f});
   WriteTableSeed(folder, captured, "table_zero", 0.0, 0.0, {0.0f});
   WriteTableSeed(folder, captured, "table_tiny", 1e-45, 1e-45, {1e-45f, 0.0f});
+  WritePhysicsSeeds(folder, captured);
+  WriteBehaviorSeeds(folder, captured);
+  // The statistics' rows as the session starts with them, at both ends of a
+  // float with 32-bit quantities, and at the smallest float with 1-bit ones.
+  WriteSlotRowsSeed(folder, captured, "slot_rows_reference", 1.0, 2.0, 16, {1.0f, 0.5f, 0.0f, -1.0f});
+  WriteSlotRowsSeed(folder, captured, "slot_rows_largest", kLargest, 2.0 * kLargest, 32,
+                    {kLargestFloat, -kLargestFloat, 0.0f});
+  WriteSlotRowsSeed(folder, captured, "slot_rows_tiny", 1e-45, 1e-45, 1, {1e-45f, 0.0f});
+  WriteScoutSeed(folder, captured);
+  WriteTextsSeed(folder, captured);
+  WriteRosterSeed(folder, captured);
+  WriteUnseenIdsSeed(folder, captured);
+  WriteMapSeed(folder, captured);
+  WriteFullRosterSeed(folder, captured);
+  WriteFullMarkersSeed(folder, captured);
   std::error_code ignored;
   fs::remove_all(data, ignored);
   return 0;

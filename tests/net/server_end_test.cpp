@@ -22,6 +22,7 @@ constexpr char kKicked[] = "Kicked by an administrator: team killing";
 constexpr char kVersionRefused[] =
     "Server rejected this client version (20106, 20105). Restart Quorvel to check for updates.";
 constexpr char kBadLogin[] = "Invalid username or password";
+constexpr char kServerEnded[] = "The server ended this session";
 
 enum class Stage { kConnecting, kLoggingIn, kReady };
 
@@ -86,6 +87,11 @@ TEST_F(ServerEndTest, TheServersTextStandsOverEverythingAfterIt) {
        kVersionRefused},
       {"LOGIN_STATUS 6 after a batch", Stage::kLoggingIn, BatchAskingForReceipts, 14, wire::LoginStatus(6), kBadLogin},
       {"LOGIN_STATUS 6 after a missing map", Stage::kLoggingIn, MissingMap, 22, wire::LoginStatus(6), kBadLogin},
+      // The text as far as its first zero byte, which is all of it that is shown.
+      {"SESSION_END with a zero byte inside its text", Stage::kReady, BatchAskingForReceipts, 14,
+       wire::SessionEnd(kKicked + std::string(1, '\0') + "\xFF tail"), kKicked},
+      {"SESSION_END whose text starts with a zero byte", Stage::kReady, BatchAskingForReceipts, 14,
+       wire::SessionEnd(std::string(1, '\0') + kKicked), kServerEnded},
       // A send of the ended attempt must not say the endpoint is unavailable.
       {"SESSION_END before the UDP link", Stage::kConnecting, LinkToken, 19, wire::SessionEnd(kKicked), kKicked},
   };

@@ -345,6 +345,28 @@ TEST(BackendFrameTest, ClearTintAndReadback) {
   EXPECT_STREQ(backend.LastError(), "invalid standalone target size (0x80070057)");
 }
 
+// Without its colour model the backend still checks and records Clear and
+// TintFrame, and its compatible backends too, but leaves the pixels alone.
+TEST(BackendFrameTest, WithoutTheColourModelOnlyChecksAndRecords) {
+  RecordingBackend backend;
+  ASSERT_TRUE(backend.Initialize(2, 1));
+  backend.SetColourModel(false);
+  const std::unique_ptr<Backend> compatible = backend.CreateCompatible(2, 1);
+  for (Backend* b : {static_cast<Backend*>(&backend), compatible.get()}) {
+    auto& recording = static_cast<RecordingBackend&>(*b);
+    recording.ClearCalls();
+    b->Clear(0xFF804020u, 1.0f, true, true);
+    EXPECT_TRUE(b->TintFrame({0.5f, 0.5f, 0.5f}, {0.25f, 0, 0}));
+    EXPECT_FALSE(b->TintFrame({kNaN, 1, 1}, {0, 0, 0}));
+    EXPECT_STREQ(b->LastError(), "invalid frame color scale (0x80070057)");
+    ASSERT_EQ(recording.Calls().size(), 3u);
+    EXPECT_EQ(recording.Calls()[0].operation, "Clear");
+    std::vector<std::uint32_t> pixels;
+    ASSERT_TRUE(b->ReadPixels(pixels));
+    EXPECT_EQ(pixels, std::vector<std::uint32_t>(2, 0xFF000000u));
+  }
+}
+
 TEST(BackendLastErrorTest, TextIsCutAt191Characters) {
   LastErrorText text;
   const std::string long_name(300, 'x');

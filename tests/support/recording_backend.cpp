@@ -58,6 +58,7 @@ std::unique_ptr<Backend> RecordingBackend::CreateCompatible(std::uint32_t width,
   Record("CreateCompatible");
   auto backend = std::make_unique<RecordingBackend>();
   backend->device_ = device_;
+  backend->colour_model_ = colour_model_;
   if (!backend->Initialize(width, height)) throw std::runtime_error(backend->LastError());
   return backend;
 }
@@ -126,6 +127,7 @@ bool RecordingBackend::TintFrame(const environment::Vector& scale, const environ
   if (!Initialized() || !IsFiniteColour(scale) || !IsFiniteColour(add)) {
     return Fail("invalid frame color scale");
   }
+  if (!colour_model_) return true;
   const float s[3] = {scale.x, scale.y, scale.z}, a[3] = {add.x, add.y, add.z};
   for (std::uint32_t& word : colour_) {
     std::uint32_t out = word & 0xFF000000u;
@@ -225,7 +227,7 @@ void RecordingBackend::ReleaseTexture(TextureId id) {
 
 void RecordingBackend::Clear(std::uint32_t color, float, bool clear_color, bool) {
   Record("Clear", 0, color);
-  if (clear_color) std::fill(colour_.begin(), colour_.end(), ToTextureWord(color));
+  if (clear_color && colour_model_) std::fill(colour_.begin(), colour_.end(), ToTextureWord(color));
 }
 
 bool RecordingBackend::SubmitDraw(const Vertex* vertices, std::uint32_t count, TextureId texture,

@@ -43,6 +43,10 @@ class RecordingBackend final : public Backend {
   std::size_t LightmapCount() const { return lightmaps_.size(); }
   /// What CreateLightmap and UpdateLightmap were given; throws for an unknown key.
   const TerrainLightmap& Lightmap(LightmapKey key) const { return lightmaps_.at(key); }
+  /// false: Clear and TintFrame check and record their arguments but leave the
+  /// colour buffer as it is, for callers that never read pixels back; backends
+  /// made by CreateCompatible inherit it.
+  void SetColourModel(bool kept) { colour_model_ = kept; }
   /// false: behave like a backend without terrain material grids.
   void SetTerrainMaterials(bool supported) { terrain_materials_ = supported; }
   std::uint32_t RenderScale() const { return render_scale_; }
@@ -114,6 +118,7 @@ class RecordingBackend final : public Backend {
   bool palette_shades_ = false;
   bool world_camera_buffer_ = false;
   bool terrain_materials_ = true;
+  bool colour_model_ = true;
   std::vector<Call> calls_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "net/protocol/bit_writer.h"
 
@@ -59,6 +60,20 @@ void WriteVectorComponent(const Translation& rule, BitWriter& w, const Vector3& 
   const std::uint32_t decode_width = rule.IsVariable() ? width : rule.base_width;
   w.WriteBits(e, rule.prefix_bits);
   for (const float c : {v.x, v.y, v.z}) w.WriteBits(Code(rule, decode_width, c), width);
+}
+
+// A text as a server sends it: every byte as it is (0x80 and above too), then
+// a zero byte; 4096 bytes, the most a reader takes, go without the zero byte,
+// which only a text that does not end in one can do.
+void WriteText(BitWriter& w, std::string_view text) {
+  constexpr std::size_t kLongest = 4096;
+  const bool terminated = text.size() < kLongest;
+  if (!terminated && (text.size() > kLongest || text.back() == '\0')) {
+    throw std::invalid_argument("a protocol string holds at most 4096 bytes");
+  }
+  w.WriteU16(static_cast<std::uint32_t>(text.size() + (terminated ? 1 : 0)));
+  for (const char c : text) w.WriteU8(static_cast<std::uint8_t>(c));
+  if (terminated) w.WriteU8(0);
 }
 
 void WriteFixedVector(BitWriter& w, const Vector3& v) {
@@ -255,16 +270,16 @@ struct Writer {
     if (m.kind == 1) {
       w.WriteU16(m.udp_port);
       w.WriteU16(static_cast<std::uint32_t>(m.addresses.size()));
-      for (const std::string& a : m.addresses) w.WriteString(a);
+      for (const std::string& a : m.addresses) WriteText(w, a);
     }
-    if (m.kind == 2) w.WriteString(m.link_token);
+    if (m.kind == 2) WriteText(w, m.link_token);
   }
   void operator()(const StreamGroupsMessage& m) {
     w.WriteU32(m.time);
     w.WriteU32(m.value);
     w.WriteU32(static_cast<std::uint32_t>(m.groups.size()));
     for (const StreamGroup& g : m.groups) {
-      w.WriteString("");
+      WriteText(w, "");
       w.WriteU32(static_cast<std::uint32_t>(g.opcodes.size()));
       for (const std::uint8_t op : g.opcodes) w.WriteU32(op);
     }
@@ -287,7 +302,7 @@ struct Writer {
     w.WriteU32(m.value);
   }
   void operator()(const WorldStatsMessage& m) {
-    w.WriteString(m.map_name);
+    WriteText(w, m.map_name);
     w.WriteU8(m.grid_columns);
     w.WriteU8(m.grid_rows);
     WriteFixed(w, m.value);
@@ -301,8 +316,8 @@ struct Writer {
     w.WriteU32(m.value);
     w.WriteU16(m.team);
     w.WriteU16(0);
-    w.WriteString(m.name);
-    w.WriteString(m.second_text);
+    WriteText(w, m.name);
+    WriteText(w, m.second_text);
     w.WriteU16(m.kills);
     w.WriteU16(m.deaths);
     WriteFixed(w, 0.0);
@@ -354,21 +369,21 @@ struct Writer {
     w.WriteU32(m.sender_player_id);
     w.WriteU16(static_cast<std::uint32_t>(m.value));
     w.WriteU32(m.value2);
-    w.WriteString(m.text);
+    WriteText(w, m.text);
   }
   void operator()(const LoginStatusMessage& m) {
     w.WriteU8(m.flag ? 1 : 0);
     w.WriteU8(m.status);
   }
-  void operator()(const MotdMessage& m) { w.WriteString(m.text); }
+  void operator()(const MotdMessage& m) { WriteText(w, m.text); }
   void operator()(const ReincarnateMessage& m) {
     w.WriteU8(m.code);
-    if (!m.text.empty()) w.WriteString(m.text);
+    if (!m.text.empty()) WriteText(w, m.text);
   }
   void operator()(const TeamInfoMessage& m) {
     for (const TeamRecord& team : m.teams) {
       w.WriteU8(team.value);
-      for (const std::string& text : team.texts) w.WriteString(text);
+      for (const std::string& text : team.texts) WriteText(w, text);
     }
   }
   void operator()(const CarryingInfoMessage& m) {
@@ -385,7 +400,7 @@ struct Writer {
   void operator()(const ShipStatusMessage& m) {
     w.WriteU32(m.entity_id);
     w.WriteU16(static_cast<std::uint32_t>(m.value));
-    w.WriteString(m.text);
+    WriteText(w, m.text);
   }
   void operator()(const SupplyShipInfoMessage& m) {
     w.WriteU32(m.ship_id);
@@ -413,15 +428,15 @@ struct Writer {
     w.WriteU8(m.on ? 1 : 0);
   }
   void operator()(const TransientArrayMessage& m) { WriteTransients(codec, w, m); }
-  void operator()(const HudMessage& m) { w.WriteString(m.text); }
-  void operator()(const LoadStatusMessage& m) { w.WriteString(m.text); }
+  void operator()(const HudMessage& m) { WriteText(w, m.text); }
+  void operator()(const LoadStatusMessage& m) { WriteText(w, m.text); }
   void operator()(const VersionErrorMessage& m) {
     w.WriteU32(m.version_a);
     w.WriteU32(m.version_b);
   }
   void operator()(const SessionEndMessage& m) {
     w.WriteU8(m.flag ? 1 : 0);
-    if (m.flag) w.WriteString(m.text);
+    if (m.flag) WriteText(w, m.text);
   }
   void operator()(const BandwidthTierMessage& m) {
     w.WriteU32(m.tier);
@@ -453,9 +468,9 @@ struct Writer {
     w.WriteU32(static_cast<std::uint32_t>(m.id));
     w.WriteU32(static_cast<std::uint32_t>(m.value_a));
     WriteFixedVector(w, m.position);
-    w.WriteString(m.title);
-    w.WriteString(m.comment);
-    w.WriteString(m.author);
+    WriteText(w, m.title);
+    WriteText(w, m.comment);
+    WriteText(w, m.author);
     w.WriteU32(static_cast<std::uint32_t>(m.value_b));
     w.WriteU32(static_cast<std::uint32_t>(m.value_c));
     w.WriteU8(static_cast<std::uint32_t>(m.team));
@@ -467,8 +482,8 @@ struct Writer {
       w.WriteU32(row.prefix_bits);
       w.WriteU32(0);
       w.WriteU32(row.maximum_width);
-      w.WriteString(Number(row.start));
-      w.WriteString(Number(row.range));
+      WriteText(w, Number(row.start));
+      WriteText(w, Number(row.range));
     }
   }
   void operator()(const RankingTableMessage& m) {
@@ -476,8 +491,8 @@ struct Writer {
     for (const RankingRow& row : m.rows) {
       w.WriteU32(row.id);
       WriteFixed(w, row.value);
-      w.WriteString(row.name);
-      w.WriteString(row.label);
+      WriteText(w, row.name);
+      WriteText(w, row.label);
     }
   }
   void operator()(const Boxed<PhysicsSessionSettings>&) {}
@@ -535,8 +550,8 @@ std::vector<std::uint8_t> EncodePhysicsSession(const PhysicsSessionSettings& s, 
   BitWriter w;
   w.WriteU32(version);
   w.WriteU32(s.step_ms);
-  w.WriteString(s.vehicle_defaults.physics_version);
-  w.WriteString(s.vehicle_defaults.configuration);
+  WriteText(w, s.vehicle_defaults.physics_version);
+  WriteText(w, s.vehicle_defaults.configuration);
   WriteTuning(w, s.vehicle_defaults.tank);
   WriteTuning(w, s.vehicle_defaults.scout);
   for (const auto& set : s.support_jets) {

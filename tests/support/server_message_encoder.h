@@ -4,7 +4,8 @@
 // scripted test server. Entity updates always use selector 0 (rows 16..19);
 // compressed values take the nearest code, variable-width scalars the widest
 // prefix, and vector components the prefix whose step matches the recorded
-// quantisation step (else the widest).
+// quantisation step (else the widest). Texts go byte for byte, up to the
+// 4096 bytes a reader takes.
 
 #include <cstdint>
 #include <vector>

@@ -271,6 +271,23 @@ TEST(ServerMessageRoundTrip, EveryAlternative) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "alternative " << i;
 }
 
+// A server's texts arrive byte for byte, up to the 4096 bytes a reader takes.
+TEST(ServerMessageRoundTrip, TextsGoByteForByte) {
+  std::string every_byte(4096, '\0');
+  for (std::size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = static_cast<char>(i);
+  const std::string texts[] = {every_byte, every_byte.substr(1, 4094) + '\0', "Caf\xC3\xA9 \x80\xFF", ""};
+  Codec codec;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    const Packet decoded = codec.Decode(testing::EncodeServerMessage({17, HudMessage{text}}, codec));
+    EXPECT_EQ(std::get<HudMessage>(decoded.message).text, text);
+  }
+  // Longer, or 4096 bytes ending in a zero byte, no reader takes.
+  for (const std::string& text : {every_byte + 'x', every_byte.substr(1) + '\0'}) {
+    EXPECT_THROW(testing::EncodeServerMessage({17, HudMessage{text}}, codec), std::invalid_argument);
+  }
+}
+
 TEST(ServerMessageRoundTrip, EntityValuesSurvive) {
   Codec codec;
   codec.Decode(testing::EncodeServerMessage({36, SampleBehavior()}, codec));
