@@ -38,18 +38,6 @@ std::unique_ptr<ui::UiCanvas>& Remade(std::unique_ptr<ui::UiCanvas>& canvas, con
   return canvas;
 }
 
-// The renderers take a camera's rows as floats: a pose beyond a float's reach
-// of the origin gives rows they cannot take.
-bool FitsRenderer(const Camera& camera) {
-  constexpr double kLargest = std::numeric_limits<float>::max();
-  for (const auto& row : camera.view) {
-    for (const double v : row) {
-      if (!(std::abs(v) <= kLargest)) return false;
-    }
-  }
-  return std::abs(camera.focal) <= kLargest;
-}
-
 void ApplyFilters(ui::HudSnapshot& snapshot, const MapFilters& filters) {
   snapshot.marker_kinds = filters.marker_kinds;
   snapshot.unit_kinds = filters.unit_kinds;
@@ -146,7 +134,9 @@ Camera GameView::PlaceModels(GameSession& session, world::WorldMesh& mesh, const
     rig_.Update(rig_camera, pose, prediction->terrain, eye, controls.camera_distance, controls.zoom_level,
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, std::numeric_limits<std::uint32_t>::max())),
                 640, controls.view_height);
-    if (FitsRenderer(rig_camera)) {
+    // The renderers take a camera's rows as floats: a pose beyond a float's
+    // reach of the origin gives rows they refuse.
+    if (world::BackendTakesCamera(rig_camera)) {
       camera = rig_camera;
     } else {
       // Drawn from the fallback instead, until the vehicle is back within reach.

@@ -84,6 +84,8 @@ EffectsReportCounters EffectsCounters(const Effects& effects) {
   out.effect_quads = c.effect_quads;
   out.warp_clouds = static_cast<std::uint32_t>(effects.WarpClouds().size());
   out.warp_pushes = c.warp_pushes;
+  out.skipped_tints = c.skipped_tints;
+  out.skipped_trails = c.skipped_trails;
   return out;
 }
 
@@ -254,6 +256,8 @@ void WriteRunReport(RunState& s, const std::filesystem::path& path) {
       .world_height = static_cast<std::uint32_t>(s.world_height),
       .presentation_name = s.window->PresentationName(),
       .failed_requests = s.failed_requests,
+      .unusable_rig_cameras = s.game_view->UnusableRigCameras(),
+      .unusable_model_cameras = s.world_scene ? s.world_scene->unusable_model_cameras : 0,
   };
   WriteSessionReport(input, path);
 }

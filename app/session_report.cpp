@@ -339,8 +339,15 @@ std::string BuildSessionReport(const SessionReportInput& in) {
   w.Field("bandwidth_pending", session.tier_pending);
   w.Field("inventory_selection", in.dock_selection);
   w.Field("weapon_load_mu", in.weapon_load);
-  // Beyond the keys above: what failed along the way, then what was refused or dropped at a limit.
+  // Beyond the keys above: what failed along the way, what was mended of the
+  // server's values, then what was refused or dropped at a limit.
   w.Field("failed_requests", in.failed_requests);
+  w.Field("held_motions", table.held_motions);
+  w.Field("held_poses", session.counters.held_poses);
+  w.Field("skipped_tints", in.effects.skipped_tints);
+  w.Field("skipped_trails", in.effects.skipped_trails);
+  w.Field("unusable_rig_cameras", in.unusable_rig_cameras);
+  w.Field("unusable_model_cameras", in.unusable_model_cameras);
   WriteLimitCounters(w, in, stats);
   WriteGraphics(w, in);
   WritePrediction(w, session);

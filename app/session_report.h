@@ -32,6 +32,8 @@ struct EffectsReportCounters {
   std::uint64_t effect_quads = 0;
   std::uint32_t warp_clouds = 0;
   std::uint64_t warp_pushes = 0;
+  std::uint64_t skipped_tints = 0;
+  std::uint64_t skipped_trails = 0;
 };
 
 /// Everything the report reads.
@@ -58,6 +60,10 @@ struct SessionReportInput {
   const char* presentation_name = "";
   /// Requests and routes that failed along the way while the run went on.
   std::uint64_t failed_requests = 0;
+  /// Frames whose view rig camera the renderers could not take (the fallback was drawn).
+  std::uint64_t unusable_rig_cameras = 0;
+  /// Model instances the world scene left out: their camera passed a float's range.
+  std::uint64_t unusable_model_cameras = 0;
 };
 
 /// The whole document. std::out_of_range "invalid map<K, T> key" for a

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "renderer/backend_checks.h"
 #include "renderer/frame_profiler.h"
 #include "world/model_geometry.h"
 #include "world/scene_renderer.h"
@@ -37,21 +38,6 @@ bool SameLights(const std::vector<DynamicLight>& a, const std::vector<DynamicLig
     }
   }
   return true;
-}
-
-WorldCamera ToWorldCamera(const Camera& camera) {
-  WorldCamera out;
-  for (int k = 0; k < 4; ++k) {
-    out.right[k] = static_cast<float>(camera.view[0][k]);
-    out.forward[k] = static_cast<float>(camera.view[1][k]);
-    out.up[k] = static_cast<float>(camera.view[2][k]);
-  }
-  out.focal = static_cast<float>(camera.focal);
-  out.centre_x = static_cast<float>(camera.centre_x);
-  out.centre_y = static_cast<float>(camera.centre_y);
-  out.near_plane = camera.near_plane;
-  out.far_plane = camera.far_plane;
-  return out;
 }
 
 // The camera of one model: each row turned by the model's rotation, so that
@@ -120,6 +106,25 @@ class DrawCategoryScope {
 };
 
 }  // namespace
+
+WorldCamera ToWorldCamera(const Camera& camera) {
+  WorldCamera out;
+  for (int k = 0; k < 4; ++k) {
+    out.right[k] = static_cast<float>(camera.view[0][k]);
+    out.forward[k] = static_cast<float>(camera.view[1][k]);
+    out.up[k] = static_cast<float>(camera.view[2][k]);
+  }
+  out.focal = static_cast<float>(camera.focal);
+  out.centre_x = static_cast<float>(camera.centre_x);
+  out.centre_y = static_cast<float>(camera.centre_y);
+  out.near_plane = camera.near_plane;
+  out.far_plane = camera.far_plane;
+  return out;
+}
+
+bool BackendTakesCamera(const Camera& camera) {
+  return osk::renderer::CheckWorldCamera(ToWorldCamera(camera)) == nullptr;
+}
 
 void CopySceneStats(const SceneDrawStats& stats, osk::renderer::FrameSceneStats& scene) {
   scene.model_triangles = stats.model_triangles;
@@ -320,9 +325,18 @@ void SceneRenderer::DrawModels(TriangleDrawContext& context, const Camera& camer
           }
         }
       } else {
+        const WorldCamera model_camera = ModelCamera(camera, rotation, pose);
+        if (osk::renderer::CheckWorldCamera(model_camera) != nullptr) {
+          // A place the server gave, or a view, far enough out that the
+          // camera of the model passes a float's range: left out.
+          if (unusable_model_cameras++ == 0 && log_) {
+            log_("A model lies beyond the renderer's reach of the view; it is left out of the scene");
+          }
+          continue;
+        }
         const ModelMeshes& meshes = EnsureModelMeshes(*context.assets, *context.mesh, geometry, stats);
         const auto camera_index = static_cast<std::uint32_t>(model_cameras_.size());
-        model_cameras_.push_back(ModelCamera(camera, rotation, pose));
+        model_cameras_.push_back(model_camera);
         const int variant = instance.team < 0 ? 0 : instance.team == 1 ? 2 : instance.team == 2 ? 3 : 1;
         for (const ModelMeshRange& range : meshes.variants[variant]) {
           (*context.batches)[{range.texture, 0}];

@@ -118,6 +118,12 @@ void CopySceneStats(const SceneDrawStats& stats, osk::renderer::FrameSceneStats&
 /// Receives one line for the client log.
 using SceneLogSink = std::function<void(const std::string&)>;
 
+/// The backend's world camera of `camera`: its rows and projection as floats.
+osk::renderer::WorldCamera ToWorldCamera(const Camera& camera);
+/// A backend takes `camera` as its world camera (the backends' own check of
+/// the floats it becomes).
+bool BackendTakesCamera(const Camera& camera);
+
 /// Raises the backend's last error; for calls a frame cannot go on without.
 [[noreturn]] void ThrowBackendFailure(const osk::renderer::Backend& backend);
 
@@ -189,6 +195,9 @@ class SceneRenderer {
   std::map<std::weak_ptr<ModelGeometry>, ModelMeshes, std::owner_less<std::weak_ptr<ModelGeometry>>> model_meshes;
   /// Model instances left out because their model could not be drawn.
   std::uint64_t skipped_model_draws = 0;
+  /// Model instances left out because their place, seen from the camera,
+  /// gives a world camera the backend refuses (beyond a float's range).
+  std::uint64_t unusable_model_cameras = 0;
 
  private:
   void RebuildLightmaps(const data::WorldAssets& assets, const WorldMesh& mesh);

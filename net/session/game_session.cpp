@@ -189,6 +189,12 @@ void GameSession::TakePredictionRefusals() {
   if (!network_world) return;
   DataRefusals refusals = network_world->TakeRefusals();
   counters.refused_world_data += refusals.count;
+  const std::uint64_t held = network_world->TakeHeldPoses();
+  counters.held_poses += held;
+  if (held != 0 && !held_poses_logged_) {
+    held_poses_logged_ = true;
+    if (log_sink) log_sink("The own vehicle's predicted pose would pass a float's range; it is held where it was");
+  }
   constexpr std::size_t kMaxLoggedRefusals = 64;
   for (std::string& text : refusals.texts) {
     if (logged_refusals_.size() >= kMaxLoggedRefusals || logged_refusals_.contains(text)) continue;

@@ -175,7 +175,8 @@ class GameSession {
   void QueuePending(const net::Packet& packet);
   void CreateNetworkWorld();
   /// Counts what the prediction refused of the server's data and logs each
-  /// reason once per session object.
+  /// reason once per session object; counts the own poses it held and logs
+  /// that once.
   void TakePredictionRefusals();
   /// Logs once per session object that a Poll left server traffic for later.
   void NoteDeferredPolls();
@@ -188,6 +189,7 @@ class GameSession {
   bool deferral_logged_ = false;
   bool icmp_reports_logged_ = false;
   bool held_motions_logged_ = false;
+  bool held_poses_logged_ = false;
 };
 
 }  // namespace quorvel::client

@@ -105,6 +105,12 @@ void NetworkWorld::PredictStep(bool replay) {
     Step(tick_, settings_.step_ms, {});
   }
   TakeEvents();
+  if (!HasFiniteMotion(LocalVehicle()->state)) {
+    // Tunings the codec takes can carry a step past a float's range: the
+    // vehicle stays where the step began, the last state that was finite.
+    LocalVehicle()->state = previous_state_;
+    ++held_poses_;
+  }
   RecordHistory(LocalVehicle()->state);
   if (replay) {
     ++counters_.replayed;
@@ -310,8 +316,14 @@ BodyState NetworkWorld::PredictedPose(std::uint64_t now) const {
   return BlendPose(previous_state_, body->state, static_cast<float>(alpha));
 }
 
-BodyState NetworkWorld::PresentationPose(std::uint64_t now) const {
-  return FadeCorrection(PredictedPose(now), correction_, now);
+BodyState NetworkWorld::PresentationPose(std::uint64_t now) {
+  const BodyState pose = FadeCorrection(PredictedPose(now), correction_, now);
+  const PhysicsBody* body = LocalVehicle();
+  if (body == nullptr || HasFiniteMotion(pose)) return pose;
+  // A blend between far-apart states that passes a float's range: drawn
+  // where the body is.
+  ++held_poses_;
+  return body->state;
 }
 
 }  // namespace quorvel::client

@@ -98,8 +98,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   float LocalFuelFraction() const;
   /// The own state blended from the step before toward the current one.
   physics::BodyState PredictedPose(std::uint64_t now) const;
-  /// What is drawn: the predicted pose with the fading correction.
-  physics::BodyState PresentationPose(std::uint64_t now) const;
+  /// What is drawn: the predicted pose with the fading correction; always
+  /// finite (a pose that would not be is held, see TakeHeldPoses).
+  physics::BodyState PresentationPose(std::uint64_t now);
 
   const PhysicsSessionSettings& Settings() const { return settings_; }
   const PredictionCounters& Counters() const { return counters_; }
@@ -107,6 +108,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// last call: an entity without collision body, an own vehicle without
   /// prediction. Nothing the server sends makes the prediction throw.
   DataRefusals TakeRefusals() { return std::exchange(refusals_, {}); }
+  /// Own-vehicle poses held since the last call: steps whose result was not
+  /// finite (undone) and drawn poses that would not be (the body's drawn).
+  std::uint64_t TakeHeldPoses() { return std::exchange(held_poses_, 0); }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
   std::uint64_t Tick() const { return tick_; }
@@ -153,6 +157,7 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// team changes.
   std::map<std::int32_t, Replicated> refused_bodies_;
   DataRefusals refusals_;
+  std::uint64_t held_poses_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::map<std::int32_t, Entity> entities_;

@@ -22,6 +22,14 @@ Vector3 DeadBand(const Vector3& authoritative, const Vector3& predicted, const V
           DeadBandAxis(authoritative.z, predicted.z, step.z)};
 }
 
+bool HasFiniteMotion(const physics::BodyState& state) {
+  for (const double v : state.orientation.m) {
+    if (!std::isfinite(v)) return false;
+  }
+  return physics::IsFinite(state.position) && physics::IsFinite(state.velocity) && physics::IsFinite(state.euler) &&
+         physics::IsFinite(state.spin);
+}
+
 double CorrectionWeight(std::uint64_t now_ms, std::uint64_t correction_ms) {
   const double elapsed = now_ms > correction_ms ? static_cast<double>(now_ms - correction_ms) : 0.0;
   return std::exp(-elapsed / kCorrectionFadeMs);

@@ -31,6 +31,10 @@ float DeadBandAxis(float authoritative, float predicted, float step);
 physics::Vector3 DeadBand(const physics::Vector3& authoritative, const physics::Vector3& predicted,
                           const physics::Vector3& step);
 
+/// Position, velocity, angles, spin and orientation are all finite: a state
+/// that can be drawn and stepped on.
+bool HasFiniteMotion(const physics::BodyState& state);
+
 /// exp(-elapsed / 100 ms); 1 when `now_ms` is not after the correction.
 double CorrectionWeight(std::uint64_t now_ms, std::uint64_t correction_ms);
 

@@ -99,6 +99,8 @@ struct SessionCounters {
   /// Server data the prediction went on without (an entity without
   /// collision body, an own vehicle without prediction).
   std::uint64_t refused_world_data = 0;
+  /// Own-vehicle poses the prediction held rather than pass a float's range.
+  std::uint64_t held_poses = 0;
 };
 
 }  // namespace quorvel::client

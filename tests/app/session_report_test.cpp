@@ -118,6 +118,12 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                                              "inventory_selection",
                                              "weapon_load_mu",
                                              "failed_requests",
+                                             "held_motions",
+                                             "held_poses",
+                                             "skipped_tints",
+                                             "skipped_trails",
+                                             "unusable_rig_cameras",
+                                             "unusable_model_cameras",
                                              "own_batches",
                                              "refused_players",
                                              "refused_markers",
@@ -154,6 +160,10 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
   EXPECT_EQ(report.Find("inventory_selection")->text, "-1") << "signed, not 4294967295";
   EXPECT_EQ(report.Find("weapon_load_mu")->text, "-3");
   EXPECT_EQ(report.Find("failed_requests")->text, "0") << "a clean run";
+  for (const char* mended : {"held_motions", "held_poses", "skipped_tints", "skipped_trails", "unusable_rig_cameras",
+                             "unusable_model_cameras"}) {
+    EXPECT_EQ(report.Find(mended)->text, "0") << mended << ": a clean run mended nothing";
+  }
   EXPECT_EQ(report.Find("ui_state")->text, "teams");
   EXPECT_EQ(report.Find("elapsed_ms")->text, "345");
   EXPECT_TRUE(report.Find("entities")->items.empty());
@@ -167,6 +177,25 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                 "lobby_bezel_brightness", "terrain_seam_blending", "world_width", "world_height", "vsync",
                 "frame_rate_limit", "maximum_visibility", "visibility_fraction", "terrain_chunks"}));
   EXPECT_EQ(graphics.Find("presentation")->text, "flip");
+}
+
+// What the run mended of the server's values tells a mended run from a clean one.
+TEST_F(SessionReportTest, WhatTheRunMendedIsCounted) {
+  effects.skipped_tints = 2;
+  effects.skipped_trails = 3;
+  session.counters.held_poses = 4;
+  SessionReportInput input = Input();
+  input.unusable_rig_cameras = 5;
+  input.unusable_model_cameras = 6;
+  std::string error;
+  const auto report = ParseJson(BuildSessionReport(input), &error);
+  ASSERT_TRUE(report.has_value()) << error;
+  EXPECT_EQ(report->Find("skipped_tints")->text, "2");
+  EXPECT_EQ(report->Find("skipped_trails")->text, "3");
+  EXPECT_EQ(report->Find("held_poses")->text, "4");
+  EXPECT_EQ(report->Find("unusable_rig_cameras")->text, "5");
+  EXPECT_EQ(report->Find("unusable_model_cameras")->text, "6");
+  EXPECT_EQ(report->Find("held_motions")->text, "0");
 }
 
 TEST_F(SessionReportTest, ListsAndQuoting) {

@@ -596,6 +596,30 @@ TEST_F(SmallWorld, AModelThatCannotBeDrawnIsLeftOutAndLoggedOnce) {
   EXPECT_EQ(renderer.skipped_model_draws, 6u);
 }
 
+// A place whose camera the backend would refuse (not a number, or far enough
+// out that a row passes a float's range) leaves its model out, counted and
+// logged once; the frame and the other models go on.
+TEST_F(SmallWorld, AModelWhoseCameraTheBackendRefusesIsLeftOut) {
+  for (const char* name : {"tankbody", "ramp1", "ramp1R", "ramp1G"}) assets_.textures.Insert(name, SolidBitmap(4, 100));
+  SetTerrain({Flat(1, 1, "rock", 0)});
+  const auto tank = TankGeometry();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  mesh_.instances.push_back({tank, {nan, nan, nan, 0, 0, 0}, -1, 0});
+  mesh_.instances.push_back({tank, {20, 10, 3, 0, 0, 0}, -1, 0});
+  std::vector<std::string> lines;
+  SceneRenderer renderer(backend_, [&lines](const std::string& line) { lines.push_back(line); });
+  renderer.PrepareWorld(assets_, mesh_, true, false);
+  for (int frame = 0; frame < 2; ++frame) {
+    backend_.ClearCalls();
+    EXPECT_NO_THROW(renderer.DrawFrame(assets_, mesh_, DownCamera(32, 32, 100), false, FrameOptions()));
+    EXPECT_GT(CallsOf("DrawMesh").size(), 1u) << "the terrain and the other model";
+  }
+  EXPECT_EQ(renderer.unusable_model_cameras, 2u);
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"A model lies beyond the renderer's reach of the view; it is left out of the scene"}));
+}
+
 TEST_F(SmallWorld, AModelThatFailsPartWayLeavesNoTrianglesAndNoCounts) {
   for (const char* name : {"tankbody", "ramp1", "ramp1R", "ramp1G"}) assets_.textures.Insert(name, SolidBitmap(4, 100));
   SetTerrain({Flat(1, 1, "rock", 0)});
