@@ -5,6 +5,7 @@
 // bit stream read from the least significant bit of each byte first.
 #include "world/audio/vorbis_header_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -141,11 +142,13 @@ bool CodebooksFit(const std::vector<std::uint8_t>& packet) {
     std::uint64_t sync = 0, dimensions = 0, entries = 0, flag = 0, value = 0;
     if (!in.Read(24, sync) || sync != 0x564342 || !in.Read(16, dimensions) || !in.Read(24, entries)) return false;
     if (dimensions == 0 || !in.Read(1, flag)) return false;
-    if (flag != 0) {  // ordered lengths: runs of entries per length
+    std::uint64_t longest = 0;  // the longest codeword an entry has, in bits
+    if (flag != 0) {            // ordered lengths: runs of entries per length
       std::uint64_t entry = 0;
       if (!in.Read(5, value)) return false;
-      while (entry < entries) {
+      for (std::uint64_t length = value + 1; entry < entries; ++length) {
         if (!in.Read(BitsFor(entries - entry), value)) return false;
+        if (value != 0) longest = length;
         entry += value;
       }
       if (entry > entries) return false;
@@ -154,9 +157,16 @@ bool CodebooksFit(const std::vector<std::uint8_t>& packet) {
       if (!in.Read(1, sparse)) return false;
       for (std::uint64_t e = 0; e < entries; ++e) {
         if (sparse != 0 && !in.Read(1, flag)) return false;
-        if ((sparse == 0 || flag != 0) && !in.Read(5, value)) return false;
+        if ((sparse == 0 || flag != 0)) {
+          if (!in.Read(5, value)) return false;
+          longest = std::max(longest, value + 1);
+        }
       }
     }
+    // The library searches a book of at most 8 entries codeword by codeword
+    // with a mask of 1 << length in int, undefined from 31 bits on. Such a
+    // book cannot hold a complete code that long (7 bits at most).
+    if (entries <= 8 && longest >= 31) return false;
     std::uint64_t lookup = 0;
     if (!in.Read(4, lookup) || lookup > 2) return false;
     if (lookup == 0) continue;

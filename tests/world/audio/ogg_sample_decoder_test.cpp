@@ -214,6 +214,8 @@ TEST(OggSampleDecoderTest, RefusedInputs) {
        cannot + "codebook of no dimension"},
       // A lookup table of so many dimensions that the decoder's count of its values overflows.
       {"lookup values past int", CorpusFile("lookup1-power-overflow"), cannot + "lookup values past int"},
+      // A book of few entries with a codeword of 31 bits, which the decoder would mask past an int.
+      {"small book, long codeword", CorpusFile("small-book-long-codeword"), cannot + "small book, long codeword"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
