@@ -26,9 +26,10 @@ inline tools::fake_server::ScenarioOptions PlayOptions(const char* scenario = "p
   return options;
 }
 
+/// The client reads the data folder the server plays on.
 struct ScriptedPlay {
   explicit ScriptedPlay(const tools::fake_server::ScenarioOptions& options = PlayOptions())
-      : port(link), server(port, options), session(SampleDataFolder(), net::testing::InMemoryTransportFactory(link)) {
+      : port(link), server(port, options), session(options.data_folder, net::testing::InMemoryTransportFactory(link)) {
     session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
   }
 
