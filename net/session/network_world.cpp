@@ -107,8 +107,14 @@ void NetworkWorld::PredictStep(bool replay) {
   TakeEvents();
   if (!HasFiniteMotion(LocalVehicle()->state)) {
     // Tunings the codec takes can carry a step past a float's range: the
-    // vehicle stays where the step began, the last state that was finite.
-    LocalVehicle()->state = previous_state_;
+    // vehicle stays where the step began, the last state that was finite,
+    // and at rest there, or the next step would run off the same way.
+    physics::BodyState& state = LocalVehicle()->state;
+    state = previous_state_;
+    state.velocity = {};
+    state.acceleration = {};
+    state.spin = {};
+    state.angular_acceleration = {};
     ++held_poses_;
   }
   RecordHistory(LocalVehicle()->state);

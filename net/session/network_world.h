@@ -109,7 +109,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// prediction. Nothing the server sends makes the prediction throw.
   DataRefusals TakeRefusals() { return std::exchange(refusals_, {}); }
   /// Own-vehicle poses held since the last call: steps whose result was not
-  /// finite (undone) and drawn poses that would not be (the body's drawn).
+  /// finite (undone, the vehicle left at rest) and drawn poses that would not
+  /// be (the body's drawn).
   std::uint64_t TakeHeldPoses() { return std::exchange(held_poses_, 0); }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }

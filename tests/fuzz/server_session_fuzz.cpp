@@ -436,6 +436,13 @@ class PausedRun {
 
 }  // namespace
 
+// A copy pays a page fault for every page it writes, and the allocator wrote
+// most of them: a 30-frame stack kept for each allocation, and 256 MB of freed
+// memory held back, so that every allocation took fresh pages. One frame names
+// the allocating caller (replay a finding natively for whole stacks), and 16 MB
+// of quarantine still catches a use soon after a free. ASAN_OPTIONS overrides.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=1:quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Never destroyed: its thread holds the paused run until the process ends.
   static PausedRun* const paused = new PausedRun;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/session/pose_correction.h"
 #include "tests/net/session/prediction_fixtures.h"
 #include "tests/support/unique_temp_path.h"
 #include "tools/sample_data/sample_data_set.h"
@@ -216,6 +217,47 @@ TEST(NetworkWorldTest, OwnVehicleTheWorldCannotDriveGoesWithoutPrediction) {
   refused = world.TakeRefusals();
   EXPECT_EQ(refused.count, 2u);
   EXPECT_EQ(refused.texts, (std::vector<std::string>{"Predicted input rejected"}));
+}
+
+// The codec takes a drag of -999999995904: each step multiplies the speed
+// until it passes a float's range. The step that would is undone, and the
+// vehicle is left at rest where it began, or the next one runs off alike.
+TEST(NetworkWorldTest, AStepBeyondAFloatsRangeLeavesTheVehicleAtRestWhereItWas) {
+  PhysicsSessionSettings settings = Settings();
+  settings.vehicle_defaults.tank.linear_drag = -999999995904.0f;
+  NetworkWorld world(testing::FlatWorld(), "data", settings, false,
+                     [](const std::filesystem::path& folder, const std::string& name) {
+                       return testing::BoxModel(folder, name);
+                     });
+  Entity own = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
+  own.velocity = {3.0f, 0.0f, 0.0f};
+  own.spin = {0.0f, 0.0f, 0.5f};
+  world.CreatePredictedPlayer(own, FullStatistics(), 1000);
+  ASSERT_NE(world.LocalVehicle(), nullptr);
+  physics::ControlState driving;
+  driving.move = 1.0f;
+  driving.jet = 1.0f;
+  world.QueueInputCommand(1, 1000, driving);
+  const std::uint64_t step = world.Settings().step_ms;
+  int held_steps = 0;
+  for (std::uint64_t now = 1000 + step; now <= 1000 + 40 * step; now += step) {
+    const BodyState before = world.LocalVehicle()->state;
+    world.Advance(now, false);
+    const BodyState& after = world.LocalVehicle()->state;
+    ASSERT_TRUE(HasFiniteMotion(after));
+    if (world.TakeHeldPoses() == 0) continue;
+    ++held_steps;
+    EXPECT_EQ(after.position.x, before.position.x);
+    EXPECT_EQ(after.position.y, before.position.y);
+    EXPECT_EQ(after.position.z, before.position.z);
+    for (const Vector3& v : {after.velocity, after.spin, after.acceleration, after.angular_acceleration}) {
+      EXPECT_EQ(v.x, 0.0f);
+      EXPECT_EQ(v.y, 0.0f);
+      EXPECT_EQ(v.z, 0.0f);
+    }
+    EXPECT_TRUE(HasFiniteMotion(world.PresentationPose(now)));
+  }
+  EXPECT_GT(held_steps, 0);
 }
 
 class CorrectionTest : public ::testing::Test {
