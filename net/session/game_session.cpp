@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "net/protocol/codec.h"
 #include "net/session/network_world.h"
@@ -290,35 +292,36 @@ float GameSession::TargetRange() const {
 
 void GameSession::SortRoster() {
   struct Key {
-    float rank;
-    float second;
-    float first;
-  };
-  std::map<std::int32_t, Key> keys;
-  for (const std::int32_t id : roster_order) {
-    const auto player = players.find(id);
-    if (player == players.end()) continue;
     float rank = -1.0f;
-    for (const auto& row : ranking) {
-      if (row.id == player->second.ranking_id) {
-        rank = row.value;
-        break;
-      }
-    }
-    keys[id] = Key{rank, player->second.second_score, player->second.first_score};
-  }
-  const Key missing{-1.0f, 0.0f, 0.0f};
-  auto key_of = [&](std::int32_t id) {
-    const auto at = keys.find(id);
-    return at == keys.end() ? missing : at->second;
+    float second = 0.0f;
+    float first = 0.0f;
   };
-  std::stable_sort(roster_order.begin(), roster_order.end(), [&](std::int32_t a, std::int32_t b) {
-    const Key ka = key_of(a);
-    const Key kb = key_of(b);
+  // Each player's key is looked up once: a roster and ranking of a couple of
+  // thousand rows each arrive whole and are sorted on every change.
+  std::unordered_map<std::uint32_t, float> ranks;
+  ranks.reserve(ranking.size());
+  for (const auto& row : ranking) ranks.emplace(row.id, row.value);  // the first row of an id holds
+  std::vector<std::pair<Key, std::int32_t>> keyed;
+  keyed.reserve(roster_order.size());
+  for (const std::int32_t id : roster_order) {
+    Key key;
+    const auto player = players.find(id);
+    if (player != players.end()) {
+      const auto rank = ranks.find(player->second.ranking_id);
+      if (rank != ranks.end()) key.rank = rank->second;
+      key.second = player->second.second_score;
+      key.first = player->second.first_score;
+    }
+    keyed.emplace_back(key, id);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    const Key& ka = a.first;
+    const Key& kb = b.first;
     if (ka.rank != kb.rank) return ka.rank > kb.rank;
     if (ka.second != kb.second) return ka.second > kb.second;
     return ka.first > kb.first;
   });
+  for (std::size_t i = 0; i < keyed.size(); ++i) roster_order[i] = keyed[i].second;
 }
 
 }  // namespace quorvel::client

@@ -133,7 +133,8 @@ TEST(GameSessionTest, RosterOrderFollowsRankingThenScores) {
   EXPECT_EQ(session.roster_order, (std::vector<std::int32_t>{3, 2, 4, 1, 5}));
 
   protocol::RankingTableMessage table;
-  table.rows = {{10, 2.0f, "r10", ""}, {11, 7.0f, "r11", ""}};
+  // A ranking id listed twice ranks by its first row.
+  table.rows = {{10, 2.0f, "r10", ""}, {11, 7.0f, "r11", ""}, {10, 9.0f, "r10 again", ""}};
   session.HandlePacket(MakePacket(91, table), 1);
   EXPECT_EQ(session.roster_order, (std::vector<std::int32_t>{2, 4, 1, 5, 3}));
 
