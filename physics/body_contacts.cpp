@@ -18,19 +18,24 @@ struct Box {
   Vector3 high;
 };
 
-Box BoxOf(const std::vector<Vector3>& points) {
-  Box box{points.front(), points.front()};
-  for (const Vector3& p : points) {
+// The box of the shape's vertices where the state puts them, found without
+// keeping them: the searches call this for every trial state.
+Box WorldBoxOf(const BodyState& state, const CollisionShape& shape) {
+  const auto world = [&state](const Vector3& v) { return Plus(Transform(state.orientation, v), state.position); };
+  const Vector3 first = world(shape.vertices.front());
+  Box box{first, first};
+  for (const Vector3& v : shape.vertices) {
+    const Vector3 p = world(v);
     box.low = {std::fmin(box.low.x, p.x), std::fmin(box.low.y, p.y), std::fmin(box.low.z, p.z)};
     box.high = {std::fmax(box.high.x, p.x), std::fmax(box.high.y, p.y), std::fmax(box.high.z, p.z)};
   }
   return box;
 }
 
-bool BoxesOverlap(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
-  if (a.empty() || b.empty()) return false;
-  const Box p = BoxOf(a);
-  const Box q = BoxOf(b);
+bool WorldBoxesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+  if (sa.vertices.empty() || sb.vertices.empty()) return false;
+  const Box p = WorldBoxOf(a, sa);
+  const Box q = WorldBoxOf(b, sb);
   return p.low.x <= q.high.x && q.low.x <= p.high.x && p.low.y <= q.high.y && q.low.y <= p.high.y &&
          p.low.z <= q.high.z && q.low.z <= p.high.z;
 }
@@ -117,7 +122,7 @@ bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState
     pair.WalkNodePair(0, 0, 0);
     return out.size() > before;
   }
-  if (!BoxesOverlap(WorldVertices(state_a, shape_a), WorldVertices(state_b, shape_b))) return false;
+  if (!WorldBoxesOverlap(state_a, shape_a, state_b, shape_b)) return false;
   for (std::uint32_t i = 0; i < shape_a.triangles.size(); ++i) {
     if (!HasValidIndices(shape_a, shape_a.triangles[i])) continue;
     const Triangle ta = ShapeTriangle(shape_a, i);
@@ -172,10 +177,9 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
 }
 
 bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
-  if (sa.vertices.empty() || sb.vertices.empty()) return false;
+  if (!WorldBoxesOverlap(a, sa, b, sb)) return false;
   const std::vector<Vector3> wa = WorldVertices(a, sa);
   const std::vector<Vector3> wb = WorldVertices(b, sb);
-  if (!BoxesOverlap(wa, wb)) return false;
   for (const TriangleIndices& i : sa.triangles) {
     if (!HasValidIndices(sa, i)) continue;
     const Triangle ta = WorldTriangleOf(wa, i);

@@ -389,6 +389,7 @@ class PausedRun {
         // A copy never outlives the fuzzer's process (its timeouts included).
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
+        prctl(PR_SET_NAME, "session copy");  // told apart in ps and profiles
         coverage_fd_ = fds[1];
         lock.release();
         return chunks;
