@@ -225,10 +225,9 @@ TEST(NetworkWorldTest, OwnVehicleTheWorldCannotDriveGoesWithoutPrediction) {
 TEST(NetworkWorldTest, AStepBeyondAFloatsRangeLeavesTheVehicleAtRestWhereItWas) {
   PhysicsSessionSettings settings = Settings();
   settings.vehicle_defaults.tank.linear_drag = -999999995904.0f;
-  NetworkWorld world(testing::FlatWorld(), "data", settings, false,
-                     [](const std::filesystem::path& folder, const std::string& name) {
-                       return testing::BoxModel(folder, name);
-                     });
+  NetworkWorld world(
+      testing::FlatWorld(), "data", settings, false,
+      [](const std::filesystem::path& folder, const std::string& name) { return testing::BoxModel(folder, name); });
   Entity own = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
   own.velocity = {3.0f, 0.0f, 0.0f};
   own.spin = {0.0f, 0.0f, 0.5f};
