@@ -442,6 +442,7 @@ class PausedRun {
 // memory held back, so that every allocation took fresh pages. One frame names
 // the allocating caller (replay a finding natively for whole stacks), and 16 MB
 // of quarantine still catches a use soon after a free. ASAN_OPTIONS overrides.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks this name up.
 extern "C" const char* __asan_default_options() { return "malloc_context_size=1:quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
