@@ -62,6 +62,8 @@
 
 // libFuzzer's counters; empty outside its builds (fuzzer_counters.cpp).
 std::span<std::uint8_t> FuzzerCoverageCounters();
+// AddressSanitizer's, absent without it.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
@@ -379,6 +381,10 @@ class PausedRun {
       changed_.wait(lock, [this] { return request_.has_value(); });
       std::vector<Chunk> chunks = std::move(*request_);
       request_.reset();
+      // Freed memory held back in quarantine is handed back before the copy:
+      // left there, the copy's first frees would recycle it, writing a header
+      // in page after page of the parent's.
+      if (__sanitizer_purge_allocator != nullptr) __sanitizer_purge_allocator();
       int fds[2];
       if (pipe(fds) != 0) Fail("no pipe");
       const pid_t parent = getpid();
