@@ -25,20 +25,36 @@ bool Odd(std::uint64_t now, std::uint64_t period) { return ((now / period) & 1u)
 
 float RadarRange(const HudSnapshot& s) { return s.radar_zoom ? 700.0f : 2000.0f; }
 
-std::uint8_t MapPixel(const HudSnapshot& s, double wx, double wy) {
-  const data::Bitmap* image = s.map_image;
-  if (image == nullptr || image->levels.empty() || image->index_planes.empty()) return 0;
-  const std::uint32_t w = image->levels[0].width;
-  const std::uint32_t h = image->levels[0].height;
-  const std::vector<std::uint8_t>& plane = image->index_planes[0];
-  if (w == 0 || h == 0 || plane.size() < std::size_t{w} * h) return 0;
-  const double lx = s.land_size[0];
-  const double ly = s.land_size[1];
-  if (!(wx >= 0.0 && wx < lx && wy >= 0.0 && wy < ly)) return 0;
-  const auto column = std::min<std::uint32_t>(static_cast<std::uint32_t>(wx / lx * w), w - 1);
-  const auto row = std::min<std::uint32_t>(static_cast<std::uint32_t>((1.0 - wy / ly) * h), h - 1);
-  return plane[std::size_t{row} * w + column];
-}
+// The map image's index at a world point (0 off the land or without an image),
+// with the image checked once per drawing rather than once per pixel.
+class MapSampler {
+ public:
+  explicit MapSampler(const HudSnapshot& s) : lx_(s.land_size[0]), ly_(s.land_size[1]) {
+    const data::Bitmap* image = s.map_image;
+    if (image == nullptr || image->levels.empty() || image->index_planes.empty()) return;
+    const std::uint32_t w = image->levels[0].width;
+    const std::uint32_t h = image->levels[0].height;
+    const std::vector<std::uint8_t>& plane = image->index_planes[0];
+    if (w == 0 || h == 0 || plane.size() < std::size_t{w} * h) return;
+    plane_ = plane.data();
+    w_ = w;
+    h_ = h;
+  }
+
+  std::uint8_t operator()(double wx, double wy) const {
+    if (plane_ == nullptr || !(wx >= 0.0 && wx < lx_ && wy >= 0.0 && wy < ly_)) return 0;
+    const auto column = std::min<std::uint32_t>(static_cast<std::uint32_t>(wx / lx_ * w_), w_ - 1);
+    const auto row = std::min<std::uint32_t>(static_cast<std::uint32_t>((1.0 - wy / ly_) * h_), h_ - 1);
+    return plane_[std::size_t{row} * w_ + column];
+  }
+
+ private:
+  const std::uint8_t* plane_ = nullptr;
+  std::uint32_t w_ = 0;
+  std::uint32_t h_ = 0;
+  double lx_;
+  double ly_;
+};
 
 // The inset mapping; false while the view has no area (no map loaded).
 struct InsetMap {
@@ -483,12 +499,13 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
   const double sn = std::sin(h);
   const double ox = s.own_position[0];
   const double oy = s.own_position[1];
+  const MapSampler map_pixel(s);
 
   for (std::int32_t y = kRadarWindow.y0; y <= kRadarWindow.y1; ++y) {
     for (std::int32_t x = kRadarWindow.x0; x <= kRadarWindow.x1; ++x) {
       const double a = (x - 54) * r / 103.0;
       const double b = (397 - y) * r / 103.0;
-      canvas.PutPixel(x, y, MapPixel(s, ox + a * sn + b * c, oy - a * c + b * sn));
+      canvas.PutPixel(x, y, map_pixel(ox + a * sn + b * c, oy - a * c + b * sn));
     }
   }
 
@@ -499,8 +516,8 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
     for (std::int32_t y = 368; y <= 465; ++y) {
       for (std::int32_t x = 535; x <= 633; ++x) {
         canvas.PutPixel(x, y,
-                        MapPixel(s, v.x0 + (x - 535) * (static_cast<double>(v.x1) - v.x0) / 99.0,
-                                 v.y0 + (465 - y) * (static_cast<double>(v.y1) - v.y0) / 99.0));
+                        map_pixel(v.x0 + (x - 535) * (static_cast<double>(v.x1) - v.x0) / 99.0,
+                                  v.y0 + (465 - y) * (static_cast<double>(v.y1) - v.y0) / 99.0));
       }
     }
     ClipTo(canvas, saved, kRadarInsetClip);
