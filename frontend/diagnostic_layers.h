@@ -23,7 +23,7 @@ class DiagnosticLayers {
   void Present(UiPresenter& presenter, const UiCanvas& canvas, std::uint32_t n);
 
  private:
-  std::vector<std::vector<std::uint32_t>> last_pixels_;
+  std::vector<UiPresenter::Layer> layers_;
 };
 
 }  // namespace quorvel::client::ui

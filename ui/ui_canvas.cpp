@@ -11,23 +11,6 @@ namespace {
 
 constexpr UiBlendEntry kEmptyEntry{};
 
-// Nearest integer, halves away from zero, for the non-negative channel values of a
-// blend; the difference of a float and its truncation is exact, unlike adding 0.5.
-std::uint32_t RoundChannel(float value) {
-  const std::uint32_t whole = static_cast<std::uint32_t>(value);
-  return whole + (value - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
-}
-
-std::uint32_t BlendWord(std::uint32_t pixel, std::uint32_t entry, float weight) {
-  std::uint32_t out = pixel & 0xFF000000u;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const float p = static_cast<float>((pixel >> shift) & 0xFFu);
-    const float e = static_cast<float>((entry >> shift) & 0xFFu);
-    out |= RoundChannel(e + (p - e) * weight) << shift;
-  }
-  return out;
-}
-
 }  // namespace
 
 UiCanvas::UiCanvas(const UiPalette& palette, std::uint32_t width, std::uint32_t height, bool with_coverage)
@@ -44,8 +27,13 @@ UiCanvas::UiCanvas(const UiPalette& palette, std::uint32_t width, std::uint32_t 
 void UiCanvas::Clear(std::uint8_t index) {
   std::fill(indices_.begin(), indices_.end(), index);
   std::fill(coverage_.begin(), coverage_.end(), std::uint8_t{0});
-  if (blend_in_use_) std::fill(blend_.begin(), blend_.end(), kEmptyEntry);
+  if (blend_in_use_) {
+    std::fill(blend_.begin() + static_cast<std::ptrdiff_t>(blend_begin_),
+              blend_.begin() + static_cast<std::ptrdiff_t>(blend_end_), kEmptyEntry);
+  }
   blend_in_use_ = false;
+  blend_begin_ = 0;
+  blend_end_ = 0;
 }
 
 void UiCanvas::SetClip(const UiRect& rect) {
@@ -63,11 +51,27 @@ bool UiCanvas::ClipRect(const UiRect& rect, UiRect& out) const {
 
 void UiCanvas::MarkDrawn(std::size_t offset, std::size_t count, std::uint8_t coverage) {
   if (!coverage_.empty()) std::memset(coverage_.data() + offset, coverage, count);
-  if (blend_in_use_) std::fill_n(blend_.begin() + static_cast<std::ptrdiff_t>(offset), count, kEmptyEntry);
+  if (!blend_in_use_) return;
+  const std::size_t begin = std::max(offset, blend_begin_);
+  const std::size_t end = std::min(offset + count, blend_end_);
+  if (begin < end) {
+    std::fill(blend_.begin() + static_cast<std::ptrdiff_t>(begin), blend_.begin() + static_cast<std::ptrdiff_t>(end),
+              kEmptyEntry);
+  }
 }
 
 void UiCanvas::EnsureBlendPlane() {
   if (blend_.empty()) blend_.assign(indices_.size(), kEmptyEntry);
+}
+
+void UiCanvas::NoteBlended(std::size_t begin, std::size_t end) {
+  if (blend_begin_ == blend_end_) {
+    blend_begin_ = begin;
+    blend_end_ = end;
+    return;
+  }
+  blend_begin_ = std::min(blend_begin_, begin);
+  blend_end_ = std::max(blend_end_, end);
 }
 
 void UiCanvas::PutPixel(std::int32_t x, std::int32_t y, std::uint8_t index) {
@@ -132,6 +136,7 @@ void UiCanvas::BlendShade(const UiRect& rect, float shade_under, float shade_ove
       entry.weight = w;
     }
   }
+  NoteBlended(Offset(r.x0, r.y0), Offset(r.x1, r.y1) + 1);
 }
 
 void UiCanvas::DrawBevel(const UiRect& rect, std::int32_t ramp, bool sunken) {
@@ -192,56 +197,9 @@ void UiCanvas::CopyLayer(const UiCanvas& source, const UiRect& source_rect, std:
       if (!coverage_.empty()) coverage_[to] = c;
       if (!copy_entries) continue;
       blend_[to] = source.blend_in_use_ ? source.blend_[from] : kEmptyEntry;
-      if (blend_[to].weight >= 0.0f) blend_in_use_ = true;
-    }
-  }
-}
-
-void UiCanvas::ToBgra(osk::renderer::Image& image, bool with_alpha) const {
-  image.width = width_;
-  image.height = height_;
-  image.pixels.resize(indices_.size());
-  const std::uint8_t* index = indices_.data();
-  std::uint32_t* out = image.pixels.data();
-  const std::size_t count = indices_.size();
-  const data::Palette& colours = palette_->colours;
-  // Local tables: the compiler need not reload the palette after every store.
-  std::array<std::uint32_t, 256> table = colours;
-  const bool coverage_alpha = with_alpha && !coverage_.empty();
-
-  if (coverage_alpha) {
-    for (auto& word : table) word &= 0x00FFFFFFu;
-    const std::uint8_t* coverage = coverage_.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t c = coverage[i];
-      const std::uint32_t drawn = 0u - static_cast<std::uint32_t>(c != 0);
-      out[i] = (table[index[i]] | (c << 24)) & drawn;
-    }
-  } else {
-    // Opaque, or index 0 transparent: one table lookup per pixel either way.
-    if (with_alpha) table[0] = 0;
-    for (std::size_t i = 0; i < count; ++i) out[i] = table[index[i]];
-  }
-  if (!blend_in_use_) return;
-
-  // Blended pixels are worked again over the plain result. Runs of equal pixel, entry
-  // and weight are common (fills, rings), so the last mix is kept.
-  std::uint32_t mixed = 0;
-  std::uint8_t mixed_index = 0;
-  UiBlendEntry mixed_entry{-1.0f, 0};
-  for (std::size_t i = 0; i < count; ++i) {
-    const UiBlendEntry entry = blend_[i];
-    if (!(entry.weight >= 0.0f)) continue;
-    if (index[i] != mixed_index || entry.index != mixed_entry.index || entry.weight != mixed_entry.weight) {
-      mixed = BlendWord(colours[index[i]], colours[entry.index], entry.weight);
-      mixed_index = index[i];
-      mixed_entry = entry;
-    }
-    if (coverage_alpha) {
-      const std::uint32_t c = coverage_[i];
-      out[i] = c == 0 ? 0u : (mixed & 0x00FFFFFFu) | (c << 24);
-    } else {
-      out[i] = with_alpha && index[i] == 0 ? 0u : mixed;
+      if (!(blend_[to].weight >= 0.0f)) continue;
+      blend_in_use_ = true;
+      NoteBlended(to, to + 1);
     }
   }
 }

@@ -59,7 +59,9 @@ class UiCanvas {
   void ClearOutsideEllipse(const UiRect& rect);
   /// Copies covered source pixels of `source_rect` so that its corner lands at (x, y).
   void CopyLayer(const UiCanvas& source, const UiRect& source_rect, std::int32_t x, std::int32_t y);
-  void ToBgra(osk::renderer::Image& image, bool with_alpha) const;
+  /// Leaves `image` holding the surface in BGRA, storing only the pixels that
+  /// differ from what it held; true when any did (or its size changed).
+  bool ToBgra(osk::renderer::Image& image, bool with_alpha) const;
 
   /// Bresenham over all octants, both end points drawn; pixels outside the clip are dropped.
   void PlotLine(UiPoint a, UiPoint b, std::uint8_t colour);
@@ -92,6 +94,8 @@ class UiCanvas {
   /// The coverage and blend parts of plotting `count` pixels from `offset`.
   void MarkDrawn(std::size_t offset, std::size_t count, std::uint8_t coverage);
   void EnsureBlendPlane();
+  /// Widens the span of blend entries that may be in use to take [begin, end).
+  void NoteBlended(std::size_t begin, std::size_t end);
 
   const UiPalette* palette_;
   std::uint32_t width_;
@@ -101,6 +105,10 @@ class UiCanvas {
   std::vector<std::uint8_t> coverage_;
   std::vector<UiBlendEntry> blend_;
   bool blend_in_use_ = false;
+  // Entries in use lie in [blend_begin_, blend_end_) only: a clear or a
+  // conversion works that span rather than the whole plane.
+  std::size_t blend_begin_ = 0;
+  std::size_t blend_end_ = 0;
 };
 
 /// Restores a canvas's clip when the scope ends, on every path.

@@ -1,7 +1,6 @@
 #include "ui/ui_presenter.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "renderer/frame_profiler.h"
@@ -77,48 +76,42 @@ void UiPresenter::DrawQuad(TextureId texture, const UiRect& logical_rect, bool w
   if (!backend_->Draw(quad, 6, texture, state, kTriangles)) throw std::runtime_error(backend_->LastError());
 }
 
-void UiPresenter::Upload(TextureId texture, std::vector<std::uint32_t>& last_pixels) {
-  if (staging_.pixels.size() == last_pixels.size() &&
-      std::memcmp(staging_.pixels.data(), last_pixels.data(), last_pixels.size() * sizeof(std::uint32_t)) == 0) {
-    return;
-  }
-  if (!backend_->UpdateImage(texture, staging_)) throw std::runtime_error(backend_->LastError());
-  // The uploaded pixels become the last ones without a copy; the old ones are the next staging.
-  staging_.pixels.swap(last_pixels);
+void UiPresenter::Convert(const UiCanvas& canvas, bool with_alpha, Layer& layer) {
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiConvert);
+  if (canvas.ToBgra(layer.pixels, with_alpha)) layer.uploaded = false;
+}
+
+void UiPresenter::Upload(TextureId texture, Layer& layer) {
+  if (layer.uploaded) return;
+  if (!backend_->UpdateImage(texture, layer.pixels)) throw std::runtime_error(backend_->LastError());
+  layer.uploaded = true;
 }
 
 void UiPresenter::PresentScreen(const UiCanvas& canvas) {
-  {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiConvert);
-    canvas.ToBgra(staging_, false);
-  }
+  Convert(canvas, false, screen_);
   osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiSubmit);
-  Upload(first_texture_ + kScreenSlot, last_screen_);
+  Upload(first_texture_ + kScreenSlot, screen_);
   backend_->Clear(0xFF000000u, 1.0f, true, true);
   DrawQuad(first_texture_ + kScreenSlot, kLogicalScreen, false, InterfaceViewport(), kWholeTexture, kWhite);
 }
 
-void UiPresenter::PresentLayer(const UiCanvas& canvas, const UiViewport& viewport, TextureId texture,
-                               std::vector<std::uint32_t>& last_pixels) {
-  {
-    osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiConvert);
-    canvas.ToBgra(staging_, true);
-  }
+void UiPresenter::PresentLayer(const UiCanvas& canvas, const UiViewport& viewport, TextureId texture, Layer& layer) {
+  Convert(canvas, true, layer);
   osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerUiSubmit);
-  Upload(texture, last_pixels);
+  Upload(texture, layer);
   DrawQuad(texture, kLogicalScreen, true, viewport, kWholeTexture, kWhite);
 }
 
 void UiPresenter::PresentOverlay(const UiCanvas& canvas) {
-  PresentLayer(canvas, InterfaceViewport(), first_texture_ + kOverlaySlot, last_overlay_);
+  PresentLayer(canvas, InterfaceViewport(), first_texture_ + kOverlaySlot, overlay_);
 }
 
 void UiPresenter::PresentWideOverlay(const UiCanvas& canvas) {
-  PresentLayer(canvas, AspectViewport(), first_texture_ + kWideOverlaySlot, last_wide_overlay_);
+  PresentLayer(canvas, AspectViewport(), first_texture_ + kWideOverlaySlot, wide_overlay_);
 }
 
 void UiPresenter::PresentWideHud(const UiCanvas& canvas) {
-  PresentLayer(canvas, AspectViewport(), first_texture_ + kWideHudSlot, last_wide_hud_);
+  PresentLayer(canvas, AspectViewport(), first_texture_ + kWideHudSlot, wide_hud_);
 }
 
 void UiPresenter::BindShared(const Backend* source) {

@@ -22,6 +22,12 @@ class UiPresenter {
  public:
   static constexpr osk::renderer::TextureId kDefaultFirstTexture = 0x5549000000000001ull;
 
+  /// A layer's last converted pixels, and whether its texture holds them.
+  struct Layer {
+    osk::renderer::Image pixels;
+    bool uploaded = false;
+  };
+
   UiPresenter(osk::renderer::Backend& backend, osk::renderer::TextureId first_texture);
   ~UiPresenter();
   UiPresenter(const UiPresenter&) = delete;
@@ -45,8 +51,7 @@ class UiPresenter {
   void PresentOverlay(const UiCanvas& canvas);
   void PresentWideOverlay(const UiCanvas& canvas);
   void PresentWideHud(const UiCanvas& canvas);
-  void PresentLayer(const UiCanvas& canvas, const UiViewport& viewport, osk::renderer::TextureId texture,
-                    std::vector<std::uint32_t>& last_pixels);
+  void PresentLayer(const UiCanvas& canvas, const UiViewport& viewport, osk::renderer::TextureId texture, Layer& layer);
 
   /// A picture rendered by another backend; t_extent below 1 shows only its top part.
   void DrawBackendImage(const osk::renderer::Backend* source, const UiRect& logical_rect, float t_extent);
@@ -58,16 +63,17 @@ class UiPresenter {
   osk::renderer::TextureId FirstTexture() const { return first_texture_; }
 
  private:
-  void Upload(osk::renderer::TextureId texture, std::vector<std::uint32_t>& last_pixels);
+  void Convert(const UiCanvas& canvas, bool with_alpha, Layer& layer);
+  /// Uploads the layer unless its texture already holds it (a failed upload is tried again).
+  void Upload(osk::renderer::TextureId texture, Layer& layer);
   void BindShared(const osk::renderer::Backend* source);
   void DrawBackdropBand(const UiViewport& band, bool left, const data::BitmapLevel& picture, std::uint32_t tint);
 
   osk::renderer::Backend* backend_;
-  std::vector<std::uint32_t> last_screen_;
-  std::vector<std::uint32_t> last_overlay_;
-  std::vector<std::uint32_t> last_wide_overlay_;
-  std::vector<std::uint32_t> last_wide_hud_;
-  osk::renderer::Image staging_;
+  Layer screen_;
+  Layer overlay_;
+  Layer wide_overlay_;
+  Layer wide_hud_;
   osk::renderer::TextureId first_texture_;
   std::int32_t aspect_mode_ = 0;
   bool backdrop_uploaded_ = false;

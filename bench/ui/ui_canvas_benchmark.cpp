@@ -63,16 +63,35 @@ void BM_FillPerPixel(benchmark::State& state) {
 }
 BENCHMARK(BM_FillPerPixel)->Arg(kOpaque)->Arg(kCoverage)->Arg(kBlend);
 
+// Two frames, the second a shade of the first (nearly every pixel differs), converted
+// in turn into one image.
 void BM_ToBgra(benchmark::State& state) {
-  const UiCanvas canvas = MakeCanvas(static_cast<Path>(state.range(0)));
+  const UiCanvas first = MakeCanvas(static_cast<Path>(state.range(0)));
+  UiCanvas second = first;
+  second.ShadeRect({0, 0, 639, 479}, 0.5f);
   osk::renderer::Image image;
+  bool flip = false;
   for (auto _ : state) {
-    canvas.ToBgra(image, state.range(0) != kOpaque);
+    flip = !flip;
+    (flip ? first : second).ToBgra(image, state.range(0) != kOpaque);
     benchmark::DoNotOptimize(image.pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
 BENCHMARK(BM_ToBgra)->Arg(kOpaque)->Arg(kCoverage)->Arg(kBlend);
+
+// The same frame again: compared, nothing stored.
+void BM_ToBgraUnchanged(benchmark::State& state) {
+  const UiCanvas canvas = MakeCanvas(static_cast<Path>(state.range(0)));
+  osk::renderer::Image image;
+  canvas.ToBgra(image, state.range(0) != kOpaque);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(canvas.ToBgra(image, state.range(0) != kOpaque));
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
+BENCHMARK(BM_ToBgraUnchanged)->Arg(kOpaque)->Arg(kCoverage)->Arg(kBlend);
 
 // The conversion rules decided pixel by pixel, as a first implementation would.
 void BM_ToBgraPerPixel(benchmark::State& state) {

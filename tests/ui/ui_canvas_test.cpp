@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "tests/ui/ui_test_folder.h"
 
@@ -251,6 +253,101 @@ TEST(UiCanvas, NeighboursBlendedWithDifferentWeightsStayApart) {
   EXPECT_EQ(image.pixels[1], Mix(under, over, 0.8));
   EXPECT_EQ(image.pixels[2], Mix(under, over, 0.8));
   EXPECT_NE(image.pixels[0], image.pixels[1]);
+}
+
+// The conversion rules pixel by pixel over the whole planes, blend entries
+// wherever they are: channels mixed in float, halves rounded away from zero.
+std::vector<std::uint32_t> ReferenceBgra(const UiCanvas& canvas, bool with_alpha) {
+  const data::Palette& colours = canvas.Palette().colours;
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < canvas.Indices().size(); ++i) {
+    const std::uint8_t index = canvas.Indices()[i];
+    std::uint32_t colour = colours[index];
+    if (!canvas.Blend().empty() && canvas.Blend()[i].weight >= 0.0f) {
+      const UiBlendEntry entry = canvas.Blend()[i];
+      std::uint32_t mixed = colour & 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const float p = static_cast<float>((colour >> shift) & 0xFFu);
+        const float e = static_cast<float>((colours[entry.index] >> shift) & 0xFFu);
+        const float v = e + (p - e) * entry.weight;
+        mixed |= static_cast<std::uint32_t>(std::floor(static_cast<double>(v) + 0.5)) << shift;
+      }
+      colour = mixed;
+    }
+    if (with_alpha && !canvas.Coverage().empty()) {
+      const std::uint32_t c = canvas.Coverage()[i];
+      colour = c == 0 ? 0u : (colour & 0xFFFFFFu) | (c << 24);
+    } else if (with_alpha && index == 0) {
+      colour = 0;
+    }
+    out.push_back(colour);
+  }
+  return out;
+}
+
+// Frames drawn one after another, converted into the image that holds the one
+// before (as the presenter does) and into a new one: both give every pixel,
+// blended ones wherever they lie, and the flag says whether any changed.
+TEST(UiCanvas, ConversionOverTheLastFrameMatchesAFreshOne) {
+  const UiPalette& palette = SampleUiPalette();
+  UiCanvas canvas(palette, 16, 8, true);
+  UiCanvas layer(palette, 16, 8, true);
+  layer.Clear(0);
+  layer.FillRect({2, 2, 5, 3}, 40);
+  layer.BlendShade({3, 2, 4, 2}, 0.5f, 1.5f, 0.3f);
+  const std::vector<std::pair<const char*, std::function<void()>>> frames = {
+      {"cleared", [&] { canvas.Clear(18); }},
+      {"the same again", [&] { canvas.Clear(18); }},
+      {"a covered fill",
+       [&] {
+         canvas.FillRectAlpha({1, 1, 6, 2}, 139, 166);
+       }},
+      {"blends far apart",
+       [&] {
+         canvas.BlendShade({0, 0, 1, 0}, 0.25f, 2.0f, 0.2f);
+         canvas.BlendShade({14, 7, 15, 7}, 0.25f, 2.0f, 0.8f);
+       }},
+      {"plotted over the blends' first and last",
+       [&] {
+         canvas.PutPixel(0, 0, 7);
+         canvas.FillRect({15, 7, 15, 7}, 9);
+       }},
+      {"cleared after blending", [&] { canvas.Clear(18); }},
+      {"a blended layer copied in",
+       [&] {
+         canvas.CopyLayer(layer, {0, 0, 15, 7}, 8, 4);
+       }},
+      {"shaded",
+       [&] {
+         canvas.ShadeRect({0, 0, 15, 7}, 0.5f);
+       }},
+      {"cleared to index 0", [&] { canvas.Clear(0); }},
+  };
+  for (const bool with_alpha : {false, true}) {
+    canvas.Clear(0);
+    osk::renderer::Image reused;
+    for (const auto& [name, draw] : frames) {
+      SCOPED_TRACE(std::string(name) + (with_alpha ? ", with alpha" : ", opaque"));
+      draw();
+      const std::vector<std::uint32_t> before = reused.pixels;
+      const bool changed = canvas.ToBgra(reused, with_alpha);
+      const std::vector<std::uint32_t> expected = ReferenceBgra(canvas, with_alpha);
+      EXPECT_EQ(reused.pixels, expected);
+      EXPECT_EQ(changed, before != expected);
+      osk::renderer::Image fresh;
+      EXPECT_TRUE(canvas.ToBgra(fresh, with_alpha));
+      EXPECT_EQ(fresh.pixels, expected);
+      EXPECT_EQ(fresh.width, 16u);
+      EXPECT_EQ(fresh.height, 8u);
+      EXPECT_FALSE(canvas.ToBgra(fresh, with_alpha));
+    }
+    // Clearing took every entry in use, wherever the blends put them.
+    canvas.BlendShade({0, 0, 0, 0}, 0.25f, 2.0f, 0.5f);
+    canvas.BlendShade({15, 7, 15, 7}, 0.25f, 2.0f, 0.5f);
+    canvas.Clear(3);
+    EXPECT_TRUE(std::all_of(canvas.Blend().begin(), canvas.Blend().end(),
+                            [](const UiBlendEntry& e) { return e.weight == -1.0f; }));
+  }
 }
 
 TEST(UiCanvas, BlendAndShadeFailuresAndEntries) {
