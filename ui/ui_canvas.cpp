@@ -81,6 +81,18 @@ void UiCanvas::PutPixel(std::int32_t x, std::int32_t y, std::uint8_t index) {
   MarkDrawn(at, 1, 255);
 }
 
+void UiCanvas::PutRow(std::int32_t x, std::int32_t y, std::span<const std::uint8_t> row) {
+  if (y < clip_.y0 || y > clip_.y1) return;
+  const std::int64_t first = std::max<std::int64_t>(x, clip_.x0);
+  const std::int64_t last =
+      std::min<std::int64_t>(std::int64_t{x} + static_cast<std::int64_t>(row.size()) - 1, clip_.x1);
+  if (first > last) return;
+  const std::size_t at = Offset(static_cast<std::int32_t>(first), y);
+  const std::size_t run = static_cast<std::size_t>(last - first) + 1;
+  std::memcpy(indices_.data() + at, row.data() + (first - x), run);
+  MarkDrawn(at, run, 255);
+}
+
 void UiCanvas::FillRect(const UiRect& rect, std::uint8_t index) { FillRectAlpha(rect, index, 255); }
 
 void UiCanvas::FillRectAlpha(const UiRect& rect, std::uint8_t index, std::uint8_t coverage) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,8 @@ class UiCanvas {
   /// Pulled inside the surface; an inverted rectangle gives an empty clip.
   void SetClip(const UiRect& rect);
   void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t index);
+  /// The pixels of `row` plotted from (x, y) rightwards, as PutPixel plots each.
+  void PutRow(std::int32_t x, std::int32_t y, std::span<const std::uint8_t> row);
   void FillRect(const UiRect& rect, std::uint8_t index);
   void FillRectAlpha(const UiRect& rect, std::uint8_t index, std::uint8_t coverage);
   void ShadeRect(const UiRect& rect, float shade);

@@ -121,6 +121,39 @@ TEST(UiCanvas, PutPixelOnlyInsideTheClip) {
   EXPECT_EQ(canvas.Coverage()[5], 255);
 }
 
+TEST(UiCanvas, PutRowPlotsAsPutPixelDoesEachPixel) {
+  const UiPalette& palette = SampleUiPalette();
+  const std::vector<std::uint8_t> row = {11, 12, 13, 14, 15, 16};
+  struct Case {
+    const char* name;
+    UiRect clip;
+    std::int32_t x;
+    std::int32_t y;
+  };
+  for (const Case& c : {Case{"inside", {0, 0, 7, 4}, 1, 2}, Case{"cut on the left", {2, 0, 7, 4}, -1, 1},
+                        Case{"cut on the right", {0, 0, 5, 4}, 3, 3}, Case{"cut both sides", {2, 0, 4, 4}, 0, 0},
+                        Case{"above the clip", {0, 1, 7, 4}, 1, 0}, Case{"below the surface", {0, 0, 7, 4}, 1, 5},
+                        Case{"left of everything", {0, 0, 7, 4}, -6, 2}, Case{"empty clip", {3, 3, 2, 2}, 1, 2},
+                        Case{"far right", {0, 0, 7, 4}, 0x7FFFFFF0, 2}}) {
+    SCOPED_TRACE(c.name);
+    UiCanvas by_row(palette, 8, 5, true);
+    by_row.Clear(3);
+    by_row.BlendShade({0, 0, 7, 4}, 0.5f, 1.5f, 0.5f);
+    UiCanvas by_pixel = by_row;
+    by_row.SetClip(c.clip);
+    by_pixel.SetClip(c.clip);
+    by_row.PutRow(c.x, c.y, row);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      by_pixel.PutPixel(static_cast<std::int32_t>(c.x + static_cast<std::int64_t>(i)), c.y, row[i]);
+    }
+    EXPECT_EQ(by_row.Indices(), by_pixel.Indices());
+    EXPECT_EQ(by_row.Coverage(), by_pixel.Coverage());
+    for (std::size_t i = 0; i < by_row.Blend().size(); ++i) {
+      EXPECT_EQ(by_row.Blend()[i].weight, by_pixel.Blend()[i].weight) << i;
+    }
+  }
+}
+
 TEST(UiCanvas, ClipScopeRestoresTheClipWhenDrawingThrows) {
   UiCanvas canvas(SampleUiPalette(), 20, 20, false);
   canvas.SetClip({1, 2, 18, 17});

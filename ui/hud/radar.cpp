@@ -501,24 +501,28 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
   const double oy = s.own_position[1];
   const MapSampler map_pixel(s);
 
+  std::array<std::uint8_t, kRadarWindow.x1 - kRadarWindow.x0 + 1> row{};
   for (std::int32_t y = kRadarWindow.y0; y <= kRadarWindow.y1; ++y) {
     for (std::int32_t x = kRadarWindow.x0; x <= kRadarWindow.x1; ++x) {
       const double a = (x - 54) * r / 103.0;
       const double b = (397 - y) * r / 103.0;
-      canvas.PutPixel(x, y, map_pixel(ox + a * sn + b * c, oy - a * c + b * sn));
+      row[static_cast<std::size_t>(x - kRadarWindow.x0)] = map_pixel(ox + a * sn + b * c, oy - a * c + b * sn);
     }
+    canvas.PutRow(kRadarWindow.x0, y, row);
   }
 
   const InsetMap inset(s);
   canvas.FillRect({533, 366, 634, 467}, 0);
   if (inset.valid) {
     const WorldRect& v = inset.v;
+    std::array<std::uint8_t, 633 - 535 + 1> inset_row{};
     for (std::int32_t y = 368; y <= 465; ++y) {
       for (std::int32_t x = 535; x <= 633; ++x) {
-        canvas.PutPixel(x, y,
-                        map_pixel(v.x0 + (x - 535) * (static_cast<double>(v.x1) - v.x0) / 99.0,
-                                  v.y0 + (465 - y) * (static_cast<double>(v.y1) - v.y0) / 99.0));
+        inset_row[static_cast<std::size_t>(x - 535)] =
+            map_pixel(v.x0 + (x - 535) * (static_cast<double>(v.x1) - v.x0) / 99.0,
+                      v.y0 + (465 - y) * (static_cast<double>(v.y1) - v.y0) / 99.0);
       }
+      canvas.PutRow(535, y, inset_row);
     }
     ClipTo(canvas, saved, kRadarInsetClip);
     DrawGridPresence(canvas, s, inset);
