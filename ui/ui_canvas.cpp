@@ -1,7 +1,6 @@
 #include "ui/ui_canvas.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -27,11 +26,8 @@ UiCanvas::UiCanvas(const UiPalette& palette, std::uint32_t width, std::uint32_t 
 void UiCanvas::Clear(std::uint8_t index) {
   std::fill(indices_.begin(), indices_.end(), index);
   std::fill(coverage_.begin(), coverage_.end(), std::uint8_t{0});
-  if (blend_in_use_) {
-    std::fill(blend_.begin() + static_cast<std::ptrdiff_t>(blend_begin_),
-              blend_.begin() + static_cast<std::ptrdiff_t>(blend_end_), kEmptyEntry);
-  }
-  blend_in_use_ = false;
+  std::fill(blend_.begin() + static_cast<std::ptrdiff_t>(blend_begin_),
+            blend_.begin() + static_cast<std::ptrdiff_t>(blend_end_), kEmptyEntry);
   blend_begin_ = 0;
   blend_end_ = 0;
 }
@@ -51,7 +47,6 @@ bool UiCanvas::ClipRect(const UiRect& rect, UiRect& out) const {
 
 void UiCanvas::MarkDrawn(std::size_t offset, std::size_t count, std::uint8_t coverage) {
   if (!coverage_.empty()) std::memset(coverage_.data() + offset, coverage, count);
-  if (!blend_in_use_) return;
   const std::size_t begin = std::max(offset, blend_begin_);
   const std::size_t end = std::min(offset + count, blend_end_);
   if (begin < end) {
@@ -122,7 +117,7 @@ void UiCanvas::ShadeRect(const UiRect& rect, float shade) {
     std::uint8_t* p = indices_.data() + Offset(r.x0, y);
     const std::size_t run = static_cast<std::size_t>(r.x1 - r.x0) + 1;
     for (std::size_t i = 0; i < run; ++i) p[i] = row[p[i]];
-    if (!blend_in_use_) continue;
+    if (!BlendInUse()) continue;
     UiBlendEntry* entry = blend_.data() + Offset(r.x0, y);
     for (std::size_t i = 0; i < run; ++i) {
       if (entry[i].weight >= 0.0f) entry[i].index = row[entry[i].index];
@@ -137,7 +132,6 @@ void UiCanvas::BlendShade(const UiRect& rect, float shade_under, float shade_ove
   const std::uint8_t* under = UiShadeRow(*palette_, shade_under);
   const std::uint8_t* over = UiShadeRow(*palette_, shade_over);
   EnsureBlendPlane();
-  blend_in_use_ = true;
   const float w = std::clamp(weight, 0.0f, 1.0f);
   for (std::int32_t y = r.y0; y <= r.y1; ++y) {
     for (std::int32_t x = r.x0; x <= r.x1; ++x) {
@@ -181,7 +175,7 @@ void UiCanvas::ClearOutsideEllipse(const UiRect& rect) {
       const std::size_t at = Offset(x, y);
       indices_[at] = 0;
       if (!coverage_.empty()) coverage_[at] = 0;
-      if (blend_in_use_) blend_[at] = kEmptyEntry;
+      if (BlendInUse()) blend_[at] = kEmptyEntry;
     }
   }
 }
@@ -208,10 +202,8 @@ void UiCanvas::CopyLayer(const UiCanvas& source, const UiRect& source_rect, std:
       indices_[to] = source.indices_[from];
       if (!coverage_.empty()) coverage_[to] = c;
       if (!copy_entries) continue;
-      blend_[to] = source.blend_in_use_ ? source.blend_[from] : kEmptyEntry;
-      if (!(blend_[to].weight >= 0.0f)) continue;
-      blend_in_use_ = true;
-      NoteBlended(to, to + 1);
+      blend_[to] = source.BlendInUse() ? source.blend_[from] : kEmptyEntry;
+      if (blend_[to].weight >= 0.0f) NoteBlended(to, to + 1);
     }
   }
 }

@@ -46,7 +46,7 @@ class UiCanvas {
   const std::vector<std::uint8_t>& Indices() const { return indices_; }
   const std::vector<std::uint8_t>& Coverage() const { return coverage_; }
   const std::vector<UiBlendEntry>& Blend() const { return blend_; }
-  bool BlendInUse() const { return blend_in_use_; }
+  bool BlendInUse() const { return blend_begin_ != blend_end_; }
 
   void Clear(std::uint8_t index);
   /// Pulled inside the surface; an inverted rectangle gives an empty clip.
@@ -107,9 +107,8 @@ class UiCanvas {
   std::vector<std::uint8_t> indices_;
   std::vector<std::uint8_t> coverage_;
   std::vector<UiBlendEntry> blend_;
-  bool blend_in_use_ = false;
-  // Entries in use lie in [blend_begin_, blend_end_) only: a clear or a
-  // conversion works that span rather than the whole plane.
+  // Entries in use lie in [blend_begin_, blend_end_) only (none when it is
+  // empty): a clear or a conversion works that span rather than the whole plane.
   std::size_t blend_begin_ = 0;
   std::size_t blend_end_ = 0;
 };

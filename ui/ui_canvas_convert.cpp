@@ -58,8 +58,7 @@ void StoreRange(std::uint32_t* out, std::size_t begin, std::size_t end, const Wo
 bool UiCanvas::ToBgra(osk::renderer::Image& image, bool with_alpha) const {
   const std::size_t count = indices_.size();
   // The loops below trust these sizes.
-  if ((!coverage_.empty() && coverage_.size() != count) || blend_begin_ > blend_end_ ||
-      (blend_in_use_ && blend_end_ > blend_.size())) {
+  if ((!coverage_.empty() && coverage_.size() != count) || blend_begin_ > blend_end_ || blend_end_ > blend_.size()) {
     throw std::logic_error("UI surface planes out of step");
   }
   bool changed = image.width != width_ || image.height != height_ || image.pixels.size() != count;
@@ -92,14 +91,12 @@ bool UiCanvas::ToBgra(osk::renderer::Image& image, bool with_alpha) const {
     }
   };
 
-  const std::size_t blend_begin = blend_in_use_ ? blend_begin_ : 0;
-  const std::size_t blend_end = blend_in_use_ ? blend_end_ : 0;
-  plain_range(0, blend_begin);
+  plain_range(0, blend_begin_);
   // Runs of equal pixel, entry and weight are common (fills, rings), so the last mix is kept.
   std::uint32_t mixed = 0;
   std::uint8_t mixed_index = 0;
   UiBlendEntry mixed_entry{-1.0f, 0};
-  for (std::size_t i = blend_begin; i < blend_end; ++i) {
+  for (std::size_t i = blend_begin_; i < blend_end_; ++i) {
     const UiBlendEntry entry = blend_[i];
     if (!(entry.weight >= 0.0f)) {
       Store(out, i, coverage_alpha ? by_coverage(i) : by_index(i), changed);
@@ -119,7 +116,7 @@ bool UiCanvas::ToBgra(osk::renderer::Image& image, bool with_alpha) const {
     }
     Store(out, i, word, changed);
   }
-  plain_range(blend_end, count);
+  plain_range(blend_end_, count);
   return changed;
 }
 
