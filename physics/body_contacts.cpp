@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "physics/collision_detection.h"
 #include "physics/shape_pair.h"
+#include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
 namespace {
@@ -94,6 +96,7 @@ Triangle WorldTriangleOf(const std::vector<Vector3>& world, const TriangleIndice
 
 bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                    bool stop_at_first, std::vector<Contact>& out) {
+  SpendSearchWork();
   if (sa.triangles.empty() || sb.triangles.empty()) return false;
   const bool first_is_a = ShapeSize(sa) > ShapeSize(sb);
   const BodyState& state_a = first_is_a ? a : b;
@@ -123,6 +126,7 @@ bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState
     return out.size() > before;
   }
   if (!WorldBoxesOverlap(state_a, shape_a, state_b, shape_b)) return false;
+  SpendSearchWork(shape_a.triangles.size() * shape_b.triangles.size());
   for (std::uint32_t i = 0; i < shape_a.triangles.size(); ++i) {
     if (!HasValidIndices(shape_a, shape_a.triangles[i])) continue;
     const Triangle ta = ShapeTriangle(shape_a, i);
@@ -177,7 +181,10 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
 }
 
 bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+  SpendSearchWork();
   if (!WorldBoxesOverlap(a, sa, b, sb)) return false;
+  SpendSearchWork(sa.vertices.size() + sb.vertices.size() + sa.triangles.size() * sb.triangles.size() +
+                  std::max(sa.triangles.size(), sb.triangles.size()));
   const std::vector<Vector3> wa = WorldVertices(a, sa);
   const std::vector<Vector3> wb = WorldVertices(b, sb);
   for (const TriangleIndices& i : sa.triangles) {

@@ -4,6 +4,7 @@
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
 #include "physics/time_buckets.h"
+#include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
 
@@ -247,6 +248,7 @@ class EventSweeper {
     SweepBody& b = bodies_[k];
     ++b.generation;
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
+    SpendSearchWork();
 
     BodyState work = *b.state;
     work.orientation = Matrix3::FromEuler(work.euler);
@@ -280,6 +282,7 @@ class EventSweeper {
 
     PairImpact pair;
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
+      SpendSearchWork();
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;

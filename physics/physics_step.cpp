@@ -132,10 +132,21 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     }
   }
 
-  const double dt = static_cast<double>(step_ms) / 1000.0;
   tick = step_tick;
   events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
+  last_step_cut = false;
+  try {
+    const WorkBudgetScope budget(work_budget);
+    RunStep(static_cast<double>(step_ms) / 1000.0, step_ms, transients);
+  } catch (const StepOutOfWork&) {
+    last_step_cut = true;
+  }
+  time_ms += step_ms;
+  events.push_back(NewEvent(PhysicsEventType::StepEnd, tick, 0, step_ms));
+  return true;
+}
 
+void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients) {
   // Wake pass: a sleeper wakes when its support moved or went, or when it
   // carries motion or force.
   for (auto& [id, body] : bodies) {
@@ -162,6 +173,7 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   statics.reserve(bodies.size());
   const std::vector<JetReach> probers = JetReaches(bodies);
   for (auto& [id, body] : bodies) {
+    SpendSearchWork();
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
     if (BeyondEveryJet(*body, reach, probers)) {
@@ -287,10 +299,6 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     s.rest_euler = s.euler;
     if (at_rest && s.supported && s.rest_time > 0.48 * rest_weight) SleepBody(id);
   }
-
-  time_ms += step_ms;
-  events.push_back(NewEvent(PhysicsEventType::StepEnd, tick, 0, step_ms));
-  return true;
 }
 
 }  // namespace quorvel::client::physics

@@ -15,6 +15,7 @@
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
 #include "physics/transient_body.h"
+#include "physics/work_budget.h"
 #include "physics/world_operations.h"
 #include "physics/world_queries.h"
 
@@ -89,7 +90,9 @@ class PhysicsWorld {
   std::vector<PhysicsEvent> TakeEvents();
   /// Advances the world one fixed tick. False, with nothing changed or
   /// emitted, for a tick before the world's or a bad transient body; the
-  /// transients are consumed in every case.
+  /// transients are consumed in every case. With `work_budget` set, a step
+  /// whose searches spend it stops where it is (`last_step_cut`): its clock
+  /// and events still close, but bodies may be left part-way.
   bool Step(std::uint64_t tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients);
 
   /// Queues a control input of a dynamic Tank or Scout; refuses sequences
@@ -129,9 +132,14 @@ class PhysicsWorld {
   bool contact_point_events = false;  // sweeps also report contact points
   std::uint64_t solver_counter = 0;   // round-robin counter of the contact solver
   std::function<std::int32_t(const std::uint64_t&, const std::uint64_t&)> contact_filter;
-  std::uint64_t tick = 0;     // tick of the last step
-  std::uint64_t time_ms = 0;  // simulated time
-  RefusalCounts refused;      // outside values refused for not being finite
+  std::uint64_t tick = 0;             // tick of the last step
+  std::uint64_t time_ms = 0;          // simulated time
+  RefusalCounts refused;              // outside values refused for not being finite
+  WorkBudget* work_budget = nullptr;  // none: the searches run to their own caps
+  bool last_step_cut = false;         // the last step ran out of `work_budget`
+ private:
+  /// The step's passes after its clock and first event; may throw StepOutOfWork.
+  void RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients);
 };
 
 }  // namespace quorvel::client::physics

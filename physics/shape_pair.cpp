@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "physics/work_budget.h"
+
 namespace quorvel::client::physics {
 namespace {
 
@@ -59,6 +61,7 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
     auto [a, b, depth] = pending.back();
     pending.pop_back();
     while (IsNodeIndex(a, first) && IsNodeIndex(b, second) && depth < depth_limit) {
+      SpendSearchWork();
       const ShapeNode& node_a = first.nodes[static_cast<std::size_t>(a)];
       const ShapeNode& node_b = second.nodes[static_cast<std::size_t>(b)];
       Triangle plane_a;
@@ -93,6 +96,7 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
   if (!NodePlane(second, node_b, plane_b)) return false;
   const Vector3 moved_normal = Transform(rotation, plane_b.normal);
   const float offset = NegatedDot(moved_normal, ToFirstFrame(plane_b.v0));
+  SpendSearchWork(node_b.triangles.size());
   for (std::uint32_t k : node_b.triangles) {
     if (!HasTriangle(second, k)) continue;
     Triangle t = ShapeTriangle(second, k);
@@ -119,6 +123,7 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
     auto [c, depth] = pending.back();
     pending.pop_back();
     while (IsNodeIndex(c, first) && depth < depth_limit) {
+      SpendSearchWork();
       const ShapeNode& node = first.nodes[static_cast<std::size_t>(c)];
       Triangle plane;
       if (!NodePlane(first, node, plane)) break;
@@ -148,6 +153,7 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   Triangle plane;
   if (!NodePlane(first, node, plane)) return false;
   const Vector3 n = plane.normal;
+  SpendSearchWork(node.triangles.size());
   for (std::uint32_t j : node.triangles) {
     if (!HasTriangle(first, j)) continue;
     Triangle face = ShapeTriangle(first, j);

@@ -5,6 +5,7 @@
 
 #include "physics/collision_detection.h"
 #include "physics/sweep_support.h"
+#include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
 namespace {
@@ -76,6 +77,7 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   test.out = &out;
   // Every cell pair below looks at the same shape triangles: build them once.
   thread_local std::vector<Triangle> faces;
+  SpendSearchWork(1 + shape.triangles.size());
   faces.assign(shape.triangles.size(), Triangle{});
   for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
     if (HasTriangle(shape, k)) faces[k] = ShapeTriangle(shape, k);
@@ -83,6 +85,7 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   test.faces = &faces;
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
+      SpendSearchWork(2);
       const std::array<Triangle, 2> world = tile.CellTriangles(column, row);
       const std::array<Triangle, 2> local =
           CellTrianglesLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0),
@@ -153,6 +156,7 @@ bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t dept
     pending.pop_back();
     while (b >= 0) {
       if (!IsNodeIndex(b, s) || depth >= node_count || ++visits > node_count) break;
+      SpendSearchWork();
       const ShapeNode& node = s.nodes[static_cast<std::size_t>(b)];
       if (node.triangles.empty() || !NodeStraddlesPlane(node, triangle)) break;
       if (!HasTriangle(s, node.triangles[0])) break;
@@ -184,6 +188,7 @@ bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, 
   if (std::signbit(d0) != std::signbit(d1)) crossings[count++] = crossing(t.v0, t.v1, d0, d1);
   if (std::signbit(d0) != std::signbit(d2)) crossings[count++] = crossing(t.v0, t.v2, d0, d2);
   if (std::signbit(d1) != std::signbit(d2)) crossings[count++] = crossing(t.v1, t.v2, d1, d2);
+  SpendSearchWork(node.triangles.size());
   for (std::uint32_t k : node.triangles) {
     if (!HasTriangle(*shape, k)) continue;
     const Triangle face = Face(k);
@@ -203,6 +208,7 @@ Triangle TerrainTriangleTest::Face(std::uint64_t k) const {
 }
 
 bool TerrainTriangleTest::TriangleContacts() const {
+  SpendSearchWork(shape->triangles.size());
   for (std::uint64_t k = 0; k < shape->triangles.size(); ++k) {
     if (!HasTriangle(*shape, k)) continue;
     const Triangle face = Face(k);
@@ -241,6 +247,7 @@ std::vector<Contact> TerrainContacts(const BodyState& state, const CollisionShap
 bool FirstTileContact(const BodyState& state, const CollisionShape& shape, const Heightfield& tile, Contact& out) {
   if (!tile.IsValid()) return false;
   if (!HasMesh(shape)) {
+    SpendSearchWork(1 + shape.sample_points.size());
     for (std::size_t k = 0; k < shape.sample_points.size(); ++k) {
       const Vector3 w = Plus(state.position, Transform(state.orientation, shape.sample_points[k]));
       const TerrainSample ground = tile.Sample(w.x, w.y);

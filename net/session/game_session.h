@@ -190,6 +190,7 @@ class GameSession {
   bool icmp_reports_logged_ = false;
   bool held_motions_logged_ = false;
   bool held_poses_logged_ = false;
+  bool simulation_cuts_logged_ = false;
 };
 
 }  // namespace quorvel::client

@@ -44,7 +44,9 @@ NetworkWorld::NetworkWorld(const data::WorldAssets& world, std::filesystem::path
       data_folder_(std::move(data_folder)),
       settings_(std::move(settings)),
       shape_loader_(shape_loader ? std::move(shape_loader) : CollisionShapeLoader(physics::LoadCollisionShape)),
-      provider_mode_(provider_mode) {}
+      provider_mode_(provider_mode) {
+  work_budget = &frame_work_;
+}
 
 physics::PhysicsBody* NetworkWorld::LocalVehicle() { return local_entity_id_ == 0 ? nullptr : Body(LocalId()); }
 
@@ -69,7 +71,25 @@ float NetworkWorld::LocalFuelFraction() const {
   return static_cast<float>(fuel / LocalTuning().maximum_fuel);
 }
 
+void NetworkWorld::StartFrameWork() {
+  frame_work_.spent = 0;
+  frame_cut_ = false;
+}
+
+void NetworkWorld::NoteFrameClock(std::uint64_t now) {
+  if (now == frame_clock_) return;
+  frame_clock_ = now;
+  StartFrameWork();
+}
+
+void NetworkWorld::CutFrame() {
+  if (frame_cut_) return;
+  frame_cut_ = true;
+  ++cut_frames_;
+}
+
 void NetworkWorld::Advance(std::uint64_t now, bool docked) {
+  NoteFrameClock(now);
   if (LocalVehicle() == nullptr || (docked && !wrecked_)) {
     clock_base_ = now;
     Resync();
@@ -77,7 +97,13 @@ void NetworkWorld::Advance(std::uint64_t now, bool docked) {
   }
   const PredictionSteps due = TakeDueSteps(now, clock_base_, settings_.step_ms);
   counters_.dropped_time_ms += due.dropped_ms;
-  for (std::uint32_t i = 0; i < due.count; ++i) PredictStep(false);
+  for (std::uint32_t i = 0; i < due.count; ++i) {
+    if (!PredictStep(false)) {
+      // As for steps beyond the frame's count: the clock is already past them.
+      counters_.dropped_time_ms += static_cast<std::uint64_t>(due.count - i) * settings_.step_ms;
+      break;
+    }
+  }
 }
 
 void NetworkWorld::RecordHistory(const BodyState& state) {
@@ -85,8 +111,12 @@ void NetworkWorld::RecordHistory(const BodyState& state) {
   while (history_.size() > kMaxPredictionHistory) history_.erase(history_.begin());
 }
 
-void NetworkWorld::PredictStep(bool replay) {
-  if (LocalVehicle() == nullptr) return;
+bool NetworkWorld::PredictStep(bool replay) {
+  if (LocalVehicle() == nullptr) return false;
+  if (frame_work_.Spent()) {
+    CutFrame();
+    return false;
+  }
   {
     osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionSync);
     SyncReplicatedBodies();
@@ -105,17 +135,23 @@ void NetworkWorld::PredictStep(bool replay) {
     Step(tick_, settings_.step_ms, {});
   }
   TakeEvents();
-  if (!HasFiniteMotion(LocalVehicle()->state)) {
-    // Tunings the codec takes can carry a step past a float's range: the
-    // vehicle stays where the step began, the last state that was finite,
-    // and at rest there, or the next step would run off the same way.
+  const bool cut = last_step_cut;
+  if (cut || !HasFiniteMotion(LocalVehicle()->state)) {
+    // Tunings the codec takes can carry a step past a float's range, and a
+    // step cut short stopped part-way: the vehicle stays where the step
+    // began, the last state that was finite, and at rest there, or the next
+    // step would run off the same way.
     physics::BodyState& state = LocalVehicle()->state;
     state = previous_state_;
     state.velocity = {};
     state.acceleration = {};
     state.spin = {};
     state.angular_acceleration = {};
-    ++held_poses_;
+    if (cut) {
+      CutFrame();
+    } else {
+      ++held_poses_;
+    }
   }
   RecordHistory(LocalVehicle()->state);
   if (replay) {
@@ -123,6 +159,7 @@ void NetworkWorld::PredictStep(bool replay) {
   } else {
     ++counters_.steps;
   }
+  return true;
 }
 
 void NetworkWorld::Refuse(const std::string& text) {

@@ -40,6 +40,11 @@ inline constexpr std::size_t kMaxPredictionHistory = 256;
 inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
+/// Search work (terrain tile and body pair tests) one frame's prediction
+/// steps, catch-up and replays may spend together. Valid play needs far
+/// less; physics sessions at the codec's extremes and vehicles stacked by
+/// the hundred would otherwise hold a frame for seconds.
+inline constexpr std::uint64_t kFrameWorkBudget = 100000;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -64,11 +69,20 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// `shape_loader` empty: shapes come from the data folder's "shapes.zip".
   NetworkWorld(const data::WorldAssets& world, std::filesystem::path data_folder, PhysicsSessionSettings settings,
                bool provider_mode, CollisionShapeLoader shape_loader = {});
+  // The world's budget pointer names a member.
+  NetworkWorld(NetworkWorld&&) = delete;
+  NetworkWorld& operator=(NetworkWorld&&) = delete;
 
   /// Runs the predicted steps due at `now`; none while docked (unless wrecked).
+  /// Steps the frame's work budget leaves no room for are dropped as time.
   void Advance(std::uint64_t now, bool docked);
   /// One step of the own vehicle with the controls due at the next tick.
-  void PredictStep(bool replay);
+  /// False, with nothing stepped, once the frame's work budget is spent; a
+  /// step that spends it on the way leaves the vehicle where it began, at rest.
+  bool PredictStep(bool replay);
+  /// Work done at a new `now` counts toward a new frame's budget; this
+  /// starts one for a caller that simulates repeatedly at one clock value.
+  void StartFrameWork();
   /// Brings the bodies of the other solid entities in line with `entities`.
   void SyncReplicatedBodies();
   physics::BodyDescription DescribeBody(const Entity& entity, bool controlled);
@@ -112,6 +126,10 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// finite (undone, the vehicle left at rest) and drawn poses that would not
   /// be (the body's drawn).
   std::uint64_t TakeHeldPoses() { return std::exchange(held_poses_, 0); }
+  /// Frames whose simulation stopped at the work budget since the last call.
+  std::uint64_t TakeCutFrames() { return std::exchange(cut_frames_, 0); }
+  /// The work the current frame has spent of kFrameWorkBudget.
+  std::uint64_t FrameWork() const { return frame_work_.spent; }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
   std::uint64_t Tick() const { return tick_; }
@@ -145,6 +163,10 @@ class NetworkWorld : public physics::PhysicsWorld {
   void ChangeFuel(float difference);
   void ApplyPolicyMotion(const LocalSessionPolicy& policy, const physics::BodyState& before);
   void Refuse(const std::string& text);
+  /// A new frame's budget when `now` moved on.
+  void NoteFrameClock(std::uint64_t now);
+  /// The frame's simulation stops here; counted once a frame.
+  void CutFrame();
   /// Creates the body of a replicated entity; false (refused) when the
   /// server's data make none.
   bool AddReplicatedBody(const Entity& entity);
@@ -159,6 +181,10 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::map<std::int32_t, Replicated> refused_bodies_;
   DataRefusals refusals_;
   std::uint64_t held_poses_ = 0;
+  physics::WorkBudget frame_work_{kFrameWorkBudget};
+  std::uint64_t frame_clock_ = 0;
+  bool frame_cut_ = false;
+  std::uint64_t cut_frames_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::map<std::int32_t, Entity> entities_;

@@ -69,6 +69,7 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
                                            const VehicleStatistics& statistics, std::uint64_t now,
                                            bool statistics_current) {
   if (local_entity_id_ == 0 || entity.id != local_entity_id_ || LocalVehicle() == nullptr) return;
+  NoteFrameClock(now);
   if (entity.health == 0.0f) ReleaseWreck();
   if (provider_mode_) {
     ApplyMutation(PolicyFromBatch(entity, batch, statistics, statistics_current));
@@ -91,7 +92,8 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
 
   const std::uint64_t state_tick = batch.server_tick ? *batch.server_tick : tick_;
   if (!reset && !entity.docked && tick_acknowledged_ && state_tick > tick_ && state_tick - tick_ <= kMaxReplayTicks) {
-    while (tick_ < state_tick) PredictStep(true);
+    while (tick_ < state_tick && PredictStep(true)) {
+    }
     clock_base_ = now;
   }
 
@@ -156,7 +158,8 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
   history_.erase(history_.begin(), history_.lower_bound(state_tick));
   history_[state_tick] = authoritative;
   previous_state_ = authoritative;
-  while (tick_ < replay_to) PredictStep(true);
+  while (tick_ < replay_to && PredictStep(true)) {
+  }
 
   if (replay_to == state_tick && !reset) {
     // Keep the blend of the step in progress, carried along by the correction.

@@ -101,6 +101,8 @@ struct SessionCounters {
   std::uint64_t refused_world_data = 0;
   /// Own-vehicle poses the prediction held rather than pass a float's range.
   std::uint64_t held_poses = 0;
+  /// Frames whose simulation stopped at the prediction's work budget.
+  std::uint64_t simulation_cuts = 0;
 };
 
 }  // namespace quorvel::client

@@ -551,11 +551,11 @@ void Respawns(Seed& seed, Server& server, std::uint32_t vanished, Vector3 at, st
   }
 }
 
-using quorvel::client::physics::MovementTuning;
 using fake::kLargestTuning;
 using fake::SetEveryJet;
 using fake::SetEveryNumber;
 using fake::SetLimits;
+using quorvel::client::physics::MovementTuning;
 
 // A physics session sent mid-game over TCP, then the own vehicle replaced by
 // a Tank and by a Scout that drive under it.

@@ -56,7 +56,7 @@ PhysicsSessionSettings ReferenceSession() {
   PhysicsSessionSettings settings;
   settings.vehicle_defaults = client::physics::BuildReferenceVehicleDefaults();
   settings.support_jets = {client::physics::TankSupportJets(), client::physics::TankSupportJetsTeam2(),
-                           client::physics::ScoutSupportJets(), client::physics::ScoutSupportJets()};
+                           client::physics::ScoutSupportJets(), client::physics::ScoutSupportJetsTeam2()};
   return settings;
 }
 

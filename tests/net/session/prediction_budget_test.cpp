@@ -1,0 +1,171 @@
+// A frame's prediction stays within its work budget whatever physics session
+// the server sends, through the real session against the scripted server on
+// the sample map: at login, mid-game with a respawn, and with the own
+// vehicle's motion in every batch. Valid play never meets the budget.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "net/protocol/codec.h"
+#include "net/session/network_world.h"
+#include "tests/net/session/scripted_play.h"
+#include "tests/support/server_message_encoder.h"
+#include "tools/fake_game_server/server_wire.h"
+#include "tools/fake_game_server/stress_sessions.h"
+
+namespace quorvel::client::testing {
+namespace {
+
+namespace protocol = server::protocol;
+using tools::fake_server::StressSession;
+
+constexpr char kCutLine[] = "outrun its work budget";
+
+enum class Sent { kAtLogin, kMidGame };
+
+struct BudgetCase {
+  const char* name;
+  StressSession physics;
+  Sent sent;
+  std::uint32_t vehicle_type;  // 0 Tank, 1 Scout
+  bool own_motion;             // the server sends the own vehicle's motion in every batch
+  bool cut;                    // the budget is met
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+class PredictionBudgetTest : public ::testing::TestWithParam<BudgetCase> {
+ protected:
+  PredictionBudgetTest() {
+    session.log_sink = [this](const std::string& line) { logged.push_back(line); };
+  }
+
+  void LogIn() {
+    net::ServerConnectionSettings settings;
+    settings.handle = "Pilot";
+    settings.password = "secret";
+    settings.timeout_ms = 5000;
+    session.Connect(settings, play.now);
+    ASSERT_TRUE(play.RunUntil([&] {
+      return session.network_world && session.Connection().State() == net::kStateReady;
+    })) << session.Connection().FailureText();
+  }
+
+  void SendPhysics(StressSession physics) {
+    session.HandlePacket(MakePacket(86, tools::fake_server::StressSessionSettings(physics)), play.now);
+    ASSERT_NE(session.network_world, nullptr);
+  }
+
+  void Spawn() {
+    protocol::TankMessage tank;
+    tank.sequence = sequence += 20;
+    tank.entity_id = ++own;
+    tank.vehicle_type = GetParam().vehicle_type;
+    tank.team = 1;
+    tank.position = spawn_at;
+    tank.angles = {0.0f, 0.0f, 0.3f};
+    session.HandlePacket(MakePacket(24, tank), play.now);
+    ASSERT_EQ(session.own_vehicle_id, static_cast<std::int32_t>(own));
+  }
+
+  void Remove() {
+    protocol::DeleteObjectMessage deleted;
+    deleted.sequence = sequence += 20;
+    deleted.objects = {{own, 0}};
+    session.HandlePacket(MakePacket(21, deleted), play.now);
+  }
+
+  // The own vehicle where the server last put it, some ticks behind the
+  // prediction, so the correction replays.
+  void SendOwnMotion() {
+    net::EntityUpdate update;
+    update.entity_id = own;
+    update.component_mask = 0x1Eu;
+    update.position = spawn_at;
+    update.velocity = protocol::Vector3{30.0f, 0.0f, 0.0f};
+    update.angles = protocol::Vector3{0.0f, 0.0f, 0.3f};
+    update.spin = protocol::Vector3{};
+    net::Update batch = Batch(sequence += 20, {update});
+    const std::uint64_t tick = session.network_world->Tick();
+    batch.server_tick = static_cast<std::uint32_t>(tick > 6 ? tick - 6 : 0);
+    batch.last_input_sequence = 1;
+    batch.last_input_tick = static_cast<std::uint32_t>(tick);
+    session.HandlePacket(MakePacket(14, batch), play.now);
+  }
+
+  // Frames of the run's order, driving at full controls.
+  void Drive(int frames, std::uint64_t frame_ms) {
+    for (int frame = 0; frame < frames; ++frame) {
+      play.now += frame_ms;
+      play.server.Poll(play.now);
+      session.Tick(play.now);
+      if (GetParam().own_motion && session.own_vehicle_id != 0 && session.network_world) SendOwnMotion();
+      ActionArray actions{};
+      actions[1] = 1.0f;  // turn
+      actions[2] = 1.0f;  // forward
+      actions[5] = 1.0f;  // jet
+      session.ProcessInput(actions, play.now);
+      session.Update(play.now);
+      session.TakePendingPackets();
+      if (session.network_world) most_work = std::max(most_work, session.network_world->FrameWork());
+    }
+  }
+
+  ScriptedPlay play{PlayOptions()};
+  GameSession& session = play.session;
+  std::vector<std::string> logged;
+  std::uint64_t most_work = 0;
+  std::uint32_t sequence = 5000;  // after the scripted server's own
+  std::uint32_t own = 4000;
+  protocol::Vector3 spawn_at{1024.0f, 1024.0f, 120.0f};
+};
+
+TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
+  const BudgetCase& c = GetParam();
+  LogIn();
+  if (c.sent == Sent::kAtLogin) SendPhysics(c.physics);
+  Spawn();
+  Drive(8, 40);
+  if (c.sent == Sent::kMidGame) {
+    SendPhysics(c.physics);
+    Drive(4, 40);
+  }
+  // A respawn under the session, then a long frame's catch-up.
+  Remove();
+  Spawn();
+  Drive(6, 40);
+  Drive(2, 400);
+
+  EXPECT_LE(most_work, kFrameWorkBudget);
+  const auto cut_lines = std::count_if(
+      logged.begin(), logged.end(), [](const std::string& line) { return line.find(kCutLine) != std::string::npos; });
+  if (c.cut) {
+    EXPECT_EQ(most_work, kFrameWorkBudget) << "the session's searches meet the budget";
+    EXPECT_GT(session.counters.simulation_cuts, 0u);
+    EXPECT_EQ(cut_lines, 1) << "logged once";
+  } else {
+    EXPECT_EQ(session.counters.simulation_cuts, 0u) << "most work of a frame: " << most_work;
+    EXPECT_EQ(cut_lines, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, PredictionBudgetTest,
+    ::testing::Values(BudgetCase{"ReferenceAtLogin", StressSession::kReference, Sent::kAtLogin, 0, false, false},
+                      BudgetCase{"LongStepAtLogin", StressSession::kLongStep, Sent::kAtLogin, 0, false, false},
+                      BudgetCase{"LargestAtLogin", StressSession::kLargest, Sent::kAtLogin, 0, false, true},
+                      BudgetCase{"LargestMidGame", StressSession::kLargest, Sent::kMidGame, 0, false, true},
+                      BudgetCase{"NegativeTinyAtLogin", StressSession::kNegativeTiny, Sent::kAtLogin, 0, false, true},
+                      BudgetCase{"NegativeTinyMidGame", StressSession::kNegativeTiny, Sent::kMidGame, 0, false, true},
+                      BudgetCase{"NegativeLargeAtLogin", StressSession::kNegativeLarge, Sent::kAtLogin, 0, false, true},
+                      BudgetCase{"NegativeLargeMidGame", StressSession::kNegativeLarge, Sent::kMidGame, 0, false, true},
+                      BudgetCase{"NegativeTinyOwnMotion", StressSession::kNegativeTiny, Sent::kAtLogin, 0, true, true}),
+    [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel::client::testing
