@@ -2,7 +2,7 @@
 // through the real codec to the real run on the recording backend: the own
 // vehicle put at the float's end by a TRANSLATION. The run plays on to its
 // end, and every pose of the own vehicle it draws is finite; once the values
-// are sane again, the view comes back.
+// are sane again, the view and the own vehicle come back.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 
 #include "net/framing.h"
 #include "net/protocol/codec.h"
+#include "net/session/network_world.h"
+#include "physics/movement_tuning.h"
 #include "tests/app/run_game_fixture.h"
 #include "tests/support/server_message_encoder.h"
 #include "tools/fake_game_server/server_wire.h"
@@ -252,6 +254,53 @@ TEST_F(RunTuningTest, TheChaseViewFollowsTheVehicleAgainWithinASecondOfItsReturn
   EXPECT_EQ(std::count(platform->log.begin(), platform->log.end(),
                        "The own vehicle's view had left a float's range; it is placed afresh behind the vehicle"),
             1);
+}
+
+// A sane physics session in the middle of play rebuilds the prediction
+// world; the server does not assign the vehicle in play again, so the
+// session predicts it in the new world at once. In the first frame drawn with
+// the new world the own vehicle is predicted and drawn, and it drives on.
+TEST_F(RunTuningTest, TheOwnVehicleIsPredictedAndDrawnInTheFirstFrameAfterANewPhysicsSession) {
+  const std::string name = "the physics session";
+  std::vector<Send> sends;
+  sends.push_back(
+      {true, [] { return fake::PhysicsSession(physics::BuildReferenceVehicleDefaults().physics_version); }, &name});
+  sends.insert(sends.end(), 25, Send{});
+  const NetworkWorld* first_world = nullptr;
+  std::uint64_t spawns = 0;
+  int new_world_frames = 0;
+  bool predicted_at_once = false;
+  bool drawn_at_once = false;
+  physics::Vector3 first_position{};
+  physics::Vector3 last_position{};
+  on_frame = [&](GameSession& session) {
+    const NetworkWorld* world = session.network_world.get();
+    if (first_world == nullptr) {
+      first_world = world;
+      spawns = session.counters.spawns;
+    }
+    if (world == first_world || world == nullptr) return;
+    const physics::PhysicsBody* own = world->LocalVehicle();
+    if (new_world_frames++ == 0) {
+      predicted_at_once = own != nullptr && world->LocalEntityId() == session.own_vehicle_id;
+      drawn_at_once = std::any_of(run->world_mesh->instances.begin(), run->world_mesh->instances.end(),
+                                  [](const world::ModelInstance& instance) { return instance.own_vehicle != 0; });
+      if (own != nullptr) first_position = own->state.position;
+    }
+    if (own != nullptr) last_position = own->state.position;
+  };
+  Play(sends);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(played, sends.size());
+  ASSERT_GT(new_world_frames, 10) << "the physics session rebuilt the prediction world";
+  EXPECT_TRUE(predicted_at_once);
+  EXPECT_TRUE(drawn_at_once);
+  // Driven forward, predicted on in the new world.
+  const float dx = last_position.x - first_position.x;
+  const float dy = last_position.y - first_position.y;
+  EXPECT_GT(dx * dx + dy * dy, 1.0f);
+  // Not a spawn: nothing counted.
+  EXPECT_EQ(report.spawns, spawns);
 }
 
 }  // namespace
