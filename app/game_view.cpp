@@ -131,18 +131,28 @@ Camera GameView::PlaceModels(GameSession& session, world::WorldMesh& mesh, const
     const std::uint64_t elapsed =
         controls.clock >= controls.previous_frame_ms ? controls.clock - controls.previous_frame_ms : 0;
     Camera rig_camera = camera;
-    rig_.Update(rig_camera, pose, prediction->terrain, eye, controls.camera_distance, controls.zoom_level,
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, std::numeric_limits<std::uint32_t>::max())),
-                640, controls.view_height);
+    const bool replaced = rig_.Update(
+        rig_camera, pose, prediction->terrain, eye, controls.camera_distance, controls.zoom_level,
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, std::numeric_limits<std::uint32_t>::max())), 640,
+        controls.view_height);
     // The renderers take a camera's rows as floats: a pose beyond a float's
-    // reach of the origin gives rows they refuse.
-    if (world::BackendTakesCamera(rig_camera)) {
-      camera = rig_camera;
-    } else {
-      // Drawn from the fallback instead, until the vehicle is back within reach.
-      if (unusable_rig_cameras_++ == 0 && log_) {
-        log_("The own vehicle is beyond a float's reach of the map; its view keeps the fallback camera");
-      }
+    // reach of the origin gives rows they refuse, and the fallback is drawn
+    // until the vehicle is back within reach.
+    const bool usable = world::BackendTakesCamera(rig_camera);
+    if (usable) camera = rig_camera;
+    // A rig placed afresh lost its glide: counted with the refused ones, once a frame.
+    if (replaced || !usable) ++unusable_rig_cameras_;
+    const auto log_once = [this](bool& logged, const char* line) {
+      if (!logged && log_) log_(line);
+      logged = true;
+    };
+    if (replaced) {
+      log_once(rig_replaced_logged_,
+               "The own vehicle's view had left a float's range; it is placed afresh behind the vehicle");
+    }
+    if (!usable) {
+      log_once(fallback_logged_,
+               "The own vehicle is beyond a float's reach of the map; its view keeps the fallback camera");
     }
   }
   for (const auto& [id, entity] : session.entities.Entities()) {

@@ -110,7 +110,8 @@ class GameView {
   std::int32_t CameraMode() const { return rig_.mode; }
   /// The last camera PlaceModels gave (640 wide, not yet fitted to the world backend).
   const Camera& FrameCamera() const { return frame_camera_; }
-  /// Frames whose rig camera the renderers could not take (the fallback was drawn).
+  /// Frames whose rig camera the renderers could not take (the fallback was
+  /// drawn) or whose rig had left a float's range and was placed afresh.
   std::uint64_t UnusableRigCameras() const { return unusable_rig_cameras_; }
   /// The frame's lights into the renderer, then the world (the renderer has
   /// prepared the world's textures and meshes).
@@ -188,6 +189,8 @@ class GameView {
   physics::LocalCamera rig_;
   Camera frame_camera_;
   std::uint64_t unusable_rig_cameras_ = 0;
+  bool fallback_logged_ = false;
+  bool rig_replaced_logged_ = false;
   bool draws_own_model_ = true;
   bool cockpit_view_ = false;
   std::unique_ptr<ui::UiCanvas> wide_hud_;

@@ -26,6 +26,10 @@ Matrix3 RotationOf(const Quaternion& q) {
   return r;
 }
 
+bool IsFiniteRotation(const Quaternion& q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
 // Difference in single precision, product and sum in double.
 float Approach(float from, float to, float k) {
   const float difference = to - from;
@@ -43,11 +47,12 @@ void LocalCamera::SetMode(std::uint32_t n, const BodyState& tank, float camera_d
   initialised = true;
 }
 
-void LocalCamera::Update(Camera& camera, const BodyState& tank, const Heightfield& terrain, const Vector3& eye_point,
+bool LocalCamera::Update(Camera& camera, const BodyState& tank, const Heightfield& terrain, const Vector3& eye_point,
                          float camera_distance, float zoom, std::uint32_t elapsed_ms, std::uint32_t width,
                          std::uint32_t height) {
   Vector3 eye;
   Matrix3 rotation;
+  bool replaced = false;
   if (mode == 0) {
     eye = Plus(tank.position, RotateByEuler(eye_point, tank.euler));
     rotation = RotationOf(Quaternion::FromEuler(tank.euler));
@@ -62,7 +67,10 @@ void LocalCamera::Update(Camera& camera, const BodyState& tank, const Heightfiel
       target = Plus(tank.position, Vector3{-d, 0.0f, kFollowHeight});
       target_orientation = Quaternion::FromEuler(Vector3{0.0f, 0.0f, 0.0f});
     }
-    if (!initialised) {
+    // A rig carried past a float's range (the vehicle jumped to the float's
+    // ends) would glide from inf or NaN for good: it starts afresh instead.
+    replaced = initialised && !(IsFinite(position) && IsFiniteRotation(orientation));
+    if (!initialised || replaced) {
       position = target;
       orientation = target_orientation;
       initialised = true;
@@ -97,6 +105,7 @@ void LocalCamera::Update(Camera& camera, const BodyState& tank, const Heightfiel
   camera.centre_y = height * 0.5;
   const double half_field = static_cast<double>(world::ZoomFieldOfView(zoom)) * 0.5;
   camera.focal = static_cast<float>(1.0 / std::tan(half_field)) * camera.centre_x;
+  return replaced;
 }
 
 }  // namespace quorvel::client::physics

@@ -23,7 +23,9 @@ struct LocalCamera {
   void SetMode(std::uint32_t n, const BodyState& tank, float camera_distance);
   /// The camera of this frame. `eye_point` is in the body frame;
   /// `camera_distance` and `zoom` are the controls' values in [0, 1].
-  void Update(Camera& camera, const BodyState& tank, const Heightfield& terrain, const Vector3& eye_point,
+  /// True when the rig had left a float's range and was placed afresh at
+  /// its target, as for a new vehicle.
+  bool Update(Camera& camera, const BodyState& tank, const Heightfield& terrain, const Vector3& eye_point,
               float camera_distance, float zoom, std::uint32_t elapsed_ms, std::uint32_t width, std::uint32_t height);
 };
 

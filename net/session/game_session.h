@@ -174,6 +174,8 @@ class GameSession {
   void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block, std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
   void CreateNetworkWorld();
+  /// The own vehicle, if any, predicted in a prediction world just built.
+  void PredictOwnVehicleAfresh(std::uint64_t now_ms);
   /// Counts what the prediction refused of the server's data and logs each
   /// reason once per session object; counts the own poses it held and logs
   /// that once.

@@ -78,7 +78,10 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
   }
   if (const auto* physics = std::get_if<protocol::Boxed<protocol::PhysicsSessionSettings>>(&message)) {
     physics_settings = **physics;
-    if (world_assets) CreateNetworkWorld();
+    if (world_assets) {
+      CreateNetworkWorld();
+      PredictOwnVehicleAfresh(now_ms);
+    }
     return;
   }
   if (const auto* player = std::get_if<protocol::PlayerMessage>(&message)) {
@@ -160,6 +163,15 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
 
 void GameSession::CreateNetworkWorld() {
   network_world = std::make_unique<NetworkWorld>(*world_assets, data_folder, *physics_settings, provider_movement);
+}
+
+void GameSession::PredictOwnVehicleAfresh(std::uint64_t now_ms) {
+  // A new world starts without bodies, and an assignment that repeats the
+  // own id changes nothing: unless predicted here, the own vehicle would go
+  // undrawn until its next spawn.
+  const Entity* own = own_vehicle_id != 0 ? entities.Find(own_vehicle_id) : nullptr;
+  if (own == nullptr) return;
+  network_world->CreatePredictedPlayer(*own, statistics, now_ms);
 }
 
 void GameSession::StoreStatistics(const std::optional<protocol::VehicleStatistics>& block, std::uint32_t sequence) {

@@ -5,7 +5,8 @@
 // message in the state where it counts, at reference values and at the
 // codec's extremes: physics sessions and BEHAVIOR mid-game with Tank and
 // Scout respawns, the statistics' rows, texts of every byte value, ids never
-// seen, the map's markers and grids, and the player and marker tables filled.
+// seen, the map's markers and grids, the player and marker tables filled, and
+// the own vehicle's far jump and return.
 //   server_session_seeds tests/fuzz/corpus/server_session
 #include <algorithm>
 #include <cstddef>
@@ -569,10 +570,53 @@ void WritePhysicsSeed(const fs::path& folder, const Captured& c, const std::stri
   seed.Write(folder, name);
 }
 
+// A physics session at reference values in the middle of play and no
+// respawn after it: the vehicle in play is predicted and drawn on under it.
+void WriteKeptVehicleSeed(const fs::path& folder, const Captured& c, const protocol::PhysicsSessionSettings& settings) {
+  Seed seed = Spawned(c);
+  seed.Add({}, false, 1, kNextCamera);
+  seed.Add({}, false, 2, kDrive);
+  seed.Add(protocol::testing::EncodePhysicsSession(settings, protocol::kPhysicsSessionV2), true, 4, kDrive);
+  seed.Add({}, false, 4, kDrive, 2);
+  seed.Write(folder, "physics_session_kept_vehicle");
+}
+
+// In the chase view, the own vehicle put (reset bit) at the largest float,
+// then at the lowest, then home under the usual table: the view comes back.
+void WriteFarJumpSeed(const fs::path& folder, const Captured& c) {
+  Server server;
+  const protocol::TranslationTable usual = server.Table();
+  protocol::TranslationTable full = usual;
+  for (std::size_t row = 16; row < protocol::kTranslationRows; ++row) {
+    full.rows[row].start = kLargestFloat;
+    full.rows[row].range = 2.0 * kLargestFloat;
+  }
+  const auto reset_to = [](Vector3 at) {
+    net::EntityUpdate u;
+    u.entity_id = fake::kPlayOwnVehicleId;
+    u.component_mask = (1u << 1) | (1u << 9);  // position, reset
+    u.position = at;
+    return u;
+  };
+  Seed seed = Spawned(c);
+  seed.Add({}, false, 1, kNextCamera);
+  seed.Add(server.Translate(full), true, 1, kDrive);
+  std::uint32_t sequence = 1600;
+  for (const float end : {kLargestFloat, -kLargestFloat}) {
+    seed.Add(server.Encode(14, Batch(sequence, {reset_to({end, end, end})})), false, 2, kDrive);
+    sequence += 20;
+  }
+  seed.Add(server.Translate(usual), true, 1, kDrive);
+  seed.Add(server.Encode(14, Batch(sequence, {reset_to(V(c.places.own_vehicle))})), false, 4, kDrive);
+  seed.Add({}, false, 4, kDrive, 2);
+  seed.Write(folder, "far_jump_and_back");
+}
+
 void WritePhysicsSeeds(const fs::path& folder, const Captured& c) {
   const protocol::PhysicsSessionSettings settings = fake::ReferenceSession();
   WritePhysicsSeed(folder, c, "physics_reference", settings, protocol::kPhysicsSessionV2);
   WritePhysicsSeed(folder, c, "physics_reference_v1", settings, protocol::kPhysicsSessionV1);
+  WriteKeptVehicleSeed(folder, c, settings);
 
   // Every number at the largest the codec takes, the longest tick, the
   // farthest sight and a configuration text of every byte value.
@@ -1003,6 +1047,7 @@ int main(int argc, char** argv) {
   WriteSlotRowsSeed(folder, captured, "slot_rows_largest", kLargest, 2.0 * kLargest, 32,
                     {kLargestFloat, -kLargestFloat, 0.0f});
   WriteSlotRowsSeed(folder, captured, "slot_rows_tiny", 1e-45, 1e-45, 1, {1e-45f, 0.0f});
+  WriteFarJumpSeed(folder, captured);
   WriteScoutSeed(folder, captured);
   WriteTextsSeed(folder, captured);
   WriteRosterSeed(folder, captured);

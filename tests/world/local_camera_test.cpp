@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace quorvel::client::physics {
@@ -66,6 +67,26 @@ TEST(LocalCameraTest, ChaseGlidesByElapsedTimeAndJumpsAfter200Ms) {
   EXPECT_NEAR(eye.z, rig.position.z, 1e-3f);
   EXPECT_DOUBLE_EQ(camera.centre_x, 320.0);
   EXPECT_EQ(camera.near_plane, 0.25f);
+}
+
+// The vehicle at the float's largest, then its lowest: the single-precision
+// step takes the rig to -inf, and the next frame's to NaN. A rig no longer
+// finite is placed afresh at its target, once, and glides on from there.
+TEST(LocalCameraTest, ARigCarriedPastAFloatsRangeIsPlacedAfreshAtItsTarget) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const Heightfield ground = FlatGround();
+  LocalCamera rig;
+  rig.SetMode(1, TankAt({50.0f, 50.0f, 30.0f}), 0.0f);
+  Camera camera;
+  EXPECT_FALSE(rig.Update(camera, TankAt({kLargest, kLargest, kLargest}), ground, {}, 0.0f, 0.0f, 200, 640, 480));
+  EXPECT_FALSE(rig.Update(camera, TankAt({-kLargest, -kLargest, -kLargest}), ground, {}, 0.0f, 0.0f, 200, 640, 480));
+  EXPECT_FALSE(std::isfinite(rig.position.x));
+  EXPECT_TRUE(rig.Update(camera, TankAt({70.0f, 50.0f, 30.0f}), ground, {}, 0.0f, 0.0f, 20, 640, 480));
+  EXPECT_FLOAT_EQ(rig.position.x, 70.0f - 9.813613f);
+  EXPECT_FLOAT_EQ(rig.position.z, 30.0f + 4.9068065f);
+  EXPECT_NEAR(EyeOf(camera).x, rig.position.x, 1e-3f);
+  EXPECT_FALSE(rig.Update(camera, TankAt({90.0f, 50.0f, 30.0f}), ground, {}, 0.0f, 0.0f, 20, 640, 480));
+  EXPECT_NEAR(rig.position.x, 70.0f - 9.813613f + 2.0f, 1e-4f);
 }
 
 TEST(LocalCameraTest, FollowViewStaysAboveTheGround) {
