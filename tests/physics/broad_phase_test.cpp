@@ -43,14 +43,28 @@ std::vector<ReachDisc> Scatter(std::size_t count, double side, double largest_ra
 // Placements the grid cannot hold, and pairs on the edge of touching.
 std::vector<ReachDisc> Extremes() {
   return {
-      {3.0, 0.0, 3.0},                                 // these two touch exactly at a cell boundary
-      {9.0, 0.0, 3.0},         {0.1 + 0.2, 7.0, 0.3},  // a hair apart from the next one, by rounding
-      {0.0, 7.0, 0.0},         {kNaN, 0.0, 1.0},      {0.0, kNaN, 1.0},       {5.0, 5.0, kNaN},    {kInf, 0.0, 1.0},
-      {0.0, -kInf, 1.0},       {20.0, 20.0, kInf},    {40.0, 40.0, 1e300},    {-30.0, 10.0, 1e12}, {1e12, 1e12, 1.0},
-      {1e12 + 1.5, 1e12, 1.0}, {1e308, 1e308, 1e308}, {-1e308, 0.0, 1.0},     {12.0, 12.0, -1.0},  // a negative pad
-                                                                                                   // reaches less far;
-                                                                                                   // kept all the same
-      {12.0, 14.5, 3.0},       {3e9, -3e9, 2.0},      {3e9 + 3.0, -3e9, 2.0},
+      {3.0, 0.0, 3.0},  // these two touch exactly at a cell boundary
+      {9.0, 0.0, 3.0},
+      {0.1 + 0.2, 7.0, 0.3},  // a hair apart from the next one, by rounding
+      {0.0, 7.0, 0.0},
+      {kNaN, 0.0, 1.0},
+      {0.0, kNaN, 1.0},
+      {5.0, 5.0, kNaN},
+      {kInf, 0.0, 1.0},
+      {0.0, -kInf, 1.0},
+      {20.0, 20.0, kInf},
+      {40.0, 40.0, 1e300},
+      {-30.0, 10.0, 1e12},
+      {1e12, 1e12, 1.0},
+      {1e12 + 1.5, 1e12, 1.0},
+      {1e308, 1e308, 1e308},
+      {-1e308, 0.0, 1.0},
+      {12.0, 12.0, -1.0},  // a negative pad
+                           // reaches less far;
+                           // kept all the same
+      {12.0, 14.5, 3.0},
+      {3e9, -3e9, 2.0},
+      {3e9 + 3.0, -3e9, 2.0},
   };
 }
 
