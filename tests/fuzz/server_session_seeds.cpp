@@ -35,6 +35,7 @@
 #include "tests/support/unique_temp_path.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/fake_game_server/server_wire.h"
+#include "tools/fake_game_server/stress_sessions.h"
 #include "tools/sample_data/sample_data_set.h"
 
 namespace {
@@ -550,59 +551,11 @@ void Respawns(Seed& seed, Server& server, std::uint32_t vanished, Vector3 at, st
   }
 }
 
-using quorvel::client::physics::Curve;
-using quorvel::client::physics::FeedbackTable;
 using quorvel::client::physics::MovementTuning;
-
-// Every number of a tuning at `wide` (its doubles) and `narrow` (its floats),
-// every curve `samples` long, every flag set.
-void SetEveryNumber(MovementTuning& m, double wide, float narrow, std::size_t samples) {
-  for (double* field :
-       {&m.turn_adjust, &m.move_adjust, &m.backward_adjust, &m.strafe_adjust, &m.maximum_velocity, &m.low_fuel_level,
-        &m.maximum_altitude, &m.speed_height_pickup, &m.gravity_percent, &m.gravity, &m.minimum_jet, &m.jet_response,
-        &m.maximum_fuel, &m.jump_velocity, &m.jump_acceleration, &m.jump_fuel_cost, &m.fuel_regeneration}) {
-    *field = wide;
-  }
-  for (float* field :
-       {&m.density, &m.friction, &m.linear_drag, &m.angular_drag, &m.active_jet_friction, &m.acceleration_limit}) {
-    *field = narrow;
-  }
-  auto& j = m.jet_tables;
-  for (FeedbackTable* t : {&j.fast_react, &j.slow_react}) {
-    for (float* field : {&t->abs_max_error, &t->mul_error, &t->abs_max_prime, &t->mul_prime, &t->abs_out}) {
-      *field = narrow;
-    }
-    t->use_damper = true;
-    for (Curve* curve : {&t->raw, &t->cor, &t->err, &t->prm}) curve->assign(samples, narrow);
-  }
-  for (Curve* curve : {&j.jet_speed, &j.jet_height, &j.jet_height_consider, &j.jet_abate, &j.speed_roll}) {
-    curve->assign(samples, narrow);
-  }
-  for (float* field : {&j.max_xy_speed, &j.jet_abate_max, &j.tilt_err_mag, &j.roll_err_mag, &j.tilt_max, &j.roll_max,
-                       &j.roll_turn_fac, &j.roll_strafe_fac, &j.base_react, &j.slope_react}) {
-    *field = narrow;
-  }
-  j.degen_on_slope = true;
-}
-
-// The fields the codec wants positive, at `wide` and `narrow`; gravity at `gravity`.
-void SetLimits(MovementTuning& m, double wide, float narrow, double gravity) {
-  m.maximum_velocity = m.maximum_altitude = m.maximum_fuel = wide;
-  m.density = m.jet_tables.max_xy_speed = narrow;
-  m.jet_tables.fast_react.abs_max_error = m.jet_tables.fast_react.abs_max_prime = narrow;
-  m.jet_tables.slow_react.abs_max_error = m.jet_tables.slow_react.abs_max_prime = narrow;
-  m.gravity = gravity;
-}
-
-void SetEveryJet(protocol::PhysicsSessionSettings& s, float value) {
-  for (auto& set : s.support_jets) {
-    for (auto& jet : set) {
-      jet.position = {value, value, value};
-      jet.direction = {value, value, value};
-      jet.reserved = 1.0f;
-    }
-  }
-}
+using fake::kLargestTuning;
+using fake::SetEveryJet;
+using fake::SetEveryNumber;
+using fake::SetLimits;
 
 // A physics session sent mid-game over TCP, then the own vehicle replaced by
 // a Tank and by a Scout that drive under it.
@@ -617,18 +570,12 @@ void WritePhysicsSeed(const fs::path& folder, const Captured& c, const std::stri
 }
 
 void WritePhysicsSeeds(const fs::path& folder, const Captured& c) {
-  const auto reference = quorvel::client::physics::BuildReferenceVehicleDefaults();
-  protocol::PhysicsSessionSettings settings;
-  settings.vehicle_defaults = reference;
-  settings.support_jets = {quorvel::client::physics::TankSupportJets(),
-                           quorvel::client::physics::TankSupportJetsTeam2(),
-                           quorvel::client::physics::ScoutSupportJets(), quorvel::client::physics::ScoutSupportJets()};
+  const protocol::PhysicsSessionSettings settings = fake::ReferenceSession();
   WritePhysicsSeed(folder, c, "physics_reference", settings, protocol::kPhysicsSessionV2);
   WritePhysicsSeed(folder, c, "physics_reference_v1", settings, protocol::kPhysicsSessionV1);
 
   // Every number at the largest the codec takes, the longest tick, the
   // farthest sight and a configuration text of every byte value.
-  constexpr float kLargestTuning = 999999995904.0f;  // 1e12 as a float
   protocol::PhysicsSessionSettings largest = settings;
   largest.step_ms = 550;
   largest.vehicle_defaults.configuration = EveryByte(4096, 1);

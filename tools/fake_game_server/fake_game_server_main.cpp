@@ -5,6 +5,9 @@
 // The newer flavour ("--scenario newer") also runs its relay on a UDP port of
 // its own (--relay-port N, else one the system picks), for the compatibility
 // mod's relay_port setting.
+// --physics-session NAME sends one of the stress physics sessions at the login,
+// --physics-session-later NAME one mid-game followed by a respawn, and
+// --own-motion the own vehicle's motion in every update batch.
 
 #include <chrono>
 #include <cstdio>
@@ -25,17 +28,25 @@ namespace {
 
 using quorvel::tools::fake_server::LoopbackServerSockets;
 using quorvel::tools::fake_server::ParseScenario;
+using quorvel::tools::fake_server::ParseStressSession;
 using quorvel::tools::fake_server::ScenarioOptions;
 using quorvel::tools::fake_server::ScriptedServer;
 namespace fake_relay = quorvel::fake_relay;
 
 constexpr const char* kUsage =
     "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--relay-port N] [--duration-ms N]\n"
-    "       [--map NAME] [--data FOLDER]\n"
+    "       [--map NAME] [--data FOLDER] [--physics-session NAME] [--physics-session-later NAME]\n"
+    "       [--physics-session-after-ms N] [--own-motion]\n"
     "Scenarios: ready, version-error, physics-mismatch, new-world, silence, server-closes,\n"
     "play, newer (the newer server flavour with its relay), flood (play with a burst of\n"
     "datagrams and TCP frames once ready, then updates on a sequenced stream),\n"
-    "login-N[,M...] (LOGIN answers in turn). Listens on 127.0.0.1 only.\n";
+    "login-N[,M...] (LOGIN answers in turn). Listens on 127.0.0.1 only.\n"
+    "Physics sessions: reference, long-step, largest, negative-tiny, negative-large.\n"
+    "--physics-session sends one at the login instead of the plain session;\n"
+    "--physics-session-later sends one N ms (default 4000) after the own vehicle's\n"
+    "spawn, then deletes that vehicle and spawns a new one in its place;\n"
+    "--own-motion (play) puts the own vehicle's position, velocity and angles in every\n"
+    "update batch, and sends one every 100 ms once it is spawned.\n";
 
 unsigned long ParseNumber(const char* text, unsigned long maximum) {
   char* end = nullptr;
@@ -56,8 +67,19 @@ void PrintRelay(const fake_relay::ScriptedRelay& relay) {
 
 }  // namespace
 
+// A stress physics session by name, or the usage and exit code 2.
+quorvel::tools::fake_server::StressSession StressSessionOrUsage(const char* name) {
+  const auto session = ParseStressSession(name);
+  if (!session) {
+    std::fputs(kUsage, stderr);
+    std::exit(2);
+  }
+  return *session;
+}
+
 int main(int argc, char** argv) {
   ScenarioOptions options;
+  ScenarioOptions physics;  // the physics options, kept across --scenario
   std::string map_name;
   std::filesystem::path data_folder;
   unsigned long tcp_port = 2627;
@@ -66,6 +88,10 @@ int main(int argc, char** argv) {
   unsigned long duration_ms = 0;  // 0: run until killed
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--own-motion") {
+      physics.own_motion = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fputs(kUsage, stderr);
       return 2;
@@ -88,12 +114,22 @@ int main(int argc, char** argv) {
       data_folder = value;
     } else if (arg == "--duration-ms") {
       duration_ms = ParseNumber(value, 86400000);
+    } else if (arg == "--physics-session") {
+      physics.physics_session = StressSessionOrUsage(value);
+    } else if (arg == "--physics-session-later") {
+      physics.later_physics_session = StressSessionOrUsage(value);
+    } else if (arg == "--physics-session-after-ms") {
+      physics.later_physics_after_ms = ParseNumber(value, 86400000);
     } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (!map_name.empty()) options.map_name = map_name;
+  options.physics_session = physics.physics_session;
+  options.later_physics_session = physics.later_physics_session;
+  options.later_physics_after_ms = physics.later_physics_after_ms;
+  options.own_motion = physics.own_motion;
   options.data_folder = data_folder;
   try {
     LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port), static_cast<std::uint16_t>(udp_port));

@@ -29,6 +29,9 @@ constexpr std::uint8_t kWorldReadyOpcode = 51;
 constexpr std::uint8_t kPlayRequestOpcodes[] = {32, 37, 38, 46};
 constexpr std::uint8_t kUpdateArrayOpcode = 14;
 constexpr std::uint8_t kTankOpcode = 24;
+constexpr std::uint8_t kDeleteObjectOpcode = 21;
+// Update components: position, velocity, angles.
+constexpr std::uint32_t kMotionComponents = (1u << 1) | (1u << 2) | (1u << 3);
 constexpr std::uint8_t kTeamInfoOpcode = 40;
 constexpr std::uint8_t kMotdOpcode = 35;
 constexpr int kRefuelPadUnit = 26;
@@ -263,6 +266,10 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     last_heard_at_ = last_ping_at_ = now_ms;
     next_update_sequence_ = 1;
     records_since_restart_ = 0;
+    own_vehicle_id_ = 0;
+    spawned_at_ = 0;
+    last_play_stamp_ = 0;
+    later_physics_at_ = next_own_motion_at_ = 0;
   }
   if (dock_at_ != 0 && now_ms >= dock_at_) {
     dock_at_ = 0;
@@ -275,6 +282,16 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
   if (next_health_at_ != 0 && now_ms >= next_health_at_) {
     next_health_at_ = now_ms + kExtremeHealthIntervalMs;
     SendOwnHealth();
+  }
+  if (later_physics_at_ != 0 && now_ms >= later_physics_at_) {
+    later_physics_at_ = 0;
+    SendLaterPhysicsSession();
+  }
+  if (next_own_motion_at_ != 0 && now_ms >= next_own_motion_at_) {
+    next_own_motion_at_ = now_ms + kOwnMotionIntervalMs;
+    client::net::Update batch;
+    batch.sequence = NextPlayStamp();
+    SendUpdateBatch(batch);
   }
   if (next_flood_game_at_ != 0 && now_ms >= next_flood_game_at_) {
     next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
@@ -373,10 +390,24 @@ void ScriptedServer::OnLogin(const Bytes& message) {
 
 Bytes ScriptedServer::NextRecord(const Bytes& message) { return Record(message, next_record_sequence_++); }
 
+Bytes ScriptedServer::StressPhysicsSession(StressSession session) const {
+  protocol::PhysicsSessionSettings settings = StressSessionSettings(session);
+  settings.vehicle_defaults.physics_version = options_.physics_version;
+  settings.maximum_visibility = options_.maximum_visibility;
+  return protocol::testing::EncodePhysicsSession(settings);
+}
+
 void ScriptedServer::SendWorld() {
   world_sent_ = true;
   const Bytes translation = NextRecord(PlayTranslation());
-  Bytes later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
+  Bytes later;
+  if (options_.physics_session) {
+    // Larger than a datagram, so it travels over TCP, which the client reads
+    // first: it still comes before the world.
+    SendTcp(StressPhysicsSession(*options_.physics_session));
+  } else {
+    later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
+  }
   for (const Bytes& record : {NextRecord(Player(7, options_.guest)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
     later.insert(later.end(), record.begin(), record.end());
   }
@@ -438,6 +469,7 @@ void ScriptedServer::SetPlayHealth(client::net::Update& batch) const {
 void ScriptedServer::SendUpdateBatch(const client::net::Update& in) {
   client::net::Update batch = in;
   SetPlayHealth(batch);
+  AddOwnMotion(batch);
   client::net::Packet packet;
   packet.opcode = kUpdateArrayOpcode;
   packet.message = batch;
@@ -509,12 +541,57 @@ void ScriptedServer::OnFloodAnswer(const Bytes& datagram) {
   }
 }
 
-void ScriptedServer::SendOwnVehicle() {
+std::uint32_t ScriptedServer::NextPlayStamp() {
+  const auto clock = static_cast<std::uint32_t>(kPlaySpawnBatch + 40 + (now_ms_ - spawned_at_));
+  last_play_stamp_ = std::max(clock, last_play_stamp_ + 1);
+  return last_play_stamp_;
+}
+
+void ScriptedServer::AddOwnMotion(client::net::Update& batch) const {
+  if (!options_.own_motion || own_vehicle_id_ == 0) return;
+  auto own = std::find_if(batch.updates.begin(), batch.updates.end(),
+                          [this](const client::net::EntityUpdate& u) { return u.entity_id == own_vehicle_id_; });
+  if (own == batch.updates.end()) {
+    client::net::EntityUpdate motion;
+    motion.entity_id = own_vehicle_id_;
+    own = batch.updates.insert(batch.updates.end(), motion);
+  }
+  own->component_mask |= kMotionComponents;
+  own->position = places_.own_vehicle;
+  own->velocity = protocol::Vector3{};
+  own->angles = protocol::Vector3{};
+}
+
+// The new physics first, over TCP, which the client reads before the
+// datagrams of the same moment; then the vehicle built under the old physics
+// goes and a new one takes its place.
+void ScriptedServer::SendLaterPhysicsSession() {
+  SendTcp(StressPhysicsSession(*options_.later_physics_session));
+  const std::uint32_t stamp = NextPlayStamp();
+  client::net::Packet packet;
+  packet.opcode = kDeleteObjectOpcode;
+  protocol::DeleteObjectMessage deleted;
+  deleted.sequence = stamp;
+  deleted.objects = {{own_vehicle_id_, 0}};
+  packet.message = deleted;
+  port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
+  own_vehicle_id_ = kPlayRespawnedVehicleId;
+  SendOwnVehicle(stamp + 20);
+}
+
+void ScriptedServer::SendOwnVehicle(std::uint32_t sequence) {
   spawned_ = true;
+  if (own_vehicle_id_ == 0) {
+    own_vehicle_id_ = kPlayOwnVehicleId;
+    spawned_at_ = now_ms_;
+    if (options_.later_physics_session)
+      later_physics_at_ = std::max<std::uint64_t>(now_ms_ + options_.later_physics_after_ms, 1);
+    if (options_.own_motion) next_own_motion_at_ = now_ms_ + kOwnMotionIntervalMs;
+  }
   protocol::TankMessage tank;
-  tank.sequence = kPlaySpawnBatch;
+  tank.sequence = sequence;
   tank.vehicle_type = options_.own_vehicle_unit == 1 ? 1 : 0;
-  tank.entity_id = kPlayOwnVehicleId;
+  tank.entity_id = own_vehicle_id_;
   tank.team = 1;
   tank.position = places_.own_vehicle;
   client::net::Packet packet;
@@ -523,8 +600,9 @@ void ScriptedServer::SendOwnVehicle() {
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
 
   client::net::Update batch;
-  batch.sequence = kPlaySpawnBatch + 40;
-  client::net::EntityUpdate own = PlayEntity(kPlayOwnVehicleId, options_.own_vehicle_unit, 1, places_.own_vehicle);
+  batch.sequence = sequence + 40;
+  last_play_stamp_ = std::max(last_play_stamp_, batch.sequence);
+  client::net::EntityUpdate own = PlayEntity(own_vehicle_id_, options_.own_vehicle_unit, 1, places_.own_vehicle);
   own.ack_requested = false;
   if (options_.refuel_pad) AddQuantities(own, 0, kRefuelTankLoad);
   batch.updates = {own};
@@ -541,12 +619,13 @@ void ScriptedServer::SendOwnHealth() {
   ++health_changes_;
   health_batch_ += static_cast<std::uint32_t>(kExtremeHealthIntervalMs);
   client::net::EntityUpdate own;
-  own.entity_id = kPlayOwnVehicleId;
+  own.entity_id = own_vehicle_id_;
   own.component_mask = 1u << 5;
   own.health = health_low_ ? kExtremeHealthLow : kExtremeHealthHigh;
   client::net::Update batch;
   batch.sequence = health_batch_;
   batch.updates = {own};
+  AddOwnMotion(batch);
   client::net::Packet packet;
   packet.opcode = kUpdateArrayOpcode;
   packet.message = batch;
@@ -584,7 +663,7 @@ void ScriptedServer::OnOrderedRequest(const Bytes& datagram) {
       packet.message = protocol::ReincarnateMessage{0, ""};
       port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
     }
-    SendOwnVehicle();
+    SendOwnVehicle(kPlaySpawnBatch);
     if (options_.refuel_pad) dock_at_ = now_ms_ + kNewerDockAfterMs;
     if (Newer()) {
       dock_at_ = now_ms_ + kNewerDockAfterMs;

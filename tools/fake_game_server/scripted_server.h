@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "data/land_grid.h"
 #include "maths/vector3.h"
 #include "tools/fake_game_server/server_port.h"
+#include "tools/fake_game_server/stress_sessions.h"
 
 namespace quorvel::server::protocol {
 class Codec;
@@ -78,6 +80,18 @@ struct ScenarioOptions {
   std::uint32_t refused_spawns = 0;
   /// "play": healths at the top of a float's range (see kExtremeHealthHigh).
   bool extreme_health = false;
+  /// The physics session of the login; none: PhysicsSession's, every number 1.0.
+  std::optional<StressSession> physics_session;
+  /// "play": a physics session sent this long after the own vehicle's spawn,
+  /// then the own vehicle respawned under it, as a server does when its
+  /// physics change: the vehicle is deleted and a new one (kPlayRespawnedVehicleId)
+  /// spawned in its place.
+  std::optional<StressSession> later_physics_session;
+  std::uint64_t later_physics_after_ms = 4000;
+  /// "play": once the own vehicle is spawned, every update batch carries its
+  /// position, velocity and angles (the spawn's, at rest), and one goes out
+  /// every kOwnMotionIntervalMs.
+  bool own_motion = false;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
@@ -98,6 +112,10 @@ inline constexpr std::uint32_t kPlayHostileTankId = 31;
 inline constexpr std::uint32_t kPlayOwnVehicleId = 40;
 inline constexpr std::uint32_t kPlayFirstBatch = 1000;
 inline constexpr std::uint32_t kPlaySpawnBatch = 1100;
+/// The own vehicle that replaces kPlayOwnVehicleId after a later physics session.
+inline constexpr std::uint32_t kPlayRespawnedVehicleId = 41;
+/// own_motion: the spacing of the own vehicle's update batches.
+inline constexpr std::uint64_t kOwnMotionIntervalMs = 100;
 /// A team request of the play scenario puts the player on that team and
 /// gives the team a spawn pad.
 inline constexpr std::uint32_t kPlaySpawnPadId = 33;
@@ -221,6 +239,8 @@ class ScriptedServer {
   int InputCount() const { return inputs_; }
   /// "play", "newer" and "flood": the own vehicle has been sent for a spawn request.
   bool Spawned() const { return spawned_; }
+  /// The own vehicle's id: 0 before the spawn, kPlayRespawnedVehicleId after a respawn.
+  std::uint32_t OwnVehicleId() const { return own_vehicle_id_; }
   /// extreme_health: changes of the own vehicle's health sent since its spawn.
   int HealthChanges() const { return health_changes_; }
   /// Every datagram the client sent, in arrival order.
@@ -250,8 +270,17 @@ class ScriptedServer {
   Bytes NextRecord(const Bytes& message);
   void OnOrderedRequest(const Bytes& datagram);
   void SendPlayBatch();
-  void SendOwnVehicle();
+  /// The own vehicle (TANK at `sequence`, then its first update); the first spawn
+  /// starts the clock of the later physics session and of own_motion.
+  void SendOwnVehicle(std::uint32_t sequence);
   void SendOwnHealth();
+  /// A stamp for an update after the spawn: the server's clock since then,
+  /// newer than every stamp sent before.
+  std::uint32_t NextPlayStamp();
+  /// own_motion: the own vehicle's position, velocity and angles in the batch.
+  void AddOwnMotion(client::net::Update& batch) const;
+  void SendLaterPhysicsSession();
+  Bytes StressPhysicsSession(StressSession session) const;
   Bytes PlayTranslation() const;
   /// Gives every entity of the batch that carries a health the scenario's.
   void SetPlayHealth(client::net::Update& batch) const;
@@ -310,6 +339,11 @@ class ScriptedServer {
   bool health_low_ = false;
   int health_changes_ = 0;
   PlayPlaces places_{};
+  std::uint32_t own_vehicle_id_ = 0;
+  std::uint64_t spawned_at_ = 0;
+  std::uint32_t last_play_stamp_ = 0;
+  std::uint64_t later_physics_at_ = 0;    ///< 0: nothing due
+  std::uint64_t next_own_motion_at_ = 0;  ///< 0: nothing due
 };
 
 }  // namespace quorvel::tools::fake_server
