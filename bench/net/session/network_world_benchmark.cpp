@@ -2,8 +2,8 @@
 // correction as the client applies it (rewind, then replay of the inputs the
 // server has not used, 12 ticks at most), and a whole second of replay
 // (25 ticks of 40 ms) after a rewind; one predicted step among up to 4096
-// vehicles. A frame has 16.7 ms. The first argument is the number of
-// replicated vehicles; 0 gives the own vehicle's share.
+// vehicles; one frame of prediction under the stress physics sessions. A frame has 16.7 ms. The first argument is the
+// number of replicated vehicles; 0 gives the own vehicle's share.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "net/session/network_world.h"
 #include "tests/net/session/prediction_fixtures.h"
+#include "tools/fake_game_server/stress_sessions.h"
 
 namespace {
 
@@ -151,5 +152,77 @@ void BM_PredictStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PredictStep)->Args({0, 0})->Args({64, 0})->Args({1024, 2})->Args({4096, 2})->Unit(benchmark::kMicrosecond);
+
+// One frame of 17 ms as the client runs it under a physics session: the
+// prediction advanced over the frame, then a server correction 12 ticks
+// behind replayed. Arguments: the session (StressSession), the number of
+// replicated Tanks, their placement. The world predicts 13 ticks before the
+// first frame.
+void BM_FramePrediction(benchmark::State& state) {
+  using quorvel::tools::fake_server::StressSession;
+  const auto session = static_cast<StressSession>(state.range(0));
+  const auto settings = quorvel::tools::fake_server::StressSessionSettings(session);
+  auto world =
+      std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", settings, false, testing::BoxModel);
+  std::map<std::int32_t, Entity> entities;
+  Entity own = Tank(kOwnId, 1024.0f, 1024.0f);
+  entities[kOwnId] = own;
+  const int count = static_cast<int>(state.range(1));
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t id = 100 + i;
+    const physics::Vector3 at = PlaceTank(i, count, static_cast<Placement>(state.range(2)));
+    entities[id] = Tank(id, at.x, at.y);
+  }
+  world->ReplaceEntities(entities);
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.energy = 1.0f;
+  world->CreatePredictedPlayer(own, statistics, kStart);
+  physics::ControlState controls;
+  controls.move = 0.6f;
+  controls.jet = 0.4f;
+  std::int32_t sequence = 1;
+  std::uint64_t now = kStart + std::uint64_t{settings.step_ms} * (kMaxReplayTicks + 1);
+  world->QueueInputCommand(sequence++, kStart, controls);
+  world->Advance(now, false);
+
+  net::Update batch;
+  net::EntityUpdate update;
+  update.entity_id = kOwnId;
+  update.component_mask = 0x1Eu;
+  batch.updates.push_back(update);
+  std::uint32_t batch_sequence = 5000;
+  for (auto _ : state) {
+    now += 17;
+    controls.turn = sequence % 2 ? 0.3f : -0.3f;
+    world->QueueInputCommand(sequence++, now - 17, controls);
+    world->Advance(now, false);
+    const std::uint64_t behind = world->Tick() > kMaxReplayTicks ? world->Tick() - kMaxReplayTicks : 0;
+    const auto reported = world->History().find(behind);
+    if (reported == world->History().end()) continue;
+    own.position = reported->second.position;
+    own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
+    own.velocity = reported->second.velocity;
+    own.angles = reported->second.euler;
+    own.spin = reported->second.spin;
+    batch.sequence = ++batch_sequence;
+    batch.server_tick = static_cast<std::uint32_t>(behind);
+    world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+  }
+  state.counters["steps_per_frame"] = benchmark::Counter(
+      static_cast<double>(world->Counters().steps + world->Counters().replayed), benchmark::Counter::kAvgIterations);
+  state.SetLabel(quorvel::tools::fake_server::StressSessionName(session));
+}
+
+void FramePredictionCases(benchmark::internal::Benchmark* b) {
+  constexpr std::int64_t kSpread = static_cast<std::int64_t>(Placement::kSpread);
+  constexpr std::int64_t kStacked = static_cast<std::int64_t>(Placement::kStacked);
+  for (const auto session : quorvel::tools::fake_server::kStressSessions) {
+    const auto s = static_cast<std::int64_t>(session);
+    b->Args({s, 0, 0})->Args({s, 1024, kSpread})->Args({s, 4096, kSpread})->Args({s, 32, kStacked});
+    b->Args({s, 256, kStacked});
+  }
+}
+BENCHMARK(BM_FramePrediction)->Apply(FramePredictionCases)->Unit(benchmark::kMillisecond);
 
 }  // namespace
