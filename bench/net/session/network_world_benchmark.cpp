@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "net/session/network_world.h"
 #include "tests/net/session/prediction_fixtures.h"
@@ -214,15 +215,33 @@ void BM_FramePrediction(benchmark::State& state) {
   state.SetLabel(quorvel::tools::fake_server::StressSessionName(session));
 }
 
-void FramePredictionCases(benchmark::internal::Benchmark* b) {
-  constexpr std::int64_t kSpread = static_cast<std::int64_t>(Placement::kSpread);
-  constexpr std::int64_t kStacked = static_cast<std::int64_t>(Placement::kStacked);
+// Without a bound on a frame's work, the stacked crowds and the extreme
+// sessions among other Tanks take from seconds to minutes a frame: those run
+// once.
+bool RunsOnce(quorvel::tools::fake_server::StressSession session, std::int64_t count, Placement placement) {
+  using quorvel::tools::fake_server::StressSession;
+  if (count == 0) return false;
+  if (session == StressSession::kReference) return placement == Placement::kStacked && count > 32;
+  return session != StressSession::kLongStep;
+}
+
+void FramePredictionCases(benchmark::internal::Benchmark* b, bool once) {
   for (const auto session : quorvel::tools::fake_server::kStressSessions) {
-    const auto s = static_cast<std::int64_t>(session);
-    b->Args({s, 0, 0})->Args({s, 1024, kSpread})->Args({s, 4096, kSpread})->Args({s, 32, kStacked});
-    b->Args({s, 256, kStacked});
+    for (const auto& [count, placement] :
+         {std::pair{0, Placement::kGrid}, std::pair{1024, Placement::kSpread}, std::pair{4096, Placement::kSpread},
+          std::pair{32, Placement::kStacked}, std::pair{256, Placement::kStacked}}) {
+      if (RunsOnce(session, count, placement) != once) continue;
+      b->Args({static_cast<std::int64_t>(session), count, static_cast<std::int64_t>(placement)});
+    }
   }
 }
-BENCHMARK(BM_FramePrediction)->Apply(FramePredictionCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePrediction)
+    ->Apply([](benchmark::internal::Benchmark* b) { FramePredictionCases(b, false); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePrediction)
+    ->Name("BM_FramePredictionOnce")
+    ->Apply([](benchmark::internal::Benchmark* b) { FramePredictionCases(b, true); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
