@@ -1,3 +1,4 @@
+#include "physics/broad_phase.h"
 #include "physics/collision_detection.h"
 #include "physics/contact_solver.h"
 #include "physics/integration_sweep.h"
@@ -43,6 +44,10 @@ class EventSweeper {
         filter_(filter) {}
 
   void Run() {
+    std::vector<ReachDisc> discs;
+    discs.reserve(bodies_.size());
+    for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
+    Grid().Build(discs);
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
@@ -67,6 +72,9 @@ class EventSweeper {
     SweepBody& b = bodies_[event.body];
     SweepBody* o = event.terrain ? nullptr : &bodies_[event.other];
     if (b.pinned || !b.dynamic || event.body_generation != b.generation) return;
+    // Only these two change below.
+    moved_.push_back(event.body);
+    if (o != nullptr) moved_.push_back(event.other);
     if ((o != nullptr && o->pinned) || event.body_changes != b.changes ||
         (o != nullptr && event.other_changes != o->changes)) {
       ScheduleBody(event.body);
@@ -281,7 +289,7 @@ class EventSweeper {
     }
 
     PairImpact pair;
-    for (std::size_t j = 0; j < bodies_.size(); ++j) {
+    for (const std::size_t j : NearBodies(own)) {
       SpendSearchWork();
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
@@ -301,6 +309,29 @@ class EventSweeper {
 
     const std::int32_t bucket = TimeBucket(event.impact.time, end_);
     buckets_.Add(event, bucket);
+  }
+
+  // Kept from one sweep to the next for its storage; sweeps run on one
+  // thread and never nest.
+  static BroadPhase& Grid() {
+    thread_local BroadPhase shared;
+    return shared;
+  }
+
+  static ReachDisc Disc(const TravelBound& bound) { return {bound.x, bound.y, bound.pad}; }
+
+  // The bodies the pass of ScheduleBody visits: without a filter, which
+  // sees every pair, those the grid cannot rule out by their travel. The
+  // grid first follows the bodies the last event handled.
+  const std::vector<std::size_t>& NearBodies(const TravelBound& own) {
+    for (const std::size_t moved : moved_) Grid().Move(moved, Disc(Travel(moved)));
+    moved_.clear();
+    if (Filtered()) {
+      Grid().All(near_);
+    } else {
+      Grid().Near(Disc(own), near_);
+    }
+    return near_;
   }
 
   // Where body k can get before the end, kept while its state and time
@@ -336,6 +367,8 @@ class EventSweeper {
   std::uint64_t& solver_counter_;
   const ContactFilter& filter_;
   TimeBuckets<SweepEvent> buckets_;
+  std::vector<std::size_t> moved_;  // bodies an event may have changed
+  std::vector<std::size_t> near_;
 };
 
 }  // namespace

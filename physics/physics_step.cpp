@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "physics/broad_phase.h"
 #include "physics/collision_detection.h"
 #include "physics/integration_sweep.h"
 #include "physics/physics_world.h"
@@ -89,10 +91,15 @@ std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<P
 // No jet probe of this step can find the body: every probe point lies
 // horizontally beyond the body's probe reach at its pose, where no triangle
 // can take it. Leaving it out of the probe list changes no probe's answer.
-bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector<JetReach>& probers) {
+// `grid` holds the probers' reaches; only those it cannot rule out are
+// measured.
+bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector<JetReach>& probers,
+                    const BroadPhase& grid, std::vector<std::size_t>& near) {
   if (probers.empty()) return true;
   if (!std::isfinite(own_reach)) return false;
-  for (const JetReach& prober : probers) {
+  grid.Near({body.state.position.x, body.state.position.y, own_reach}, near);
+  for (const std::size_t i : near) {
+    const JetReach& prober = probers[i];
     const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
     const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
     const double limit = own_reach + prober.reach + 0.5;
@@ -111,7 +118,17 @@ struct StepLists {
   std::vector<SweepBody> records;
   std::vector<Contact> contacts;
   std::vector<SphereBound> spheres;
+  std::vector<ReachDisc> discs;
+  BroadPhase jet_grid;
+  BroadPhase sphere_grid;
+  std::vector<std::size_t> near;
 };
+
+// SpheresApart needs the centres within the two pads; a sphere that is not
+// rigid is near everything.
+ReachDisc SphereDisc(const SphereBound& sphere) {
+  return {sphere.x, sphere.y, sphere.rigid ? sphere.pad : std::numeric_limits<double>::infinity()};
+}
 
 StepLists& ReusedLists() {
   thread_local StepLists lists;
@@ -172,11 +189,16 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   solids.reserve(bodies.size());
   statics.reserve(bodies.size());
   const std::vector<JetReach> probers = JetReaches(bodies);
+  std::vector<ReachDisc>& discs = lists.discs;
+  std::vector<std::size_t>& near = lists.near;
+  discs.clear();
+  for (const JetReach& prober : probers) discs.push_back({prober.origin.x, prober.origin.y, prober.reach + 0.5});
+  lists.jet_grid.Build(discs);
   for (auto& [id, body] : bodies) {
     SpendSearchWork();
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
-    if (BeyondEveryJet(*body, reach, probers)) {
+    if (BeyondEveryJet(*body, reach, probers, lists.jet_grid, near)) {
       if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
       continue;
     }
@@ -275,10 +297,21 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     s.support_id = 0;
     if (!on_terrain && placed) {
       if (spheres.empty()) {
-        for (const SweepBody& record : records) spheres.push_back(BoundSphere(*record.state, record.radius));
+        discs.clear();
+        for (const SweepBody& record : records) {
+          spheres.push_back(BoundSphere(*record.state, record.radius));
+          discs.push_back(SphereDisc(spheres.back()));
+        }
+        lists.sphere_grid.Build(discs);
       }
       const SphereBound own = BoundSphere(lowered, body->mesh.radius);
-      for (std::size_t k = 0; k < records.size(); ++k) {
+      // A filter sees every record, as it always has.
+      if (contact_filter) {
+        lists.sphere_grid.All(near);
+      } else {
+        lists.sphere_grid.Near(SphereDisc(own), near);
+      }
+      for (const std::size_t k : near) {
         const SweepBody& record = records[k];
         if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
         if (contact_filter && contact_filter(id, record.id) != 0) continue;

@@ -27,6 +27,151 @@ std::vector<PhysicsEventType> Types(const std::vector<PhysicsEvent>& events) {
 
 PhysicsWorld MakeWorld() { return PhysicsWorld(BuildReferenceVehicleDefaults(), FlatGround()); }
 
+// A body's motion and rest bookkeeping, bit for bit.
+std::vector<std::uint64_t> StateBits(const BodyState& s) {
+  std::vector<std::uint64_t> bits;
+  for (const Vector3& v : {s.position, s.velocity, s.euler, s.spin}) {
+    for (const std::uint32_t b : test_support::BitsOf(v)) bits.push_back(b);
+  }
+  for (const double m : s.orientation.m) bits.push_back(std::bit_cast<std::uint64_t>(m));
+  bits.push_back(std::bit_cast<std::uint64_t>(s.rest_time));
+  bits.push_back(s.sleeping);
+  bits.push_back(s.supported);
+  bits.push_back(s.support_id);
+  return bits;
+}
+
+std::vector<std::uint64_t> EventBits(const PhysicsEvent& e) {
+  std::vector<std::uint64_t> bits{static_cast<std::uint64_t>(e.type),
+                                  e.tick,
+                                  e.body,
+                                  e.other,
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.feature)),
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.secondary)),
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.bucket)),
+                                  std::bit_cast<std::uint64_t>(e.scalar0),
+                                  std::bit_cast<std::uint64_t>(e.scalar1)};
+  for (const Vector3& v : {e.point, e.normal, e.value}) {
+    for (const std::uint32_t b : test_support::BitsOf(v)) bits.push_back(b);
+  }
+  return bits;
+}
+
+struct CrowdCase {
+  const char* name;
+  std::vector<BodyDescription> bodies;
+};
+
+BodyDescription Moving(BodyDescription d, Vector3 velocity) {
+  d.state.velocity = velocity;
+  return d;
+}
+
+std::vector<CrowdCase> Crowds() {
+  std::vector<CrowdCase> cases;
+  {
+    // Two layers: the upper falls on the lower, which rests on the ground.
+    CrowdCase c{"stacked layers", {}};
+    for (int i = 0; i < 25; ++i) {
+      const float x = 60.0f + 2.5f * static_cast<float>(i % 5);
+      const float y = 60.0f + 2.5f * static_cast<float>(i / 5);
+      c.bodies.push_back(PassiveBox(10 + i, {x, y, 1.0f}));
+      c.bodies.push_back(Moving(PassiveBox(100 + i, {x + 0.7f, y + 0.4f, 3.6f}), {0.0f, 0.0f, -4.0f}));
+    }
+    cases.push_back(c);
+  }
+  {
+    // Two rows driven into each other, and crossing traffic.
+    CrowdCase c{"head-on rows", {}};
+    for (int i = 0; i < 12; ++i) {
+      const float y = 40.0f + 2.5f * static_cast<float>(i);
+      c.bodies.push_back(Moving(PassiveBox(10 + i, {40.0f, y, 1.5f}), {30.0f, 1.0f, 0.0f}));
+      c.bodies.push_back(Moving(PassiveBox(100 + i, {44.0f, y + 0.5f, 1.5f}), {-30.0f, 0.0f, 0.0f}));
+      c.bodies.push_back(Moving(PassiveBox(200 + i, {42.0f + 0.1f * static_cast<float>(i), 30.0f, 1.5f}),
+                                {0.0f, 40.0f + static_cast<float>(i), 0.0f}));
+    }
+    cases.push_back(c);
+  }
+  {
+    // Spread boxes, a fast one crossing them, a huge static block among
+    // them, and large boxes far beyond the ground where coordinates are
+    // coarse.
+    CrowdCase c{"spread with extremes", {}};
+    for (int i = 0; i < 40; ++i) {
+      c.bodies.push_back(PassiveBox(
+          10 + i, {20.0f + 6.0f * static_cast<float>(i % 8), 20.0f + 6.0f * static_cast<float>(i / 8), 1.2f}));
+    }
+    c.bodies.push_back(Moving(PassiveBox(90, {10.0f, 32.0f, 1.2f}), {3000.0f, 0.0f, 0.0f}));
+    c.bodies.push_back(Building(92, {40.0f, 90.0f, -1e5f + 2.0f}, 1e5f, 1e5f, 1e5f));
+    c.bodies.push_back(Moving(PassiveBox(93, {40.0f, 88.0f, 8.0f}), {0.0f, 0.0f, -20.0f}));
+    for (int i = 0; i < 4; ++i) {
+      const float x = 3e9f + 256.0f * static_cast<float>(i % 2);
+      c.bodies.push_back(PassiveBox(300 + i, {x, -3e9f, 1.0f + 1024.0f * static_cast<float>(i / 2)}, 200.0f));
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(PhysicsStepTest, CrowdsStepAsWhenEveryPairIsVisited) {
+  // A pair filter that never acts makes the sweep and the support search
+  // visit every pair in order, as they did before the grid: the two worlds
+  // must stay bit for bit alike.
+  for (const CrowdCase& crowd : Crowds()) {
+    SCOPED_TRACE(crowd.name);
+    PhysicsWorld grid_world = MakeWorld();
+    PhysicsWorld full_world = MakeWorld();
+    full_world.contact_filter = [](const std::uint64_t&, const std::uint64_t&) { return 0; };
+    for (const BodyDescription& d : crowd.bodies) {
+      ASSERT_TRUE(grid_world.AddBody(d));
+      ASSERT_TRUE(full_world.AddBody(d));
+    }
+    std::size_t impacts = 0;
+    for (std::uint64_t tick = 1; tick <= 4; ++tick) {
+      SCOPED_TRACE(tick);
+      ASSERT_TRUE(grid_world.Step(tick, 40, {}));
+      ASSERT_TRUE(full_world.Step(tick, 40, {}));
+      const std::vector<PhysicsEvent> grid_events = grid_world.TakeEvents();
+      const std::vector<PhysicsEvent> full_events = full_world.TakeEvents();
+      ASSERT_EQ(grid_events.size(), full_events.size());
+      for (std::size_t e = 0; e < grid_events.size(); ++e) {
+        ASSERT_EQ(EventBits(grid_events[e]), EventBits(full_events[e])) << "event " << e;
+        if (grid_events[e].type == PhysicsEventType::Impact && grid_events[e].other != 0) ++impacts;
+      }
+      for (const auto& [id, body] : grid_world.bodies) {
+        ASSERT_EQ(StateBits(body->state), StateBits(full_world.bodies.at(id)->state)) << "body " << id;
+      }
+    }
+    EXPECT_GT(impacts, 20u);  // the pairs were really searched
+  }
+}
+
+TEST(PhysicsStepTest, JetsOfEveryVehicleInACrowdFindTheBodiesUnderThem) {
+  // Forty Tanks hover in two columns, each with its rear jets over a
+  // platform of its own; a stray Tank far away hovers over open ground.
+  PhysicsWorld world = MakeWorld();
+  const MovementTuning& tank = world.defaults.tank;
+  ControlState hover;
+  hover.jet = 0.5f;
+  for (int i = 0; i < 40; ++i) {
+    const float x = 60.0f + 100.0f * static_cast<float>(i % 2);
+    const float y = 20.0f + 8.0f * static_cast<float>(i / 2);
+    // The platform's centre lies beyond the Tank's own probe reach.
+    ASSERT_TRUE(world.AddBody(Building(500 + i, {x, y, 20.0f}, 30.0f, 3.0f, 0.5f)));
+    ASSERT_TRUE(world.AddBody(TankBody(10 + i, {x + 33.0f, y, 22.5f}, tank, hover)));
+  }
+  ASSERT_TRUE(world.AddBody(TankBody(9, {2e6f, 2e6f, 3.0f}, tank, hover)));
+  world.TakeEvents();
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  const std::vector<PhysicsEvent> probes = EventsOfType(world.TakeEvents(), PhysicsEventType::JetProbe);
+  ASSERT_EQ(probes.size(), 4u * 41u);
+  for (const PhysicsEvent& probe : probes) {
+    SCOPED_TRACE("Tank " + std::to_string(probe.body) + " jet " + std::to_string(probe.feature));
+    const bool rear = probe.body != 9 && probe.feature >= 2;  // 4.6 units behind the centre, over x + 28.4
+    EXPECT_EQ(probe.secondary, rear ? static_cast<std::int32_t>(probe.body) + 490 : -1);
+  }
+}
+
 TEST(PhysicsStepTest, RefusedStepsChangeNothingAndConsumeTheTransients) {
   const CollisionShape block = testing::BoxShape(1.0f, 1.0f, 1.0f);
   struct Case {

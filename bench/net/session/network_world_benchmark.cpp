@@ -1,17 +1,20 @@
 // The own vehicle's reconciliation among 64 replicated vehicles: one server
 // correction as the client applies it (rewind, then replay of the inputs the
 // server has not used, 12 ticks at most), and a whole second of replay
-// (25 ticks of 40 ms) after a rewind. A frame has 16.7 ms. The argument is
-// the number of replicated vehicles; 0 gives the own vehicle's share.
+// (25 ticks of 40 ms) after a rewind; one predicted step among up to 4096
+// vehicles; one frame of prediction under the stress physics sessions. A frame has 16.7 ms. The first argument is the
+// number of replicated vehicles; 0 gives the own vehicle's share.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "net/session/network_world.h"
 #include "tests/net/session/prediction_fixtures.h"
+#include "tools/fake_game_server/stress_sessions.h"
 
 namespace {
 
@@ -23,10 +26,37 @@ constexpr std::uint32_t kStepMs = 40;
 
 Entity Tank(std::int32_t id, float x, float y) { return testing::VehicleEntity(id, 0, 1 + id % 2, {x, y, 4.0f}); }
 
+// Where the replicated Tanks stand around the own one.
+enum class Placement : std::int64_t {
+  kGrid = 0,     // 8 columns 40 units apart
+  kCrowded = 1,  // 4 x 4, 20 units apart, all within 50 units
+  kSpread = 2,   // a square grid 20 units apart, the own Tank in a gap
+  kStacked = 3,  // all at one point 6 units from the own Tank
+};
+
+physics::Vector3 PlaceTank(int i, int count, Placement placement) {
+  switch (placement) {
+    case Placement::kGrid:
+      return {884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8), 4.0f};
+    case Placement::kCrowded:
+      return {994.0f + 20.0f * static_cast<float>(i % 4), 994.0f + 20.0f * static_cast<float>(i / 4), 4.0f};
+    case Placement::kSpread: {
+      int columns = 1;
+      while (columns * columns < count) ++columns;
+      const float first = 1024.0f - 10.0f * static_cast<float>(columns) + 10.0f;
+      const float shift = columns % 2 != 0 ? 10.0f : 0.0f;  // keeps the own Tank between four
+      return {first + shift + 20.0f * static_cast<float>(i % columns),
+              first + shift + 20.0f * static_cast<float>(i / columns), 4.0f};
+    }
+    case Placement::kStacked:
+      return {1030.0f, 1024.0f, 4.0f};
+  }
+  return {};
+}
+
 // A flat 33 x 33 map of 2048 units, the own Tank in the middle, the other
-// Tanks on a grid of 8 columns 40 units apart around it (crowded: 16 on a
-// 4 x 4 grid 20 units apart, all within 50 units of it), 25 ticks predicted.
-std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, bool crowded = false) {
+// Tanks placed around it, 25 ticks predicted.
+std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, Placement placement = Placement::kGrid) {
   auto prediction = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
                                                    testing::ReferenceSettings(), false, testing::BoxModel);
 
@@ -35,9 +65,8 @@ std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, bool crowded = 
   entities[kOwnId] = own;
   for (int i = 0; i < replicated_vehicles; ++i) {
     const std::int32_t id = 100 + i;
-    entities[id] =
-        crowded ? Tank(id, 994.0f + 20.0f * static_cast<float>(i % 4), 994.0f + 20.0f * static_cast<float>(i / 4))
-                : Tank(id, 884.0f + 40.0f * static_cast<float>(i % 8), 884.0f + 40.0f * static_cast<float>(i / 8));
+    const physics::Vector3 at = PlaceTank(i, replicated_vehicles, placement);
+    entities[id] = Tank(id, at.x, at.y);
   }
   prediction->ReplaceEntities(entities);
   VehicleStatistics statistics;
@@ -85,10 +114,11 @@ void BM_CorrectionReplay12Ticks(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrectionReplay12Ticks)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// A rewind and one second of replay (25 ticks). Second argument 1: the
-// crowded placement.
+// A rewind and one second of replay (25 ticks). Second argument: the
+// placement.
 void BM_RewindAndReplayOneSecond(benchmark::State& state) {
-  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::unique_ptr<NetworkWorld> world =
+      MakeWorld(static_cast<int>(state.range(0)), static_cast<Placement>(state.range(1)));
   const physics::BodyState start = world->History().at(world->Tick() - 25);
   for (auto _ : state) {
     const std::uint64_t tick = world->Tick();
@@ -97,11 +127,20 @@ void BM_RewindAndReplayOneSecond(benchmark::State& state) {
     for (int i = 0; i < 25; ++i) world->PredictStep(true);
   }
 }
-BENCHMARK(BM_RewindAndReplayOneSecond)->Args({0, 0})->Args({64, 0})->Args({16, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewindAndReplayOneSecond)
+    ->Args({0, 0})
+    ->Args({64, 0})
+    ->Args({16, 1})
+    ->Args({2, 3})
+    ->Args({8, 3})
+    ->Args({32, 3})
+    ->Unit(benchmark::kMillisecond);
 
 // One predicted step; every 25th rewinds so the vehicle stays on the map.
+// Second argument: the placement.
 void BM_PredictStep(benchmark::State& state) {
-  std::unique_ptr<NetworkWorld> world = MakeWorld(static_cast<int>(state.range(0)));
+  std::unique_ptr<NetworkWorld> world =
+      MakeWorld(static_cast<int>(state.range(0)), static_cast<Placement>(state.range(1)));
   const physics::BodyState start = world->LocalVehicle()->state;
   int n = 0;
   for (auto _ : state) {
@@ -113,6 +152,96 @@ void BM_PredictStep(benchmark::State& state) {
     world->PredictStep(false);
   }
 }
-BENCHMARK(BM_PredictStep)->Arg(0)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PredictStep)->Args({0, 0})->Args({64, 0})->Args({1024, 2})->Args({4096, 2})->Unit(benchmark::kMicrosecond);
+
+// One frame of 17 ms as the client runs it under a physics session: the
+// prediction advanced over the frame, then a server correction 12 ticks
+// behind replayed. Arguments: the session (StressSession), the number of
+// replicated Tanks, their placement. The world predicts 13 ticks before the
+// first frame.
+void BM_FramePrediction(benchmark::State& state) {
+  using quorvel::tools::fake_server::StressSession;
+  const auto session = static_cast<StressSession>(state.range(0));
+  const auto settings = quorvel::tools::fake_server::StressSessionSettings(session);
+  auto world =
+      std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", settings, false, testing::BoxModel);
+  std::map<std::int32_t, Entity> entities;
+  Entity own = Tank(kOwnId, 1024.0f, 1024.0f);
+  entities[kOwnId] = own;
+  const int count = static_cast<int>(state.range(1));
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t id = 100 + i;
+    const physics::Vector3 at = PlaceTank(i, count, static_cast<Placement>(state.range(2)));
+    entities[id] = Tank(id, at.x, at.y);
+  }
+  world->ReplaceEntities(entities);
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.energy = 1.0f;
+  world->CreatePredictedPlayer(own, statistics, kStart);
+  physics::ControlState controls;
+  controls.move = 0.6f;
+  controls.jet = 0.4f;
+  std::int32_t sequence = 1;
+  std::uint64_t now = kStart + std::uint64_t{settings.step_ms} * (kMaxReplayTicks + 1);
+  world->QueueInputCommand(sequence++, kStart, controls);
+  world->Advance(now, false);
+
+  net::Update batch;
+  net::EntityUpdate update;
+  update.entity_id = kOwnId;
+  update.component_mask = 0x1Eu;
+  batch.updates.push_back(update);
+  std::uint32_t batch_sequence = 5000;
+  for (auto _ : state) {
+    now += 17;
+    controls.turn = sequence % 2 ? 0.3f : -0.3f;
+    world->QueueInputCommand(sequence++, now - 17, controls);
+    world->Advance(now, false);
+    const std::uint64_t behind = world->Tick() > kMaxReplayTicks ? world->Tick() - kMaxReplayTicks : 0;
+    const auto reported = world->History().find(behind);
+    if (reported == world->History().end()) continue;
+    own.position = reported->second.position;
+    own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
+    own.velocity = reported->second.velocity;
+    own.angles = reported->second.euler;
+    own.spin = reported->second.spin;
+    batch.sequence = ++batch_sequence;
+    batch.server_tick = static_cast<std::uint32_t>(behind);
+    world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+  }
+  state.counters["steps_per_frame"] = benchmark::Counter(
+      static_cast<double>(world->Counters().steps + world->Counters().replayed), benchmark::Counter::kAvgIterations);
+  state.SetLabel(quorvel::tools::fake_server::StressSessionName(session));
+}
+
+// Without a bound on a frame's work, the stacked crowds and the extreme
+// sessions among other Tanks take from seconds to minutes a frame: those run
+// once.
+bool RunsOnce(quorvel::tools::fake_server::StressSession session, std::int64_t count, Placement placement) {
+  using quorvel::tools::fake_server::StressSession;
+  if (count == 0) return false;
+  if (session == StressSession::kReference) return placement == Placement::kStacked && count > 32;
+  return session != StressSession::kLongStep;
+}
+
+void FramePredictionCases(benchmark::internal::Benchmark* b, bool once) {
+  for (const auto session : quorvel::tools::fake_server::kStressSessions) {
+    for (const auto& [count, placement] :
+         {std::pair{0, Placement::kGrid}, std::pair{1024, Placement::kSpread}, std::pair{4096, Placement::kSpread},
+          std::pair{32, Placement::kStacked}, std::pair{256, Placement::kStacked}}) {
+      if (RunsOnce(session, count, placement) != once) continue;
+      b->Args({static_cast<std::int64_t>(session), count, static_cast<std::int64_t>(placement)});
+    }
+  }
+}
+BENCHMARK(BM_FramePrediction)
+    ->Apply([](benchmark::internal::Benchmark* b) { FramePredictionCases(b, false); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePrediction)
+    ->Name("BM_FramePredictionOnce")
+    ->Apply([](benchmark::internal::Benchmark* b) { FramePredictionCases(b, true); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

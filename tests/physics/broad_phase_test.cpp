@@ -1,0 +1,150 @@
+#include "physics/broad_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "physics/reach_bounds.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The sweep's own exact test on two travel balls in the plane.
+bool MayTouch(const ReachDisc& a, const ReachDisc& b) {
+  TravelBound ta;
+  ta.x = a.x;
+  ta.y = a.y;
+  ta.pad = a.radius;
+  TravelBound tb;
+  tb.x = b.x;
+  tb.y = b.y;
+  tb.pad = b.radius;
+  return !TravelsApart(ta, tb);
+}
+
+// Pseudo-random discs, many of them just touching or just apart.
+std::vector<ReachDisc> Scatter(std::size_t count, double side, double largest_radius) {
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  std::vector<ReachDisc> discs;
+  for (std::size_t i = 0; i < count; ++i) discs.push_back({next() * side, next() * side, next() * largest_radius});
+  return discs;
+}
+
+// Placements the grid cannot hold, and pairs on the edge of touching.
+std::vector<ReachDisc> Extremes() {
+  return {
+      {3.0, 0.0, 3.0},  // these two touch exactly at a cell boundary
+      {9.0, 0.0, 3.0},
+      {0.1 + 0.2, 7.0, 0.3},  // a hair apart from the next one, by rounding
+      {0.0, 7.0, 0.0},
+      {kNaN, 0.0, 1.0},
+      {0.0, kNaN, 1.0},
+      {5.0, 5.0, kNaN},
+      {kInf, 0.0, 1.0},
+      {0.0, -kInf, 1.0},
+      {20.0, 20.0, kInf},
+      {40.0, 40.0, 1e300},
+      {-30.0, 10.0, 1e12},
+      {1e12, 1e12, 1.0},
+      {1e12 + 1.5, 1e12, 1.0},
+      {1e308, 1e308, 1e308},
+      {-1e308, 0.0, 1.0},
+      {12.0, 12.0, -1.0},  // a negative pad
+                           // reaches less far;
+                           // kept all the same
+      {12.0, 14.5, 3.0},
+      {3e9, -3e9, 2.0},
+      {3e9 + 3.0, -3e9, 2.0},
+  };
+}
+
+// Every pair of the table as the full pass finds it, against the pairs the
+// grid's candidates give, in the order of the pass.
+void ExpectSamePairs(const BroadPhase& grid, const std::vector<ReachDisc>& discs,
+                     const std::vector<ReachDisc>& queries) {
+  std::vector<std::size_t> near;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    const ReachDisc& query = queries[q];
+    SCOPED_TRACE("query " + std::to_string(q) + " at " + std::to_string(query.x) + ", " + std::to_string(query.y) +
+                 " radius " + std::to_string(query.radius));
+    std::vector<std::size_t> expected;
+    for (std::size_t j = 0; j < discs.size(); ++j) {
+      if (MayTouch(query, discs[j])) expected.push_back(j);
+    }
+    grid.Near(query, near);
+    for (std::size_t i = 1; i < near.size(); ++i) ASSERT_LT(near[i - 1], near[i]);
+    std::vector<std::size_t> found;
+    for (const std::size_t j : near) {
+      ASSERT_LT(j, discs.size());
+      if (MayTouch(query, discs[j])) found.push_back(j);
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
+
+struct PlacementCase {
+  const char* name;
+  std::vector<ReachDisc> discs;
+};
+
+std::vector<PlacementCase> Placements() {
+  std::vector<PlacementCase> cases;
+  cases.push_back({"scattered", Scatter(400, 200.0, 6.0)});
+  cases.push_back({"crowded", Scatter(300, 20.0, 4.0)});
+  cases.push_back({"few", Scatter(12, 20.0, 4.0)});
+  std::vector<ReachDisc> mixed = Scatter(60, 50.0, 5.0);
+  for (const ReachDisc& disc : Extremes()) mixed.push_back(disc);
+  cases.push_back({"with extremes", mixed});
+  std::vector<ReachDisc> stacked(80, ReachDisc{100.0, 100.0, 4.0});
+  cases.push_back({"stacked", stacked});
+  std::vector<ReachDisc> points = Scatter(100, 1e6, 0.0);  // zero radii, far apart
+  cases.push_back({"points", points});
+  return cases;
+}
+
+TEST(BroadPhaseTest, YieldsThePairsOfTheFullPassInItsOrder) {
+  for (const PlacementCase& placement : Placements()) {
+    SCOPED_TRACE(placement.name);
+    BroadPhase grid;
+    grid.Build(placement.discs);
+    std::vector<ReachDisc> queries = placement.discs;
+    for (const ReachDisc& extreme : Extremes()) queries.push_back(extreme);
+    ExpectSamePairs(grid, placement.discs, queries);
+  }
+}
+
+TEST(BroadPhaseTest, FollowsMovedEntries) {
+  // Entries moved in and out of the grid, across it and to values it cannot
+  // place, then back; every move is seen by the next query.
+  std::vector<ReachDisc> discs = Scatter(120, 100.0, 5.0);
+  BroadPhase grid;
+  grid.Build(discs);
+  const std::vector<ReachDisc> extremes = Extremes();
+  std::vector<ReachDisc> queries = Scatter(60, 100.0, 5.0);
+  for (const ReachDisc& extreme : extremes) queries.push_back(extreme);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (std::size_t i = 0; i < discs.size(); i += 3) {
+      const std::size_t pick = (i / 3 + static_cast<std::size_t>(round)) % (extremes.size() + 4);
+      ReachDisc moved =
+          pick < extremes.size() ? extremes[pick] : ReachDisc{discs[i].y, discs[i].x, discs[i].radius * 0.5};
+      if (round == 2) moved = {50.0 + static_cast<double>(i % 7), 50.0, 3.0};
+      discs[i] = moved;
+      grid.Move(i, moved);
+    }
+    ExpectSamePairs(grid, discs, queries);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
