@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "physics/work_budget.h"
+
 namespace quorvel::client::physics {
 namespace {
 
@@ -156,6 +158,7 @@ void BroadPhase::Near(const ReachDisc& query, std::vector<std::size_t>& out) con
   const Span q = small_ ? Span{} : SpanOf(query, kQueryCells);
   if (small_ || q.everywhere) {
     All(out);
+    SpendSearchWork(1 + out.size());
     return;
   }
   out.clear();
@@ -173,6 +176,8 @@ void BroadPhase::Near(const ReachDisc& query, std::vector<std::size_t>& out) con
     }
   }
   out.insert(out.end(), everywhere_.begin(), everywhere_.end());
+  // The candidates, and their sort, are what a query costs.
+  SpendSearchWork(1 + out.size());
   std::sort(out.begin(), out.end());
 }
 

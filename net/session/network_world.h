@@ -44,7 +44,7 @@ inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// steps, catch-up and replays may spend together. Valid play needs far
 /// less; physics sessions at the codec's extremes and vehicles stacked by
 /// the hundred would otherwise hold a frame for seconds.
-inline constexpr std::uint64_t kFrameWorkBudget = 100000;
+inline constexpr std::uint64_t kFrameWorkBudget = 200000;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =

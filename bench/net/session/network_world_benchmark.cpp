@@ -2,10 +2,14 @@
 // correction as the client applies it (rewind, then replay of the inputs the
 // server has not used, 12 ticks at most), and a whole second of replay
 // (25 ticks of 40 ms) after a rewind; one predicted step among up to 4096
-// vehicles; one frame of prediction under the stress physics sessions. A frame has 16.7 ms. The first argument is the
-// number of replicated vehicles; 0 gives the own vehicle's share.
+// vehicles; one frame of prediction under the stress physics sessions. A
+// frame has 16.7 ms; each iteration is one frame's work, with a frame's
+// work budget of its own. The first argument is the number of replicated
+// vehicles; 0 gives the own vehicle's share.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,6 +105,7 @@ void BM_CorrectionReplay12Ticks(benchmark::State& state) {
   statistics.energy = 1.0f;
   std::uint32_t sequence = 5000;
   for (auto _ : state) {
+    world->StartFrameWork();
     own.position = reported.position;
     own.position.x += (sequence % 2) ? 0.5f : -0.5f;
     own.velocity = reported.velocity;
@@ -121,6 +126,7 @@ void BM_RewindAndReplayOneSecond(benchmark::State& state) {
       MakeWorld(static_cast<int>(state.range(0)), static_cast<Placement>(state.range(1)));
   const physics::BodyState start = world->History().at(world->Tick() - 25);
   for (auto _ : state) {
+    world->StartFrameWork();
     const std::uint64_t tick = world->Tick();
     world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick, tick,
                                                           tick * kStepMs);
@@ -144,6 +150,7 @@ void BM_PredictStep(benchmark::State& state) {
   const physics::BodyState start = world->LocalVehicle()->state;
   int n = 0;
   for (auto _ : state) {
+    world->StartFrameWork();
     if (++n % 25 == 0) {
       const std::uint64_t tick = world->Tick();
       world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick, tick,
@@ -193,55 +200,48 @@ void BM_FramePrediction(benchmark::State& state) {
   update.component_mask = 0x1Eu;
   batch.updates.push_back(update);
   std::uint32_t batch_sequence = 5000;
+  std::uint64_t most_work = 0;
+  double worst_ms = 0.0;
   for (auto _ : state) {
+    const auto frame_start = std::chrono::steady_clock::now();
     now += 17;
     controls.turn = sequence % 2 ? 0.3f : -0.3f;
     world->QueueInputCommand(sequence++, now - 17, controls);
     world->Advance(now, false);
     const std::uint64_t behind = world->Tick() > kMaxReplayTicks ? world->Tick() - kMaxReplayTicks : 0;
     const auto reported = world->History().find(behind);
-    if (reported == world->History().end()) continue;
-    own.position = reported->second.position;
-    own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
-    own.velocity = reported->second.velocity;
-    own.angles = reported->second.euler;
-    own.spin = reported->second.spin;
-    batch.sequence = ++batch_sequence;
-    batch.server_tick = static_cast<std::uint32_t>(behind);
-    world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+    if (reported != world->History().end()) {
+      own.position = reported->second.position;
+      own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
+      own.velocity = reported->second.velocity;
+      own.angles = reported->second.euler;
+      own.spin = reported->second.spin;
+      batch.sequence = ++batch_sequence;
+      batch.server_tick = static_cast<std::uint32_t>(behind);
+      world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+    }
+    most_work = std::max(most_work, world->FrameWork());
+    worst_ms = std::max(
+        worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count());
   }
+  state.counters["worst_ms"] = worst_ms;
+  state.counters["most_work"] = static_cast<double>(most_work);
+  state.counters["cut_frames"] =
+      benchmark::Counter(static_cast<double>(world->TakeCutFrames()), benchmark::Counter::kAvgIterations);
   state.counters["steps_per_frame"] = benchmark::Counter(
       static_cast<double>(world->Counters().steps + world->Counters().replayed), benchmark::Counter::kAvgIterations);
   state.SetLabel(quorvel::tools::fake_server::StressSessionName(session));
 }
 
-// Without a bound on a frame's work, the stacked crowds and the extreme
-// sessions among other Tanks take from seconds to minutes a frame: those run
-// once.
-bool RunsOnce(quorvel::tools::fake_server::StressSession session, std::int64_t count, Placement placement) {
-  using quorvel::tools::fake_server::StressSession;
-  if (count == 0) return false;
-  if (session == StressSession::kReference) return placement == Placement::kStacked && count > 32;
-  return session != StressSession::kLongStep;
-}
-
-void FramePredictionCases(benchmark::internal::Benchmark* b, bool once) {
+void FramePredictionCases(benchmark::internal::Benchmark* b) {
   for (const auto session : quorvel::tools::fake_server::kStressSessions) {
     for (const auto& [count, placement] :
          {std::pair{0, Placement::kGrid}, std::pair{1024, Placement::kSpread}, std::pair{4096, Placement::kSpread},
           std::pair{32, Placement::kStacked}, std::pair{256, Placement::kStacked}}) {
-      if (RunsOnce(session, count, placement) != once) continue;
       b->Args({static_cast<std::int64_t>(session), count, static_cast<std::int64_t>(placement)});
     }
   }
 }
-BENCHMARK(BM_FramePrediction)
-    ->Apply([](benchmark::internal::Benchmark* b) { FramePredictionCases(b, false); })
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FramePrediction)
-    ->Name("BM_FramePredictionOnce")
-    ->Apply([](benchmark::internal::Benchmark* b) { FramePredictionCases(b, true); })
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePrediction)->Apply(FramePredictionCases)->Unit(benchmark::kMillisecond);
 
 }  // namespace
