@@ -17,7 +17,6 @@
 
 #include "app/client_preferences.h"
 #include "app/game_view.h"
-#include "data/asset_archive.h"
 #include "net/protocol/codec.h"
 #include "net/protocol/protocol_errors.h"
 #include "net/session/network_world.h"
@@ -28,7 +27,6 @@
 #include "tests/support/unique_temp_path.h"
 #include "tests/world/effects/effects_test_support.h"
 #include "tools/sample_data/sample_data_set.h"
-#include "tools/sample_data/stored_zip_writer.h"
 
 namespace quorvel::client::testing {
 namespace {
@@ -87,19 +85,12 @@ const TuningField kTuningFields[] = {
 // 999999995904.
 constexpr double kCodecLargest = 1e12;
 
-// The sample data with a Scout model of the own team (the Tank's shape), so
-// that a Scout spawned there has a body to predict. Made once per program.
+// The sample data, which holds the Scout's models, so that a Scout spawned
+// there has a body to predict. Made once per program.
 const std::filesystem::path& ScoutDataFolder() {
   static const std::filesystem::path root = [] {
     const std::filesystem::path folder = test_support::UniqueTempPath("view_tunings_data");
     tools::WriteSampleDataFolder(folder);
-    tools::StoredZipWriter zip;
-    {
-      const data::AssetArchive shapes(folder / "shapes.zip");
-      for (const auto& entry : shapes.Entries()) zip.Add(entry.first, shapes.ReadEntry(entry.first));
-      zip.Add("scout_2", shapes.ReadEntry("tank_2"));
-    }
-    tools::WriteBinaryFile(folder / "shapes.zip", zip.Finish());
     return folder;
   }();
   return root;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -153,6 +154,56 @@ TEST_F(LocalInspectionProcess, ScriptedDriveWritesScreenshotReportAndTrace) {
     ASSERT_TRUE(osk::testing::ParseJson(line, &error).has_value()) << error;
   }
   EXPECT_EQ(lines, 61u);
+}
+
+// A new user's first try: the Tank dropped upside down from 50 units over the
+// middle of the sample map, the controls still. Every step of its trace keeps
+// its centre above the land, and it ends down on it.
+TEST_F(LocalInspectionProcess, UpsideDownDropStaysAboveTheLand) {
+  const fs::path script = out_ / "still.txt";
+  fs::create_directories(out_);
+  std::ofstream(script) << "0 0 0 0 0 0 0 0\n";
+  const ProcessResult r = RunClient({L"--local",
+                                     L"--hidden",
+                                     L"--warp",
+                                     L"--data",
+                                     data_->wstring(),
+                                     L"--vehicle",
+                                     L"1024",
+                                     L"1024",
+                                     L"150",
+                                     L"--euler",
+                                     L"3.1415927",
+                                     L"0",
+                                     L"0",
+                                     L"--frames",
+                                     L"100",
+                                     L"--step-ms",
+                                     L"40",
+                                     L"--input-script",
+                                     script.wstring(),
+                                     L"--trace",
+                                     (out_ / L"drop.jsonl").wstring()});
+  ASSERT_EQ(r.exit_code, 0u) << r.err;
+  data::WorldAssets map;
+  data::LoadWorldAssets(map, *data_, "melee", "tank_1", 1);
+  std::istringstream trace(ReadWholeFile(out_ / "drop.jsonl"));
+  std::size_t steps = 0;
+  float last_height = -1.0f;
+  for (std::string line; std::getline(trace, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::optional<JsonValue> step = osk::testing::ParseJson(line);
+    ASSERT_TRUE(step.has_value());
+    if (step->Find("post") == nullptr) continue;  // the metadata line
+    ++steps;
+    const JsonValue& position = *step->Find("post")->Find("position");
+    const auto x = static_cast<float>(position.items[0].number);
+    const auto y = static_cast<float>(position.items[1].number);
+    last_height = static_cast<float>(position.items[2].number) - map.land.HeightAt(x, y);
+    ASSERT_GT(last_height, 0.0f) << "step " << steps;
+  }
+  EXPECT_EQ(steps, 100u);
+  EXPECT_LT(last_height, 2.7f);
 }
 
 // Only the module list depends on the process; everything else must repeat.

@@ -104,6 +104,48 @@ TEST_F(LocalSceneTest, ScriptedDriveAtFortyMsMatchesTheGoldenTrace) {
   std::filesystem::remove(trace);
 }
 
+// The local run of a new user: the Tank dropped upside down from 50 units
+// over the hilltop with the controls still, as the command line below asks,
+// frame by frame as the local loop runs it. It lands on its top and stays
+// there: no corner ever sinks far into the land, its centre never does.
+TEST_F(LocalSceneTest, UpsideDownDropStaysAboveTheLand) {
+  const std::filesystem::path script = test_support::UniqueTempPath("still_script.txt");
+  {
+    std::ofstream out(script);
+    out << "0 0 0 0 0 0 0 0\n";
+  }
+  LaunchOptions options;
+  ParseOptions(options,
+               {"--local", "--hidden", "--data", root_->string(), "--vehicle", "1024", "1024", "150", "--euler",
+                "3.1415927", "0", "0", "--frames", "100", "--step-ms", "40", "--input-script", script.string()});
+  LocalScene scene;
+  PrepareLocalScene(scene, options, LocalDataFolder(options, [] { return std::filesystem::path(); }));
+  ASSERT_TRUE(scene.mover);
+  const data::LandGrid& land = scene.map.land;
+  const physics::CollisionShape& shape = scene.mover->OwnedTank().shape;
+  std::uint32_t last = 0;
+  float deepest_corner = 0.0f;  // the furthest any corner went under the land
+  for (std::uint32_t frame = 0; frame < options.frame_limit; ++frame) {
+    SCOPED_TRACE(frame);
+    const std::uint32_t now = LocalSimulationTime(options, frame, 0, 0);
+    AdvanceLocalScene(scene, options, now, last, frame, 0, {});
+    last = now;
+    const physics::BodyState& tank = scene.mover->OwnedTank().state;
+    ASSERT_GT(tank.position.z, land.HeightAt(tank.position.x, tank.position.y));
+    for (const physics::Vector3& v : shape.vertices) {
+      const physics::Vector3 corner = physics::Plus(tank.position, physics::Transform(tank.orientation, v));
+      deepest_corner = std::max(deepest_corner, land.HeightAt(corner.x, corner.y) - corner.z);
+    }
+  }
+  EXPECT_EQ(scene.mover->step_count, 100u);
+  EXPECT_LT(deepest_corner, 0.25f);
+  // Down on the land, its centre no more than a half-diagonal above it.
+  const physics::BodyState& tank = scene.mover->OwnedTank().state;
+  const float height = tank.position.z - land.HeightAt(tank.position.x, tank.position.y);
+  EXPECT_LT(height, 2.7f);
+  std::filesystem::remove(script);
+}
+
 TEST_F(LocalSceneTest, LensesThatCannotProjectAreRefusedBeforeTheMeshIsBuilt) {
   struct Case {
     const char* name;

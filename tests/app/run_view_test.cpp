@@ -132,6 +132,47 @@ TEST_F(RunViewTest, TargetingsFieldOfViewIsTheDrawnOnes) {
   }
 }
 
+// An own Scout on the sample data: its shape loads, the prediction holds it
+// (on the land, not through it, a second and more later) and the world draws
+// it with the sample Scout's model.
+TEST_F(RunViewTest, AnOwnScoutIsPredictedAndDrawn) {
+  ServeOnNewPlatform([](tools::fake_server::ScenarioOptions& scenario) { scenario.own_vehicle_unit = 1; });
+  options.camera_mode = 1;  // the chase view: the own model is drawn
+  int acted = 0;
+  std::int32_t predicted_type = -1;
+  float above_land = -1.0f;
+  int own_instances = 0;
+  bool scout_model = false;
+  Drive({
+      {"the own vehicle predicted", [](RunState& s) { return Playing(s); },
+       [&](RunState& s, FakeWindow&) {
+         predicted_type = s.session->network_world->LocalVehicleType();
+         acted = frames;
+       }},
+      {"a second and more of prediction", [&](RunState& s) { return Playing(s) && frames >= acted + 60; },
+       [&](RunState& s, FakeWindow&) {
+         const physics::BodyState& body = s.session->network_world->LocalVehicle()->state;
+         above_land = body.position.z - s.session->world_assets->land.HeightAt(body.position.x, body.position.y);
+         const Entity* own = s.session->entities.Find(s.session->own_vehicle_id);
+         const data::ShapeAsset* model =
+             s.game_view->Model(*s.session, EntityShapeName(static_cast<unsigned>(own->unit), own->team));
+         for (const world::ModelInstance& instance : s.world_mesh->instances) {
+           if (instance.own_vehicle == 0) continue;
+           ++own_instances;
+           scout_model = model != nullptr && model->name.starts_with("scout_") && instance.geometry == model->geometry;
+         }
+       }},
+  });
+  EXPECT_EQ(predicted_type, 1);
+  // The sample Scout is 1.5 units high: it hovers with its centre above the land.
+  EXPECT_GT(above_land, 0.75f);
+  EXPECT_LT(above_land, 10.0f);
+  EXPECT_EQ(own_instances, 1);
+  EXPECT_TRUE(scout_model);
+  // The sample data still lacks the pads' models, never the Scout's.
+  for (const std::string& line : platform->log) EXPECT_EQ(line.find("scout"), std::string::npos) << line;
+}
+
 // How far off the own vehicle's heading a thing lies, as targeting measures it.
 double Alignment(const GameSession& session, std::int32_t id) {
   namespace env = osk::renderer::environment;

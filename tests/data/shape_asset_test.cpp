@@ -61,7 +61,8 @@ TEST(ShapeAsset, ParsesEveryFieldOfAWrittenShape) {
   written.textures.push_back("metal");
   written.first_mesh.polygons.resize(2);
   written.second_mesh.markers.push_back({"gun", {-1.0, 0.5, 1.5}});
-  written.nodes[0].first_child = 1;
+  // The box's six nodes, one a face, and one more node that names the first.
+  written.nodes[0].first_child = static_cast<std::uint16_t>(written.nodes.size());
   written.nodes.push_back({0xFFFF, 0, {}, {}});
   written.extra_records = {{1, 0, 1}, {0, 0, 0}};
   const ShapeAsset shape = ParseShape(tools::EncodeShape(written));
@@ -80,7 +81,7 @@ TEST(ShapeAsset, ParsesEveryFieldOfAWrittenShape) {
   EXPECT_EQ(shape.second_mesh.markers[1].name, "gun");
   EXPECT_EQ(shape.second_mesh.markers[1].x, -1.0f);
   EXPECT_EQ(shape.second_mesh.markers[1].z, 1.5f);
-  EXPECT_EQ(shape.node_count, 2u);
+  EXPECT_EQ(shape.node_count, 7u);
   EXPECT_EQ(shape.extra_record_count, 2u);
   EXPECT_EQ(shape.geometry, nullptr);
 }

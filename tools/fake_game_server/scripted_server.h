@@ -137,8 +137,9 @@ struct PlayPlaces {
   client::physics::Vector3 refuel_pad;
 };
 inline constexpr float kFlatLandExtent = 2048.0f;
-/// A vehicle's centre above the land it rests on: the play session's Tank
-/// settles 1.82 above it, the newer flavour's 1.53 (its body reaches 1.5 below).
+/// A vehicle's centre above the land it is stood on: a little above where the
+/// play session's Tank and the newer flavour's come to rest, about 1.5 above it
+/// (their bodies reach 1.5 below).
 inline constexpr float kPlayVehicleRest = 1.875f;
 /// How far ahead of the own vehicle (along +x, where its zero heading points)
 /// the Hunter and the hostile Tank stand, and how far to its left (+y). The

@@ -60,10 +60,11 @@ std::vector<std::uint8_t> EncodeShape(const ShapeSpec& shape) {
   return out.Take();
 }
 
-ShapeSpec BoxShape(const std::string& name, const std::string& texture, double half_size) {
-  const double h = half_size;
+ShapeSpec BoxShape(const std::string& name, const std::string& texture, const std::array<double, 3>& half_sizes) {
+  const auto [x, y, z] = half_sizes;
   ShapeMeshSpec mesh;
-  mesh.vertices = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}};
+  mesh.vertices = {{-x, -y, -z}, {x, -y, -z}, {x, y, -z}, {-x, y, -z}, {-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z}};
+  // Counter-clockwise seen from outside: every face's normal points out.
   const std::uint16_t faces[6][4] = {{0, 3, 2, 1}, {0, 1, 5, 4}, {4, 5, 6, 7},
                                      {3, 7, 6, 2}, {1, 2, 6, 5}, {0, 4, 7, 3}};
   const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -72,10 +73,20 @@ ShapeSpec BoxShape(const std::string& name, const std::string& texture, double h
     for (int c = 0; c < 4; ++c) polygon.corners.push_back({face[c], uv[c][0], uv[c][1]});
     mesh.polygons.push_back(polygon);
   }
-  mesh.markers = {{"top", {0.0, 0.0, h}}};
+  mesh.markers = {{"top", {0.0, 0.0, z}}};
   ShapeSpec shape{name, {texture}, mesh, mesh, {}, {}};
-  shape.nodes.push_back({0xFFFF, 0xFFFF, {0, 1, 2}, {3, 4, 5}});
+  // The walk splits at a node's first face and tests a triangle only against
+  // the faces of the nodes whose planes it crosses: each face needs a node of
+  // its own, and the rest of the box lies behind it.
+  for (std::uint16_t f = 0; f < 6; ++f) {
+    const std::uint16_t next = f + 1 < 6 ? static_cast<std::uint16_t>(f + 1) : std::uint16_t{0xFFFF};
+    shape.nodes.push_back({0xFFFF, next, {f}, {}});
+  }
   return shape;
+}
+
+ShapeSpec BoxShape(const std::string& name, const std::string& texture, double half_size) {
+  return BoxShape(name, texture, {half_size, half_size, half_size});
 }
 
 }  // namespace quorvel::tools

@@ -60,8 +60,12 @@ struct ShapeSpec {
 std::vector<std::uint8_t> EncodeShapeMesh(const ShapeMeshSpec& mesh);
 std::vector<std::uint8_t> EncodeShape(const ShapeSpec& shape);
 
-/// A box of the given half-size with one texture on every face, a single root node over
-/// the six faces, and one marker at the top.
+/// A box of the given half-sizes along x, y and z with one texture on every face and one
+/// marker at the top. Its tree is a chain of six nodes, one face each (-z, -y, +z, +y, +x,
+/// -x), each node's second child the next: the box is convex, so every other face lies on the
+/// negative side of each face's plane, and every node's faces lie in that node's plane.
+ShapeSpec BoxShape(const std::string& name, const std::string& texture, const std::array<double, 3>& half_sizes);
+/// A cube of the given half-size.
 ShapeSpec BoxShape(const std::string& name, const std::string& texture, double half_size);
 
 }  // namespace quorvel::tools

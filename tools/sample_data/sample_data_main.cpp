@@ -1,6 +1,11 @@
-// quorvel_sample_data FOLDER: writes the project's own sample game data into FOLDER.
+// quorvel_sample_data FOLDER: writes the project's own sample game data into FOLDER, and
+// last the version stamp that scripts/sample_data checks.
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tools/sample_data/sample_data_set.h"
 
@@ -11,6 +16,9 @@ int main(int argc, char** argv) {
   }
   try {
     quorvel::tools::WriteSampleDataFolder(argv[1]);
+    const std::string stamp = std::to_string(quorvel::tools::kSampleDataVersion) + "\n";
+    quorvel::tools::WriteBinaryFile(std::filesystem::path(argv[1]) / quorvel::tools::kSampleDataVersionFile,
+                                    std::vector<std::uint8_t>(stamp.begin(), stamp.end()));
   } catch (const std::exception& e) {
     std::cerr << "quorvel_sample_data: " << e.what() << "\n";
     return 1;

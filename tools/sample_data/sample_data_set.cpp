@@ -1,5 +1,6 @@
 #include "tools/sample_data/sample_data_set.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -44,14 +45,15 @@ void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
   WriteBinaryFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-// A box body with a turret marker "eye" and a team texture on its top.
-ShapeSpec SampleTankShape(const std::string& name) {
-  ShapeSpec shape = BoxShape(name, "tankbody", 1.5);
+// A box body with an eye marker half a unit above its top and a team texture on its top.
+ShapeSpec SampleVehicleShape(const std::string& name, const std::array<double, 3>& half_sizes) {
+  ShapeSpec shape = BoxShape(name, "tankbody", half_sizes);
   shape.textures.push_back("ramp1");
   shape.second_mesh.polygons[2].texture = 1;
   shape.first_mesh.polygons[2].texture = 1;
-  shape.second_mesh.markers.push_back({"eye", {0.0, 0.5, 2.0}});
-  shape.first_mesh.markers.push_back({"eye", {0.0, 0.5, 2.0}});
+  const ShapeMarkerSpec eye{"eye", {0.0, 0.5, half_sizes[2] + 0.5}};
+  shape.second_mesh.markers.push_back(eye);
+  shape.first_mesh.markers.push_back(eye);
   return shape;
 }
 
@@ -200,7 +202,11 @@ void WriteSampleShapes(const std::filesystem::path& root) {
        {std::tuple{"crate", "crate", 2.0}, std::tuple{"tower", "rock", 8.0}, std::tuple{"bunker", "tankbody", 5.0}}) {
     zip.Add(name, EncodeShape(BoxShape(name, texture, half)));
   }
-  for (const char* name : {"tank_1", "tank_2"}) zip.Add(name, EncodeShape(SampleTankShape(name)));
+  // The Tank a 3-unit cube, the Scout lower and longer.
+  for (const char* name : {"tank_1", "tank_2"}) zip.Add(name, EncodeShape(SampleVehicleShape(name, {1.5, 1.5, 1.5})));
+  for (const char* name : {"scout_1", "scout_2"}) {
+    zip.Add(name, EncodeShape(SampleVehicleShape(name, {2.0, 1.25, 0.75})));
+  }
   zip.Add(kTileZero, EncodeShape(BoxShape(kTileZero, kTileZero, 1.0)));
   WriteBinaryFile(root / "shapes.zip", zip.Finish());
 }

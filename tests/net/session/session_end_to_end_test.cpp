@@ -178,13 +178,15 @@ TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
     const physics::Vector3 eye{own.x, own.y, land.HeightAt(own.x, own.y) + fake::kPlayEyeAboveLand};
     EXPECT_TRUE(LandBelowSightLine(land, eye, {p.x, p.y, land.HeightAt(p.x, p.y) + 1.0f}, fake::kPlaySightMargin));
   }
-  // Left alone, the predicted vehicle neither sinks nor rises from where the
-  // server put it (a hovering body drifts a little).
+  // Left alone, the predicted vehicle settles on the land where the server
+  // put it (a hovering body drifts a little): the sample Tank, a 3-unit box,
+  // comes to rest on its bottom, about 1.5 over the nearly level land, never
+  // sinking into it nor rising.
   for (int i = 0; i < 150; ++i) Frame();
   const physics::Vector3 rest = session.network_world->LocalVehicle()->state.position;
   EXPECT_NEAR(rest.x, own.x, 2.0f);
   EXPECT_NEAR(rest.y, own.y, 2.0f);
-  EXPECT_NEAR(rest.z, own.z, 0.25f);
+  EXPECT_NEAR(rest.z - land.HeightAt(rest.x, rest.y), 1.5f, 0.15f);
 
   // Drive forward for a second of frames: inputs go out and the prediction steps.
   actions[2] = 1.0f;
