@@ -26,7 +26,8 @@ using tools::fake_server::StressSession;
 
 constexpr char kCutLine[] = "outrun its work budget";
 
-enum class Sent { kAtLogin, kMidGame };
+// kNever: the scripted server's own session, the sample tunings.
+enum class Sent { kNever, kAtLogin, kMidGame };
 
 struct BudgetCase {
   const char* name;
@@ -156,10 +157,14 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, PredictionBudgetTest,
-    ::testing::Values(BudgetCase{"ReferenceAtLogin", StressSession::kReference, Sent::kAtLogin, 0, false, false},
+    ::testing::Values(BudgetCase{"SampleSession", StressSession::kReference, Sent::kNever, 0, false, false},
+                      BudgetCase{"SampleSessionScout", StressSession::kReference, Sent::kNever, 1, false, false},
+                      BudgetCase{"ReferenceAtLogin", StressSession::kReference, Sent::kAtLogin, 0, false, false},
+                      BudgetCase{"ReferenceScoutMidGame", StressSession::kReference, Sent::kMidGame, 1, false, false},
                       BudgetCase{"LongStepAtLogin", StressSession::kLongStep, Sent::kAtLogin, 0, false, false},
                       BudgetCase{"LargestAtLogin", StressSession::kLargest, Sent::kAtLogin, 0, false, true},
                       BudgetCase{"LargestMidGame", StressSession::kLargest, Sent::kMidGame, 0, false, true},
+                      BudgetCase{"LargestScoutMidGame", StressSession::kLargest, Sent::kMidGame, 1, false, true},
                       BudgetCase{"NegativeTinyAtLogin", StressSession::kNegativeTiny, Sent::kAtLogin, 0, false, true},
                       BudgetCase{"NegativeTinyMidGame", StressSession::kNegativeTiny, Sent::kMidGame, 0, false, true},
                       BudgetCase{"NegativeLargeAtLogin", StressSession::kNegativeLarge, Sent::kAtLogin, 0, false, true},
