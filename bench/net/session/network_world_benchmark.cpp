@@ -58,12 +58,12 @@ physics::Vector3 PlaceTank(int i, int count, Placement placement) {
   return {};
 }
 
-// A flat 33 x 33 map of 2048 units, the own Tank in the middle, the other
-// Tanks placed around it, 25 ticks predicted.
-std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, Placement placement = Placement::kGrid) {
-  auto prediction = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
-                                                   testing::ReferenceSettings(), false, testing::BoxModel);
-
+// A flat 33 x 33 map of 2048 units under `settings`, the own Tank in the
+// middle and predicted, the other Tanks placed around it.
+std::unique_ptr<NetworkWorld> PlacedWorld(const PhysicsSessionSettings& settings, int replicated_vehicles,
+                                          Placement placement) {
+  auto prediction =
+      std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", settings, false, testing::BoxModel);
   std::map<std::int32_t, Entity> entities;
   const Entity own = Tank(kOwnId, 1024.0f, 1024.0f);
   entities[kOwnId] = own;
@@ -77,6 +77,12 @@ std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, Placement place
   statistics.present = true;
   statistics.energy = 1.0f;
   prediction->CreatePredictedPlayer(own, statistics, kStart);
+  return prediction;
+}
+
+// The reference session's world with 25 ticks predicted.
+std::unique_ptr<NetworkWorld> MakeWorld(int replicated_vehicles, Placement placement = Placement::kGrid) {
+  auto prediction = PlacedWorld(testing::ReferenceSettings(), replicated_vehicles, placement);
   for (int n = 1; n <= 25; ++n) {
     physics::ControlState controls;
     controls.move = 0.6f;
@@ -170,22 +176,11 @@ void BM_FramePrediction(benchmark::State& state) {
   using quorvel::tools::fake_server::StressSession;
   const auto session = static_cast<StressSession>(state.range(0));
   const auto settings = quorvel::tools::fake_server::StressSessionSettings(session);
-  auto world =
-      std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", settings, false, testing::BoxModel);
-  std::map<std::int32_t, Entity> entities;
-  Entity own = Tank(kOwnId, 1024.0f, 1024.0f);
-  entities[kOwnId] = own;
-  const int count = static_cast<int>(state.range(1));
-  for (int i = 0; i < count; ++i) {
-    const std::int32_t id = 100 + i;
-    const physics::Vector3 at = PlaceTank(i, count, static_cast<Placement>(state.range(2)));
-    entities[id] = Tank(id, at.x, at.y);
-  }
-  world->ReplaceEntities(entities);
+  auto world = PlacedWorld(settings, static_cast<int>(state.range(1)), static_cast<Placement>(state.range(2)));
+  Entity own = world->Entities().at(kOwnId);
   VehicleStatistics statistics;
   statistics.present = true;
   statistics.energy = 1.0f;
-  world->CreatePredictedPlayer(own, statistics, kStart);
   physics::ControlState controls;
   controls.move = 0.6f;
   controls.jet = 0.4f;
