@@ -113,7 +113,18 @@ class PredictionBudgetTest : public ::testing::TestWithParam<BudgetCase> {
       session.ProcessInput(actions, play.now);
       session.Update(play.now);
       session.TakePendingPackets();
-      if (session.network_world) most_work = std::max(most_work, session.network_world->FrameWork());
+      if (!session.network_world) continue;
+      const NetworkWorld& world = *session.network_world;
+      most_work = std::max(most_work, world.FrameWork());
+      // A frame stopped at the budget leaves the vehicle where its last step
+      // began, at rest (the server's own motion may have replaced that since).
+      if (world.FrameWork() == kFrameWorkBudget && world.LocalVehicle() != nullptr && !GetParam().own_motion) {
+        const physics::BodyState& state = world.LocalVehicle()->state;
+        EXPECT_TRUE(physics::IsFinite(state.position));
+        EXPECT_EQ(physics::LengthSquared(state.velocity), 0.0f);
+        EXPECT_EQ(physics::LengthSquared(state.spin), 0.0f);
+        ++held_frames;
+      }
     }
   }
 
@@ -121,6 +132,7 @@ class PredictionBudgetTest : public ::testing::TestWithParam<BudgetCase> {
   GameSession& session = play.session;
   std::vector<std::string> logged;
   std::uint64_t most_work = 0;
+  int held_frames = 0;
   std::uint32_t sequence = 5000;  // after the scripted server's own
   std::uint32_t own = 4000;
   protocol::Vector3 spawn_at{1024.0f, 1024.0f, 120.0f};
@@ -149,6 +161,9 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
     EXPECT_EQ(most_work, kFrameWorkBudget) << "the session's searches meet the budget";
     EXPECT_GT(session.counters.simulation_cuts, 0u);
     EXPECT_EQ(cut_lines, 1) << "logged once";
+    if (!c.own_motion) {
+      EXPECT_GT(held_frames, 0);
+    }
   } else {
     EXPECT_EQ(session.counters.simulation_cuts, 0u) << "most work of a frame: " << most_work;
     EXPECT_EQ(cut_lines, 0);
