@@ -9,8 +9,9 @@
 
 namespace quorvel::client::physics {
 
-/// Units of search work, each about the same time: a sub-step or bisection
-/// trial, a tree node visited, a triangle tested, a body taken into a pass.
+/// Units of search work, each about the same time: a tree node visited, a
+/// triangle tested, a broad-phase candidate; the costlier steps weigh more
+/// (below).
 struct WorkBudget {
   std::uint64_t limit = 0;
   std::uint64_t spent = 0;

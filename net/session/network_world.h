@@ -40,9 +40,9 @@ inline constexpr std::size_t kMaxPredictionHistory = 256;
 inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
-/// Search work (terrain tile and body pair tests) one frame's prediction
-/// steps, catch-up and replays may spend together. Valid play needs far
-/// less; physics sessions at the codec's extremes and vehicles stacked by
+/// Search work (physics/work_budget.h; about 20 ms in a release build) one
+/// frame's prediction steps, catch-up and replays may spend together. Valid
+/// play needs under 40% of it; physics sessions at the codec's extremes and vehicles stacked by
 /// the hundred would otherwise hold a frame for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 200000;
 
