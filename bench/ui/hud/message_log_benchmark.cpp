@@ -1,7 +1,8 @@
 // One HUD frame (snapshot and raster) with 100 chat lines in the message log: a
 // roster player whose name and tag are 4095 bytes each sending 4094 line feeds or
 // 4095 letters, beside valid chat of 220 bytes. The second argument adds a new
-// line every frame, as a flood of 20 a second at 20 frames a second would.
+// line every frame, as a flood of 20 a second at 20 frames a second would, each
+// unlike the one before it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -49,12 +50,17 @@ void BM_HudFrameWithChat(benchmark::State& state) {
     for (std::size_t i = 5; i < chat.text.size(); i += 6) chat.text[i] = ' ';  // words of five letters
   }
   for (int i = 0; i < 100; ++i) session.HandlePacket(Packet(31, chat), 0);
+  session.TakePendingPackets();
   Hud hud;
   UiCanvas canvas(assets.Palette(), 640, 480, true);
   const HudRules rules;
   const HudActions actions{};
   for (auto _ : state) {
-    if (state.range(1) != 0) session.HandlePacket(Packet(31, chat), 0);
+    if (state.range(1) != 0) {
+      chat.text.back() = chat.text.back() == 'x' ? 'y' : 'x';  // unlike the line before it
+      session.HandlePacket(Packet(31, chat), 0);
+      session.TakePendingPackets();  // as the frame does
+    }
     const HudSnapshot s = BuildHudSnapshotWithRules(session, &rules, actions, 0.5f, 1000, true, false, nullptr);
     DrawHud(hud, canvas, assets, s, 1000, false);
     benchmark::DoNotOptimize(canvas.Indices().data());
