@@ -30,11 +30,11 @@ std::vector<std::string> WrapTextColumns(std::string_view text, std::int32_t col
 
 DocumentRow NextDocumentRow(std::string_view rest, std::size_t columns) {
   const std::size_t f = std::min(rest.size(), columns);
-  // Only a newline within the line's f + 1 bytes or a blank within its columns + 1 ends it.
-  const std::string_view window = rest.substr(0, columns + 1);
-  const std::size_t n = window.find('\n');
+  // Only a newline within the line's f + 1 bytes can end it.
+  const std::string_view head = rest.substr(0, f + 1);
+  const std::size_t n = head.find('\n');
   DocumentRow row;
-  row.scanned = n == std::string_view::npos ? window.size() : n + 1;
+  row.scanned = n == std::string_view::npos ? head.size() : n + 1;
   if (n != std::string_view::npos && n <= f) {
     row.length = n;
     row.consumed = n + 1;
@@ -42,7 +42,8 @@ DocumentRow NextDocumentRow(std::string_view rest, std::size_t columns) {
     row.length = row.consumed = rest.size();
   } else {
     // A blank right after a full line counts: positions 0..columns.
-    row.scanned = window.size();
+    const std::string_view window = rest.substr(0, columns + 1);
+    row.scanned = std::max(row.scanned, window.size());
     const std::size_t p = window.rfind(' ');
     if (p != std::string_view::npos && p >= 1) {
       row.length = p;
