@@ -140,9 +140,10 @@ TEST_F(HudChat, ValidChatDrawsAsItAlwaysHas) {
   EXPECT_EQ(CutMessageLines(), cut);
 }
 
-// A roster player whose name and tag are 4095 bytes each, then 100 lines of 4094
-// line feeds or of 4095 letters: each line is wrapped once, in bytes looked at linear
-// in its length, and keeps no more rows than the panel shows.
+// A roster player whose name and tag are 4095 bytes each, then lines of 4094 line
+// feeds or of 4095 letters (16 of them: the benchmark has the full log of 100): each
+// line is wrapped once, in bytes looked at linear in its length, and keeps no more
+// rows than the panel shows.
 TEST_F(HudChat, TheLongestChatIsWrappedOnceIntoThePanelsRows) {
   std::string logged;
   SetUiFaultLog([&](const std::string& text) { logged += text + "\n"; });
@@ -150,26 +151,27 @@ TEST_F(HudChat, TheLongestChatIsWrappedOnceIntoThePanelsRows) {
   const std::string texts[] = {std::string(4094, '\n'), std::string(4095, 'x')};
   constexpr std::uint64_t kColumns = (501 - 142 - 5) / 6;
   constexpr std::size_t kPanelRows = (458 - 358 - 5) / 10;
+  constexpr std::size_t kLines = 16;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.front() == '\n' ? "line feeds" : "letters");
     hud_.message_panel = MessagePanel{};
-    for (int i = 0; i < 100; ++i) session_.HandlePacket(ChatPacket(5, 3, 4, text), 0);
+    session_.chat_log.clear();
+    for (std::size_t i = 0; i < kLines; ++i) session_.HandlePacket(ChatPacket(5, 3, 4, text), 0);
     const std::uint64_t cut = CutMessageLines();
     Frame(640);
     const MessagePanel& panel = hud_.message_panel;
     const MessageWrapWork first = panel.wrap_work;
-    EXPECT_EQ(first.lines, 100u);
-    EXPECT_GT(first.rows, 100u * kPanelRows);
+    EXPECT_EQ(first.lines, kLines);
+    EXPECT_GT(first.rows, kLines * kPanelRows);
     EXPECT_LE(first.scanned_bytes, first.rows * (kColumns + 1));
-    EXPECT_EQ(CutMessageLines(), cut + 100);
-    EXPECT_EQ(panel.scroll_bar.total, 100 * kPanelRows);
-    ASSERT_EQ(panel.wrapped.size(), 100u);
+    EXPECT_EQ(CutMessageLines(), cut + kLines);
+    EXPECT_EQ(panel.scroll_bar.total, kLines * kPanelRows);
+    ASSERT_EQ(panel.wrapped.size(), kLines);
     for (const WrappedMessageLine& line : panel.wrapped) {
       ASSERT_EQ(line.rows.size(), kPanelRows);
       EXPECT_EQ(line.rows.back().offset + line.rows.back().length, line.line.text.size() - (text.front() == '\n'));
     }
 
-    Frame(640);
     Frame(640, true);  // the dock draws the panel twice
     EXPECT_EQ(panel.wrap_work.lines, first.lines);
     EXPECT_EQ(panel.wrap_work.rows, first.rows);
