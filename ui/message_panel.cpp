@@ -1,8 +1,10 @@
 #include "ui/message_panel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "ui/text_wrap.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client::ui {
 
@@ -18,28 +20,72 @@ constexpr std::int32_t kLogFont = 1;
 constexpr std::int32_t kRowPitch = 10;
 constexpr std::int32_t kColumnPitch = 6;
 
-// A wrapped piece of a log line and, when the line has per-byte colours, its slice of them.
-struct Piece {
-  std::string text;
-  std::uint8_t colour;
-  std::vector<std::uint8_t> colours;
-};
-
-void WrapLine(const HudMessageLine& line, std::int32_t columns, std::vector<Piece>& out) {
-  const bool coloured = !line.per_byte_colours.empty() && line.per_byte_colours.size() == line.text.size();
-  std::size_t from = 0;
-  for (std::string& text : WrapDocumentColumns(line.text, columns)) {
-    Piece piece{std::move(text), line.colour, {}};
-    const std::size_t at = line.text.find(piece.text, from);
-    if (at != std::string::npos) {
-      if (coloured) {
-        const auto first = line.per_byte_colours.begin() + static_cast<std::ptrdiff_t>(at);
-        piece.colours.assign(first, first + static_cast<std::ptrdiff_t>(piece.text.size()));
-      }
-      from = at + piece.text.size();
-      if (from < line.text.size() && (line.text[from] == '\n' || line.text[from] == ' ')) ++from;
+WrappedMessageLine WrapLine(const HudMessageLine& line, std::int32_t columns, std::int32_t max_rows,
+                            MessageWrapWork& work) {
+  if (columns <= 0) throw std::invalid_argument("Document column count must be positive");
+  WrappedMessageLine wrapped{line, columns, max_rows, {}};
+  const auto cap = static_cast<std::size_t>(max_rows);
+  std::size_t rows = 0;
+  for (std::string_view rest = line.text; !rest.empty(); ++rows) {
+    const DocumentRow row = NextDocumentRow(rest, static_cast<std::size_t>(columns));
+    // Only the last rows are kept: a ring of `cap` rows, put in order below.
+    const WrappedMessageLine::Row span{line.text.size() - rest.size(), row.length};
+    if (wrapped.rows.size() < cap) {
+      wrapped.rows.push_back(span);
+    } else {
+      wrapped.rows[rows % cap] = span;
     }
-    out.push_back(std::move(piece));
+    work.scanned_bytes += row.scanned;
+    rest.remove_prefix(row.consumed);
+  }
+  if (rows > cap) {
+    std::rotate(wrapped.rows.begin(), wrapped.rows.begin() + static_cast<std::ptrdiff_t>(rows % cap),
+                wrapped.rows.end());
+    NoteCutMessageLine(rows, cap);
+  }
+  ++work.lines;
+  work.rows += rows;
+  return wrapped;
+}
+
+bool SameWrap(const WrappedMessageLine& wrapped, const HudMessageLine& line, std::int32_t columns,
+              std::int32_t max_rows) {
+  return wrapped.columns == columns && wrapped.max_rows == max_rows && wrapped.line == line;
+}
+
+// Lines leave the log at its front and join it at its back: the lines kept from the last
+// draw are those from where the first line was, as long as they still match in order.
+void UpdateWrappedLines(MessagePanel& panel, const std::vector<HudMessageLine>& lines, std::int32_t columns,
+                        std::int32_t max_rows) {
+  std::vector<WrappedMessageLine>& wrapped = panel.wrapped;
+  std::size_t first = 0;
+  while (!lines.empty() && first < wrapped.size() && !SameWrap(wrapped[first], lines[0], columns, max_rows)) ++first;
+  std::size_t kept = 0;
+  while (kept < lines.size() && first + kept < wrapped.size() &&
+         SameWrap(wrapped[first + kept], lines[kept], columns, max_rows)) {
+    ++kept;
+  }
+  wrapped.erase(wrapped.begin() + static_cast<std::ptrdiff_t>(first + kept), wrapped.end());
+  wrapped.erase(wrapped.begin(), wrapped.begin() + static_cast<std::ptrdiff_t>(first));
+  for (std::size_t i = kept; i < lines.size(); ++i) {
+    wrapped.push_back(WrapLine(lines[i], columns, max_rows, panel.wrap_work));
+  }
+}
+
+void DrawRow(UiCanvas& canvas, UiAssets& assets, std::int32_t x, std::int32_t y, const HudMessageLine& line,
+             const WrappedMessageLine::Row& row) {
+  const std::string_view text = std::string_view(line.text).substr(row.offset, row.length);
+  if (line.per_byte_colours.empty() || line.per_byte_colours.size() != line.text.size()) {
+    canvas.DrawColoredText(assets, kLogFont, x, y, text, line.colour);
+    return;
+  }
+  const std::uint8_t* colours = line.per_byte_colours.data() + row.offset;
+  for (std::size_t run = 0; run < text.size();) {
+    std::size_t end = run + 1;
+    while (end < text.size() && colours[end] == colours[run]) ++end;
+    canvas.DrawColoredText(assets, kLogFont, x + kColumnPitch * static_cast<std::int32_t>(run), y,
+                           text.substr(run, end - run), colours[run]);
+    run = end;
   }
 }
 
@@ -141,31 +187,28 @@ void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets, c
     canvas.FillRect({x0 + 3, y1 - e - 3, x1 - 3, y1 - 3}, 14);
   }
 
-  std::vector<Piece> pieces;
   const std::int32_t columns = (panel.scroll_bar.rect.x0 - x0 - 5) / kColumnPitch;
-  for (const HudMessageLine& line : lines) WrapLine(line, columns, pieces);
   const std::int32_t visible_rows = (y1 - y0 - e - 5) / kRowPitch;
-  panel.scroll_bar.SetRange(static_cast<std::uint32_t>(pieces.size()),
-                            static_cast<std::uint32_t>(std::max(visible_rows, 1)));
+  UpdateWrappedLines(panel, lines, columns, std::max((y1 - y0 - 5) / kRowPitch, 1));
+  std::size_t total = 0;
+  for (const WrappedMessageLine& line : panel.wrapped) total += line.rows.size();
+  panel.scroll_bar.SetRange(static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(std::max(visible_rows, 1)));
   if (panel.follow) panel.scroll_bar.ScrollBy(1000000);
   {
     UiClipScope restore(canvas);
     canvas.SetClip(IntersectRect(canvas.Clip(), {x0 + 2, y0 + 3, panel.scroll_bar.rect.x0 - 4, y1 - e - 4}));
-    std::int32_t y = y0 + 3;
-    for (std::size_t i = panel.scroll_bar.FirstVisible(), drawn = 0;
-         i < pieces.size() && static_cast<std::int32_t>(drawn) < visible_rows; ++i, ++drawn, y += kRowPitch) {
-      const Piece& piece = pieces[i];
-      if (piece.colours.empty()) {
-        canvas.DrawColoredText(assets, kLogFont, x0 + 3, y, piece.text, piece.colour);
+    std::size_t skip = panel.scroll_bar.FirstVisible();
+    std::int32_t drawn = 0;
+    for (const WrappedMessageLine& line : panel.wrapped) {
+      if (drawn >= visible_rows) break;
+      if (skip >= line.rows.size()) {
+        skip -= line.rows.size();
         continue;
       }
-      for (std::size_t run = 0; run < piece.text.size();) {
-        std::size_t end = run + 1;
-        while (end < piece.text.size() && piece.colours[end] == piece.colours[run]) ++end;
-        canvas.DrawColoredText(assets, kLogFont, x0 + 3 + kColumnPitch * static_cast<std::int32_t>(run), y,
-                               std::string_view(piece.text).substr(run, end - run), piece.colours[run]);
-        run = end;
+      for (std::size_t i = skip; i < line.rows.size() && drawn < visible_rows; ++i, ++drawn) {
+        DrawRow(canvas, assets, x0 + 3, y0 + 3 + kRowPitch * drawn, line.line, line.rows[i]);
       }
+      skip = 0;
     }
   }
   if (panel.entry_active) {

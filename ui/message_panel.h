@@ -20,6 +20,29 @@ struct HudMessageLine {
 
   /// Appends text in one colour; the bytes already there keep the default colour.
   void Append(std::string_view more, std::uint8_t more_colour);
+
+  friend bool operator==(const HudMessageLine&, const HudMessageLine&) = default;
+};
+
+/// A log line wrapped for the panel: its rows as spans of its text, at most as many as
+/// the panel shows (a longer line keeps its last rows, those the panel shows when it
+/// follows the log). Kept while the line and the panel's columns and rows stay the same.
+struct WrappedMessageLine {
+  struct Row {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  HudMessageLine line;
+  std::int32_t columns = 0;
+  std::int32_t max_rows = 0;
+  std::vector<Row> rows;
+};
+
+/// What wrapping the log has cost the panel so far: lines and rows wrapped, bytes looked at.
+struct MessageWrapWork {
+  std::uint64_t lines = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t scanned_bytes = 0;
 };
 
 /// HandleInput results.
@@ -42,6 +65,8 @@ struct MessagePanel {
   bool entry_active = false;
   bool follow = true;  // jump to the newest line at the next draw
   std::uint64_t entry_opened_at = 0;
+  std::vector<WrappedMessageLine> wrapped;  // the log's lines as last drawn, oldest first
+  MessageWrapWork wrap_work;
 
   int HandleInput(const UiEvent& event, std::uint64_t clock_ms);
   void Reset();
@@ -52,7 +77,9 @@ struct MessagePanel {
 std::uint8_t TeamFillColour(std::int32_t team);
 
 /// Team 1 and 2 draw in their colours, any other team in the neutral one; `recipient`
-/// names whom the entry line writes to.
+/// names whom the entry line writes to. A line is wrapped once, when it first shows
+/// (again when the panel's size changes); one that would fill more rows than the panel
+/// shows keeps its last rows (counted and logged once: CutMessageLines).
 void DrawMessagePanel(MessagePanel& panel, UiCanvas& canvas, UiAssets& assets, const std::vector<HudMessageLine>& lines,
                       std::int32_t team, std::uint64_t clock_ms, std::string_view recipient);
 

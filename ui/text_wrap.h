@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,5 +15,17 @@ std::vector<std::string> WrapTextColumns(std::string_view text, std::int32_t col
 /// Documents and the message log: a blank where a line breaks is dropped, a word longer
 /// than a line is cut hard.
 std::vector<std::string> WrapDocumentColumns(std::string_view text, std::int32_t columns);
+
+/// One line of WrapDocumentColumns: its first `length` bytes of what remains, `consumed`
+/// bytes used up (a newline or blank it breaks at included), `scanned` bytes looked at.
+struct DocumentRow {
+  std::size_t length = 0;
+  std::size_t consumed = 0;
+  std::size_t scanned = 0;
+};
+
+/// The next line of a non-empty `rest` at `columns` (at least 1); it looks at no more than
+/// columns + 1 bytes, so wrapping a text is linear in its length.
+DocumentRow NextDocumentRow(std::string_view rest, std::size_t columns);
 
 }  // namespace quorvel::client::ui

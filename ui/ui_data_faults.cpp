@@ -1,6 +1,7 @@
 #include "ui/ui_data_faults.h"
 
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace quorvel::client::ui {
@@ -11,6 +12,7 @@ std::uint64_t g_unreadable_pictures = 0;
 std::uint64_t g_dropped_info_messages = 0;
 std::uint64_t g_bounded_server_values = 0;
 std::uint64_t g_skipped_roster_ids = 0;
+std::uint64_t g_cut_message_lines = 0;
 std::function<void(const std::string&)> g_fault_log;
 
 // Counts one; true for the first of the process.
@@ -73,6 +75,15 @@ std::uint64_t SkippedRosterIds() { return g_skipped_roster_ids; }
 void NoteSkippedRosterId(std::int32_t id) {
   if (CountFirst(g_skipped_roster_ids)) {
     g_fault_log("Player list skipped a roster id without a player record: " + std::to_string(id));
+  }
+}
+
+std::uint64_t CutMessageLines() { return g_cut_message_lines; }
+
+void NoteCutMessageLine(std::size_t rows, std::size_t kept) {
+  if (CountFirst(g_cut_message_lines)) {
+    g_fault_log("Message log kept the last " + std::to_string(kept) + " of a line's " + std::to_string(rows) +
+                " rows: the panel shows no more");
   }
 }
 

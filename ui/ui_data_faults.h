@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,5 +46,11 @@ std::int64_t ServerSum(__int128 sum, const char* what);
 std::uint64_t SkippedRosterIds();
 /// Counts one; the first of the process is logged with the id.
 void NoteSkippedRosterId(std::int32_t id);
+
+/// Message log lines that wrapped to more rows than the message panel shows, kept as
+/// their last rows.
+std::uint64_t CutMessageLines();
+/// Counts one; the first of the process is logged with its rows and those kept.
+void NoteCutMessageLine(std::size_t rows, std::size_t kept);
 
 }  // namespace quorvel::client::ui
