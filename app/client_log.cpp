@@ -114,6 +114,8 @@ void LogWriter::Tick(std::int64_t now_ms) {
   now_ms_ = now_ms;
   if (SecondOf(now_ms) != second_) SumSecond();
   if (!held_.empty() && now_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
+  // Other code's prints count too.
+  file_bytes_ = output_->Size();
   RotateIfFull();
 }
 
@@ -154,6 +156,9 @@ void LogWriter::Emit(std::string_view text, std::int64_t second) {
 
 void LogWriter::WriteOut(std::string_view bytes) {
   output_->Write(bytes);
+  // The file's own size is asked for only when the lines alone would fill it.
+  file_bytes_ += bytes.size();
+  if (file_bytes_ >= limits_.file_bytes) file_bytes_ = output_->Size();
   RotateIfFull();
 }
 
@@ -171,7 +176,7 @@ void LogWriter::SumSecond() {
 }
 
 void LogWriter::RotateIfFull() {
-  const std::uint64_t size = output_->Size();
+  const std::uint64_t size = file_bytes_;
   if (size < limits_.file_bytes) return;
   const bool moved = output_->Rotate();
   ++counts_.rotations;
@@ -179,7 +184,9 @@ void LogWriter::RotateIfFull() {
   text += moved ? std::string("was moved to ") + kEarlierLogName + "; the log goes on here"
                 : std::string("could not be moved to ") + kEarlierLogName + "; its lines were dropped";
   text += " (rotation " + std::to_string(counts_.rotations) + ")";
-  output_->Write(FormatLogLine(TimeText(SecondOf(now_ms_)), text));
+  const std::string line = FormatLogLine(TimeText(SecondOf(now_ms_)), text);
+  output_->Write(line);
+  file_bytes_ = line.size();
 }
 
 const std::string& LogWriter::TimeText(std::int64_t second) {
@@ -277,6 +284,7 @@ void Finish() {
   if (state.ticker.joinable()) state.ticker.join();
   std::lock_guard lock(state.mutex);
   if (!state.on) return;
+  state.writer->Tick(Now(state));
   const LogCounts counts = state.writer->Counts();
   std::string text;
   if (counts.summed_lines != 0 || counts.rotations != 0) {

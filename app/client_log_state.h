@@ -105,6 +105,8 @@ class LogWriter {
   std::string held_;
   std::int64_t held_since_ms_ = 0;
 
+  std::uint64_t file_bytes_ = 0;  // as last asked, and the writer's bytes since
+
   std::int64_t time_second_ = 0;
   std::string time_text_;
 };
