@@ -185,7 +185,7 @@ TEST_F(ClientLogTest, AFloodOfLongLinesKeepsTheFileUnderItsCapByRotatingIt) {
   auto output = std::make_unique<MemoryLog>();
   log = output.get();
   log_state::TurnOn(L"client.log", std::move(output), &FakeNow, limits);
-  // Sixteen of these fill a second's bytes; ten seconds pass two caps.
+  // Sixteen of these fill a second's bytes (64 KiB); ten seconds pass two caps.
   const std::string filler(4000, 'x');
   int line = 0;
   for (int second = 0; second < 10; ++second) {
@@ -195,6 +195,7 @@ TEST_F(ClientLogTest, AFloodOfLongLinesKeepsTheFileUnderItsCapByRotatingIt) {
     ASSERT_LT(log->file.size(), limits.file_bytes + limits.bytes_per_second) << "second " << second;
   }
   ASSERT_EQ(log_state::Counts().rotations, 2u);
+  EXPECT_EQ(log_state::Counts().summed_lines, 10u * 2) << "two lines a second past its bytes";
   EXPECT_GE(log->earlier.size(), limits.file_bytes);
   // The fresh file says so first.
   const std::string first_line = log->file.substr(0, log->file.find('\n'));
