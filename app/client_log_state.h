@@ -36,11 +36,11 @@ using Clock = std::int64_t (*)();
 struct LogLimits {
   int lines_per_kind = 10;  // a second; the rest are summed into one "... more" line
   int lines_per_second = 100;
-  std::size_t bytes_per_second = 64 * 1024;
+  std::size_t bytes_per_second = std::size_t{64} * 1024;
   int lines_written_at_once = 16;  // a second; later lines wait in the buffer
-  std::size_t held_bytes = 64 * 1024;
+  std::size_t held_bytes = std::size_t{64} * 1024;
   std::int64_t hold_ms = 500;
-  std::uint64_t file_bytes = 4 * 1024 * 1024;
+  std::uint64_t file_bytes = std::uint64_t{4} * 1024 * 1024;
 };
 
 struct LogCounts {

@@ -146,12 +146,14 @@ TEST_F(ClientLogTest, AFloodOfOneKindGivesAFewLinesAndOneLineWithTheRestsCount) 
   const auto match = [](int) { return net::Packet{63, protocol::RawMessage{}}; };
   const auto load = [](int i) { return net::Packet{62, protocol::LoadStatusMessage{"Loading " + Letters(i)}}; };
   const auto pad = [](int i) { return net::Packet{62, protocol::LoadStatusMessage{"Pad #" + std::to_string(i)}}; };
-  std::vector<std::string> tiers;
-  for (int i = 0; i < 10; ++i) tiers.push_back("Bandwidth tier accepted: " + std::to_string(i % 5));
-  std::vector<std::string> loads;
-  for (int i = 0; i < 100; ++i) loads.push_back("Loading " + Letters(i));
-  std::vector<std::string> pads;
-  for (int i = 0; i < 10; ++i) pads.push_back("Pad #" + std::to_string(i));
+  std::vector<std::string> tiers(10);
+  std::vector<std::string> loads(100);
+  std::vector<std::string> pads(10);
+  for (int i = 0; i < 100; ++i) {
+    if (i < 10) tiers[i] = "Bandwidth tier accepted: " + std::to_string(i % 5);
+    if (i < 10) pads[i] = "Pad #" + std::to_string(i);
+    loads[i] = "Loading " + Letters(i);
+  }
   const Case cases[] = {
       {"bandwidth tier replies", tier, tiers, false},
       {"match changes", match, std::vector<std::string>(10, "Server is changing the match"), false},
@@ -181,7 +183,7 @@ TEST_F(ClientLogTest, AFloodOfOneKindGivesAFewLinesAndOneLineWithTheRestsCount) 
 // A smaller file than the client's, so that a few seconds fill it.
 TEST_F(ClientLogTest, AFloodOfLongLinesKeepsTheFileUnderItsCapByRotatingIt) {
   log_state::LogLimits limits;
-  limits.file_bytes = 256 * 1024;
+  limits.file_bytes = std::uint64_t{256} * 1024;
   auto output = std::make_unique<MemoryLog>();
   log = output.get();
   log_state::TurnOn(L"client.log", std::move(output), &FakeNow, limits);
