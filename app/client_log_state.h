@@ -35,6 +35,8 @@ using Clock = std::int64_t (*)();
 /// none of one kind more than a few times).
 struct LogLimits {
   int lines_per_kind = 10;  // a second; the rest are summed into one "... more" line
+  // Of all kinds a second; beyond either, lines of kinds not yet written that
+  // second are summed into one "... more lines of other kinds".
   int lines_per_second = 100;
   std::size_t bytes_per_second = std::size_t{64} * 1024;
   int lines_written_at_once = 16;  // a second; later lines wait in the buffer
