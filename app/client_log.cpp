@@ -1,19 +1,37 @@
 #include "app/client_log.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/client_log_state.h"
 
 namespace quorvel::client {
 namespace {
 
+using log_state::LogCounts;
+using log_state::LogWriter;
+
+constexpr char kLineTimeFormat[] = "%Y-%m-%dT%H:%M:%SZ";
+// How much of a summed kind's first line its "... more" line shows.
+constexpr std::size_t kExampleBytes = 60;
+// How long a crash report waits for a thread that holds the log mutex.
+constexpr int kCrashWaitMs = 100;
+constexpr auto kTickPeriod = std::chrono::milliseconds(250);
+
 struct LogState {
   std::mutex mutex;
   bool on = false;
   std::wstring path;
+  std::unique_ptr<LogWriter> writer;
+  log_state::Clock clock = nullptr;
+  std::thread ticker;
+  std::condition_variable ticker_wake;
+  bool ticker_stop = false;
 };
 
 // Never destroyed: crash handlers and other threads may log during exit.
@@ -22,17 +40,175 @@ LogState& State() {
   return *state;
 }
 
-void PrintLine(std::string_view text) {
-  const std::string line = FormatLogLine(FormatUtcTime("%Y-%m-%dT%H:%M:%SZ"), text);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+std::int64_t SystemMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t Now(const LogState& state) { return state.clock != nullptr ? state.clock() : SystemMilliseconds(); }
+
+std::int64_t SecondOf(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+
+// The kind of a line: its text with each run of digits as one '#', so that
+// lines differing only in numbers count together.
+std::uint64_t KindOf(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  bool in_digits = false;
+  for (const char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && in_digits) continue;
+    in_digits = digit;
+    hash ^= static_cast<unsigned char>(digit ? '#' : c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The start of a line, cut at a character's start.
+std::string Example(std::string_view text) {
+  if (text.size() <= kExampleBytes) return std::string(text);
+  std::size_t cut = kExampleBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
 }
 
 }  // namespace
 
+namespace log_state {
+
+LogWriter::LogWriter(std::unique_ptr<LogOutput> output, LogLimits limits)
+    : output_(std::move(output)), limits_(limits) {}
+
+void LogWriter::Post(std::string_view text, std::int64_t now_ms) {
+  now_ms_ = now_ms;
+  const std::int64_t second = SecondOf(now_ms);
+  if (second != second_) {
+    SumSecond();
+    second_ = second;
+  }
+  const std::uint64_t kind = KindOf(text);
+  const auto found = kind_index_.find(kind);
+  if (found != kind_index_.end() && kinds_[found->second].lines >= limits_.lines_per_kind) {
+    ++kinds_[found->second].more;
+    ++counts_.summed_lines;
+    return;
+  }
+  // Kinds never seen this second count together once the second is full.
+  if (lines_ >= limits_.lines_per_second || (lines_ > 0 && bytes_ + text.size() > limits_.bytes_per_second)) {
+    ++other_more_;
+    ++counts_.summed_lines;
+    return;
+  }
+  if (found == kind_index_.end()) {
+    kind_index_.emplace(kind, kinds_.size());
+    kinds_.push_back({1, 0, Example(text)});
+  } else {
+    ++kinds_[found->second].lines;
+  }
+  ++lines_;
+  bytes_ += text.size();
+  Emit(text, second);
+}
+
+void LogWriter::Tick(std::int64_t now_ms) {
+  now_ms_ = now_ms;
+  if (SecondOf(now_ms) != second_) SumSecond();
+  if (!held_.empty() && now_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
+  // Other code's prints count too.
+  file_bytes_ = output_->Size();
+  RotateIfFull();
+}
+
+void LogWriter::WriteHeld() {
+  if (held_.empty()) return;
+  const std::string bytes = std::exchange(held_, {});
+  WriteOut(bytes);
+}
+
+void LogWriter::Finish(std::int64_t now_ms, std::string_view text) {
+  now_ms_ = now_ms;
+  SumSecond();
+  WriteHeld();
+  holding_ = false;
+  if (!text.empty()) Emit(text, SecondOf(now_ms));
+}
+
+void LogWriter::WriteUnguarded(std::string_view text, std::int64_t now_ms) {
+  output_->Write(FormatLogLine(FormatUtcTime(kLineTimeFormat, SecondOf(now_ms)), text));
+}
+
+void LogWriter::Emit(std::string_view text, std::int64_t second) {
+  const std::string line = FormatLogLine(TimeText(second), text);
+  const std::int64_t now_second = SecondOf(now_ms_);
+  if (now_second != written_second_) {
+    written_second_ = now_second;
+    written_lines_ = 0;
+  }
+  if (!holding_ || (held_.empty() && written_lines_ < limits_.lines_written_at_once)) {
+    ++written_lines_;
+    WriteOut(line);
+    return;
+  }
+  if (held_.empty()) held_since_ms_ = now_ms_;
+  held_ += line;
+  if (held_.size() >= limits_.held_bytes) WriteHeld();
+}
+
+void LogWriter::WriteOut(std::string_view bytes) {
+  output_->Write(bytes);
+  // The file's own size is asked for only when the lines alone would fill it.
+  file_bytes_ += bytes.size();
+  if (file_bytes_ >= limits_.file_bytes) file_bytes_ = output_->Size();
+  RotateIfFull();
+}
+
+void LogWriter::SumSecond() {
+  for (const Kind& kind : kinds_) {
+    if (kind.more == 0) continue;
+    Emit("... " + std::to_string(kind.more) + " more lines like \"" + kind.example + "\"", second_);
+  }
+  if (other_more_ != 0) Emit("... " + std::to_string(other_more_) + " more lines of other kinds", second_);
+  kinds_.clear();
+  kind_index_.clear();
+  lines_ = 0;
+  bytes_ = 0;
+  other_more_ = 0;
+}
+
+void LogWriter::RotateIfFull() {
+  const std::uint64_t size = file_bytes_;
+  if (size < limits_.file_bytes) return;
+  const bool moved = output_->Rotate();
+  ++counts_.rotations;
+  std::string text = "client.log reached " + std::to_string(size) + " bytes and ";
+  text += moved ? std::string("was moved to ") + kEarlierLogName + "; the log goes on here"
+                : std::string("could not be moved to ") + kEarlierLogName + "; its lines were dropped";
+  text += " (rotation " + std::to_string(counts_.rotations) + ")";
+  const std::string line = FormatLogLine(TimeText(SecondOf(now_ms_)), text);
+  output_->Write(line);
+  file_bytes_ = line.size();
+}
+
+const std::string& LogWriter::TimeText(std::int64_t second) {
+  if (time_text_.empty() || second != time_second_) {
+    time_second_ = second;
+    time_text_ = FormatUtcTime(kLineTimeFormat, second);
+  }
+  return time_text_;
+}
+
+}  // namespace log_state
+
 void WriteLogLine(std::string_view text) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
-  if (state.on) PrintLine(text);
+  if (state.on) state.writer->Post(text, Now(state));
+}
+
+void FlushLog() {
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.on) state.writer->WriteHeld();
 }
 
 std::wstring LogFilePath() {
@@ -43,19 +219,87 @@ std::wstring LogFilePath() {
 
 namespace log_state {
 
-void TurnOn(std::wstring log_file_path) {
+void TurnOn(std::wstring log_file_path, std::unique_ptr<LogOutput> output, Clock clock, LogLimits limits) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
+  state.writer = std::make_unique<LogWriter>(std::move(output), limits);
+  state.clock = clock;
   state.on = true;
   state.path = std::move(log_file_path);
+}
+
+void TurnOff() {
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.on = false;
+  state.path.clear();
+  state.writer.reset();
+  state.clock = nullptr;
 }
 
 void WriteLineWithoutWaiting(std::string_view text) {
   LogState& state = State();
   std::unique_lock lock(state.mutex, std::try_to_lock);
+  for (int waited = 0; !lock.owns_lock() && waited < kCrashWaitMs; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static_cast<void>(lock.try_lock());
+  }
   // "on" only ever goes from false to true, so reading it unlocked is safe
   // enough for a process that is going down.
-  if (state.on) PrintLine(text);
+  if (!state.on) return;
+  if (lock.owns_lock()) {
+    state.writer->Finish(Now(state), text);
+  } else {
+    // The held lines may be half changed: only the report's own line goes out.
+    state.writer->WriteUnguarded(text, Now(state));
+  }
+}
+
+void Tick() {
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.on) state.writer->Tick(Now(state));
+}
+
+void StartTicking() {
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.ticker.joinable()) return;
+  state.ticker = std::thread([&state] {
+    std::unique_lock ticking(state.mutex);
+    while (!state.ticker_stop) {
+      state.ticker_wake.wait_for(ticking, kTickPeriod);
+      if (!state.ticker_stop && state.on) state.writer->Tick(Now(state));
+    }
+  });
+}
+
+void Finish() {
+  LogState& state = State();
+  {
+    std::lock_guard lock(state.mutex);
+    state.ticker_stop = true;
+  }
+  state.ticker_wake.notify_all();
+  if (state.ticker.joinable()) state.ticker.join();
+  std::lock_guard lock(state.mutex);
+  if (!state.on) return;
+  state.writer->Tick(Now(state));
+  const LogCounts counts = state.writer->Counts();
+  std::string text;
+  if (counts.summed_lines != 0 || counts.rotations != 0) {
+    text = "This run's log summed " + std::to_string(counts.summed_lines) +
+           " lines into \"... more\" lines and was "
+           "rotated " +
+           std::to_string(counts.rotations) + " times";
+  }
+  state.writer->Finish(Now(state), text);
+}
+
+LogCounts Counts() {
+  LogState& state = State();
+  std::lock_guard lock(state.mutex);
+  return state.on ? state.writer->Counts() : LogCounts{};
 }
 
 std::mutex& Mutex() { return State().mutex; }

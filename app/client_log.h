@@ -8,16 +8,24 @@
 #include "data/asset_file.h"
 
 // The client log: client.log in the player folder (the previous run's as
-// client.previous.log), one line per entry as "%Y-%m-%dT%H:%M:%SZ text";
-// standard output and standard error go into the same file.
+// client.previous.log; a log that grew past its size goes on in a fresh file,
+// its earlier part in client.earlier.log), one line per entry as
+// "%Y-%m-%dT%H:%M:%SZ text"; standard output and standard error go into the
+// same file.
 namespace quorvel::client {
 
 /// Sets up the log and the crash handlers for a player folder (Windows build
 /// only). Failures leave logging off, silently.
 void InitLogging(const std::filesystem::path& player_folder);
 
-/// Writes one time-stamped line when logging is on; any thread.
+/// Writes one time-stamped line when logging is on; any thread. Lines of one
+/// kind beyond a few a second are summed into one "... more" line; a busy
+/// second's lines reach the file within a second.
 void WriteLogLine(std::string_view text);
+
+/// Writes the lines still held, so that what other code prints next into the
+/// log's file comes after them.
+void FlushLog();
 
 /// The path of client.log while logging is on, else empty.
 std::wstring LogFilePath();

@@ -3,6 +3,8 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "app/build_identity.h"
@@ -13,6 +15,51 @@
 #include "data/file_paths.h"
 
 namespace quorvel::client {
+namespace {
+
+// Points standard output at the file (text mode, emptied) and standard error
+// at the same descriptor, both unbuffered: the log holds its own lines.
+bool RedirectStandardStreams(const std::filesystem::path& path) {
+  FILE* reopened = nullptr;
+  if (_wfreopen_s(&reopened, path.c_str(), L"w", stdout) != 0 || reopened == nullptr) return false;
+  _dup2(_fileno(stdout), _fileno(stderr));
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  return true;
+}
+
+// client.log through standard output, where other code's prints go too.
+class StandardOutputLog final : public log_state::LogOutput {
+ public:
+  StandardOutputLog(std::filesystem::path path, std::filesystem::path earlier_path)
+      : path_(std::move(path)), earlier_path_(std::move(earlier_path)) {}
+
+  void Write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+  std::uint64_t Size() override {
+    const int descriptor = _fileno(stdout);
+    const __int64 size = descriptor < 0 ? -1 : _filelengthi64(descriptor);
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+  }
+
+  bool Rotate() override {
+    // Windows refuses to rename a file that is open without FILE_SHARE_DELETE,
+    // as the C runtime opens it: both descriptors let go of it first.
+    FILE* reopened = nullptr;
+    if (_wfreopen_s(&reopened, L"NUL", L"w", stdout) == 0 && reopened != nullptr) {
+      _dup2(_fileno(stdout), _fileno(stderr));
+    }
+    const bool moved = MoveFileExW(path_.c_str(), earlier_path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    RedirectStandardStreams(path_);
+    return moved;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path earlier_path_;
+};
+
+}  // namespace
 
 void InitLogging(const std::filesystem::path& player_folder) {
   std::error_code ignored;
@@ -20,15 +67,16 @@ void InitLogging(const std::filesystem::path& player_folder) {
   const std::filesystem::path log_path = player_folder / L"client.log";
   const std::filesystem::path previous_path = player_folder / L"client.previous.log";
   MoveFileExW(log_path.c_str(), previous_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  // The earlier part of the previous run's log goes with it.
+  const std::filesystem::path earlier_path = player_folder / log_state::kEarlierLogName;
+  const std::filesystem::path previous_earlier_path = player_folder / L"client.previous.earlier.log";
+  DeleteFileW(previous_earlier_path.c_str());
+  MoveFileExW(earlier_path.c_str(), previous_earlier_path.c_str(), MOVEFILE_REPLACE_EXISTING);
 
-  FILE* reopened = nullptr;
-  if (_wfreopen_s(&reopened, log_path.c_str(), L"w", stdout) != 0 || reopened == nullptr) {
-    return;
-  }
-  _dup2(_fileno(stdout), _fileno(stderr));
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  log_state::TurnOn(log_path.wstring());
+  if (!RedirectStandardStreams(log_path)) return;
+  log_state::TurnOn(log_path.wstring(), std::make_unique<StandardOutputLog>(log_path, earlier_path));
+  log_state::StartTicking();
+  std::atexit([] { log_state::Finish(); });
 
   const std::filesystem::path crash_folder = player_folder / L"crashes";
   PruneCrashDumps(crash_folder, 4);

@@ -36,6 +36,7 @@ void WriteExactly(std::FILE* stream, std::string_view text) {
   // A GUI process started without redirected streams has no descriptor here.
   const int descriptor = _fileno(stream);
   if (descriptor < 0) return;
+  quorvel::client::FlushLog();
   std::fflush(stream);
   const int previous = _setmode(descriptor, _O_BINARY);
   std::fwrite(text.data(), 1, text.size(), stream);

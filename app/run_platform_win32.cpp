@@ -91,6 +91,7 @@ class Win32RunPlatform final : public RunPlatform {
     // Byte for byte: text mode would turn the line feed into CR LF.
     const int descriptor = _fileno(stdout);
     if (descriptor < 0) return;
+    quorvel::client::FlushLog();
     std::fflush(stdout);
     const int previous = _setmode(descriptor, _O_BINARY);
     std::fwrite(text.data(), 1, text.size(), stdout);

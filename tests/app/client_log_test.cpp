@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/client_log_state.h"
+#include "net/session/game_session.h"
+
 namespace quorvel::client {
 namespace {
+
+namespace protocol = server::protocol;
 
 // Expected texts from `date -u -d @SECONDS`.
 TEST(FormatUtcTime, FormatsInUtc) {
@@ -63,6 +73,169 @@ TEST(StartLineText, NamesVersionInstallationAndPlayerFolder) {
             "Quorvel 2026.10.15-dx12-present.1 started. Installation: C:\\Games\\Launcher. "
             "Player folder: D:\\p");
   EXPECT_EQ(StartLineText("", "", "D:\\p"), "Quorvel development build started. Installation: . Player folder: D:\\p");
+}
+
+// client.log as the writer sees it, with the earlier part it was rotated to.
+class MemoryLog final : public log_state::LogOutput {
+ public:
+  void Write(std::string_view bytes) override { file += bytes; }
+  std::uint64_t Size() override { return file.size(); }
+  bool Rotate() override {
+    earlier = std::exchange(file, {});
+    return true;
+  }
+  std::string file;
+  std::string earlier;
+};
+
+// 2026-10-12T08:05:09Z, as the formatting test above has it.
+constexpr std::int64_t kStartMs = 1791792309000;
+std::int64_t fake_now_ms = kStartMs;
+std::int64_t FakeNow() { return fake_now_ms; }
+
+// Distinct texts without digits: each is a kind of its own.
+std::string Letters(int number) {
+  std::string text;
+  do {
+    text.push_back(static_cast<char>('a' + number % 26));
+    number /= 26;
+  } while (number != 0);
+  return text;
+}
+
+// The log switched on with its real limits, a memory file and a clock the test moves.
+class ClientLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_now_ms = kStartMs;
+    auto output = std::make_unique<MemoryLog>();
+    log = output.get();
+    log_state::TurnOn(L"client.log", std::move(output), &FakeNow);
+  }
+  void TearDown() override { log_state::TurnOff(); }
+
+  // The texts of the file's lines, each checked for its time stamp.
+  std::vector<std::string> Texts(const std::string& file, const char* stamp = "2026-10-12T08:05:09Z ") const {
+    std::vector<std::string> texts;
+    std::size_t start = 0;
+    for (std::size_t end = file.find('\n'); end != std::string::npos; end = file.find('\n', start)) {
+      const std::string line = file.substr(start, end - start);
+      EXPECT_EQ(line.rfind(stamp, 0), 0u) << line;
+      texts.push_back(line.substr(std::string(stamp).size()));
+      start = end + 1;
+    }
+    EXPECT_EQ(start, file.size()) << "unterminated last line";
+    return texts;
+  }
+
+  MemoryLog* log = nullptr;
+};
+
+// Valid messages sent again and again within one second, through the session
+// as the run wires it to the log.
+TEST_F(ClientLogTest, AFloodOfOneKindGivesAFewLinesAndOneLineWithTheRestsCount) {
+  struct Case {
+    const char* name;
+    net::Packet (*packet)(int);
+    std::vector<std::string> lines;  // then the summary
+    bool many_kinds;
+  };
+  const auto tier = [](int i) {
+    return net::Packet{78, protocol::BandwidthTierMessage{static_cast<std::uint32_t>(i % 5), true}};
+  };
+  const auto match = [](int) { return net::Packet{63, protocol::RawMessage{}}; };
+  const auto load = [](int i) { return net::Packet{62, protocol::LoadStatusMessage{"Loading " + Letters(i)}}; };
+  const auto pad = [](int i) { return net::Packet{62, protocol::LoadStatusMessage{"Pad #" + std::to_string(i)}}; };
+  std::vector<std::string> tiers(10);
+  std::vector<std::string> loads(100);
+  std::vector<std::string> pads(10);
+  for (int i = 0; i < 100; ++i) {
+    if (i < 10) tiers[i] = "Bandwidth tier accepted: " + std::to_string(i % 5);
+    if (i < 10) pads[i] = "Pad #" + std::to_string(i);
+    loads[i] = "Loading " + Letters(i);
+  }
+  const Case cases[] = {
+      {"bandwidth tier replies", tier, tiers, false},
+      {"match changes", match, std::vector<std::string>(10, "Server is changing the match"), false},
+      {"load states of ever new texts", load, loads, true},
+      {"load states that differ in numbers", pad, pads, false},
+  };
+  constexpr int kFlood = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    GameSession session("no data");
+    session.log_sink = [](const std::string& text) { WriteLogLine(text); };
+    for (int i = 0; i < kFlood; ++i) session.HandlePacket(c.packet(i), 0);
+    fake_now_ms += 1000;  // the second is over
+    log_state::Tick();
+
+    std::vector<std::string> expected = c.lines;
+    const std::string more = std::to_string(kFlood - c.lines.size());
+    expected.push_back(c.many_kinds ? "... " + more + " more lines of other kinds"
+                                    : "... " + more + " more lines like \"" + c.lines[0] + "\"");
+    EXPECT_EQ(Texts(log->file), expected);
+    EXPECT_EQ(log_state::Counts().summed_lines, kFlood - c.lines.size());
+    TearDown();
+  }
+}
+
+// A smaller file than the client's, so that a few seconds fill it.
+TEST_F(ClientLogTest, AFloodOfLongLinesKeepsTheFileUnderItsCapByRotatingIt) {
+  log_state::LogLimits limits;
+  limits.file_bytes = std::uint64_t{256} * 1024;
+  auto output = std::make_unique<MemoryLog>();
+  log = output.get();
+  log_state::TurnOn(L"client.log", std::move(output), &FakeNow, limits);
+  // Sixteen of these fill a second's bytes (64 KiB); ten seconds pass two caps.
+  const std::string filler(4000, 'x');
+  int line = 0;
+  for (int second = 0; second < 10; ++second) {
+    for (int i = 0; i < 18; ++i) WriteLogLine(Letters(line++) + " " + filler);
+    fake_now_ms += 1000;
+    log_state::Tick();
+    ASSERT_LT(log->file.size(), limits.file_bytes + limits.bytes_per_second) << "second " << second;
+  }
+  ASSERT_EQ(log_state::Counts().rotations, 2u);
+  EXPECT_EQ(log_state::Counts().summed_lines, 10u * 2) << "two lines a second past its bytes";
+  EXPECT_GE(log->earlier.size(), limits.file_bytes);
+  // The fresh file says so first.
+  const std::string first_line = log->file.substr(0, log->file.find('\n'));
+  EXPECT_NE(first_line.find(" client.log reached " + std::to_string(log->earlier.size()) +
+                            " bytes and was moved to client.earlier.log; the log goes on here (rotation 2)"),
+            std::string::npos)
+      << first_line;
+}
+
+// More lines in one second than are written at once: the rest wait in the
+// buffer, and come out a second later, at the end of the run or before a
+// crash report's line.
+TEST_F(ClientLogTest, HeldLinesReachTheFileWithinASecondAtTheEndAndOnACrash) {
+  struct Case {
+    const char* name;
+    void (*act)();
+    const char* last;  // the line after the held ones
+  };
+  const Case cases[] = {
+      {"the clock", [] { fake_now_ms += 999, log_state::Tick(); }, nullptr},
+      {"the end of the run", [] { log_state::Finish(); }, nullptr},
+      {"a crash report", [] { log_state::WriteLineWithoutWaiting("Crashed: abort"); }, "Crashed: abort"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake_now_ms += 1;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) {
+      lines.push_back("line " + Letters(i));
+      WriteLogLine(lines.back());
+    }
+    ASSERT_LT(Texts(log->file).size(), lines.size()) << "nothing was held";
+    c.act();
+    if (c.last != nullptr) lines.emplace_back(c.last);
+    EXPECT_EQ(Texts(log->file), lines);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -84,6 +84,65 @@ TEST(ClientLog, WritesStampedLinesAndRotatesThePreviousRun) {
   }
 }
 
+// The flood's lines: the ones written and the counts of their "... more" lines.
+struct FloodLines {
+  int written = 0;
+  long long summed = 0;
+};
+
+FloodLines CountFlood(const std::vector<std::string>& lines) {
+  static const std::regex written(std::string(kStamp) + " Bandwidth tier accepted: \\d");
+  static const std::regex summed(std::string(kStamp) +
+                                 R"( \.\.\. (\d+) more lines like "Bandwidth tier accepted: \d")");
+  FloodLines flood;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (std::regex_match(line, written)) ++flood.written;
+    if (std::regex_match(line, match, summed)) flood.summed += std::stoll(match[1]);
+  }
+  return flood;
+}
+
+TEST(ClientLog, SumsAFloodAndMovesAFullLogAside) {
+  TempFolder temp;
+  const std::filesystem::path player = temp.path() / "player";
+  const auto flood = RunChild(kChild, {L"flood", player.wstring()});
+  ASSERT_TRUE(flood.finished);
+  EXPECT_EQ(flood.exit_code, 0u);
+
+  const std::string earlier_log = ReadBytes(player / "client.earlier.log");
+  const std::string fresh_log = ReadBytes(player / "client.log");
+  const std::vector<std::string> earlier = CrLfLines(earlier_log);
+  const std::vector<std::string> fresh = CrLfLines(fresh_log);
+  ASSERT_FALSE(earlier.empty());
+  ASSERT_GE(fresh.size(), 2u) << fresh_log;
+  EXPECT_NE(earlier[0].find(" started. Installation: "), std::string::npos) << earlier[0];
+  EXPECT_GT(earlier_log.size(), 4u * 1024 * 1024);
+  EXPECT_LT(fresh_log.size(), 4096u);
+  // The fresh file says why it is fresh; the last line counts what was summed.
+  EXPECT_TRUE(std::regex_match(
+      fresh[0], std::regex(std::string(kStamp) + R"( client\.log reached \d+ bytes and was moved to )"
+                                                 R"(client\.earlier\.log; the log goes on here \(rotation 1\))")))
+      << fresh[0];
+  std::vector<std::string> all = earlier;
+  all.insert(all.end(), fresh.begin(), fresh.end());
+  const FloodLines lines = CountFlood(all);
+  EXPECT_LE(lines.written, 30) << "a few a second";
+  EXPECT_EQ(lines.written + lines.summed, 3000);
+  EXPECT_TRUE(std::regex_match(
+      fresh.back(), std::regex(std::string(kStamp) + " This run's log summed " + std::to_string(lines.summed) +
+                               R"( lines into "\.\.\. more" lines and was rotated 1 times)")))
+      << fresh.back();
+  EXPECT_NE((earlier_log + fresh_log).find(" after the plain prints\r\n"), std::string::npos);
+
+  // The next run keeps both parts as the previous run's.
+  const auto next = RunChild(kChild, {L"log", player.wstring()});
+  ASSERT_TRUE(next.finished);
+  EXPECT_EQ(ReadBytes(player / "client.previous.log"), fresh_log);
+  EXPECT_EQ(ReadBytes(player / "client.previous.earlier.log"), earlier_log);
+  EXPECT_FALSE(std::filesystem::exists(player / "client.earlier.log"));
+}
+
 struct CrashCase {
   const char* name;
   const wchar_t* mode;
@@ -149,7 +208,14 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
     }
     const std::string log = ReadBytes(player / "client.log");
     int crash_lines = 0;
+    int held_lines = 0;
     for (const std::string& line : CrLfLines(log)) {
+      // An aborting child first logs more lines than are written at once;
+      // all of them come before the crash line.
+      if (line.find(" held line ") != std::string::npos) {
+        EXPECT_EQ(crash_lines, 0) << log;
+        ++held_lines;
+      }
       if (line.find("Crashed: ") == std::string::npos) continue;
       ++crash_lines;
       EXPECT_TRUE(std::regex_match(
@@ -158,6 +224,7 @@ TEST_P(CrashReport, OneLineAndOneDumpPerCrash) {
           << line;
     }
     EXPECT_EQ(crash_lines, 1) << log;
+    EXPECT_EQ(held_lines, std::wstring(c.mode) == L"abort" ? 30 : 0) << log;
   }
 }
 

@@ -1,5 +1,5 @@
 // A console test program that sets up the client log in a player folder and
-// then ends in the way its first argument names, or restarts the launcher; or
+// then floods it or ends in the way its first argument names, or restarts the launcher; or
 // one that never ends, alone, as the heir of its parent's output, or holding
 // a child of its own that never ends.
 #include <windows.h>
@@ -105,8 +105,24 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "plain error\n");
     return 0;
   }
+  if (mode == L"flood") {
+    // One kind of line again and again, then other code's prints past the
+    // log's size, then one more line.
+    for (int i = 0; i < 3000; ++i) WriteLogLine("Bandwidth tier accepted: " + std::to_string(i % 5));
+    std::string plain;
+    for (int i = 0; i < 4300; ++i) plain.append(999, 'p').push_back('\n');
+    std::fwrite(plain.data(), 1, plain.size(), stdout);
+    WriteLogLine("after the plain prints");
+    return 0;
+  }
   if (mode == L"access-violation") Crash(folder);
-  if (mode == L"abort") std::abort();
+  if (mode == L"abort") {
+    // More lines than a second writes at once: some are still held.
+    for (int i = 0; i < 30; ++i)
+      WriteLogLine("held line " + std::string(1, static_cast<char>('a' + i % 26)) +
+                   std::string(1, static_cast<char>('a' + i / 26)));
+    std::abort();
+  }
   if (mode == L"terminate") throw std::runtime_error("escaped");
   if (mode == L"crash-holding-log") {
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/client_log.h"
+#include "app/client_log_state.h"
 #include "app/frame_timing.h"
 #include "app/run_game.h"
 #include "data/map_loader.h"
@@ -663,6 +665,29 @@ TEST_F(RunGameTest, ScriptAndTraceFailuresEndTheRun) {
   }
 }
 
+// The client log's bounds are far above play: every line a played session
+// posts, all of them within one second, reaches the file as it is and in order.
+void ExpectTheClientLogKeepsEveryLine(const std::vector<std::string>& lines) {
+  class File final : public log_state::LogOutput {
+   public:
+    explicit File(std::string& bytes) : bytes_(bytes) {}
+    void Write(std::string_view bytes) override { bytes_ += bytes; }
+    std::uint64_t Size() override { return bytes_.size(); }
+    bool Rotate() override { return false; }
+
+   private:
+    std::string& bytes_;
+  };
+  std::string file;
+  log_state::TurnOn(L"client.log", std::make_unique<File>(file), [] { return std::int64_t{1791792309000}; });
+  for (const std::string& line : lines) WriteLogLine(line);
+  log_state::Finish();
+  log_state::TurnOff();
+  std::string expected;
+  for (const std::string& line : lines) expected += FormatLogLine("2026-10-12T08:05:09Z", line);
+  EXPECT_EQ(file, expected);
+}
+
 TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
   // Three frames of game view after the spawn are enough (drawing is slow under the sanitizers).
   RunState* run = nullptr;
@@ -690,6 +715,8 @@ TEST_F(RunGameServerTest, LogsInJoinsTheTeamSpawnsAtItsPadAndSendsInput) {
   EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{37, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<std::uint8_t>(requests[1].begin(), requests[1].begin() + 10),
             (std::vector<std::uint8_t>{37, 0, 0, 0, 0, 33, 0, 0, 0, 0}));
+  ASSERT_GE(platform->log.size(), 3u);
+  ExpectTheClientLogKeepsEveryLine(platform->log);
 }
 
 // The own vehicle's unit kind picks the key maps and the vehicle of the next
