@@ -1,7 +1,6 @@
 #include "app/client_log.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -21,7 +20,6 @@ constexpr char kLineTimeFormat[] = "%Y-%m-%dT%H:%M:%SZ";
 constexpr std::size_t kExampleBytes = 60;
 // How long a crash report waits for a thread that holds the log mutex.
 constexpr int kCrashWaitMs = 100;
-constexpr auto kTickPeriod = std::chrono::milliseconds(250);
 
 struct LogState {
   std::mutex mutex;
@@ -29,9 +27,6 @@ struct LogState {
   std::wstring path;
   std::unique_ptr<LogWriter> writer;
   log_state::Clock clock = nullptr;
-  std::thread ticker;
-  std::condition_variable ticker_wake;
-  bool ticker_stop = false;
 };
 
 // Never destroyed: crash handlers and other threads may log during exit.
@@ -86,6 +81,7 @@ void LogWriter::Post(std::string_view text, std::int64_t now_ms) {
     SumSecond();
     second_ = second;
   }
+  if (!held_.empty() && now_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
   const std::uint64_t kind = KindOf(text);
   const auto found = kind_index_.find(kind);
   if (found != kind_index_.end() && kinds_[found->second].lines >= limits_.lines_per_kind) {
@@ -205,6 +201,8 @@ void WriteLogLine(std::string_view text) {
   if (state.on) state.writer->Post(text, Now(state));
 }
 
+void TickLog() { log_state::Tick(); }
+
 void FlushLog() {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
@@ -261,27 +259,8 @@ void Tick() {
   if (state.on) state.writer->Tick(Now(state));
 }
 
-void StartTicking() {
-  LogState& state = State();
-  std::lock_guard lock(state.mutex);
-  if (state.ticker.joinable()) return;
-  state.ticker = std::thread([&state] {
-    std::unique_lock ticking(state.mutex);
-    while (!state.ticker_stop) {
-      state.ticker_wake.wait_for(ticking, kTickPeriod);
-      if (!state.ticker_stop && state.on) state.writer->Tick(Now(state));
-    }
-  });
-}
-
 void Finish() {
   LogState& state = State();
-  {
-    std::lock_guard lock(state.mutex);
-    state.ticker_stop = true;
-  }
-  state.ticker_wake.notify_all();
-  if (state.ticker.joinable()) state.ticker.join();
   std::lock_guard lock(state.mutex);
   if (!state.on) return;
   state.writer->Tick(Now(state));

@@ -23,6 +23,10 @@ void InitLogging(const std::filesystem::path& player_folder);
 /// second's lines reach the file within a second.
 void WriteLogLine(std::string_view text);
 
+/// Writes the lines held for their time and sums a past second's floods; the
+/// frame loop calls it once a frame.
+void TickLog();
+
 /// Writes the lines still held, so that what other code prints next into the
 /// log's file comes after them.
 void FlushLog();

@@ -75,7 +75,6 @@ void InitLogging(const std::filesystem::path& player_folder) {
 
   if (!RedirectStandardStreams(log_path)) return;
   log_state::TurnOn(log_path.wstring(), std::make_unique<StandardOutputLog>(log_path, earlier_path));
-  log_state::StartTicking();
   std::atexit([] { log_state::Finish(); });
 
   const std::filesystem::path crash_folder = player_folder / L"crashes";

@@ -276,6 +276,7 @@ void PresentPhase(RunState& s, FrameValues& f) {
     s.platform.WriteLogLine(SlowFrameLine(frame_ms, f.state_before, RunUiStateName(s), f.laps,
                                           session.entities.Entities().size(), presented));
   }
+  s.platform.TickLog();
   if (s.options.frame_hook) {
     s.options.frame_hook(session, s.scene_stats, *s.sound, RunUiStateName(s), s.frames, f.clock,
                          s.preferences->mouse_control);

@@ -87,6 +87,7 @@ class Win32RunPlatform final : public RunPlatform {
     osk::renderer::WritePng(path, width, height, pixels);
   }
   void WriteLogLine(std::string_view text) override { quorvel::client::WriteLogLine(text); }
+  void TickLog() override { quorvel::client::TickLog(); }
   void WriteStandardOutput(std::string_view text) override {
     // Byte for byte: text mode would turn the line feed into CR LF.
     const int descriptor = _fileno(stdout);

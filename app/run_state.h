@@ -112,6 +112,8 @@ class RunPlatform {
   virtual void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                         const std::vector<std::uint32_t>& pixels) = 0;
   virtual void WriteLogLine(std::string_view text) = 0;
+  /// Once a frame: lets the log write what it held back.
+  virtual void TickLog() {}
   virtual void WriteStandardOutput(std::string_view text) = 0;
   /// Called once the run state is complete, before the first frame.
   virtual void OnSetUpDone(RunState&) {}

@@ -430,6 +430,8 @@ TEST_F(RunGameTest, AClosedWindowEndsTheLoopWithoutPresenting) {
   EXPECT_EQ(platform->window.pumps, 3);
   EXPECT_EQ(platform->window.presents, 2);
   EXPECT_EQ(platform->out, "Session: 2 frames, 0 spawns, 0 deaths, 0 live entities.\n");
+  // Each frame lets the log write the lines it held back.
+  EXPECT_EQ(platform->log_ticks, 2);
 }
 
 TEST_F(RunGameTest, FramePeriodWaitsFromTheInstantAfterTheWindowPhase) {

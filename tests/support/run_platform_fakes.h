@@ -265,6 +265,7 @@ class FakePlatform final : public RunPlatform {
     if (on_png) on_png();
   }
   void WriteLogLine(std::string_view text) override { log.emplace_back(text); }
+  void TickLog() override { ++log_ticks; }
   void WriteStandardOutput(std::string_view text) override { out += text; }
   void OnSetUpDone(RunState& state) override {
     // Test programs carry no program resources: tables that average every pair to index 0.
@@ -287,6 +288,7 @@ class FakePlatform final : public RunPlatform {
   std::vector<std::int64_t> waits;
   std::vector<std::int64_t> sleeps;
   std::vector<std::string> log;
+  int log_ticks = 0;
   std::string out;
   bool fail_backend = false;
   bool fail_window = false;
