@@ -112,6 +112,36 @@ void EffectsFrame(benchmark::State& state) {
 }
 BENCHMARK(EffectsFrame)->Unit(benchmark::kMicrosecond);
 
+// One frame of a server's explosion flood: 255 explosions arrive in one
+// message, then the frame collects its lights and draws; every frame a new
+// clock value, the effects' lists kept at their caps.
+void ExplosionFloodFrame(benchmark::State& state) {
+  Scene scene;
+  quorvel::server::protocol::TransientArrayMessage flood;
+  for (int i = 0; i < 255; ++i) {
+    quorvel::server::protocol::TransientObject& record = flood.objects.emplace_back();
+    record.kind = 39;
+    record.position = Vector3{static_cast<float>(i % 16) * 8.0f, static_cast<float>(i / 16) * 8.0f - 64.0f, 10.0f};
+  }
+  net::Packet packet;
+  packet.opcode = 13;
+  packet.message = flood;
+  std::uint64_t now = kNow;
+  for (auto _ : state) {
+    now += 50;
+    scene.effects->OnPacket(packet, scene.session, now);
+    std::vector<world::DynamicLight> lights = scene.effects->CollectLights(scene.session, now, true);
+    scene.effects->Draw(scene.session, scene.camera, now, false, false);
+    benchmark::DoNotOptimize(lights.data());
+    scene.backend.ClearCalls();
+  }
+  state.counters["explosions_started"] = benchmark::Counter(
+      static_cast<double>(scene.effects->Counters().explosions - scene.effects->Counters().skipped_explosions),
+      benchmark::Counter::kAvgIterations);
+  state.counters["lights"] = static_cast<double>(scene.effects->Lights().size());
+}
+BENCHMARK(ExplosionFloodFrame)->Unit(benchmark::kMicrosecond);
+
 // The validating backend alone, taking the draws of one effects frame again.
 void BackendAlone(benchmark::State& state) {
   Scene scene;
