@@ -73,9 +73,9 @@ struct Play {
     now += 17;
   }
 
-  // Three batches of every Tank, 255 a batch, each adding a snapshot.
-  void AddTanks(int tanks) {
-    for (int round = 0; round < 3; ++round) {
+  // `rounds` batches of every Tank, 255 a batch, each adding a snapshot.
+  void AddTanks(int tanks, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
       for (int first = 0; first < tanks; first += 255) {
         net::Packet packet;
         packet.opcode = 14;
@@ -108,15 +108,20 @@ struct Play {
   std::uint32_t sequence = 100000;
 };
 
+// Arguments: the Tanks, and the batches that brought each (its snapshots
+// queue up until the render time reaches them).
 void BM_SessionUpdate(benchmark::State& state) {
   Play play;
-  play.AddTanks(static_cast<int>(state.range(0)));
+  play.AddTanks(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::size_t snapshots = 0;
+  for (const auto& [id, entity] : play.session.entities.Entities()) snapshots += entity.motion.snapshots.size();
   for (auto _ : state) {
     play.session.Update(play.now);
     play.now += 17;
   }
   state.counters["entities"] = static_cast<double>(play.session.entities.Entities().size());
+  state.counters["snapshots"] = static_cast<double>(snapshots);
 }
-BENCHMARK(BM_SessionUpdate)->Arg(0)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionUpdate)->Args({0, 3})->Args({4000, 3})->Args({4000, 48})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -112,11 +112,8 @@ void EffectsFrame(benchmark::State& state) {
 }
 BENCHMARK(EffectsFrame)->Unit(benchmark::kMicrosecond);
 
-// One frame of a server's explosion flood: 255 explosions arrive in one
-// message, then the frame collects its lights and draws; every frame a new
-// clock value, the effects' lists kept at their caps.
-void ExplosionFloodFrame(benchmark::State& state) {
-  Scene scene;
+// A message of 255 explosions, as a server's flood sends every 50 ms.
+net::Packet ExplosionFlood() {
   quorvel::server::protocol::TransientArrayMessage flood;
   for (int i = 0; i < 255; ++i) {
     quorvel::server::protocol::TransientObject& record = flood.objects.emplace_back();
@@ -126,6 +123,24 @@ void ExplosionFloodFrame(benchmark::State& state) {
   net::Packet packet;
   packet.opcode = 13;
   packet.message = flood;
+  return packet;
+}
+
+// The flood's message alone, each in a frame of its own: what the network
+// lap spends starting its explosions.
+void ExplosionFloodMessage(benchmark::State& state) {
+  Scene scene;
+  const net::Packet packet = ExplosionFlood();
+  std::uint64_t now = kNow;
+  for (auto _ : state) scene.effects->OnPacket(packet, scene.session, now += 50);
+}
+BENCHMARK(ExplosionFloodMessage)->Unit(benchmark::kMicrosecond);
+
+// One frame of the flood: the message, then the frame collects its lights
+// and draws; the effects' lists stay at their caps.
+void ExplosionFloodFrame(benchmark::State& state) {
+  Scene scene;
+  const net::Packet packet = ExplosionFlood();
   std::uint64_t now = kNow;
   for (auto _ : state) {
     now += 50;
