@@ -75,10 +75,13 @@ TEST_F(RunEffectCapsTest, AFloodStartsAFramesCapOfExplosionsAndOnePushACell) {
   platform->on_set_up = [&](RunState& s) { run = &s; };
   bool started = false;
   int sent = 0;
+  int after_floods = 0;
   platform->on_window = [&](FakeWindow& window) {
     window.present_cost = std::chrono::milliseconds(20);
     window.on_pump = [&](int pump) {
       server->Poll(static_cast<std::uint64_t>(pump) * 20);
+      // A few frames after the floods the run ends, its report written.
+      if (sent >= 2 && ++after_floods > 3) run->quit_requested = true;
       if (!started || sent >= 2) return;
       for (const Bytes& datagram : sent == 0 ? ExplosionFlood() : WarpFlood()) {
         platform->link->to_client_datagrams.push_back(datagram);
