@@ -86,6 +86,9 @@ EffectsReportCounters EffectsCounters(const Effects& effects) {
   out.warp_pushes = c.warp_pushes;
   out.skipped_tints = c.skipped_tints;
   out.skipped_trails = c.skipped_trails;
+  out.skipped_explosions = c.skipped_explosions;
+  out.skipped_sounds = c.skipped_sounds;
+  out.skipped_warp_pushes = c.skipped_warp_pushes;
   return out;
 }
 

@@ -85,6 +85,9 @@ void WriteLimitCounters(ReportWriter& w, const SessionReportInput& in, const net
   w.Field("audio_restarted", in.audio.restarted);
   w.Field("audio_failed_samples", static_cast<std::uint32_t>(in.audio.failed_samples));
   w.Field("audio_failed_plays", in.audio.failed_plays);
+  w.Field("skipped_explosions", in.effects.skipped_explosions);
+  w.Field("skipped_effect_sounds", in.effects.skipped_sounds);
+  w.Field("skipped_warp_pushes", in.effects.skipped_warp_pushes);
 }
 
 void WriteGraphics(ReportWriter& w, const SessionReportInput& in) {

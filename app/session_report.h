@@ -34,6 +34,10 @@ struct EffectsReportCounters {
   std::uint64_t warp_pushes = 0;
   std::uint64_t skipped_tints = 0;
   std::uint64_t skipped_trails = 0;
+  /// Starts past a frame's caps.
+  std::uint64_t skipped_explosions = 0;
+  std::uint64_t skipped_sounds = 0;
+  std::uint64_t skipped_warp_pushes = 0;
 };
 
 /// Everything the report reads.

@@ -27,7 +27,9 @@ physics::VehicleDefaults SessionDefaults(const PhysicsSessionSettings& settings)
 
 }  // namespace
 
-BodyState BodyStateFromEntity(const Entity& entity) {
+namespace {
+
+BodyState ReportedState(const ReplicatedSource& entity) {
   BodyState state;
   state.position = entity.position;
   state.velocity = entity.velocity;
@@ -37,6 +39,31 @@ BodyState BodyStateFromEntity(const Entity& entity) {
   state.sleeping = entity.docked;
   return state;
 }
+
+}  // namespace
+
+ReplicatedSource ReplicatedSource::Of(const Entity& entity) {
+  ReplicatedSource source;
+  source.id = entity.id;
+  source.unit = entity.unit;
+  source.team = entity.team;
+  source.energy = entity.energy;
+  source.positioned = entity.HasReceived(kPositionComponent);
+  source.docked = entity.docked;
+  source.moving = entity.motion.initialised;
+  source.position = entity.position;
+  source.velocity = entity.velocity;
+  source.angles = entity.angles;
+  source.spin = entity.spin;
+  if (source.moving) {
+    source.pose = entity.motion.Pose();
+    source.motion_velocity = entity.motion.Velocity();
+    source.motion_spin = entity.motion.Spin();
+  }
+  return source;
+}
+
+BodyState BodyStateFromEntity(const Entity& entity) { return ReportedState(ReplicatedSource::Of(entity)); }
 
 NetworkWorld::NetworkWorld(const data::WorldAssets& world, std::filesystem::path data_folder,
                            PhysicsSessionSettings settings, bool provider_mode, CollisionShapeLoader shape_loader)
@@ -171,9 +198,24 @@ void NetworkWorld::Refuse(const std::string& text) {
   }
 }
 
-bool NetworkWorld::AddReplicatedBody(const Entity& entity) {
+void NetworkWorld::ReplaceEntities(const std::map<std::int32_t, Entity>& entities) {
+  sources_.clear();
+  for (const auto& [id, entity] : entities) {
+    // Entities of other units never have a body: leaving them out removes
+    // the bodies of any that turn into one, as their absence would.
+    if (IsReplicatedUnit(entity.unit)) sources_.push_back(ReplicatedSource::Of(entity));
+  }
+}
+
+const ReplicatedSource* NetworkWorld::FindSource(std::int32_t id) const {
+  const auto at = std::lower_bound(sources_.begin(), sources_.end(), id,
+                                   [](const ReplicatedSource& source, std::int32_t key) { return source.id < key; });
+  return at == sources_.end() || at->id != id ? nullptr : &*at;
+}
+
+bool NetworkWorld::AddReplicatedBody(const ReplicatedSource& entity) {
   try {
-    if (AddBody(DescribeBody(entity, false))) return true;
+    if (AddBody(Describe(entity, false))) return true;
     Refuse("Cannot create replicated collision body");
   } catch (const std::exception& error) {
     // A model the data folder lacks or cannot read: the entity goes on
@@ -185,9 +227,8 @@ bool NetworkWorld::AddReplicatedBody(const Entity& entity) {
 
 void NetworkWorld::SyncReplicatedBodies() {
   const auto stale = [this](std::int32_t id, const Replicated& was) {
-    const auto entity = entities_.find(id);
-    return entity == entities_.end() || id == local_entity_id_ || entity->second.unit != was.unit ||
-           entity->second.team != was.team;
+    const ReplicatedSource* entity = FindSource(id);
+    return entity == nullptr || id == local_entity_id_ || entity->unit != was.unit || entity->team != was.team;
   };
   for (auto it = replicated_bodies_.begin(); it != replicated_bodies_.end();) {
     if (stale(it->first, it->second)) {
@@ -198,8 +239,9 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
   }
   std::erase_if(refused_bodies_, [&](const auto& entry) { return stale(entry.first, entry.second); });
-  for (const auto& [id, entity] : entities_) {
-    if (id == local_entity_id_ || !entity.HasReceived(kPositionComponent) || !IsReplicatedUnit(entity.unit)) continue;
+  for (const ReplicatedSource& entity : sources_) {
+    const std::int32_t id = entity.id;
+    if (id == local_entity_id_ || !entity.positioned) continue;
     const std::uint64_t body_id = BodyId(id);
     if (!replicated_bodies_.contains(id)) {
       if (refused_bodies_.contains(id)) continue;
@@ -211,14 +253,13 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
     PhysicsBody* body = Body(body_id);
     if (body == nullptr) continue;
-    BodyState reported = BodyStateFromEntity(entity);
-    if (entity.motion.initialised) {
-      const MotionPose pose = entity.motion.Pose();
-      reported.position = pose.position;
-      reported.euler = pose.angles;
-      reported.orientation = physics::Matrix3::FromEuler(pose.angles);
-      reported.velocity = entity.motion.Velocity();
-      reported.spin = entity.motion.Spin();
+    BodyState reported = ReportedState(entity);
+    if (entity.moving) {
+      reported.position = entity.pose.position;
+      reported.euler = entity.pose.angles;
+      reported.orientation = physics::Matrix3::FromEuler(entity.pose.angles);
+      reported.velocity = entity.motion_velocity;
+      reported.spin = entity.motion_spin;
     }
     // Only the motion is the server's; mass, type and flags stay those the
     // body was described with.
@@ -243,9 +284,13 @@ const physics::CollisionShape& NetworkWorld::Shape(const std::string& model_name
 }
 
 BodyDescription NetworkWorld::DescribeBody(const Entity& entity, bool controlled) {
+  return Describe(ReplicatedSource::Of(entity), controlled);
+}
+
+BodyDescription NetworkWorld::Describe(const ReplicatedSource& entity, bool controlled) {
   BodyDescription description;
   description.id = BodyId(entity.id);
-  description.state = BodyStateFromEntity(entity);
+  description.state = ReportedState(entity);
   description.state.entity_type = entity.unit;
   description.shape = Shape(EntityShapeName(static_cast<unsigned>(entity.unit), entity.team));
   description.motion_kind = 1;

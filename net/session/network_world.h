@@ -61,6 +61,27 @@ struct DataRefusals {
   std::vector<std::string> texts;
 };
 
+/// What the prediction reads of a solid entity (one whose unit has a body):
+/// the table's values at the frame, without the motion's snapshot queue.
+struct ReplicatedSource {
+  std::int32_t id = 0;
+  std::int32_t unit = -1;
+  std::int32_t team = 0;
+  float energy = 1.0f;
+  bool positioned = false;  // its position was received
+  bool docked = false;
+  bool moving = false;  // its motion is initialised: the pose below is drawn
+  Vector3 position;
+  Vector3 velocity;
+  Vector3 angles;
+  Vector3 spin;
+  MotionPose pose;
+  Vector3 motion_velocity;
+  Vector3 motion_spin;
+
+  static ReplicatedSource Of(const Entity& entity);
+};
+
 /// The body of an entity has the entity's id.
 constexpr std::uint64_t BodyId(std::int32_t entity_id) { return static_cast<std::uint32_t>(entity_id); }
 
@@ -103,8 +124,10 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Queues the controls of a sent input datagram for prediction (provider
   /// mode: they take effect at once). Older sequences are ignored.
   void QueueInputCommand(std::int32_t sequence, std::uint64_t now, const physics::ControlState& controls);
-  /// The session's copy of the entity table, refreshed every frame.
-  void ReplaceEntities(std::map<std::int32_t, Entity> entities) { entities_ = std::move(entities); }
+  /// Takes what the prediction reads of the session's entity table, read in
+  /// place once a frame: the solid entities' values, never their snapshots.
+  /// Steps until the next call (replays in message handling too) see these.
+  void ReplaceEntities(const std::map<std::int32_t, Entity>& entities);
 
   physics::PhysicsBody* LocalVehicle();
   const physics::PhysicsBody* LocalVehicle() const;
@@ -142,7 +165,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::uint32_t AcknowledgedInputSequence() const { return acknowledged_input_sequence_; }
   const std::deque<InputCommand>& Inputs() const { return inputs_; }
   const std::map<std::uint64_t, physics::BodyState>& History() const { return history_; }
-  const std::map<std::int32_t, Entity>& Entities() const { return entities_; }
+  /// The solid entities as of the last ReplaceEntities, in id order.
+  const std::vector<ReplicatedSource>& Sources() const { return sources_; }
   const physics::ControlState& CurrentControls() const { return current_controls_; }
   const physics::ControlState& QueuedControls() const { return queued_controls_; }
   const PoseCorrection& Correction() const { return correction_; }
@@ -169,7 +193,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   void CutFrame();
   /// Creates the body of a replicated entity; false (refused) when the
   /// server's data make none.
-  bool AddReplicatedBody(const Entity& entity);
+  bool AddReplicatedBody(const ReplicatedSource& entity);
+  physics::BodyDescription Describe(const ReplicatedSource& entity, bool controlled);
+  const ReplicatedSource* FindSource(std::int32_t id) const;
 
   std::filesystem::path data_folder_;
   PhysicsSessionSettings settings_;
@@ -187,7 +213,7 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::uint64_t cut_frames_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
-  std::map<std::int32_t, Entity> entities_;
+  std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame
   std::int32_t local_entity_id_ = 0;
   std::int32_t local_vehicle_type_ = 0;
   std::int32_t newest_input_sequence_ = 0;

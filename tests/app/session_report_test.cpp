@@ -147,6 +147,9 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                                              "audio_restarted",
                                              "audio_failed_samples",
                                              "audio_failed_plays",
+                                             "skipped_explosions",
+                                             "skipped_effect_sounds",
+                                             "skipped_warp_pushes",
                                              "graphics",
                                              "packets",
                                              "entities",
@@ -184,6 +187,9 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
 TEST_F(SessionReportTest, WhatTheRunMendedIsCounted) {
   effects.skipped_tints = 2;
   effects.skipped_trails = 3;
+  effects.skipped_explosions = 8;
+  effects.skipped_sounds = 9;
+  effects.skipped_warp_pushes = 10;
   session.counters.held_poses = 4;
   session.counters.simulation_cuts = 7;
   SessionReportInput input = Input();
@@ -194,6 +200,9 @@ TEST_F(SessionReportTest, WhatTheRunMendedIsCounted) {
   ASSERT_TRUE(report.has_value()) << error;
   EXPECT_EQ(report->Find("skipped_tints")->text, "2");
   EXPECT_EQ(report->Find("skipped_trails")->text, "3");
+  EXPECT_EQ(report->Find("skipped_explosions")->text, "8");
+  EXPECT_EQ(report->Find("skipped_effect_sounds")->text, "9");
+  EXPECT_EQ(report->Find("skipped_warp_pushes")->text, "10");
   EXPECT_EQ(report->Find("held_poses")->text, "4");
   EXPECT_EQ(report->Find("simulation_cuts")->text, "7");
   EXPECT_EQ(report->Find("unusable_rig_cameras")->text, "5");

@@ -152,6 +152,7 @@ void Effects::AddLight(const TimedLight& light) {
 }
 
 void Effects::OnPacket(const net::Packet& packet, GameSession& session, std::uint64_t now) {
+  NoteFrameClock(now);
   if (packet.opcode == 22 || packet.opcode == 63) {
     Reset();
     return;
@@ -246,14 +247,23 @@ void Effects::OnWarpStatus(const protocol::WarpStatusMessage& message, GameSessi
         LogOnce("Warp clouds are full; new ones are dropped");
       }
     }
-    if ((b & 0xCu) != 0) {
+    // One push a cell a frame: the statuses of a frame leave the cloud as
+    // the last says, with one sound and one push drawn.
+    const bool pushed = (b & 0x3Cu) != 0 && !frame_starts_.pushed_cells.insert(cell).second;
+    if (pushed) {
+      ++counters_.skipped_warp_pushes;
+      LogOnce("A warp cell pushes more than once a frame; the repeats are skipped");
+    }
+    if ((b & 0xCu) != 0 && !pushed) {
       if (active_) Play(world::kSoundSpaceshipWarpin, SoundVector{x, y, altitude});
       ++counters_.warp_pushes;
     }
     if ((b & 0x3Cu) != 0) {
       if (const auto at = warp_clouds_.find(cell); at != warp_clouds_.end()) {
         const WarpCloud& cloud = at->second;
-        if (warp_pushes_.size() < kMaxWarpPushes) {
+        if (pushed) {
+          // Its cloud goes as the push would take it.
+        } else if (warp_pushes_.size() < kMaxWarpPushes) {
           warp_pushes_.push_back({cloud.x, cloud.y, cloud.z, cloud.size, now, (b & 0xCu) != 0});
         } else {
           ++counters_.dropped_pushes;
@@ -368,6 +378,13 @@ void Effects::OnDeletes(const protocol::DeleteObjectMessage& message, GameSessio
 void Effects::Explode(const EffectPoint& position, std::int32_t unit, std::int32_t size, std::uint64_t now,
                       const EffectPoint& velocity, bool from_delete) {
   ++counters_.explosions;
+  NoteFrameClock(now);
+  if (frame_starts_.explosions >= kMaxFrameExplosions) {
+    ++counters_.skipped_explosions;
+    LogOnce("More explosions start in a frame than are drawn; the rest are skipped");
+    return;
+  }
+  ++frame_starts_.explosions;
   Play(ExplosionSound(unit, size), ToSound(position));
   AddLight({position.x, position.y, position.z, now, (unit == 5 && from_delete) ? 750u : 970u});
   if (unit == 5 || unit == 6) {

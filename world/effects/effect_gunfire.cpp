@@ -61,7 +61,9 @@ void Effects::PlayGunFire(GameSession& session, const Entity& entity, const Effe
     return;
   }
   last_gun_sound_[entity.id] = now;
-  sound_->PlayGrouped(entity.id, entity.unit == 1 ? "SCOUT_GUN_FIRE" : "GUN_FIRE", ToSound(position));
+  if (TakeFrameSound()) {
+    sound_->PlayGrouped(entity.id, entity.unit == 1 ? "SCOUT_GUN_FIRE" : "GUN_FIRE", ToSound(position));
+  }
 }
 
 void Effects::SpawnImpactSprite(const EffectPoint& position, bool hit, std::uint64_t now, GameSession& session) {
@@ -121,7 +123,7 @@ void Effects::DrawGunfire(FrameContext& frame, const Entity& entity, const Entit
           }
           tracer_end = ToPoint(impact.point);
           SpawnImpactSprite(tracer_end, hit, frame.now, session);
-          sound_->PlayAt(hit ? "BULLET_HIT" : "BULLET_MISS", ToSound(tracer_end), 1.0f, 1.0f);
+          if (TakeFrameSound()) sound_->PlayAt(hit ? "BULLET_HIT" : "BULLET_MISS", ToSound(tracer_end), 1.0f, 1.0f);
         }
       }
       if (!fired_by_server) {

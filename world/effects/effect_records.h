@@ -129,6 +129,11 @@ struct EffectCounters {
   std::uint64_t skipped_tints = 0;
   /// Contrail steps not drawn: their ends lie further apart than a float reaches.
   std::uint64_t skipped_trails = 0;
+  /// Starts skipped past a frame's caps: explosions (with their sound, light
+  /// and sprites), sounds, and warp pushes of a cell that already pushed.
+  std::uint64_t skipped_explosions = 0;
+  std::uint64_t skipped_sounds = 0;
+  std::uint64_t skipped_warp_pushes = 0;
 };
 
 }  // namespace quorvel::client

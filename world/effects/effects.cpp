@@ -102,8 +102,26 @@ ConnectionView Effects::ReadConnection(const GameSession& session) const {
   return hooks_.read_connection ? hooks_.read_connection(session) : ReadSessionConnection(session);
 }
 
+void Effects::NoteFrameClock(std::uint64_t now) {
+  if (now == frame_clock_) return;
+  frame_clock_ = now;
+  frame_starts_.explosions = 0;
+  frame_starts_.sounds = 0;
+  frame_starts_.pushed_cells.clear();
+}
+
+bool Effects::TakeFrameSound() {
+  if (frame_starts_.sounds < kMaxFrameSounds) {
+    ++frame_starts_.sounds;
+    return true;
+  }
+  ++counters_.skipped_sounds;
+  LogOnce("More effect sounds start in a frame than are played; the rest are skipped");
+  return false;
+}
+
 void Effects::Play(std::int32_t sound, const std::optional<SoundVector>& position) {
-  sound_->PlayAt(world::SoundName(sound), position, 1.0f, 1.0f);
+  if (TakeFrameSound()) sound_->PlayAt(world::SoundName(sound), position, 1.0f, 1.0f);
 }
 
 void Effects::ClearTransient() {
@@ -207,6 +225,7 @@ void Effects::DrawWarp(const Camera& camera, std::uint64_t now) {
 
 void Effects::Draw(GameSession& session, const Camera& camera, std::uint64_t now, bool first_person,
                    bool show_support_jets) {
+  NoteFrameClock(now);
   first_person_ = first_person;
   if (!active_) return;
 

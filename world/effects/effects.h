@@ -47,6 +47,11 @@ inline constexpr std::size_t kMaxTimedLights = 1024;
 inline constexpr std::size_t kMaxDelayedSounds = 256;
 inline constexpr std::size_t kMaxWarpClouds = 4096;
 inline constexpr std::size_t kMaxWarpPushes = 1024;
+/// What one frame may start: a battle starts a few explosions and a few tens
+/// of sounds a frame; a server's flood would start hundreds, each with its
+/// light and sprites. Beyond these the rest are skipped and counted.
+inline constexpr std::uint32_t kMaxFrameExplosions = 64;
+inline constexpr std::uint32_t kMaxFrameSounds = 128;
 
 /// base followed by n in at least three digits: warp001, shockred005.
 std::string FrameTextureName(const std::string& base, int n);
@@ -142,6 +147,10 @@ class Effects {
   void ClearTransient();
   ConnectionView ReadConnection(const GameSession& session) const;
   void LogOnce(const std::string& text);
+  /// A new frame's counts when `now` moved on.
+  void NoteFrameClock(std::uint64_t now);
+  /// False, counted and logged once, when this frame started its most sounds.
+  bool TakeFrameSound();
   void Play(std::int32_t sound, const std::optional<SoundVector>& position);
   void AdvanceFade(GameSession& session, std::uint64_t now);
   void DrawWarp(const Camera& camera, std::uint64_t now);
@@ -195,6 +204,13 @@ class Effects {
   std::array<IncomingSlot, 10> incoming_{};
   EffectCounters counters_;
   int texture_filter_ = 0;
+  struct FrameStarts {
+    std::uint32_t explosions = 0;
+    std::uint32_t sounds = 0;
+    std::set<int> pushed_cells;
+  };
+  std::uint64_t frame_clock_ = 0;
+  FrameStarts frame_starts_;
 
   EffectHooks hooks_;
   data::ModelLookup own_models_;

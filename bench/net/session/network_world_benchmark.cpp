@@ -100,7 +100,7 @@ void BM_CorrectionReplay12Ticks(benchmark::State& state) {
   const std::uint64_t now = world->ClockBase();
   const std::uint64_t behind = world->Tick() - kMaxReplayTicks;
   const physics::BodyState reported = world->History().at(behind);
-  Entity own = world->Entities().at(kOwnId);
+  Entity own = Tank(kOwnId, 1024.0f, 1024.0f);  // as PlacedWorld placed it
   net::Update batch;
   net::EntityUpdate update;
   update.entity_id = kOwnId;
@@ -177,7 +177,7 @@ void BM_FramePrediction(benchmark::State& state) {
   const auto session = static_cast<StressSession>(state.range(0));
   const auto settings = quorvel::tools::fake_server::StressSessionSettings(session);
   auto world = PlacedWorld(settings, static_cast<int>(state.range(1)), static_cast<Placement>(state.range(2)));
-  Entity own = world->Entities().at(kOwnId);
+  Entity own = Tank(kOwnId, 1024.0f, 1024.0f);  // as PlacedWorld placed it
   VehicleStatistics statistics;
   statistics.present = true;
   statistics.energy = 1.0f;

@@ -112,6 +112,51 @@ void EffectsFrame(benchmark::State& state) {
 }
 BENCHMARK(EffectsFrame)->Unit(benchmark::kMicrosecond);
 
+// A message of 255 explosions, as a server's flood sends every 50 ms.
+net::Packet ExplosionFlood() {
+  quorvel::server::protocol::TransientArrayMessage flood;
+  for (int i = 0; i < 255; ++i) {
+    quorvel::server::protocol::TransientObject& record = flood.objects.emplace_back();
+    record.kind = 39;
+    record.position = Vector3{static_cast<float>(i % 16) * 8.0f, static_cast<float>(i / 16) * 8.0f - 64.0f, 10.0f};
+  }
+  net::Packet packet;
+  packet.opcode = 13;
+  packet.message = flood;
+  return packet;
+}
+
+// The flood's message alone, each in a frame of its own: what the network
+// lap spends starting its explosions.
+void ExplosionFloodMessage(benchmark::State& state) {
+  Scene scene;
+  const net::Packet packet = ExplosionFlood();
+  std::uint64_t now = kNow;
+  for (auto _ : state) scene.effects->OnPacket(packet, scene.session, now += 50);
+}
+BENCHMARK(ExplosionFloodMessage)->Unit(benchmark::kMicrosecond);
+
+// One frame of the flood: the message, then the frame collects its lights
+// and draws; the effects' lists stay at their caps.
+void ExplosionFloodFrame(benchmark::State& state) {
+  Scene scene;
+  const net::Packet packet = ExplosionFlood();
+  std::uint64_t now = kNow;
+  for (auto _ : state) {
+    now += 50;
+    scene.effects->OnPacket(packet, scene.session, now);
+    std::vector<world::DynamicLight> lights = scene.effects->CollectLights(scene.session, now, true);
+    scene.effects->Draw(scene.session, scene.camera, now, false, false);
+    benchmark::DoNotOptimize(lights.data());
+    scene.backend.ClearCalls();
+  }
+  state.counters["explosions_started"] = benchmark::Counter(
+      static_cast<double>(scene.effects->Counters().explosions - scene.effects->Counters().skipped_explosions),
+      benchmark::Counter::kAvgIterations);
+  state.counters["lights"] = static_cast<double>(scene.effects->Lights().size());
+}
+BENCHMARK(ExplosionFloodFrame)->Unit(benchmark::kMicrosecond);
+
 // The validating backend alone, taking the draws of one effects frame again.
 void BackendAlone(benchmark::State& state) {
   Scene scene;
