@@ -70,6 +70,14 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
       local_max = {std::max(local_max.x, v.x), std::max(local_max.y, v.y), std::max(local_max.z, v.z)};
     }
   }
+  local_faces.assign(shape.triangles.size(), Triangle{});
+  local_face_cross.assign(shape.triangles.size(), Vector3{});
+  for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
+    if (!HasTriangle(shape, k)) continue;
+    local_faces[k] = ShapeTriangle(shape, k);
+    const Triangle& face = local_faces[k];
+    local_face_cross[k] = CrossRounded(Minus(face.v1, face.v0), Minus(face.v2, face.v0));
+  }
   for (const TriangleIndices& indices : shape.triangles) {
     if (!HasValidIndices(shape, indices)) {
       valid = false;

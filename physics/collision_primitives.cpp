@@ -52,8 +52,9 @@ Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k) {
   return t;
 }
 
-bool PointInTriangle(const Vector3& p, const Triangle& t) {
-  const float winding = Dot(CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)), t.normal);
+bool PointInTriangle(const Vector3& p, const Triangle& t, const Vector3* edge_cross) {
+  const Vector3 cross = edge_cross != nullptr ? *edge_cross : CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0));
+  const float winding = Dot(cross, t.normal);
   const Vector3& a = t.v0;
   const Vector3& b = winding < 0.0f ? t.v2 : t.v1;
   const Vector3& c = winding < 0.0f ? t.v1 : t.v2;
@@ -63,7 +64,8 @@ bool PointInTriangle(const Vector3& p, const Triangle& t) {
   return !outside(a, b) && !outside(b, c) && !outside(c, a);
 }
 
-bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar) {
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar,
+                     const Vector3* edge_cross) {
   const float da = PlaneDistance(a, t);
   const float db = PlaneDistance(b, t);
   if ((da < 0.0f) == (db < 0.0f)) return false;
@@ -78,7 +80,7 @@ bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vect
     const float e2 = EdgeFunction2d(t.v2, t.v0, x.x, x.y);
     inside = (e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f) || (e0 <= 0.0f && e1 <= 0.0f && e2 <= 0.0f);
   } else {
-    inside = PointInTriangle(x, t);
+    inside = PointInTriangle(x, t, edge_cross);
   }
   if (inside) out = x;
   return inside;

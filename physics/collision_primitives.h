@@ -59,10 +59,13 @@ struct SolidEntry {
 /// Triangle k of the shape, with its plane.
 Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k);
 /// Inside when no edge function has its sign bit set (+0 is inside, -0 outside).
-bool PointInTriangle(const Vector3& p, const Triangle& triangle);
+/// `edge_cross`, when given, is the triangle's CrossRounded(v1 - v0, v2 - v0)
+/// kept by the caller.
+bool PointInTriangle(const Vector3& p, const Triangle& triangle, const Vector3* edge_cross = nullptr);
 /// Where segment a-b crosses the triangle; `planar` tests the crossing point
 /// against the triangle's x/y projection only.
-bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar);
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar,
+                     const Vector3* edge_cross = nullptr);
 /// The node's box reaches the other side of the triangle's plane.
 bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& triangle);
 /// The largest vertex length; 0 without vertices.

@@ -135,9 +135,9 @@ class EventSweeper {
 
     if (event.impact.overlapping) Separate(b, o, contact);
 
-    std::vector<Contact> contacts = o != nullptr
-                                        ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape)
-                                        : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    std::vector<Contact> contacts =
+        o != nullptr ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape, b.mesh, o->mesh)
+                     : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
     if (contacts.empty()) {
       Contact own = contact;
       own.kind = -1;
@@ -228,7 +228,8 @@ class EventSweeper {
     const Vector3 o_start = so.position;
     float distance = 0.01f;
     Contact scratch;
-    for (int move = 0; move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch); ++move) {
+    for (int move = 0;
+         move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch, b.mesh, o->mesh); ++move) {
       sb.position = Plus(b_start, Scaled(direction, distance * share));
       so.position = Minus(o_start, Scaled(direction, (1.0f - share) * distance));
       distance *= 1.2f;
