@@ -46,6 +46,10 @@ struct CollisionMesh {
   /// vertex are left empty (the searches skip those).
   std::vector<Triangle> local_faces;
   std::vector<Vector3> local_face_cross;
+  /// Each face's reach on the plane of the node that holds it (the union
+  /// when several do); unbounded for a face no node holds, and for every
+  /// face of a mesh that is not valid.
+  std::vector<TriangleReach> local_face_reach;
 
   void Measure(const CollisionShape& shape);
   void SetPose(const BodyState& state);

@@ -99,6 +99,55 @@ bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& t) {
   return std::signbit(Dot(t.normal, corner) + t.plane_offset) != s_negative;
 }
 
+TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,
+                           const Vector3& n, float offset) {
+  TriangleReach reach;
+  const double nx = n.x, ny = n.y, nz = n.z;
+  const double n_length_squared = nx * nx + ny * ny + nz * nz;
+  const auto squared = [](const Vector3& a, const Vector3& b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                 dz = static_cast<double>(b.z) - a.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  const double longest = std::max({squared(v0, v1), squared(v1, v2), squared(v2, v0)});
+  const double shadow_area = std::fabs(nx * cross.x + ny * cross.y + nz * cross.z);
+  const Vector3* corners[3] = {&v0, &v1, &v2};
+  for (int i = 0; i < 3; ++i) {
+    const Vector3& v = *corners[i];
+    const double p[3] = {v.x, v.y, v.z};
+    const double distance = nx * p[0] + ny * p[1] + nz * p[2] + offset;
+    const double shadow[3] = {p[0] - distance * nx, p[1] - distance * ny, p[2] - distance * nz};
+    for (int axis = 0; axis < 3; ++axis) {
+      const double low = std::min(p[axis], shadow[axis]);
+      const double high = std::max(p[axis], shadow[axis]);
+      reach.low[axis] = i == 0 ? low : std::min(reach.low[axis], low);
+      reach.high[axis] = i == 0 ? high : std::max(reach.high[axis], high);
+    }
+  }
+  // A unit normal, and a shadow no thinner than 1/1000 of its longest edge:
+  // the inside test's rounding then reaches only a hair beyond the edges.
+  reach.bounded = n_length_squared > 0.99 && n_length_squared < 1.01 && std::isfinite(longest) && longest > 0.0 &&
+                  shadow_area >= 1e-3 * longest;
+  for (int axis = 0; axis < 3; ++axis) {
+    reach.bounded = reach.bounded && std::isfinite(reach.low[axis]) && std::isfinite(reach.high[axis]);
+  }
+  return reach;
+}
+
+bool ReachesApart(const TriangleReach& a, const TriangleReach& b) {
+  if (!a.bounded || !b.bounded) return false;
+  double scale = 1.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    scale = std::max(
+        {scale, std::fabs(a.low[axis]), std::fabs(a.high[axis]), std::fabs(b.low[axis]), std::fabs(b.high[axis])});
+  }
+  const double margin = 1e-3 * scale;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (a.high[axis] + margin < b.low[axis] || b.high[axis] + margin < a.low[axis]) return true;
+  }
+  return false;
+}
+
 float ShapeRadius(const CollisionShape& shape) {
   float radius = 0.0f;
   for (const Vector3& v : shape.vertices) radius = std::max(radius, Length(v));

@@ -22,6 +22,24 @@ struct Triangle {
   bool has_plane = false;  // without a plane, distances are n.(p - v0)
 };
 
+/// A box, in double, that holds whatever point of a triangle a search can
+/// report: the triangle's corners and their shadows on the plane the search
+/// gives it. Unbounded when the triangle seen along that plane's normal is
+/// too thin for the inside test to be trusted near its edges.
+struct TriangleReach {
+  double low[3] = {0.0, 0.0, 0.0};
+  double high[3] = {0.0, 0.0, 0.0};
+  bool bounded = false;
+};
+
+/// The reach of triangle (v0, v1, v2), whose CrossRounded(v1 - v0, v2 - v0)
+/// is `cross`, given the plane n.p + offset = 0 a search tests it with.
+TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,
+                           const Vector3& n, float offset);
+/// Both reaches bounded and their boxes apart by more than the searches'
+/// rounding can bridge.
+bool ReachesApart(const TriangleReach& a, const TriangleReach& b);
+
 /// One contact of a body with the terrain or another body.
 struct Contact {
   Vector3 point;

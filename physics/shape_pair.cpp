@@ -29,6 +29,8 @@ struct ShapePair::Memo {
   std::vector<std::uint64_t> second_stamp;
   std::vector<Triangle> second_moved;
   std::vector<Vector3> second_cross;
+  std::vector<TriangleReach> second_reach;  // on the plane of second_reach_node
+  std::vector<std::int64_t> second_reach_node;
   std::vector<std::uint64_t> plane_stamp;
   std::vector<Vector3> plane_local_normal;
   std::vector<Vector3> plane_normal;
@@ -66,6 +68,8 @@ class MemoScope {
       memo.second_stamp.resize(second, 0);
       memo.second_moved.resize(second);
       memo.second_cross.resize(second);
+      memo.second_reach.resize(second);
+      memo.second_reach_node.resize(second);
     }
     if (memo.plane_stamp.size() < nodes) {
       memo.plane_stamp.resize(nodes, 0);
@@ -230,12 +234,18 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
       moved.v1 = ToFirstFrame(moved.v1);
       moved.v2 = ToFirstFrame(moved.v2);
       memo->second_cross[k] = CrossRounded(Minus(moved.v1, moved.v0), Minus(moved.v2, moved.v0));
+      memo->second_reach_node[k] = -1;
       memo->second_stamp[k] = memo_generation;
     }
     Triangle t = memo->second_moved[k];
     t.normal = moved_normal;
     t.plane_offset = offset;
-    if (TestTriangleAgainstTree(a, t, other_normal, static_cast<std::int32_t>(k), 0, &memo->second_cross[k])) {
+    if (memo->second_reach_node[k] != b) {
+      memo->second_reach[k] = ReachOnPlane(t.v0, t.v1, t.v2, memo->second_cross[k], moved_normal, offset);
+      memo->second_reach_node[k] = b;
+    }
+    const TriangleReach reach = memo->second_reach[k];
+    if (TestTriangleAgainstTree(a, t, other_normal, static_cast<std::int32_t>(k), 0, &memo->second_cross[k], &reach)) {
       return true;
     }
   }
@@ -243,7 +253,8 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
 }
 
 bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
-                                        std::int32_t depth0, const Vector3* t_cross) const {
+                                        std::int32_t depth0, const Vector3* t_cross,
+                                        const TriangleReach* t_reach) const {
   const MemoScope scope(*this);
   const CollisionShape& first = *first_shape;
   const std::int64_t depth_limit = static_cast<std::int64_t>(first.nodes.size());
@@ -265,7 +276,7 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
       ++depth;
       const bool negative = std::signbit(distances[0]);
       if (std::signbit(distances[1]) != negative || std::signbit(distances[2]) != negative) {
-        if (TestNodeTriangles(node, t, other_normal, distances, k, t_cross)) return true;
+        if (TestNodeTriangles(node, t, other_normal, distances, k, t_cross, t_reach)) return true;
         pending.push_back({node.back, depth});
         c = node.front;
         continue;
@@ -277,7 +288,8 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
 }
 
 bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
-                                  const float (&d)[3], std::int32_t k, const Vector3* t_cross) const {
+                                  const float (&d)[3], std::int32_t k, const Vector3* t_cross,
+                                  const TriangleReach* t_reach) const {
   const MemoScope scope(*this);
   const CollisionShape& first = *first_shape;
   Vector3 crossings[3];
@@ -289,8 +301,10 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   if (plane == nullptr) return false;
   const Vector3 n = plane->normal;
   SpendSearchWork(node.triangles.size());
+  const bool reaches = t_reach != nullptr && t_reach->bounded && HasFaceTable(first_mesh, first);
   for (std::uint32_t j : node.triangles) {
     if (!HasTriangle(first, j)) continue;
+    if (reaches && ReachesApart(first_mesh->local_face_reach[j], *t_reach)) continue;
     const Vector3* cross = nullptr;
     Triangle face = FirstFace(*this, j, cross);
     face.normal = n;
