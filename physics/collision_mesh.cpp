@@ -124,6 +124,7 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
           continue;
         }
         kept.bounded = kept.bounded && reach.bounded;
+        kept.scale = std::max(kept.scale, reach.scale);
         for (int axis = 0; axis < 3; ++axis) {
           kept.low[axis] = std::min(kept.low[axis], reach.low[axis]);
           kept.high[axis] = std::max(kept.high[axis], reach.high[axis]);
@@ -145,6 +146,7 @@ void CollisionMesh::MeasureNodeReach(const CollisionShape& shape) {
       return;
     }
     into.bounded = into.bounded && from.bounded;
+    into.scale = std::max(into.scale, from.scale);
     for (int axis = 0; axis < 3; ++axis) {
       into.low[axis] = std::min(into.low[axis], from.low[axis]);
       into.high[axis] = std::max(into.high[axis], from.high[axis]);
