@@ -29,7 +29,9 @@ struct ShapePair::Memo {
   std::vector<std::uint64_t> second_stamp;
   std::vector<Triangle> second_moved;
   std::vector<Vector3> second_cross;
-  std::vector<TriangleReach> second_reach;  // on the plane of second_reach_node
+  // The plane of node second_reach_node[k] is what second_moved[k] carries,
+  // and second_reach[k] its reach on that plane.
+  std::vector<TriangleReach> second_reach;
   std::vector<std::int64_t> second_reach_node;
   std::vector<std::uint64_t> plane_stamp;
   std::vector<Vector3> plane_local_normal;
@@ -237,15 +239,17 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
       memo->second_reach_node[k] = -1;
       memo->second_stamp[k] = memo_generation;
     }
-    Triangle t = memo->second_moved[k];
-    t.normal = moved_normal;
-    t.plane_offset = offset;
+    // The moved triangle takes this node's plane (a triangle listed by two
+    // nodes takes each one's in turn).
+    Triangle& t = memo->second_moved[k];
     if (memo->second_reach_node[k] != b) {
+      t.normal = moved_normal;
+      t.plane_offset = offset;
       memo->second_reach[k] = ReachOnPlane(t.v0, t.v1, t.v2, memo->second_cross[k], moved_normal, offset);
       memo->second_reach_node[k] = b;
     }
-    const TriangleReach reach = memo->second_reach[k];
-    if (TestTriangleAgainstTree(a, t, other_normal, static_cast<std::int32_t>(k), 0, &memo->second_cross[k], &reach)) {
+    if (TestTriangleAgainstTree(a, t, other_normal, static_cast<std::int32_t>(k), 0, &memo->second_cross[k],
+                                &memo->second_reach[k])) {
       return true;
     }
   }
