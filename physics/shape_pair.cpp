@@ -97,8 +97,6 @@ class MemoScope {
   std::unique_ptr<ShapePair::Memo> own_;
 };
 
-// Triangle j of the first shape (ShapeTriangle) and its edge cross product;
-// j must name a triangle.
 // The mesh's face table, when it was measured from this shape.
 bool HasFaceTable(const CollisionMesh* mesh, const CollisionShape& shape) {
   return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
@@ -110,6 +108,8 @@ Triangle SecondFace(const ShapePair& pair, std::uint32_t k) {
   return ShapeTriangle(*pair.second_shape, k);
 }
 
+// Triangle j of the first shape (ShapeTriangle) and its edge cross product;
+// j must name a triangle.
 const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
   if (HasFaceTable(pair.first_mesh, *pair.first_shape)) {
     cross = &pair.first_mesh->local_face_cross[j];

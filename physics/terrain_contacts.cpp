@@ -93,6 +93,8 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   thread_local std::vector<TriangleIndices> faces_indices;
   SpendSearchWork(1 + shape.triangles.size());
   if (!SameBytes(faces_vertices, shape.vertices) || !SameBytes(faces_indices, shape.triangles)) {
+    faces_vertices.clear();  // matches no shape with triangles until the faces are built
+    faces_indices.clear();
     faces.assign(shape.triangles.size(), Triangle{});
     for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
       if (HasTriangle(shape, k)) faces[k] = ShapeTriangle(shape, k);
