@@ -70,6 +70,14 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
       local_max = {std::max(local_max.x, v.x), std::max(local_max.y, v.y), std::max(local_max.z, v.z)};
     }
   }
+  local_faces.assign(shape.triangles.size(), Triangle{});
+  local_face_cross.assign(shape.triangles.size(), Vector3{});
+  for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
+    if (!HasTriangle(shape, k)) continue;
+    local_faces[k] = ShapeTriangle(shape, k);
+    const Triangle& face = local_faces[k];
+    local_face_cross[k] = CrossRounded(Minus(face.v1, face.v0), Minus(face.v2, face.v0));
+  }
   for (const TriangleIndices& indices : shape.triangles) {
     if (!HasValidIndices(shape, indices)) {
       valid = false;
@@ -98,7 +106,71 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
     }
   }
   valid = valid && std::isfinite(radius) && max_sliver <= 1024.0;
+  local_face_reach.assign(shape.triangles.size(), TriangleReach{});
+  if (valid) {
+    std::vector<bool> seen(shape.triangles.size(), false);
+    for (const ShapeNode& node : shape.nodes) {
+      if (node.triangles.empty() || !HasTriangle(shape, node.triangles[0])) continue;
+      const Triangle& plane = local_faces[node.triangles[0]];
+      for (const std::uint32_t j : node.triangles) {
+        if (!HasTriangle(shape, j)) continue;
+        const Triangle& face = local_faces[j];
+        const TriangleReach reach =
+            ReachOnPlane(face.v0, face.v1, face.v2, local_face_cross[j], plane.normal, plane.plane_offset);
+        TriangleReach& kept = local_face_reach[j];
+        if (!seen[j]) {
+          kept = reach;
+          seen[j] = true;
+          continue;
+        }
+        kept.bounded = kept.bounded && reach.bounded;
+        kept.scale = std::max(kept.scale, reach.scale);
+        for (int axis = 0; axis < 3; ++axis) {
+          kept.low[axis] = std::min(kept.low[axis], reach.low[axis]);
+          kept.high[axis] = std::max(kept.high[axis], reach.high[axis]);
+        }
+      }
+    }
+  }
+  MeasureNodeReach(shape);
   if (valid) probe_reach = (static_cast<double>(radius) + 0.01) * (1.0 + 4.0 * largest_overreach) * 1.01 + 0.05;
+}
+
+void CollisionMesh::MeasureNodeReach(const CollisionShape& shape) {
+  local_node_reach.assign(shape.nodes.size(), TriangleReach{});
+  if (!valid) return;
+  const auto widen = [](TriangleReach& into, const TriangleReach& from, bool& first) {
+    if (first) {
+      into = from;
+      first = false;
+      return;
+    }
+    into.bounded = into.bounded && from.bounded;
+    into.scale = std::max(into.scale, from.scale);
+    for (int axis = 0; axis < 3; ++axis) {
+      into.low[axis] = std::min(into.low[axis], from.low[axis]);
+      into.high[axis] = std::max(into.high[axis], from.high[axis]);
+    }
+  };
+  // Children after their parents: from the last node back, each child's
+  // reach is complete before its parent's is formed.
+  for (std::size_t i = shape.nodes.size(); i-- > 0;) {
+    const ShapeNode& node = shape.nodes[i];
+    TriangleReach& reach = local_node_reach[i];
+    bool first = true;
+    for (const std::uint32_t j : node.triangles) {
+      if (HasTriangle(shape, j)) widen(reach, local_face_reach[j], first);
+    }
+    for (const std::int32_t child : {node.front, node.back}) {
+      if (child < 0) continue;
+      if (static_cast<std::size_t>(child) <= i || static_cast<std::size_t>(child) >= shape.nodes.size()) {
+        local_node_reach.assign(shape.nodes.size(), TriangleReach{});
+        return;
+      }
+      widen(reach, local_node_reach[static_cast<std::size_t>(child)], first);
+    }
+    if (first) reach.bounded = false;  // nothing below: nothing to pass over
+  }
 }
 
 void CollisionMesh::SetPose(const BodyState& state) {

@@ -1,3 +1,6 @@
+#include <unordered_map>
+#include <vector>
+
 #include "physics/broad_phase.h"
 #include "physics/collision_detection.h"
 #include "physics/contact_solver.h"
@@ -48,6 +51,7 @@ class EventSweeper {
     discs.reserve(bodies_.size());
     for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
     Grid().Build(discs);
+    KeptAnswers().Clear(bodies_.size());
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
@@ -135,9 +139,9 @@ class EventSweeper {
 
     if (event.impact.overlapping) Separate(b, o, contact);
 
-    std::vector<Contact> contacts = o != nullptr
-                                        ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape)
-                                        : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    std::vector<Contact> contacts =
+        o != nullptr ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape, b.mesh, o->mesh)
+                     : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
     if (contacts.empty()) {
       Contact own = contact;
       own.kind = -1;
@@ -228,7 +232,8 @@ class EventSweeper {
     const Vector3 o_start = so.position;
     float distance = 0.01f;
     Contact scratch;
-    for (int move = 0; move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch); ++move) {
+    for (int move = 0;
+         move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch, b.mesh, o->mesh); ++move) {
       sb.position = Plus(b_start, Scaled(direction, distance * share));
       so.position = Minus(o_start, Scaled(direction, (1.0f - share) * distance));
       distance *= 1.2f;
@@ -258,34 +263,22 @@ class EventSweeper {
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
     SpendSearchWork();
 
-    BodyState work = *b.state;
-    work.orientation = Matrix3::FromEuler(work.euler);
     SweepEvent event;
     event.body = k;
     event.terrain = true;
     bool found = false;
-    Contact contact;
     const TravelBound own = Travel(k);  // a copy: Travel(j) below may grow the cache
-    // High above the ground all the way: both terrain searches would miss.
-    const bool clear_of_ground =
-        b.mesh != nullptr && HasMesh(*b.shape) && TerrainFarBelow(work, *b.mesh, own.reach, terrain_);
-    if (!clear_of_ground && FirstTerrainContact(work, *b.shape, terrain_, contact)) {
-      event.impact.overlapping = true;
-      event.impact.time = event.impact.free_time = b.time;
-      event.impact.free_a = event.impact.hit_a = work;
-      event.impact.contact = contact;
-      found = true;
-    } else if (!clear_of_ground) {
-      double toi = 0.0;
-      BodyState free_state;
-      if (SweepAgainstTerrain(work, *b.shape, terrain_, end_ - b.time, toi, free_state, contact)) {
-        event.impact.time = event.impact.free_time = b.time + toi;
-        event.impact.free_a = free_state;
-        event.impact.hit_a = work;
-        Advance(event.impact.hit_a, toi);
-        event.impact.contact = contact;
-        found = true;
-      }
+    Answers& answers = KeptAnswers();
+    TerrainAnswer& terrain = answers.terrain[k];
+    if (terrain.valid && terrain.changes == b.changes && terrain.time == b.time) {
+      found = terrain.impact >= 0;
+      if (found) event.impact = answers.impacts[static_cast<std::size_t>(terrain.impact)];
+    } else {
+      found = SearchTerrain(k, own, event.impact);
+      terrain.valid = true;
+      terrain.changes = b.changes;
+      terrain.time = b.time;
+      terrain.impact = found ? answers.Keep(terrain.impact, event.impact) : -1;
     }
 
     PairImpact pair;
@@ -294,8 +287,7 @@ class EventSweeper {
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
-      pair = PairImpact{};
-      if (!PairTimeOfImpact(b, bodies_[j], end_, pair)) continue;
+      if (!PairImpactOf(k, j, pair)) continue;
       if (found && !(pair.time < event.impact.time)) continue;
       event.terrain = false;
       event.other = j;
@@ -309,6 +301,107 @@ class EventSweeper {
 
     const std::int32_t bucket = TimeBucket(event.impact.time, end_);
     buckets_.Add(event, bucket);
+  }
+
+  // A body is rescheduled whenever a partner of its queued event moved, and
+  // asks again about the terrain and every body near it, most of them
+  // unchanged since it last asked. Each search is a function of the bodies'
+  // states and times alone, which change only with their `changes` counts,
+  // so an answer kept with the counts and times it was found at is the one
+  // the search would give again, bit for bit.
+  // `impact` indexes the impact found in Answers::impacts; -1: none found.
+  struct TerrainAnswer {
+    bool valid = false;
+    std::uint64_t changes = 0;
+    double time = 0.0;
+    std::int64_t impact = -1;
+  };
+  struct PairAnswer {
+    std::uint64_t changes_a = 0;
+    std::uint64_t changes_b = 0;
+    double time_a = 0.0;
+    double time_b = 0.0;
+    std::int64_t impact = -1;
+  };
+  // Kept from one sweep to the next for its storage, as the grid is; the
+  // impacts apart, since most answers find none.
+  struct Answers {
+    std::vector<TerrainAnswer> terrain;
+    std::unordered_map<std::uint64_t, PairAnswer> pairs;
+    std::vector<PairImpact> impacts;
+
+    void Clear(std::size_t bodies) {
+      terrain.assign(bodies, TerrainAnswer{});
+      pairs.clear();
+      impacts.clear();
+    }
+    // Stores the impact in the slot an answer had, or a new one.
+    std::int64_t Keep(std::int64_t slot, const PairImpact& impact) {
+      if (slot >= 0) {
+        impacts[static_cast<std::size_t>(slot)] = impact;
+        return slot;
+      }
+      impacts.push_back(impact);
+      return static_cast<std::int64_t>(impacts.size() - 1);
+    }
+  };
+  static Answers& KeptAnswers() {
+    thread_local Answers shared;
+    return shared;
+  }
+
+  // PairTimeOfImpact of bodies k and j (in that order), kept while neither changes.
+  bool PairImpactOf(std::size_t k, std::size_t j, PairImpact& out) {
+    SweepBody& a = bodies_[k];
+    SweepBody& b = bodies_[j];
+    Answers& answers = KeptAnswers();
+    const auto [entry, added] = answers.pairs.try_emplace(k * bodies_.size() + j);
+    PairAnswer& answer = entry->second;
+    if (!added && answer.changes_a == a.changes && answer.changes_b == b.changes && answer.time_a == a.time &&
+        answer.time_b == b.time) {
+      if (answer.impact >= 0) out = answers.impacts[static_cast<std::size_t>(answer.impact)];
+      return answer.impact >= 0;
+    }
+    out = PairImpact{};
+    answer.changes_a = a.changes;
+    answer.changes_b = b.changes;
+    answer.time_a = a.time;
+    answer.time_b = b.time;
+    const bool found = PairTimeOfImpact(a, b, end_, out);
+    answer.impact = found ? answers.Keep(answer.impact, out) : -1;
+    return found;
+  }
+
+  // The body's first touch of the terrain before the end, from its state
+  // and time.
+  bool SearchTerrain(std::size_t k, const TravelBound& own, PairImpact& impact) {
+    SweepBody& b = bodies_[k];
+    BodyState work = *b.state;
+    work.orientation = Matrix3::FromEuler(work.euler);
+    bool found = false;
+    Contact contact;
+    // High above the ground all the way: both terrain searches would miss.
+    const bool clear_of_ground =
+        b.mesh != nullptr && HasMesh(*b.shape) && TerrainFarBelow(work, *b.mesh, own.reach, terrain_);
+    if (!clear_of_ground && FirstTerrainContact(work, *b.shape, terrain_, contact)) {
+      impact.overlapping = true;
+      impact.time = impact.free_time = b.time;
+      impact.free_a = impact.hit_a = work;
+      impact.contact = contact;
+      found = true;
+    } else if (!clear_of_ground) {
+      double toi = 0.0;
+      BodyState free_state;
+      if (SweepAgainstTerrain(work, *b.shape, terrain_, end_ - b.time, toi, free_state, contact)) {
+        impact.time = impact.free_time = b.time + toi;
+        impact.free_a = free_state;
+        impact.hit_a = work;
+        Advance(impact.hit_a, toi);
+        impact.contact = contact;
+        found = true;
+      }
+    }
+    return found;
   }
 
   // Kept from one sweep to the next for its storage; sweeps run on one
