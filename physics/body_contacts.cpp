@@ -96,7 +96,8 @@ Triangle WorldTriangleOf(const std::vector<Vector3>& world, const TriangleIndice
 }  // namespace
 
 bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                   bool stop_at_first, std::vector<Contact>& out) {
+                   bool stop_at_first, std::vector<Contact>& out, const CollisionMesh* mesh_a,
+                   const CollisionMesh* mesh_b) {
   SpendSearchWork();
   if (sa.triangles.empty() || sb.triangles.empty()) return false;
   const bool first_is_a = ShapeSize(sa) > ShapeSize(sb);
@@ -109,6 +110,8 @@ bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState
   ShapePair pair;
   pair.first_shape = &shape_a;
   pair.second_shape = &shape_b;
+  pair.first_mesh = first_is_a ? mesh_a : mesh_b;
+  pair.second_mesh = first_is_a ? mesh_b : mesh_a;
   const Matrix3& ra = state_a.orientation;
   const Matrix3& rb = state_b.orientation;
   for (int i = 0; i < 3; ++i) {
@@ -151,23 +154,23 @@ bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState
 }
 
 std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, const BodyState& b,
-                                  const CollisionShape& sb) {
+                                  const CollisionShape& sb, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
   std::vector<Contact> out;
-  CollideBodies(a, sa, b, sb, false, out);
+  CollideBodies(a, sa, b, sb, false, out, mesh_a, mesh_b);
   return out;
 }
 
 bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                      Contact& out) {
+                      Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
   std::vector<Contact> found;
-  if (!CollideBodies(a, sa, b, sb, true, found)) return false;
+  if (!CollideBodies(a, sa, b, sb, true, found, mesh_a, mesh_b)) return false;
   out = found.front();
   return true;
 }
 
 bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                   Contact& out) {
-  if (FirstBodyContact(a, sa, b, sb, out)) return true;
+                   Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
+  if (FirstBodyContact(a, sa, b, sb, out, mesh_a, mesh_b)) return true;
   if (!BodiesOverlapCoarse(a, sa, b, sb)) return false;
   Contact c;
   c.point = Scaled(Plus(a.position, b.position), 0.5f);

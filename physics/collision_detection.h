@@ -53,15 +53,18 @@ struct TerrainTriangleTest {
 };
 
 /// Contacts of body a with body b, seen from a; true when any was found.
+/// mesh_a and mesh_b, when given, are the meshes measured from sa and sb.
 bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                   bool stop_at_first, std::vector<Contact>& out);
+                   bool stop_at_first, std::vector<Contact>& out, const CollisionMesh* mesh_a = nullptr,
+                   const CollisionMesh* mesh_b = nullptr);
 std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, const BodyState& b,
-                                  const CollisionShape& sb);
+                                  const CollisionShape& sb, const CollisionMesh* mesh_a = nullptr,
+                                  const CollisionMesh* mesh_b = nullptr);
 bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                      Contact& out);
+                      Contact& out, const CollisionMesh* mesh_a = nullptr, const CollisionMesh* mesh_b = nullptr);
 /// FirstBodyContact, else the coarse test with a contact between the centres.
 bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                   Contact& out);
+                   Contact& out, const CollisionMesh* mesh_a = nullptr, const CollisionMesh* mesh_b = nullptr);
 /// Crossing world triangles, or the smaller body's origin inside the larger.
 bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb);
 /// The owner's position lies inside shape sb at pose b (odd ray crossings).

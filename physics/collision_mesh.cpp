@@ -70,6 +70,14 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
       local_max = {std::max(local_max.x, v.x), std::max(local_max.y, v.y), std::max(local_max.z, v.z)};
     }
   }
+  local_faces.assign(shape.triangles.size(), Triangle{});
+  local_face_cross.assign(shape.triangles.size(), Vector3{});
+  for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
+    if (!HasTriangle(shape, k)) continue;
+    local_faces[k] = ShapeTriangle(shape, k);
+    const Triangle& face = local_faces[k];
+    local_face_cross[k] = CrossRounded(Minus(face.v1, face.v0), Minus(face.v2, face.v0));
+  }
   for (const TriangleIndices& indices : shape.triangles) {
     if (!HasValidIndices(shape, indices)) {
       valid = false;
@@ -98,6 +106,31 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
     }
   }
   valid = valid && std::isfinite(radius) && max_sliver <= 1024.0;
+  local_face_reach.assign(shape.triangles.size(), TriangleReach{});
+  if (valid) {
+    std::vector<bool> seen(shape.triangles.size(), false);
+    for (const ShapeNode& node : shape.nodes) {
+      if (node.triangles.empty() || !HasTriangle(shape, node.triangles[0])) continue;
+      const Triangle& plane = local_faces[node.triangles[0]];
+      for (const std::uint32_t j : node.triangles) {
+        if (!HasTriangle(shape, j)) continue;
+        const Triangle& face = local_faces[j];
+        const TriangleReach reach =
+            ReachOnPlane(face.v0, face.v1, face.v2, local_face_cross[j], plane.normal, plane.plane_offset);
+        TriangleReach& kept = local_face_reach[j];
+        if (!seen[j]) {
+          kept = reach;
+          seen[j] = true;
+          continue;
+        }
+        kept.bounded = kept.bounded && reach.bounded;
+        for (int axis = 0; axis < 3; ++axis) {
+          kept.low[axis] = std::min(kept.low[axis], reach.low[axis]);
+          kept.high[axis] = std::max(kept.high[axis], reach.high[axis]);
+        }
+      }
+    }
+  }
   if (valid) probe_reach = (static_cast<double>(radius) + 0.01) * (1.0 + 4.0 * largest_overreach) * 1.01 + 0.05;
 }
 

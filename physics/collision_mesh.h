@@ -40,6 +40,16 @@ struct CollisionMesh {
   /// probe can find no surface (its edge tolerance included) at a rigid
   /// pose; infinite when the shape gives no usable bound.
   double probe_reach = std::numeric_limits<double>::infinity();
+  /// ShapeTriangle(shape, k) for every k, and its CrossRounded(v1 - v0,
+  /// v2 - v0): the body-frame faces the contact searches test, built once
+  /// with the shape's other figures. Entries of triangles naming a missing
+  /// vertex are left empty (the searches skip those).
+  std::vector<Triangle> local_faces;
+  std::vector<Vector3> local_face_cross;
+  /// Each face's reach on the plane of the node that holds it (the union
+  /// when several do); unbounded for a face no node holds, and for every
+  /// face of a mesh that is not valid.
+  std::vector<TriangleReach> local_face_reach;
 
   void Measure(const CollisionShape& shape);
   void SetPose(const BodyState& state);

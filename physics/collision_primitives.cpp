@@ -52,8 +52,9 @@ Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k) {
   return t;
 }
 
-bool PointInTriangle(const Vector3& p, const Triangle& t) {
-  const float winding = Dot(CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)), t.normal);
+bool PointInTriangle(const Vector3& p, const Triangle& t, const Vector3* edge_cross) {
+  const Vector3 cross = edge_cross != nullptr ? *edge_cross : CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0));
+  const float winding = Dot(cross, t.normal);
   const Vector3& a = t.v0;
   const Vector3& b = winding < 0.0f ? t.v2 : t.v1;
   const Vector3& c = winding < 0.0f ? t.v1 : t.v2;
@@ -63,7 +64,8 @@ bool PointInTriangle(const Vector3& p, const Triangle& t) {
   return !outside(a, b) && !outside(b, c) && !outside(c, a);
 }
 
-bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar) {
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar,
+                     const Vector3* edge_cross) {
   const float da = PlaneDistance(a, t);
   const float db = PlaneDistance(b, t);
   if ((da < 0.0f) == (db < 0.0f)) return false;
@@ -78,7 +80,7 @@ bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vect
     const float e2 = EdgeFunction2d(t.v2, t.v0, x.x, x.y);
     inside = (e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f) || (e0 <= 0.0f && e1 <= 0.0f && e2 <= 0.0f);
   } else {
-    inside = PointInTriangle(x, t);
+    inside = PointInTriangle(x, t, edge_cross);
   }
   if (inside) out = x;
   return inside;
@@ -95,6 +97,55 @@ bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& t) {
                        towards_other_side(t.normal.y, node.centre.y, node.half_extents.y),
                        towards_other_side(t.normal.z, node.centre.z, node.half_extents.z)};
   return std::signbit(Dot(t.normal, corner) + t.plane_offset) != s_negative;
+}
+
+TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,
+                           const Vector3& n, float offset) {
+  TriangleReach reach;
+  const double nx = n.x, ny = n.y, nz = n.z;
+  const double n_length_squared = nx * nx + ny * ny + nz * nz;
+  const auto squared = [](const Vector3& a, const Vector3& b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                 dz = static_cast<double>(b.z) - a.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  const double longest = std::max({squared(v0, v1), squared(v1, v2), squared(v2, v0)});
+  const double shadow_area = std::fabs(nx * cross.x + ny * cross.y + nz * cross.z);
+  const Vector3* corners[3] = {&v0, &v1, &v2};
+  for (int i = 0; i < 3; ++i) {
+    const Vector3& v = *corners[i];
+    const double p[3] = {v.x, v.y, v.z};
+    const double distance = nx * p[0] + ny * p[1] + nz * p[2] + offset;
+    const double shadow[3] = {p[0] - distance * nx, p[1] - distance * ny, p[2] - distance * nz};
+    for (int axis = 0; axis < 3; ++axis) {
+      const double low = std::min(p[axis], shadow[axis]);
+      const double high = std::max(p[axis], shadow[axis]);
+      reach.low[axis] = i == 0 ? low : std::min(reach.low[axis], low);
+      reach.high[axis] = i == 0 ? high : std::max(reach.high[axis], high);
+    }
+  }
+  // A unit normal, and a shadow no thinner than 1/1000 of its longest edge:
+  // the inside test's rounding then reaches only a hair beyond the edges.
+  reach.bounded = n_length_squared > 0.99 && n_length_squared < 1.01 && std::isfinite(longest) && longest > 0.0 &&
+                  shadow_area >= 1e-3 * longest;
+  for (int axis = 0; axis < 3; ++axis) {
+    reach.bounded = reach.bounded && std::isfinite(reach.low[axis]) && std::isfinite(reach.high[axis]);
+  }
+  return reach;
+}
+
+bool ReachesApart(const TriangleReach& a, const TriangleReach& b) {
+  if (!a.bounded || !b.bounded) return false;
+  double scale = 1.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    scale = std::max(
+        {scale, std::fabs(a.low[axis]), std::fabs(a.high[axis]), std::fabs(b.low[axis]), std::fabs(b.high[axis])});
+  }
+  const double margin = 1e-3 * scale;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (a.high[axis] + margin < b.low[axis] || b.high[axis] + margin < a.low[axis]) return true;
+  }
+  return false;
 }
 
 float ShapeRadius(const CollisionShape& shape) {

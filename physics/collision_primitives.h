@@ -22,6 +22,24 @@ struct Triangle {
   bool has_plane = false;  // without a plane, distances are n.(p - v0)
 };
 
+/// A box, in double, that holds whatever point of a triangle a search can
+/// report: the triangle's corners and their shadows on the plane the search
+/// gives it. Unbounded when the triangle seen along that plane's normal is
+/// too thin for the inside test to be trusted near its edges.
+struct TriangleReach {
+  double low[3] = {0.0, 0.0, 0.0};
+  double high[3] = {0.0, 0.0, 0.0};
+  bool bounded = false;
+};
+
+/// The reach of triangle (v0, v1, v2), whose CrossRounded(v1 - v0, v2 - v0)
+/// is `cross`, given the plane n.p + offset = 0 a search tests it with.
+TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,
+                           const Vector3& n, float offset);
+/// Both reaches bounded and their boxes apart by more than the searches'
+/// rounding can bridge.
+bool ReachesApart(const TriangleReach& a, const TriangleReach& b);
+
 /// One contact of a body with the terrain or another body.
 struct Contact {
   Vector3 point;
@@ -59,10 +77,13 @@ struct SolidEntry {
 /// Triangle k of the shape, with its plane.
 Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k);
 /// Inside when no edge function has its sign bit set (+0 is inside, -0 outside).
-bool PointInTriangle(const Vector3& p, const Triangle& triangle);
+/// `edge_cross`, when given, is the triangle's CrossRounded(v1 - v0, v2 - v0)
+/// kept by the caller.
+bool PointInTriangle(const Vector3& p, const Triangle& triangle, const Vector3* edge_cross = nullptr);
 /// Where segment a-b crosses the triangle; `planar` tests the crossing point
 /// against the triangle's x/y projection only.
-bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar);
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar,
+                     const Vector3* edge_cross = nullptr);
 /// The node's box reaches the other side of the triangle's plane.
 bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& triangle);
 /// The largest vertex length; 0 without vertices.

@@ -1,3 +1,6 @@
+#include <unordered_map>
+#include <vector>
+
 #include "physics/broad_phase.h"
 #include "physics/collision_detection.h"
 #include "physics/contact_solver.h"
@@ -135,9 +138,9 @@ class EventSweeper {
 
     if (event.impact.overlapping) Separate(b, o, contact);
 
-    std::vector<Contact> contacts = o != nullptr
-                                        ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape)
-                                        : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    std::vector<Contact> contacts =
+        o != nullptr ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape, b.mesh, o->mesh)
+                     : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
     if (contacts.empty()) {
       Contact own = contact;
       own.kind = -1;
@@ -228,7 +231,8 @@ class EventSweeper {
     const Vector3 o_start = so.position;
     float distance = 0.01f;
     Contact scratch;
-    for (int move = 0; move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch); ++move) {
+    for (int move = 0;
+         move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch, b.mesh, o->mesh); ++move) {
       sb.position = Plus(b_start, Scaled(direction, distance * share));
       so.position = Minus(o_start, Scaled(direction, (1.0f - share) * distance));
       distance *= 1.2f;
@@ -258,34 +262,18 @@ class EventSweeper {
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
     SpendSearchWork();
 
-    BodyState work = *b.state;
-    work.orientation = Matrix3::FromEuler(work.euler);
     SweepEvent event;
     event.body = k;
     event.terrain = true;
     bool found = false;
-    Contact contact;
     const TravelBound own = Travel(k);  // a copy: Travel(j) below may grow the cache
-    // High above the ground all the way: both terrain searches would miss.
-    const bool clear_of_ground =
-        b.mesh != nullptr && HasMesh(*b.shape) && TerrainFarBelow(work, *b.mesh, own.reach, terrain_);
-    if (!clear_of_ground && FirstTerrainContact(work, *b.shape, terrain_, contact)) {
-      event.impact.overlapping = true;
-      event.impact.time = event.impact.free_time = b.time;
-      event.impact.free_a = event.impact.hit_a = work;
-      event.impact.contact = contact;
-      found = true;
-    } else if (!clear_of_ground) {
-      double toi = 0.0;
-      BodyState free_state;
-      if (SweepAgainstTerrain(work, *b.shape, terrain_, end_ - b.time, toi, free_state, contact)) {
-        event.impact.time = event.impact.free_time = b.time + toi;
-        event.impact.free_a = free_state;
-        event.impact.hit_a = work;
-        Advance(event.impact.hit_a, toi);
-        event.impact.contact = contact;
-        found = true;
-      }
+    TerrainAnswer& terrain = TerrainAnswerOf(k);
+    if (terrain.valid && terrain.changes == b.changes && terrain.time == b.time) {
+      found = terrain.found;
+      if (found) event.impact = terrain.impact;
+    } else {
+      found = SearchTerrain(k, own, event.impact);
+      terrain = {true, b.changes, b.time, found, found ? event.impact : PairImpact{}};
     }
 
     PairImpact pair;
@@ -294,8 +282,7 @@ class EventSweeper {
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
-      pair = PairImpact{};
-      if (!PairTimeOfImpact(b, bodies_[j], end_, pair)) continue;
+      if (!PairImpactOf(k, j, pair)) continue;
       if (found && !(pair.time < event.impact.time)) continue;
       event.terrain = false;
       event.other = j;
@@ -309,6 +296,86 @@ class EventSweeper {
 
     const std::int32_t bucket = TimeBucket(event.impact.time, end_);
     buckets_.Add(event, bucket);
+  }
+
+  // A body is rescheduled whenever a partner of its queued event moved, and
+  // asks again about the terrain and every body near it, most of them
+  // unchanged since it last asked. Each search is a function of the bodies'
+  // states and times alone, which change only with their `changes` counts,
+  // so an answer kept with the counts and times it was found at is the one
+  // the search would give again, bit for bit.
+  struct TerrainAnswer {
+    bool valid = false;
+    std::uint64_t changes = 0;
+    double time = 0.0;
+    bool found = false;
+    PairImpact impact;
+  };
+  struct PairAnswer {
+    std::uint64_t changes_a = 0;
+    std::uint64_t changes_b = 0;
+    double time_a = 0.0;
+    double time_b = 0.0;
+    bool found = false;
+    PairImpact impact;
+  };
+
+  TerrainAnswer& TerrainAnswerOf(std::size_t k) {
+    if (terrain_answers_.size() != bodies_.size()) terrain_answers_.assign(bodies_.size(), TerrainAnswer{});
+    return terrain_answers_[k];
+  }
+
+  // PairTimeOfImpact of bodies k and j (in that order), kept while neither changes.
+  bool PairImpactOf(std::size_t k, std::size_t j, PairImpact& out) {
+    SweepBody& a = bodies_[k];
+    SweepBody& b = bodies_[j];
+    const auto [entry, added] = pair_answers_.try_emplace(k * bodies_.size() + j);
+    PairAnswer& answer = entry->second;
+    if (!added && answer.changes_a == a.changes && answer.changes_b == b.changes && answer.time_a == a.time &&
+        answer.time_b == b.time) {
+      if (answer.found) out = answer.impact;
+      return answer.found;
+    }
+    out = PairImpact{};
+    answer.changes_a = a.changes;
+    answer.changes_b = b.changes;
+    answer.time_a = a.time;
+    answer.time_b = b.time;
+    answer.found = PairTimeOfImpact(a, b, end_, out);
+    answer.impact = answer.found ? out : PairImpact{};
+    return answer.found;
+  }
+
+  // The body's first touch of the terrain before the end, from its state
+  // and time.
+  bool SearchTerrain(std::size_t k, const TravelBound& own, PairImpact& impact) {
+    SweepBody& b = bodies_[k];
+    BodyState work = *b.state;
+    work.orientation = Matrix3::FromEuler(work.euler);
+    bool found = false;
+    Contact contact;
+    // High above the ground all the way: both terrain searches would miss.
+    const bool clear_of_ground =
+        b.mesh != nullptr && HasMesh(*b.shape) && TerrainFarBelow(work, *b.mesh, own.reach, terrain_);
+    if (!clear_of_ground && FirstTerrainContact(work, *b.shape, terrain_, contact)) {
+      impact.overlapping = true;
+      impact.time = impact.free_time = b.time;
+      impact.free_a = impact.hit_a = work;
+      impact.contact = contact;
+      found = true;
+    } else if (!clear_of_ground) {
+      double toi = 0.0;
+      BodyState free_state;
+      if (SweepAgainstTerrain(work, *b.shape, terrain_, end_ - b.time, toi, free_state, contact)) {
+        impact.time = impact.free_time = b.time + toi;
+        impact.free_a = free_state;
+        impact.hit_a = work;
+        Advance(impact.hit_a, toi);
+        impact.contact = contact;
+        found = true;
+      }
+    }
+    return found;
   }
 
   // Kept from one sweep to the next for its storage; sweeps run on one
@@ -358,6 +425,8 @@ class EventSweeper {
 
   std::vector<SweepBody>& bodies_;
   std::vector<CachedTravel> travel_;
+  std::vector<TerrainAnswer> terrain_answers_;
+  std::unordered_map<std::uint64_t, PairAnswer> pair_answers_;
   const Heightfield& terrain_;
   const double end_;
   const std::uint64_t tick_;

@@ -370,7 +370,8 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
         if (contact_filter && contact_filter(id, record.id) != 0) continue;
         if (SpheresApart(own, spheres[k])) continue;
         scratch.clear();
-        if (CollideBodies(lowered, body->shape, *record.state, *record.shape, true, scratch)) {
+        if (CollideBodies(lowered, body->shape, *record.state, *record.shape, true, scratch, &body->mesh,
+                          record.mesh)) {
           s.supported = true;
           s.support_id = record.id;
           s.support_position = record.state->position;

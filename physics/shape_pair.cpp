@@ -1,18 +1,135 @@
 #include "physics/shape_pair.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "physics/collision_mesh.h"
 #include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
+
+// A search tests the same triangles again and again: each node of one shape
+// against many nodes of the other, each triangle against many planes. The
+// memo keeps, for the search in progress, what a test builds from the shapes
+// and the pair's fixed transform alone: the first shape's triangles with
+// their edge cross products, the second shape's triangles carried into the
+// first frame with theirs, and the second shape's node planes there. Each
+// entry is built on first use by the very operations the test would run, so
+// every value read is bit for bit the one it replaces. An entry counts only
+// when stamped with the search's own generation, so nothing outlives the
+// search that built it.
+struct ShapePair::Memo {
+  std::uint64_t next_generation = 0;
+  std::vector<std::uint64_t> first_stamp;
+  std::vector<Triangle> first_faces;
+  std::vector<Vector3> first_cross;
+  std::vector<std::uint64_t> second_stamp;
+  std::vector<Triangle> second_moved;
+  std::vector<Vector3> second_cross;
+  std::vector<TriangleReach> second_reach;  // on the plane of second_reach_node
+  std::vector<std::int64_t> second_reach_node;
+  std::vector<std::uint64_t> plane_stamp;
+  std::vector<Vector3> plane_local_normal;
+  std::vector<Vector3> plane_normal;
+  std::vector<float> plane_offset;
+};
+
 namespace {
 
-// The node's splitting plane: its first triangle's; false for an empty node.
-bool NodePlane(const CollisionShape& shape, const ShapeNode& node, Triangle& plane) {
-  if (node.triangles.empty() || !HasTriangle(shape, node.triangles[0])) return false;
-  plane = ShapeTriangle(shape, node.triangles[0]);
-  return true;
+// Gives the pair a memo with a fresh generation for the outermost search
+// call, and takes it away when that call returns.
+class MemoScope {
+ public:
+  explicit MemoScope(const ShapePair& pair) : pair_(pair) {
+    if (pair.memo != nullptr) return;
+    // A search begun from within another (by a sink) gets a memo of its own:
+    // growing the shared one would move entries the outer search holds.
+    thread_local ShapePair::Memo shared;
+    thread_local bool shared_busy = false;
+    if (shared_busy) {
+      own_ = std::make_unique<ShapePair::Memo>();
+    } else {
+      shared_busy = true;
+      busy_ = &shared_busy;
+    }
+    ShapePair::Memo& memo = own_ != nullptr ? *own_ : shared;
+    const std::size_t first = pair.first_shape->triangles.size();
+    const std::size_t second = pair.second_shape->triangles.size();
+    const std::size_t nodes = pair.second_shape->nodes.size();
+    if (memo.first_stamp.size() < first) {
+      memo.first_stamp.resize(first, 0);
+      memo.first_faces.resize(first);
+      memo.first_cross.resize(first);
+    }
+    if (memo.second_stamp.size() < second) {
+      memo.second_stamp.resize(second, 0);
+      memo.second_moved.resize(second);
+      memo.second_cross.resize(second);
+      memo.second_reach.resize(second);
+      memo.second_reach_node.resize(second);
+    }
+    if (memo.plane_stamp.size() < nodes) {
+      memo.plane_stamp.resize(nodes, 0);
+      memo.plane_local_normal.resize(nodes);
+      memo.plane_normal.resize(nodes);
+      memo.plane_offset.resize(nodes);
+    }
+    pair.memo = &memo;
+    pair.memo_generation = ++memo.next_generation;
+    owner_ = true;
+  }
+  ~MemoScope() {
+    if (owner_) pair_.memo = nullptr;
+    if (busy_ != nullptr) *busy_ = false;
+  }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  const ShapePair& pair_;
+  bool owner_ = false;
+  bool* busy_ = nullptr;
+  std::unique_ptr<ShapePair::Memo> own_;
+};
+
+// Triangle j of the first shape (ShapeTriangle) and its edge cross product;
+// j must name a triangle.
+// The mesh's face table, when it was measured from this shape.
+bool HasFaceTable(const CollisionMesh* mesh, const CollisionShape& shape) {
+  return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
+}
+
+// ShapeTriangle(shape, k), from the mesh's table when it has one.
+Triangle SecondFace(const ShapePair& pair, std::uint32_t k) {
+  if (HasFaceTable(pair.second_mesh, *pair.second_shape)) return pair.second_mesh->local_faces[k];
+  return ShapeTriangle(*pair.second_shape, k);
+}
+
+const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
+  if (HasFaceTable(pair.first_mesh, *pair.first_shape)) {
+    cross = &pair.first_mesh->local_face_cross[j];
+    return pair.first_mesh->local_faces[j];
+  }
+  ShapePair::Memo& memo = *pair.memo;
+  Triangle& face = memo.first_faces[j];
+  if (memo.first_stamp[j] != pair.memo_generation) {
+    face = ShapeTriangle(*pair.first_shape, j);
+    memo.first_cross[j] = CrossRounded(Minus(face.v1, face.v0), Minus(face.v2, face.v0));
+    memo.first_stamp[j] = pair.memo_generation;
+  }
+  cross = &memo.first_cross[j];
+  return face;
+}
+
+// The first shape's node's splitting plane: its first triangle's; null for
+// an empty node.
+const Triangle* FirstNodePlane(const ShapePair& pair, const ShapeNode& node) {
+  if (node.triangles.empty() || !HasTriangle(*pair.first_shape, node.triangles[0])) return nullptr;
+  const Vector3* cross = nullptr;
+  return &FirstFace(pair, node.triangles[0], cross);
 }
 
 float PlaneDistance(const Triangle& plane, const Vector3& p) {
@@ -46,6 +163,7 @@ Vector3 ShapePair::ToFirstFrame(const Vector3& p) const {
 }
 
 bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t depth0) const {
+  const MemoScope scope(*this);
   const CollisionShape& first = *first_shape;
   const CollisionShape& second = *second_shape;
   const std::int64_t depth_limit = static_cast<std::int64_t>(first.nodes.size() + second.nodes.size());
@@ -64,8 +182,9 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
       SpendSearchWork();
       const ShapeNode& node_a = first.nodes[static_cast<std::size_t>(a)];
       const ShapeNode& node_b = second.nodes[static_cast<std::size_t>(b)];
-      Triangle plane_a;
-      if (node_b.triangles.empty() || !NodePlane(first, node_a, plane_a)) break;
+      if (node_b.triangles.empty()) break;
+      const Triangle* plane_a = FirstNodePlane(*this, node_a);
+      if (plane_a == nullptr) break;
       const Vector3 c = ToFirstFrame(node_b.centre);
       const Vector3 delta = Minus(node_a.centre, c);
       const float distance_squared =
@@ -73,7 +192,7 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
                              static_cast<double>(delta.z) * delta.z);
       const double reach = node_a.radius + node_b.radius;
       if (distance_squared > reach * reach) break;
-      const float s = PlaneDistance(plane_a, c);
+      const float s = PlaneDistance(*plane_a, c);
       if (std::signbit(node_b.radius - std::fabs(s))) {
         a = std::signbit(s) ? node_a.back : node_a.front;
         ++depth;
@@ -89,29 +208,54 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
 }
 
 bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
+  const MemoScope scope(*this);
   const CollisionShape& second = *second_shape;
   if (!IsNodeIndex(b, second)) return false;
   const ShapeNode& node_b = second.nodes[static_cast<std::size_t>(b)];
-  Triangle plane_b;
-  if (!NodePlane(second, node_b, plane_b)) return false;
-  const Vector3 moved_normal = Transform(rotation, plane_b.normal);
-  const float offset = NegatedDot(moved_normal, ToFirstFrame(plane_b.v0));
+  if (node_b.triangles.empty() || !HasTriangle(second, node_b.triangles[0])) return false;
+  const auto node = static_cast<std::size_t>(b);
+  if (memo->plane_stamp[node] != memo_generation) {
+    const Triangle plane_b = SecondFace(*this, node_b.triangles[0]);
+    memo->plane_local_normal[node] = plane_b.normal;
+    memo->plane_normal[node] = Transform(rotation, plane_b.normal);
+    memo->plane_offset[node] = NegatedDot(memo->plane_normal[node], ToFirstFrame(plane_b.v0));
+    memo->plane_stamp[node] = memo_generation;
+  }
+  const Vector3 other_normal = memo->plane_local_normal[node];
+  const Vector3 moved_normal = memo->plane_normal[node];
+  const float offset = memo->plane_offset[node];
   SpendSearchWork(node_b.triangles.size());
   for (std::uint32_t k : node_b.triangles) {
     if (!HasTriangle(second, k)) continue;
-    Triangle t = ShapeTriangle(second, k);
-    t.v0 = ToFirstFrame(t.v0);
-    t.v1 = ToFirstFrame(t.v1);
-    t.v2 = ToFirstFrame(t.v2);
+    if (memo->second_stamp[k] != memo_generation) {
+      Triangle& moved = memo->second_moved[k];
+      moved = SecondFace(*this, k);
+      moved.v0 = ToFirstFrame(moved.v0);
+      moved.v1 = ToFirstFrame(moved.v1);
+      moved.v2 = ToFirstFrame(moved.v2);
+      memo->second_cross[k] = CrossRounded(Minus(moved.v1, moved.v0), Minus(moved.v2, moved.v0));
+      memo->second_reach_node[k] = -1;
+      memo->second_stamp[k] = memo_generation;
+    }
+    Triangle t = memo->second_moved[k];
     t.normal = moved_normal;
     t.plane_offset = offset;
-    if (TestTriangleAgainstTree(a, t, plane_b.normal, static_cast<std::int32_t>(k), 0)) return true;
+    if (memo->second_reach_node[k] != b) {
+      memo->second_reach[k] = ReachOnPlane(t.v0, t.v1, t.v2, memo->second_cross[k], moved_normal, offset);
+      memo->second_reach_node[k] = b;
+    }
+    const TriangleReach reach = memo->second_reach[k];
+    if (TestTriangleAgainstTree(a, t, other_normal, static_cast<std::int32_t>(k), 0, &memo->second_cross[k], &reach)) {
+      return true;
+    }
   }
   return false;
 }
 
 bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
-                                        std::int32_t depth0) const {
+                                        std::int32_t depth0, const Vector3* t_cross,
+                                        const TriangleReach* t_reach) const {
+  const MemoScope scope(*this);
   const CollisionShape& first = *first_shape;
   const std::int64_t depth_limit = static_cast<std::int64_t>(first.nodes.size());
   struct Pending {
@@ -125,13 +269,14 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
     while (IsNodeIndex(c, first) && depth < depth_limit) {
       SpendSearchWork();
       const ShapeNode& node = first.nodes[static_cast<std::size_t>(c)];
-      Triangle plane;
-      if (!NodePlane(first, node, plane)) break;
-      const float distances[3] = {PlaneDistance(plane, t.v0), PlaneDistance(plane, t.v1), PlaneDistance(plane, t.v2)};
+      const Triangle* plane = FirstNodePlane(*this, node);
+      if (plane == nullptr) break;
+      const float distances[3] = {PlaneDistance(*plane, t.v0), PlaneDistance(*plane, t.v1),
+                                  PlaneDistance(*plane, t.v2)};
       ++depth;
       const bool negative = std::signbit(distances[0]);
       if (std::signbit(distances[1]) != negative || std::signbit(distances[2]) != negative) {
-        if (TestNodeTriangles(node, t, other_normal, distances, k)) return true;
+        if (TestNodeTriangles(node, t, other_normal, distances, k, t_cross, t_reach)) return true;
         pending.push_back({node.back, depth});
         c = node.front;
         continue;
@@ -143,31 +288,36 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
 }
 
 bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
-                                  const float (&d)[3], std::int32_t k) const {
+                                  const float (&d)[3], std::int32_t k, const Vector3* t_cross,
+                                  const TriangleReach* t_reach) const {
+  const MemoScope scope(*this);
   const CollisionShape& first = *first_shape;
   Vector3 crossings[3];
   int crossing_count = 0;
   if (std::signbit(d[0]) != std::signbit(d[1])) crossings[crossing_count++] = EdgePlanePoint(t.v0, t.v1, d[0], d[1]);
   if (std::signbit(d[0]) != std::signbit(d[2])) crossings[crossing_count++] = EdgePlanePoint(t.v0, t.v2, d[0], d[2]);
   if (std::signbit(d[1]) != std::signbit(d[2])) crossings[crossing_count++] = EdgePlanePoint(t.v1, t.v2, d[1], d[2]);
-  Triangle plane;
-  if (!NodePlane(first, node, plane)) return false;
-  const Vector3 n = plane.normal;
+  const Triangle* plane = FirstNodePlane(*this, node);
+  if (plane == nullptr) return false;
+  const Vector3 n = plane->normal;
   SpendSearchWork(node.triangles.size());
+  const bool reaches = t_reach != nullptr && t_reach->bounded && HasFaceTable(first_mesh, first);
   for (std::uint32_t j : node.triangles) {
     if (!HasTriangle(first, j)) continue;
-    Triangle face = ShapeTriangle(first, j);
+    if (reaches && ReachesApart(first_mesh->local_face_reach[j], *t_reach)) continue;
+    const Vector3* cross = nullptr;
+    Triangle face = FirstFace(*this, j, cross);
     face.normal = n;
     face.plane_offset = NegatedDot(n, face.v0);
     const auto index = static_cast<std::int32_t>(j);
     for (int p = 0; p < crossing_count; ++p) {
-      if (PointInTriangle(crossings[p], face)) return sink->AddContact(crossings[p], n, other_normal, index, k);
+      if (PointInTriangle(crossings[p], face, cross)) return sink->AddContact(crossings[p], n, other_normal, index, k);
     }
     const std::pair<const Vector3*, const Vector3*> edges[3] = {
         {&face.v0, &face.v1}, {&face.v0, &face.v2}, {&face.v1, &face.v2}};
     for (const auto& [from, to] : edges) {
       Vector3 hit;
-      if (SegmentTriangle(*from, *to, t, hit, false)) {
+      if (SegmentTriangle(*from, *to, t, hit, false, t_cross)) {
         if (sink->AddContact(hit, n, other_normal, index, k)) return true;
         break;
       }

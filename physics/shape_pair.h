@@ -29,14 +29,28 @@ struct ShapePair {
   Matrix3 rotation;
   Vector3 translation;
   ContactSink* sink = nullptr;
+  /// The shapes' measured meshes, when the caller has them: their face
+  /// tables spare building each face again.
+  const CollisionMesh* first_mesh = nullptr;
+  const CollisionMesh* second_mesh = nullptr;
+
+  /// Triangles and planes one search has already built; see shape_pair.cpp.
+  struct Memo;
+  mutable Memo* memo = nullptr;
+  mutable std::uint64_t memo_generation = 0;
 
   Vector3 ToFirstFrame(const Vector3& p) const;
   bool WalkNodePair(std::int32_t a, std::int32_t b, std::int32_t depth) const;
   bool TestNodePair(std::int32_t a, std::int32_t b) const;
+  /// `t_cross`, when given, is t's CrossRounded(v1 - v0, v2 - v0);
+  /// `t_reach`, when given, t's reach on its plane: faces whose reach lies
+  /// apart from it cannot touch t and are passed over.
   bool TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
-                               std::int32_t depth) const;
+                               std::int32_t depth, const Vector3* t_cross = nullptr,
+                               const TriangleReach* t_reach = nullptr) const;
   bool TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
-                         const float (&distances)[3], std::int32_t k) const;
+                         const float (&distances)[3], std::int32_t k, const Vector3* t_cross = nullptr,
+                         const TriangleReach* t_reach = nullptr) const;
 };
 
 /// A point where the two triangles cross, written to out.

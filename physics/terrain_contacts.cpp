@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "physics/collision_detection.h"
 #include "physics/sweep_support.h"
@@ -9,6 +12,13 @@
 
 namespace quorvel::client::physics {
 namespace {
+
+// Equal sizes and bytes; the element types have no padding.
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  static_assert(std::has_unique_object_representations_v<T> || sizeof(T) == 3 * sizeof(float));
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 Vector3 AddTimes(Vector3 v, const Vector3& step, std::int64_t times) {
   for (; times > 0; --times) v = Plus(v, step);
@@ -75,12 +85,20 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   test.shape = &shape;
   test.stop_at_first = stop_at_first;
   test.out = &out;
-  // Every cell pair below looks at the same shape triangles: build them once.
+  // Every cell pair below looks at the same shape triangles: build them
+  // once, and keep them for the next search of a shape with the same bytes
+  // (the same vertices and indices give the same faces).
   thread_local std::vector<Triangle> faces;
+  thread_local std::vector<Vector3> faces_vertices;
+  thread_local std::vector<TriangleIndices> faces_indices;
   SpendSearchWork(1 + shape.triangles.size());
-  faces.assign(shape.triangles.size(), Triangle{});
-  for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
-    if (HasTriangle(shape, k)) faces[k] = ShapeTriangle(shape, k);
+  if (!SameBytes(faces_vertices, shape.vertices) || !SameBytes(faces_indices, shape.triangles)) {
+    faces.assign(shape.triangles.size(), Triangle{});
+    for (std::uint64_t k = 0; k < shape.triangles.size(); ++k) {
+      if (HasTriangle(shape, k)) faces[k] = ShapeTriangle(shape, k);
+    }
+    faces_vertices = shape.vertices;
+    faces_indices = shape.triangles;
   }
   test.faces = &faces;
   for (std::int64_t row = r0; row <= r1; ++row) {

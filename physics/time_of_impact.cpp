@@ -195,7 +195,7 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
   const BodyState start_b = b.StateAt(t0);
   const double h = end - t0;
   Contact contact;
-  if (BodiesOverlap(start_a, sa, start_b, sb, contact)) {
+  if (BodiesOverlap(start_a, sa, start_b, sb, contact, a.mesh, b.mesh)) {
     out.overlapping = true;
     out.time = out.free_time = t0;
     out.free_a = out.hit_a = start_a;
@@ -218,7 +218,7 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
     const double t = t0 + i * h / n;
     BodyState trial_a = AdvancedState(a, t);
     BodyState trial_b = AdvancedState(b, t);
-    if (BodiesOverlap(trial_a, sa, trial_b, sb, contact)) {
+    if (BodiesOverlap(trial_a, sa, trial_b, sb, contact, a.mesh, b.mesh)) {
       out.hit_a = trial_a;
       out.hit_b = trial_b;
       out.contact = contact;
@@ -236,7 +236,7 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
     const double t = (hit_time + free_time) / 2.0;
     BodyState trial_a = AdvancedState(a, t);
     BodyState trial_b = AdvancedState(b, t);
-    if (BodiesOverlap(trial_a, sa, trial_b, sb, contact)) {
+    if (BodiesOverlap(trial_a, sa, trial_b, sb, contact, a.mesh, b.mesh)) {
       hit_time = t;
       out.hit_a = trial_a;
       out.hit_b = trial_b;

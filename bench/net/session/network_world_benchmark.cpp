@@ -11,14 +11,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "data/land_grid.h"
 #include "net/session/network_world.h"
+#include "physics/heightfield.h"
 #include "tests/net/session/prediction_fixtures.h"
 #include "tools/fake_game_server/stress_sessions.h"
+#include "tools/sample_data/sample_data_set.h"
 
 namespace {
 
@@ -172,6 +176,69 @@ void BM_PredictStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PredictStep)->Args({0, 0})->Args({64, 0})->Args({1024, 2})->Args({4096, 2})->Unit(benchmark::kMicrosecond);
+
+// The sample shapes, written once into a folder of their own.
+const std::filesystem::path& SampleShapesFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "quorvel_bench_sample_shapes";
+    quorvel::tools::WriteSampleShapes(path);
+    return path;
+  }();
+  return folder;
+}
+
+// One predicted step on the sample land with the sample shapes at full
+// controls, the own Tank among `vehicles` - 1 others: piled up (0) within a
+// unit of its point, or spread (1) 40 units apart around it.
+void BM_PredictStepOnSampleLand(benchmark::State& state) {
+  const int vehicles = static_cast<int>(state.range(0));
+  const bool piled = state.range(1) == 0;
+  data::WorldAssets assets;
+  assets.land = data::ParseLand(quorvel::tools::SampleLandText());
+  auto world = std::make_unique<NetworkWorld>(assets, SampleShapesFolder(), testing::ReferenceSettings(), false);
+  std::map<std::int32_t, Entity> entities;
+  const physics::Heightfield land = physics::BuildLandHeightfield(assets.land, "sample");
+  const float z = land.Sample(1024.0f, 1024.0f).height + 3.0f;
+  const Entity own = testing::VehicleEntity(kOwnId, 0, 1, {1024.0f, 1024.0f, z});
+  entities[kOwnId] = own;
+  for (int i = 1; i < vehicles; ++i) {
+    const std::int32_t id = 100 + i;
+    const float x = piled ? 1024.0f + 0.125f * static_cast<float>(i % 8) : 1024.0f + 40.0f * static_cast<float>(i % 8);
+    const float y = piled ? 1024.0f + 0.125f * static_cast<float>(i / 8) : 1024.0f + 40.0f * static_cast<float>(i / 8);
+    entities[id] = testing::VehicleEntity(id, 0, 1 + id % 2, {x, y, z});
+  }
+  world->ReplaceEntities(entities);
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.energy = 1.0f;
+  world->CreatePredictedPlayer(own, statistics, kStart);
+  physics::ControlState controls;
+  controls.move = 1.0f;
+  controls.turn = 1.0f;
+  controls.jet = 1.0f;
+  for (int n = 1; n <= 12; ++n) {
+    world->QueueInputCommand(n, kStart + kStepMs * (n - 1), controls);
+    world->Advance(kStart + kStepMs * n, false);
+  }
+  const physics::BodyState start = world->LocalVehicle()->state;
+  int n = 0;
+  for (auto _ : state) {
+    world->StartFrameWork();
+    if (++n % 25 == 0) {
+      const std::uint64_t tick = world->Tick();
+      world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick, tick,
+                                                            tick * kStepMs);
+    }
+    world->PredictStep(false);
+  }
+  state.counters["work"] = benchmark::Counter(static_cast<double>(world->FrameWork()));
+}
+BENCHMARK(BM_PredictStepOnSampleLand)
+    ->Args({1, 1})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({64, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // One frame of 17 ms as the client runs it under a physics session: the
 // prediction advanced over the frame, then a server correction 12 ticks
