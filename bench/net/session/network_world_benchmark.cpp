@@ -268,8 +268,8 @@ void BM_FramePrediction(benchmark::State& state) {
   update.component_mask = 0x1Eu;
   batch.updates.push_back(update);
   std::uint32_t batch_sequence = 5000;
-  std::uint64_t most_work = 0;
-  double worst_ms = 0.0;
+  std::uint64_t most_work = 0, total_work = 0;
+  double worst_ms = 0.0, total_ms = 0.0;
   for (auto _ : state) {
     const auto frame_start = std::chrono::steady_clock::now();
     now += 17;
@@ -289,11 +289,17 @@ void BM_FramePrediction(benchmark::State& state) {
       world->ApplyAuthoritativeState(own, batch, statistics, now, false);
     }
     most_work = std::max(most_work, world->FrameWork());
-    worst_ms = std::max(
-        worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count());
+    total_work += world->FrameWork();
+    const double frame_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count();
+    total_ms += frame_ms;
+    worst_ms = std::max(worst_ms, frame_ms);
   }
   state.counters["worst_ms"] = worst_ms;
   state.counters["most_work"] = static_cast<double>(most_work);
+  // What a unit of work costs here: the budget means the same time only
+  // where this is alike.
+  state.counters["ns_per_unit"] = total_work == 0 ? 0.0 : total_ms * 1e6 / static_cast<double>(total_work);
   state.counters["cut_frames"] =
       benchmark::Counter(static_cast<double>(world->TakeCutFrames()), benchmark::Counter::kAvgIterations);
   state.counters["steps_per_frame"] = benchmark::Counter(
@@ -362,8 +368,8 @@ void BM_CrowdFrames(benchmark::State& state) {
   const std::uint64_t back = static_cast<std::uint64_t>(state.range(3));
   constexpr int kFrames = 90;
   constexpr std::uint64_t kFrameMs = 17;
-  double worst_ms = 0.0;
-  std::uint64_t most_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0;
+  double worst_ms = 0.0, total_ms = 0.0;
+  std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0;
   for (auto _ : state) {
     auto world = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", testing::ReferenceSettings(),
                                                 false, testing::BoxModel);
@@ -418,8 +424,11 @@ void BM_CrowdFrames(benchmark::State& state) {
         world->ApplyAuthoritativeState(own, batch, statistics, now, false);
       }
       most_work = std::max(most_work, world->FrameWork());
-      worst_ms = std::max(
-          worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count());
+      total_work += world->FrameWork();
+      const double took_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count();
+      total_ms += took_ms;
+      worst_ms = std::max(worst_ms, took_ms);
     }
     cut_frames += world->TakeCutFrames();
     carried += world->TakeCarriedSteps();
@@ -430,6 +439,7 @@ void BM_CrowdFrames(benchmark::State& state) {
   };
   state.counters["worst_ms"] = worst_ms;
   state.counters["most_work"] = static_cast<double>(most_work);
+  state.counters["ns_per_unit"] = total_work == 0 ? 0.0 : total_ms * 1e6 / static_cast<double>(total_work);
   state.counters["cut_frames"] = per_run(cut_frames);
   state.counters["carried_steps"] = per_run(carried);
   state.counters["dropped_ms"] = per_run(dropped_ms);
