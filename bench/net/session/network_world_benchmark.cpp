@@ -5,12 +5,13 @@
 // vehicles; one frame of prediction under the stress physics sessions. A
 // frame has 16.7 ms; each iteration is one frame's work, with a frame's
 // work budget of its own. The first argument is the number of replicated
-// vehicles; 0 gives the own vehicle's share.
+// vehicles; 0 gives the own vehicle's share. Frames are timed in processor
+// time: other work on a shared core does not count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -271,7 +272,7 @@ void BM_FramePrediction(benchmark::State& state) {
   std::uint64_t most_work = 0, total_work = 0;
   double worst_ms = 0.0, total_ms = 0.0;
   for (auto _ : state) {
-    const auto frame_start = std::chrono::steady_clock::now();
+    const std::clock_t frame_start = std::clock();
     now += 17;
     controls.turn = sequence % 2 ? 0.3f : -0.3f;
     world->QueueInputCommand(sequence++, now - 17, controls);
@@ -290,8 +291,7 @@ void BM_FramePrediction(benchmark::State& state) {
     }
     most_work = std::max(most_work, world->FrameWork());
     total_work += world->FrameWork();
-    const double frame_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count();
+    const double frame_ms = 1000.0 * static_cast<double>(std::clock() - frame_start) / CLOCKS_PER_SEC;
     total_ms += frame_ms;
     worst_ms = std::max(worst_ms, frame_ms);
   }
@@ -401,7 +401,7 @@ void BM_CrowdFrames(benchmark::State& state) {
     world->TakeCarriedSteps();
     for (int frame = 0; frame < kFrames; ++frame) {
       const std::uint64_t frame_ms = kFrameMs + (frame == kFrames / 2 ? hitch_ms : 0);
-      const auto frame_start = std::chrono::steady_clock::now();
+      const std::clock_t frame_start = std::clock();
       now += frame_ms;
       if (crowd == Crowd::kPiled) {
         for (auto& [id, entity] : entities) {
@@ -425,8 +425,7 @@ void BM_CrowdFrames(benchmark::State& state) {
       }
       most_work = std::max(most_work, world->FrameWork());
       total_work += world->FrameWork();
-      const double took_ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count();
+      const double took_ms = 1000.0 * static_cast<double>(std::clock() - frame_start) / CLOCKS_PER_SEC;
       total_ms += took_ms;
       worst_ms = std::max(worst_ms, took_ms);
     }
