@@ -379,7 +379,8 @@ void NetworkWorld::QueueInputCommand(std::int32_t sequence, std::uint64_t now, c
   if (sequence <= newest_input_sequence_) return;
   newest_input_sequence_ = sequence;
   queued_controls_ = controls;
-  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, tick_ + 1, controls});
+  // Behind a replay still under way, the input follows the replay's end.
+  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, std::max(tick_, replay_target_) + 1, controls});
   while (inputs_.size() > kMaxQueuedInputs) inputs_.pop_front();
 }
 

@@ -550,6 +550,11 @@ TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   }
   EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
   EXPECT_EQ(cut.TakeCarriedSteps(), whole.Tick() - cut.Tick());
+  // An input sent meanwhile applies after the replay, as it does uncut.
+  physics::ControlState turning;
+  turning.move = 1.0f;
+  turning.turn = 1.0f;
+  for (NetworkWorld* world : {&cut, &whole}) world->QueueInputCommand(2, kStart + 11 * step, turning);
   AdvanceBoth(kStart + 12 * step);
   ExpectAlike();
   EXPECT_EQ(cut.Counters().replayed, whole.Counters().replayed);
