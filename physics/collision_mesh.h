@@ -50,8 +50,13 @@ struct CollisionMesh {
   /// when several do); unbounded for a face no node holds, and for every
   /// face of a mesh that is not valid.
   std::vector<TriangleReach> local_face_reach;
+  /// Per node, the union of the reaches of every face in the tree below it
+  /// (the node's own included); unbounded when one of them is, and for
+  /// every node of a tree whose children do not all follow their parents.
+  std::vector<TriangleReach> local_node_reach;
 
   void Measure(const CollisionShape& shape);
+  void MeasureNodeReach(const CollisionShape& shape);
   void SetPose(const BodyState& state);
   /// probe_reach when the pose is rigid as SetPose judges it (checked here
   /// without the world box, a little more strictly), else infinite: a

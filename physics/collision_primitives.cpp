@@ -130,18 +130,14 @@ TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& 
                   shadow_area >= 1e-3 * longest;
   for (int axis = 0; axis < 3; ++axis) {
     reach.bounded = reach.bounded && std::isfinite(reach.low[axis]) && std::isfinite(reach.high[axis]);
+    reach.scale = std::max({reach.scale, std::fabs(reach.low[axis]), std::fabs(reach.high[axis])});
   }
   return reach;
 }
 
 bool ReachesApart(const TriangleReach& a, const TriangleReach& b) {
   if (!a.bounded || !b.bounded) return false;
-  double scale = 1.0;
-  for (int axis = 0; axis < 3; ++axis) {
-    scale = std::max(
-        {scale, std::fabs(a.low[axis]), std::fabs(a.high[axis]), std::fabs(b.low[axis]), std::fabs(b.high[axis])});
-  }
-  const double margin = 1e-3 * scale;
+  const double margin = 1e-3 * std::max(a.scale, b.scale);
   for (int axis = 0; axis < 3; ++axis) {
     if (a.high[axis] + margin < b.low[axis] || b.high[axis] + margin < a.low[axis]) return true;
   }

@@ -29,6 +29,7 @@ struct Triangle {
 struct TriangleReach {
   double low[3] = {0.0, 0.0, 0.0};
   double high[3] = {0.0, 0.0, 0.0};
+  double scale = 1.0;  // the largest coordinate magnitude of the box, at least 1
   bool bounded = false;
 };
 

@@ -51,6 +51,7 @@ class EventSweeper {
     discs.reserve(bodies_.size());
     for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
     Grid().Build(discs);
+    KeptAnswers().Clear(bodies_.size());
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
@@ -267,13 +268,17 @@ class EventSweeper {
     event.terrain = true;
     bool found = false;
     const TravelBound own = Travel(k);  // a copy: Travel(j) below may grow the cache
-    TerrainAnswer& terrain = TerrainAnswerOf(k);
+    Answers& answers = KeptAnswers();
+    TerrainAnswer& terrain = answers.terrain[k];
     if (terrain.valid && terrain.changes == b.changes && terrain.time == b.time) {
-      found = terrain.found;
-      if (found) event.impact = terrain.impact;
+      found = terrain.impact >= 0;
+      if (found) event.impact = answers.impacts[static_cast<std::size_t>(terrain.impact)];
     } else {
       found = SearchTerrain(k, own, event.impact);
-      terrain = {true, b.changes, b.time, found, found ? event.impact : PairImpact{}};
+      terrain.valid = true;
+      terrain.changes = b.changes;
+      terrain.time = b.time;
+      terrain.impact = found ? answers.Keep(terrain.impact, event.impact) : -1;
     }
 
     PairImpact pair;
@@ -304,46 +309,67 @@ class EventSweeper {
   // states and times alone, which change only with their `changes` counts,
   // so an answer kept with the counts and times it was found at is the one
   // the search would give again, bit for bit.
+  // `impact` indexes the impact found in Answers::impacts; -1: none found.
   struct TerrainAnswer {
     bool valid = false;
     std::uint64_t changes = 0;
     double time = 0.0;
-    bool found = false;
-    PairImpact impact;
+    std::int64_t impact = -1;
   };
   struct PairAnswer {
     std::uint64_t changes_a = 0;
     std::uint64_t changes_b = 0;
     double time_a = 0.0;
     double time_b = 0.0;
-    bool found = false;
-    PairImpact impact;
+    std::int64_t impact = -1;
   };
+  // Kept from one sweep to the next for its storage, as the grid is; the
+  // impacts apart, since most answers find none.
+  struct Answers {
+    std::vector<TerrainAnswer> terrain;
+    std::unordered_map<std::uint64_t, PairAnswer> pairs;
+    std::vector<PairImpact> impacts;
 
-  TerrainAnswer& TerrainAnswerOf(std::size_t k) {
-    if (terrain_answers_.size() != bodies_.size()) terrain_answers_.assign(bodies_.size(), TerrainAnswer{});
-    return terrain_answers_[k];
+    void Clear(std::size_t bodies) {
+      terrain.assign(bodies, TerrainAnswer{});
+      pairs.clear();
+      impacts.clear();
+    }
+    // Stores the impact in the slot an answer had, or a new one.
+    std::int64_t Keep(std::int64_t slot, const PairImpact& impact) {
+      if (slot >= 0) {
+        impacts[static_cast<std::size_t>(slot)] = impact;
+        return slot;
+      }
+      impacts.push_back(impact);
+      return static_cast<std::int64_t>(impacts.size() - 1);
+    }
+  };
+  static Answers& KeptAnswers() {
+    thread_local Answers shared;
+    return shared;
   }
 
   // PairTimeOfImpact of bodies k and j (in that order), kept while neither changes.
   bool PairImpactOf(std::size_t k, std::size_t j, PairImpact& out) {
     SweepBody& a = bodies_[k];
     SweepBody& b = bodies_[j];
-    const auto [entry, added] = pair_answers_.try_emplace(k * bodies_.size() + j);
+    Answers& answers = KeptAnswers();
+    const auto [entry, added] = answers.pairs.try_emplace(k * bodies_.size() + j);
     PairAnswer& answer = entry->second;
     if (!added && answer.changes_a == a.changes && answer.changes_b == b.changes && answer.time_a == a.time &&
         answer.time_b == b.time) {
-      if (answer.found) out = answer.impact;
-      return answer.found;
+      if (answer.impact >= 0) out = answers.impacts[static_cast<std::size_t>(answer.impact)];
+      return answer.impact >= 0;
     }
     out = PairImpact{};
     answer.changes_a = a.changes;
     answer.changes_b = b.changes;
     answer.time_a = a.time;
     answer.time_b = b.time;
-    answer.found = PairTimeOfImpact(a, b, end_, out);
-    answer.impact = answer.found ? out : PairImpact{};
-    return answer.found;
+    const bool found = PairTimeOfImpact(a, b, end_, out);
+    answer.impact = found ? answers.Keep(answer.impact, out) : -1;
+    return found;
   }
 
   // The body's first touch of the terrain before the end, from its state
@@ -425,8 +451,6 @@ class EventSweeper {
 
   std::vector<SweepBody>& bodies_;
   std::vector<CachedTravel> travel_;
-  std::vector<TerrainAnswer> terrain_answers_;
-  std::unordered_map<std::uint64_t, PairAnswer> pair_answers_;
   const Heightfield& terrain_;
   const double end_;
   const std::uint64_t tick_;

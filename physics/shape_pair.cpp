@@ -261,6 +261,11 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
   struct Pending {
     std::int64_t node, depth;
   };
+  const std::vector<TriangleReach>* node_reach = t_reach != nullptr && t_reach->bounded && first_mesh != nullptr &&
+                                                         first_mesh->local_node_reach.size() == first.nodes.size() &&
+                                                         HasFaceTable(first_mesh, first)
+                                                     ? &first_mesh->local_node_reach
+                                                     : nullptr;
   thread_local std::vector<Pending> pending;  // storage kept, as in WalkNodePair
   pending.assign(1, {a, depth0});
   while (!pending.empty()) {
@@ -268,6 +273,8 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
     pending.pop_back();
     while (IsNodeIndex(c, first) && depth < depth_limit) {
       SpendSearchWork();
+      // Nothing below this node reaches t: no contact can come from there.
+      if (node_reach != nullptr && ReachesApart((*node_reach)[static_cast<std::size_t>(c)], *t_reach)) break;
       const ShapeNode& node = first.nodes[static_cast<std::size_t>(c)];
       const Triangle* plane = FirstNodePlane(*this, node);
       if (plane == nullptr) break;

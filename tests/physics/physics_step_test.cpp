@@ -114,6 +114,27 @@ std::vector<CrowdCase> Crowds() {
   return cases;
 }
 
+// Two boxes in the air meeting head-on, a third passing beside their path:
+// after each hit the sweep searches the pair again from the states the hit
+// left, so they part with no pair frozen (an answer kept from before the
+// hit would replay the hit until the repeats freeze both).
+TEST(PhysicsStepTest, BoxesMeetingHeadOnPartWithNoPairFrozen) {
+  PhysicsWorld world = MakeWorld();
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(1, {100.0f, 100.0f, 20.0f}), {30.0f, 0.0f, 0.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(2, {103.0f, 100.0f, 20.0f}), {-30.0f, 0.0f, 0.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(3, {101.5f, 103.0f, 20.0f}), {0.0f, 1.0f, 0.0f})));
+  ASSERT_TRUE(world.Step(1, 40, {}));
+  const std::vector<PhysicsEvent> events = world.TakeEvents();
+  std::size_t between = 0;
+  for (const PhysicsEvent& e : EventsOfType(events, PhysicsEventType::Impact)) {
+    if ((e.body == 1 && e.other == 2) || (e.body == 2 && e.other == 1)) ++between;
+  }
+  EXPECT_GE(between, 1u);
+  EXPECT_TRUE(EventsOfType(events, PhysicsEventType::PairFrozen).empty());
+  EXPECT_LT(world.bodies.at(1)->state.velocity.x, 0.0f);
+  EXPECT_GT(world.bodies.at(2)->state.velocity.x, 0.0f);
+}
+
 TEST(PhysicsStepTest, CrowdsStepAsWhenEveryPairIsVisited) {
   // A pair filter that never acts makes the sweep and the support search
   // visit every pair in order, as they did before the grid: the two worlds

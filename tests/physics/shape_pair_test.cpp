@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "physics/collision_mesh.h"
 #include "tests/physics/shape_fixtures.h"
 
 namespace quorvel::client::physics {
@@ -100,6 +102,65 @@ TEST(ShapePairTest, TreeWalkAgreesWithEveryTrianglePair) {
     if (!sink.found.empty()) ++poses_with_contacts;
   }
   EXPECT_GT(poses_with_contacts, 50);  // the poses really exercise crossings
+}
+
+// One pair carried from pose to pose, as a sweep's trials carry it: each
+// walk finds its own pose's crossings (every triangle pair tried), and the
+// measured meshes' faces, with the faces they rule out passed over, give
+// the very contacts the shapes alone give, bit for bit.
+TEST(ShapePairTest, OnePairMovedFromPoseToPoseFindsEachPosesCrossings) {
+  const CollisionShape first = BoxShape(1.0f, 1.5f, 0.75f);
+  const CollisionShape second = BoxShape(0.6f, 0.4f, 1.1f);
+  CollisionMesh first_mesh, second_mesh;
+  first_mesh.Measure(first);
+  second_mesh.Measure(second);
+  RecordingSink sink(false), plain_sink(false);
+  ShapePair pair = MakePair(first, second, {}, {}, sink);
+  pair.first_mesh = &first_mesh;
+  pair.second_mesh = &second_mesh;
+  ShapePair plain = MakePair(first, second, {}, {}, plain_sink);
+  std::uint32_t seed = 777;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  int poses_with_contacts = 0;
+  for (int pose = 0; pose < 100; ++pose) {
+    SCOPED_TRACE(pose);
+    const Vector3 euler{next() * 6.28f, next() * 6.28f, next() * 6.28f};
+    const Vector3 offset{(next() - 0.5f) * 4.0f, (next() - 0.5f) * 5.0f, (next() - 0.5f) * 3.5f};
+    pair.rotation = plain.rotation = Matrix3::FromEuler(euler);
+    pair.translation = plain.translation = offset;
+    sink.found.clear();
+    plain_sink.found.clear();
+    std::set<std::pair<std::int32_t, std::int32_t>> crossing_pairs;
+    std::set<std::int32_t> crossing_second;
+    for (std::uint32_t i = 0; i < first.triangles.size(); ++i) {
+      for (std::uint32_t j = 0; j < second.triangles.size(); ++j) {
+        Vector3 x;
+        if (TriangleCrossing(ShapeTriangle(first, i), MovedTriangle(pair, j), x)) {
+          crossing_pairs.insert({static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)});
+          crossing_second.insert(static_cast<std::int32_t>(j));
+        }
+      }
+    }
+    EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
+    EXPECT_FALSE(plain.WalkNodePair(0, 0, 0));
+    std::set<std::int32_t> found_second;
+    for (const Found& f : sink.found) {
+      EXPECT_TRUE(crossing_pairs.count({f.i, f.j})) << f.i << " " << f.j;
+      found_second.insert(f.j);
+    }
+    EXPECT_EQ(found_second, crossing_second);
+    ASSERT_EQ(sink.found.size(), plain_sink.found.size());
+    for (std::size_t n = 0; n < sink.found.size(); ++n) {
+      EXPECT_EQ(sink.found[n].i, plain_sink.found[n].i);
+      EXPECT_EQ(sink.found[n].j, plain_sink.found[n].j);
+      EXPECT_EQ(std::memcmp(&sink.found[n].point, &plain_sink.found[n].point, sizeof(Vector3)), 0);
+    }
+    if (!sink.found.empty()) ++poses_with_contacts;
+  }
+  EXPECT_GT(poses_with_contacts, 20);
 }
 
 TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {

@@ -106,6 +106,32 @@ TEST(TerrainContactsTest, AgreeWithEveryCellTriangleAgainstEveryFace) {
   EXPECT_GT(across_tiles, 0);
 }
 
+// The search keeps a shape's faces for the next search of the same shape:
+// two shapes of as many triangles, searched in turn at each pose, each give
+// their own crossings.
+TEST(TerrainContactsTest, ShapesSearchedInTurnEachGiveTheirOwnCrossings) {
+  const Heightfield land = BumpyLand();
+  const std::vector<GroundTriangle> ground = AllGroundTriangles(land);
+  CollisionShape shapes[2] = {BoxShape(0.9f, 0.6f, 0.5f), BoxShape(0.4f, 1.2f, 0.7f)};
+  for (CollisionShape& shape : shapes) shape.nodes.clear();
+  Lcg random(11);
+  int touching = 0;
+  for (int pose = 0; pose < 20; ++pose) {
+    SCOPED_TRACE(pose);
+    const float x = 1.0f + random.Next() * 8.0f;
+    const float y = 1.0f + random.Next() * 8.0f;
+    const float z = land.Sample(x, y).height + (random.Next() - 0.5f);
+    const BodyState body = At({x, y, z}, {random.Next() * 6.0f, random.Next() * 6.0f, random.Next() * 6.0f});
+    for (const CollisionShape& shape : shapes) {
+      std::set<Pair> found;
+      for (const Contact& c : TerrainContacts(body, shape, land)) found.insert({c.other_feature, c.face});
+      EXPECT_EQ(found, BruteForceCrossings(body, shape, ground));
+      if (!found.empty()) ++touching;
+    }
+  }
+  EXPECT_GT(touching, 10);
+}
+
 TEST(TerrainContactsTest, BodyFrameCellsMatchTheWorldCells) {
   const Heightfield land = BumpyLand();
   const BodyState body = At({3.1f, 4.7f, 1.3f}, {0.4f, 1.1f, 2.5f});
