@@ -149,6 +149,11 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     }
   }
 
+  // The passes are not all-or-nothing: a step cut part-way is undone whole,
+  // as if it never ran, so that the next one starts from a whole world.
+  if (work_budget != nullptr) SaveUndo();
+  const std::uint64_t tick_before = tick;
+  const std::size_t events_before = events.size();
   tick = step_tick;
   events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
   last_step_cut = false;
@@ -158,9 +163,57 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   } catch (const StepOutOfWork&) {
     last_step_cut = true;
   }
+  if (last_step_cut) {
+    RestoreUndo();
+    tick = tick_before;
+    events.resize(events_before);
+    return false;
+  }
   time_ms += step_ms;
   events.push_back(NewEvent(PhysicsEventType::StepEnd, tick, 0, step_ms));
   return true;
+}
+
+void PhysicsWorld::SaveUndo() {
+  undo_bodies_.resize(bodies.size());
+  std::size_t i = 0;
+  for (auto& [id, body] : bodies) {
+    BodyUndo& u = undo_bodies_[i++];
+    u.body = body.get();
+    u.state = body->state;
+    u.jets = body->jets;
+    u.zoom_turning = body->zoom_turning;
+    u.pitch_hold = body->pitch_hold;
+    u.fuel = body->fuel;
+    u.jet_level = body->jet_level;
+    u.controls = body->controls;
+    u.queued_inputs.assign(body->queued_inputs.begin(), body->queued_inputs.end());
+    u.last_input_sequence = body->last_input_sequence;
+    u.last_contact_tick = body->last_contact_tick;
+    u.jump_latched = body->jump_latched;
+  }
+  undo_solver_counter_ = solver_counter;
+  undo_refused_ = refused;
+}
+
+void PhysicsWorld::RestoreUndo() {
+  // A step adds and removes no bodies, so the saved pointers still hold.
+  for (BodyUndo& u : undo_bodies_) {
+    PhysicsBody& body = *u.body;
+    body.state = u.state;
+    body.jets = u.jets;
+    body.zoom_turning = u.zoom_turning;
+    body.pitch_hold = u.pitch_hold;
+    body.fuel = u.fuel;
+    body.jet_level = u.jet_level;
+    body.controls = u.controls;
+    body.queued_inputs.assign(u.queued_inputs.begin(), u.queued_inputs.end());
+    body.last_input_sequence = u.last_input_sequence;
+    body.last_contact_tick = u.last_contact_tick;
+    body.jump_latched = u.jump_latched;
+  }
+  solver_counter = undo_solver_counter_;
+  refused = undo_refused_;
 }
 
 void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients) {

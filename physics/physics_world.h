@@ -91,8 +91,8 @@ class PhysicsWorld {
   /// Advances the world one fixed tick. False, with nothing changed or
   /// emitted, for a tick before the world's or a bad transient body; the
   /// transients are consumed in every case. With `work_budget` set, a step
-  /// whose searches spend it stops where it is (`last_step_cut`): its clock
-  /// and events still close, but bodies may be left part-way.
+  /// whose searches spend it is undone whole (`last_step_cut`): bodies,
+  /// counters, clock and events are as before it, and the result is false.
   bool Step(std::uint64_t tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients);
 
   /// Queues a control input of a dynamic Tank or Scout; refuses sequences
@@ -138,8 +138,32 @@ class PhysicsWorld {
   WorkBudget* work_budget = nullptr;  // none: the searches run to their own caps
   bool last_step_cut = false;         // the last step ran out of `work_budget`
  private:
+  /// What a step may change of a body.
+  struct BodyUndo {
+    PhysicsBody* body = nullptr;
+    BodyState state;
+    JetState jets;
+    bool zoom_turning = false;
+    PitchHold pitch_hold;
+    float fuel = 0.0f;
+    float jet_level = 0.0f;
+    ControlState controls;
+    std::vector<ControlInput> queued_inputs;
+    std::uint64_t last_input_sequence = 0;
+    std::uint64_t last_contact_tick = 0;
+    bool jump_latched = false;
+  };
+
   /// The step's passes after its clock and first event; may throw StepOutOfWork.
   void RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients);
+  /// Keeps what a budgeted step may change, to put back when it is cut.
+  void SaveUndo();
+  void RestoreUndo();
+
+  // Kept from step to step so that saving allocates nothing once warm.
+  std::vector<BodyUndo> undo_bodies_;
+  std::uint64_t undo_solver_counter_ = 0;
+  RefusalCounts undo_refused_;
 };
 
 }  // namespace quorvel::client::physics

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace quorvel::client::physics {
 namespace {
@@ -78,6 +79,8 @@ SphereBound BoundSphere(const BodyState& s, float radius) {
   b.y = s.position.y;
   b.z = s.position.z;
   b.pad = static_cast<double>(radius) * (1.0 + 10.0 * kRelative) + Largest(s.position) * kFine + 0.5 * kAbsolute;
+  // Largest's std::max passes over a NaN; a body not placed is near everything.
+  if (!IsFinite(s.position)) b.pad = std::numeric_limits<double>::infinity();
   b.rigid = IsNearlyRigid(s.orientation);
   return b;
 }

@@ -21,10 +21,13 @@ struct WorkBudget {
 
 /// What the costlier units weigh, in units of a tree node visited: a trial
 /// pose of a sweep (the pose integrated, for each body), a pair's world
-/// boxes, and a body's share of one step's passes and lists.
-inline constexpr std::uint64_t kTrialWork = 4;
-inline constexpr std::uint64_t kBoxTestWork = 4;
-inline constexpr std::uint64_t kBodyStepWork = 24;
+/// boxes, and a body's share of one step's passes and lists (its copy kept
+/// for undoing a cut step, its replicated state, its wake and settling).
+/// Weighed by the time each took in the frame benchmark's crowds, spread
+/// worlds and stress sessions (bench/net/session).
+inline constexpr std::uint64_t kTrialWork = 8;
+inline constexpr std::uint64_t kBoxTestWork = 8;
+inline constexpr std::uint64_t kBodyStepWork = 48;
 
 /// Thrown out of a search when the installed budget is spent; the step
 /// catches it (nothing outside the world sees it), so it is no std::exception.

@@ -197,14 +197,15 @@ void GameSession::TakePredictionRefusals() {
     held_poses_logged_ = true;
     if (log_sink) log_sink("The own vehicle's predicted pose would pass a float's range; it is held where it was");
   }
+  counters.carried_steps += network_world->TakeCarriedSteps();
   const std::uint64_t cut = network_world->TakeCutFrames();
   counters.simulation_cuts += cut;
   if (cut != 0 && !simulation_cuts_logged_) {
     simulation_cuts_logged_ = true;
     if (log_sink) {
       log_sink(
-          "The physics session makes a frame's prediction outrun its work budget; the rest of such a frame's "
-          "time is dropped");
+          "The physics session makes a step of the prediction outrun its work budget; the own vehicle is held "
+          "and the time it cannot simulate is dropped");
     }
   }
   constexpr std::size_t kMaxLoggedRefusals = 64;

@@ -174,8 +174,9 @@ class GameSession {
   void StoreStatistics(const std::optional<server::protocol::VehicleStatistics>& block, std::uint32_t sequence);
   void QueuePending(const net::Packet& packet);
   void CreateNetworkWorld();
-  /// The own vehicle, if any, predicted in a prediction world just built.
-  void PredictOwnVehicleAfresh(std::uint64_t now_ms);
+  /// The own vehicle, if any, predicted in a prediction world just built; a
+  /// wreck (`wrecked`, or no health left) stays one.
+  void PredictOwnVehicleAfresh(std::uint64_t now_ms, bool wrecked);
   /// Counts what the prediction refused of the server's data and logs each
   /// reason once per session object; counts the own poses it held and logs
   /// that once.

@@ -79,8 +79,9 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
   if (const auto* physics = std::get_if<protocol::Boxed<protocol::PhysicsSessionSettings>>(&message)) {
     physics_settings = **physics;
     if (world_assets) {
+      const bool wrecked = network_world && network_world->Wrecked();
       CreateNetworkWorld();
-      PredictOwnVehicleAfresh(now_ms);
+      PredictOwnVehicleAfresh(now_ms, wrecked);
     }
     return;
   }
@@ -165,13 +166,14 @@ void GameSession::CreateNetworkWorld() {
   network_world = std::make_unique<NetworkWorld>(*world_assets, data_folder, *physics_settings, provider_movement);
 }
 
-void GameSession::PredictOwnVehicleAfresh(std::uint64_t now_ms) {
+void GameSession::PredictOwnVehicleAfresh(std::uint64_t now_ms, bool wrecked) {
   // A new world starts without bodies, and an assignment that repeats the
   // own id changes nothing: unless predicted here, the own vehicle would go
-  // undrawn until its next spawn.
+  // undrawn until its next spawn. A wreck stays one.
   const Entity* own = own_vehicle_id != 0 ? entities.Find(own_vehicle_id) : nullptr;
   if (own == nullptr) return;
   network_world->CreatePredictedPlayer(*own, statistics, now_ms);
+  if (wrecked || own->health <= 0.0f) network_world->ReleaseWreck();
 }
 
 void GameSession::StoreStatistics(const std::optional<protocol::VehicleStatistics>& block, std::uint32_t sequence) {

@@ -122,15 +122,38 @@ void NetworkWorld::Advance(std::uint64_t now, bool docked) {
     Resync();
     return;
   }
+  // A replay an earlier frame's budget left unfinished goes first: the
+  // steps below follow on from its end.
+  const bool replayed = FinishReplay();
   const PredictionSteps due = TakeDueSteps(now, clock_base_, settings_.step_ms);
   counters_.dropped_time_ms += due.dropped_ms;
+  // Carried steps past the backlog bound are dropped as any stall is; the
+  // budget made that happen.
+  if (due.dropped_ms != 0 && carrying_) CutFrame();
+  carrying_ = !replayed;
   for (std::uint32_t i = 0; i < due.count; ++i) {
-    if (!PredictStep(false)) {
-      // As for steps beyond the frame's count: the clock is already past them.
-      counters_.dropped_time_ms += static_cast<std::uint64_t>(due.count - i) * settings_.step_ms;
+    if (!replayed || !PredictStep(false)) {
+      // The steps left wait for the next frames' budgets: the clock goes
+      // back to before them.
+      const std::uint64_t left = due.count - i;
+      clock_base_ -= left * settings_.step_ms;
+      carried_steps_ += left;
+      carrying_ = true;
       break;
     }
   }
+}
+
+bool NetworkWorld::FinishReplay() {
+  if (replay_target_ <= tick_) return true;
+  while (tick_ < replay_target_) {
+    if (!PredictStep(true)) {
+      carried_steps_ += replay_target_ - tick_;
+      carrying_ = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 void NetworkWorld::RecordHistory(const BodyState& state) {
@@ -139,21 +162,21 @@ void NetworkWorld::RecordHistory(const BodyState& state) {
 }
 
 bool NetworkWorld::PredictStep(bool replay) {
-  if (LocalVehicle() == nullptr) return false;
-  if (frame_work_.Spent()) {
-    CutFrame();
-    return false;
-  }
+  if (LocalVehicle() == nullptr || frame_work_.Spent()) return false;
   {
     osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionSync);
     SyncReplicatedBodies();
   }
   const physics::ControlState controls = ControlsForTick(inputs_, current_controls_, tick_ + 1);
+  bool queued = false;
   if (!wrecked_) {
     const physics::ControlInput input{tick_ + 1, tick_ + 1, time_ms, controls};
     // The body keeps the controls in force when it takes no input.
-    if (!QueueInput(LocalId(), input)) Refuse("Predicted input rejected");
+    queued = QueueInput(LocalId(), input);
+    if (!queued) Refuse("Predicted input rejected");
   }
+  const bool fresh_budget = frame_work_.spent == 0;
+  const BodyState previous_before = previous_state_;
   previous_state_ = LocalVehicle()->state;
   ++tick_;
   // The prediction passes no transient bodies and ignores a refusal.
@@ -162,23 +185,28 @@ bool NetworkWorld::PredictStep(bool replay) {
     Step(tick_, settings_.step_ms, {});
   }
   TakeEvents();
-  const bool cut = last_step_cut;
-  if (cut || !HasFiniteMotion(LocalVehicle()->state)) {
-    // Tunings the codec takes can carry a step past a float's range, and a
-    // step cut short stopped part-way: the vehicle stays where the step
-    // began, the last state that was finite, and at rest there, or the next
-    // step would run off the same way.
+  if (last_step_cut) {
+    // The world undid the step; so does the prediction, to run it again
+    // with a later frame's budget. A step that outruns a whole budget holds
+    // the vehicle where it is, moving as it was.
+    --tick_;
+    previous_state_ = previous_before;
+    std::vector<physics::ControlInput>& pending = LocalVehicle()->queued_inputs;
+    if (queued && !pending.empty() && pending.back().sequence == tick_ + 1) pending.pop_back();
+    if (fresh_budget) CutFrame();
+    return false;
+  }
+  if (!HasFiniteMotion(LocalVehicle()->state)) {
+    // Tunings the codec takes can carry a step past a float's range: the
+    // vehicle stays where the step began, the last state that was finite,
+    // and at rest there, or the next step would run off the same way.
     physics::BodyState& state = LocalVehicle()->state;
     state = previous_state_;
     state.velocity = {};
     state.acceleration = {};
     state.spin = {};
     state.angular_acceleration = {};
-    if (cut) {
-      CutFrame();
-    } else {
-      ++held_poses_;
-    }
+    ++held_poses_;
   }
   RecordHistory(LocalVehicle()->state);
   if (replay) {
@@ -347,6 +375,8 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
   current_controls_ = description.controls;
   queued_controls_ = description.controls;
   tick_ = tick;
+  replay_target_ = 0;
+  carrying_ = false;
   clock_base_ = now;
   history_[tick_] = LocalVehicle()->state;
   Resync();
@@ -357,6 +387,8 @@ void NetworkWorld::DropPredictedPlayer() {
   local_entity_id_ = 0;
   inputs_.clear();
   history_.clear();
+  replay_target_ = 0;
+  carrying_ = false;
   correction_.offset = {};
   newest_input_sequence_ = 0;
   acknowledged_input_sequence_ = 0;
@@ -392,7 +424,8 @@ void NetworkWorld::QueueInputCommand(std::int32_t sequence, std::uint64_t now, c
   if (sequence <= newest_input_sequence_) return;
   newest_input_sequence_ = sequence;
   queued_controls_ = controls;
-  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, tick_ + 1, controls});
+  // Behind a replay still under way, the input follows the replay's end.
+  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, std::max(tick_, replay_target_) + 1, controls});
   while (inputs_.size() > kMaxQueuedInputs) inputs_.pop_front();
 }
 

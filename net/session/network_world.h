@@ -40,11 +40,13 @@ inline constexpr std::size_t kMaxPredictionHistory = 256;
 inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
-/// Search work (physics/work_budget.h; about 20 ms in a release build) one
-/// frame's prediction steps, catch-up and replays may spend together. Valid
-/// play needs under 40% of it; physics sessions at the codec's extremes and vehicles stacked by
-/// the hundred would otherwise hold a frame for seconds.
-inline constexpr std::uint64_t kFrameWorkBudget = 200000;
+/// Search work (physics/work_budget.h; about 20 ms on one core in a release
+/// build, where a unit took 35 to 70 ns in the frame benchmark's cases) one
+/// frame's prediction steps, catch-up and replays may spend together; steps
+/// beyond it wait for the next frames. Physics sessions at the codec's
+/// extremes and vehicles stacked by the hundred would otherwise hold a frame
+/// for seconds.
+inline constexpr std::uint64_t kFrameWorkBudget = 400000;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -95,11 +97,12 @@ class NetworkWorld : public physics::PhysicsWorld {
   NetworkWorld& operator=(NetworkWorld&&) = delete;
 
   /// Runs the predicted steps due at `now`; none while docked (unless wrecked).
-  /// Steps the frame's work budget leaves no room for are dropped as time.
+  /// Steps the frame's work budget leaves no room for are carried to the
+  /// next frames (TakeCarriedSteps), within the clock's backlog.
   void Advance(std::uint64_t now, bool docked);
   /// One step of the own vehicle with the controls due at the next tick.
-  /// False, with nothing stepped, once the frame's work budget is spent; a
-  /// step that spends it on the way leaves the vehicle where it began, at rest.
+  /// False, with nothing stepped, once the frame's work budget is spent or
+  /// when the step spends it on the way (the world undoes the step whole).
   bool PredictStep(bool replay);
   /// Work done at a new `now` counts toward a new frame's budget; this
   /// starts one for a caller that simulates repeatedly at one clock value.
@@ -149,8 +152,12 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// finite (undone, the vehicle left at rest) and drawn poses that would not
   /// be (the body's drawn).
   std::uint64_t TakeHeldPoses() { return std::exchange(held_poses_, 0); }
-  /// Frames whose simulation stopped at the work budget since the last call.
+  /// Frames since the last call where the work budget held the vehicle (a
+  /// step outran a whole frame's budget) or made the clock drop time.
   std::uint64_t TakeCutFrames() { return std::exchange(cut_frames_, 0); }
+  /// Steps put off to a later frame by the work budget since the last call,
+  /// each time it happened.
+  std::uint64_t TakeCarriedSteps() { return std::exchange(carried_steps_, 0); }
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
@@ -191,6 +198,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   void NoteFrameClock(std::uint64_t now);
   /// The frame's simulation stops here; counted once a frame.
   void CutFrame();
+  /// Replays toward `replay_target_`; false when the budget stopped it.
+  bool FinishReplay();
   /// Creates the body of a replicated entity; false (refused) when the
   /// server's data make none.
   bool AddReplicatedBody(const ReplicatedSource& entity);
@@ -211,6 +220,12 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::uint64_t frame_clock_ = 0;
   bool frame_cut_ = false;
   std::uint64_t cut_frames_ = 0;
+  /// The tick a correction's replay must reach; a budget may leave it for
+  /// the next frames.
+  std::uint64_t replay_target_ = 0;
+  /// Steps are waiting for a later frame's budget.
+  bool carrying_ = false;
+  std::uint64_t carried_steps_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame

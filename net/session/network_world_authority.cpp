@@ -139,8 +139,10 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
 
   std::uint64_t replay_to = state_tick;
   if (!reset) {
+    // A replay still under way counts as done: its target is the prediction's tick.
+    const std::uint64_t predicted = std::max(tick_, replay_target_);
     const std::int64_t ahead =
-        std::max(static_cast<std::int64_t>(tick_) + offset.value_or(0), static_cast<std::int64_t>(state_tick));
+        std::max(static_cast<std::int64_t>(predicted) + offset.value_or(0), static_cast<std::int64_t>(state_tick));
     replay_to = std::min(static_cast<std::uint64_t>(ahead), state_tick + kMaxReplayTicks);
   }
 
@@ -158,8 +160,8 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
   history_.erase(history_.begin(), history_.lower_bound(state_tick));
   history_[state_tick] = authoritative;
   previous_state_ = authoritative;
-  while (tick_ < replay_to && PredictStep(true)) {
-  }
+  replay_target_ = replay_to;
+  FinishReplay();
 
   if (replay_to == state_tick && !reset) {
     // Keep the blend of the step in progress, carried along by the correction.

@@ -101,8 +101,9 @@ struct SessionCounters {
   std::uint64_t refused_world_data = 0;
   /// Own-vehicle poses the prediction held rather than pass a float's range.
   std::uint64_t held_poses = 0;
-  /// Frames whose simulation stopped at the prediction's work budget.
+  /// Frames where the prediction's work budget held the own vehicle or dropped time.
   std::uint64_t simulation_cuts = 0;
+  std::uint64_t carried_steps = 0;  // prediction steps put off to a later frame by the work budget
 };
 
 }  // namespace quorvel::client

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/reach_bounds.h"
@@ -144,6 +146,57 @@ TEST(BroadPhaseTest, FollowsMovedEntries) {
     }
     ExpectSamePairs(grid, discs, queries);
   }
+}
+
+// Pairs that touch by the exact test, each disc's edge a rounding short of
+// a cell boundary (cells are 1 unit here): only the grid's slack joins them.
+TEST(BroadPhaseTest, FindsPairsThatTouchAcrossACellBoundaryByARounding) {
+  const std::vector<std::pair<ReachDisc, ReachDisc>> pairs = {
+      {{0.7212833671839602, 0.0, 0.27871663281603964}, {1.4925597423213874, 0.0, 0.4925597423213875}},
+      {{1.8885750469991984, 3.0, 0.11142495300080145}, {2.1696285412473557, 3.0, 0.16962854124735582}},
+      {{5.0, 0.9282451418055357, 0.07175485819446417}, {5.0, 1.295770007098899, 0.29577000709889895}},
+  };
+  std::vector<ReachDisc> discs;
+  for (const auto& [a, b] : pairs) {
+    ASSERT_TRUE(MayTouch(a, b));
+    discs.push_back(a);
+    discs.push_back(b);
+  }
+  // Enough small discs far away for the grid to be used, at 1-unit cells.
+  for (int i = 0; i < 40; ++i) discs.push_back({500.0 + 3.0 * i, 500.0, 0.1});
+  BroadPhase grid;
+  grid.Build(discs);
+  std::vector<std::size_t> near;
+  for (std::size_t i = 0; i < 2 * pairs.size(); ++i) {
+    SCOPED_TRACE(i);
+    grid.Near(discs[i], near);
+    EXPECT_NE(std::find(near.begin(), near.end(), i ^ 1u), near.end());
+  }
+}
+
+// The support search places every record's bounding sphere in the grid by
+// its centre and pad: a body whose height alone is NaN has no bound, and must
+// be near every query and never ruled out.
+TEST(BroadPhaseTest, ABodyWhoseHeightAloneIsNaNIsASupportCandidate) {
+  BodyState lost;
+  lost.position = {50.0f, 50.0f, std::numeric_limits<float>::quiet_NaN()};
+  lost.orientation = Matrix3::FromEuler({});
+  const SphereBound lost_sphere = BoundSphere(lost, 2.0f);
+  BodyState own;
+  own.position = {5.0f, 5.0f, 1.0f};
+  own.orientation = Matrix3::FromEuler({});
+  const SphereBound own_sphere = BoundSphere(own, 2.0f);
+  ASSERT_TRUE(lost_sphere.rigid && own_sphere.rigid);
+  EXPECT_FALSE(SpheresApart(own_sphere, lost_sphere));
+  EXPECT_FALSE(SpheresApart(lost_sphere, own_sphere));
+
+  std::vector<ReachDisc> discs = Scatter(40, 100.0, 3.0);
+  discs.push_back({lost_sphere.x, lost_sphere.y, lost_sphere.pad});
+  BroadPhase grid;
+  grid.Build(discs);
+  std::vector<std::size_t> near;
+  grid.Near({own_sphere.x, own_sphere.y, own_sphere.pad}, near);
+  EXPECT_NE(std::find(near.begin(), near.end(), discs.size() - 1), near.end());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -170,27 +171,184 @@ TEST(PhysicsStepTest, CrowdsStepAsWhenEveryPairIsVisited) {
 TEST(PhysicsStepTest, JetsOfEveryVehicleInACrowdFindTheBodiesUnderThem) {
   // Forty Tanks hover in two columns, each with its rear jets over a
   // platform of its own; a stray Tank far away hovers over open ground.
-  PhysicsWorld world = MakeWorld();
-  const MovementTuning& tank = world.defaults.tank;
+  // A long platform is found by a search over the whole grid; a short one
+  // only through the jets' reach held in the grid.
+  struct Case {
+    float half_length;  // of the platform
+    float offset;       // of the Tank's centre from the platform's
+  };
+  for (const Case& c : {Case{30.0f, 33.0f}, Case{10.0f, 13.0f}}) {
+    SCOPED_TRACE(c.half_length);
+    PhysicsWorld world = MakeWorld();
+    const MovementTuning& tank = world.defaults.tank;
+    ControlState hover;
+    hover.jet = 0.5f;
+    for (int i = 0; i < 40; ++i) {
+      const float x = 60.0f + 100.0f * static_cast<float>(i % 2);
+      const float y = 20.0f + 8.0f * static_cast<float>(i / 2);
+      // The platform's centre lies beyond the Tank's own probe reach.
+      ASSERT_TRUE(world.AddBody(Building(500 + i, {x, y, 20.0f}, c.half_length, 3.0f, 0.5f)));
+      ASSERT_TRUE(world.AddBody(TankBody(10 + i, {x + c.offset, y, 22.5f}, tank, hover)));
+    }
+    ASSERT_TRUE(world.AddBody(TankBody(9, {2e6f, 2e6f, 3.0f}, tank, hover)));
+    world.TakeEvents();
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    const std::vector<PhysicsEvent> probes = EventsOfType(world.TakeEvents(), PhysicsEventType::JetProbe);
+    ASSERT_EQ(probes.size(), 4u * 41u);
+    for (const PhysicsEvent& probe : probes) {
+      SCOPED_TRACE("Tank " + std::to_string(probe.body) + " jet " + std::to_string(probe.feature));
+      const bool rear = probe.body != 9 && probe.feature >= 2;  // 4.6 units behind the centre, over the platform
+      EXPECT_EQ(probe.secondary, rear ? static_cast<std::int32_t>(probe.body) + 490 : -1);
+    }
+  }
+}
+
+// Everything of a body a step may change, bit for bit.
+std::vector<std::uint64_t> WholeBodyBits(const PhysicsBody& body) {
+  std::vector<std::uint64_t> bits = StateBits(body.state);
+  for (const Vector3& v : {body.state.acceleration, body.state.angular_acceleration, body.state.rest_position,
+                           body.state.rest_euler, body.jets.ground_normal}) {
+    for (const std::uint32_t b : test_support::BitsOf(v)) bits.push_back(b);
+  }
+  for (int i = 0; i < 4; ++i) {
+    bits.push_back(std::bit_cast<std::uint64_t>(body.jets.heights[i]));
+    bits.push_back(body.jets.ground_found[i]);
+    for (const std::uint32_t b : test_support::BitsOf(body.jets.world_positions[i])) bits.push_back(b);
+  }
+  bits.push_back(std::bit_cast<std::uint32_t>(body.fuel));
+  bits.push_back(std::bit_cast<std::uint32_t>(body.controls.jump));
+  bits.push_back(body.jump_latched);
+  bits.push_back(body.last_input_sequence);
+  bits.push_back(body.queued_inputs.size());
+  bits.push_back(body.last_contact_tick);
+  return bits;
+}
+
+struct WorldBits {
+  std::vector<std::vector<std::uint64_t>> bodies;
+  std::vector<std::vector<std::uint64_t>> events;
+  std::uint64_t tick = 0;
+  std::uint64_t time_ms = 0;
+  std::uint64_t solver_counter = 0;
+  std::uint64_t refused_sweeps = 0;
+  bool operator==(const WorldBits&) const = default;
+};
+
+// The world's bodies and counters, and the events it holds (taken).
+WorldBits TakeWorldBits(PhysicsWorld& world) {
+  WorldBits bits;
+  for (const auto& [id, body] : world.bodies) bits.bodies.push_back(WholeBodyBits(*body));
+  for (const PhysicsEvent& e : world.TakeEvents()) bits.events.push_back(EventBits(e));
+  bits.tick = world.tick;
+  bits.time_ms = world.time_ms;
+  bits.solver_counter = world.solver_counter;
+  bits.refused_sweeps = world.refused.sweeps;
+  return bits;
+}
+
+// Three boxes falling onto one another and the ground.
+void ThreeFallingBoxes(PhysicsWorld& world) {
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(1, {60.0f, 60.0f, 1.3f}), {0.0f, 0.0f, -6.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(2, {60.5f, 60.3f, 3.5f}), {0.0f, 0.0f, -6.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(3, {59.7f, 60.2f, 5.8f}), {0.0f, 0.0f, -6.0f})));
+}
+
+// A Tank hovering over the ground that jumps in the second step.
+void JumpingTank(PhysicsWorld& world) {
   ControlState hover;
-  hover.jet = 0.5f;
-  for (int i = 0; i < 40; ++i) {
-    const float x = 60.0f + 100.0f * static_cast<float>(i % 2);
-    const float y = 20.0f + 8.0f * static_cast<float>(i / 2);
-    // The platform's centre lies beyond the Tank's own probe reach.
-    ASSERT_TRUE(world.AddBody(Building(500 + i, {x, y, 20.0f}, 30.0f, 3.0f, 0.5f)));
-    ASSERT_TRUE(world.AddBody(TankBody(10 + i, {x + 33.0f, y, 22.5f}, tank, hover)));
+  hover.jet = 0.3f;
+  ASSERT_TRUE(world.AddBody(TankBody(1, {60.0f, 60.0f, 1.8f}, world.defaults.tank, hover)));
+  ASSERT_TRUE(world.AddBody(PassiveBox(2, {64.0f, 60.0f, 1.5f})));
+  hover.jump = 1.0f;
+  ASSERT_TRUE(world.QueueInput(1, ControlInput{1, 2, 0, hover}));
+}
+
+// Steps the scene three times; the second step is first cut at `limit`
+// units when that is not 0.
+struct CutRun {
+  WorldBits before_second;
+  WorldBits after_cut;
+  WorldBits after_second;
+  WorldBits after_third;
+  float fuel_before_second = 0.0f;
+  float fuel_after_cut = 0.0f;
+  float fuel_after_second = 0.0f;
+  bool cut = false;
+  std::uint64_t second_step_work = 0;
+};
+
+CutRun RunWithCut(void (*scene)(PhysicsWorld&), std::uint64_t limit) {
+  CutRun run;
+  PhysicsWorld world = MakeWorld();
+  scene(world);
+  WorkBudget unlimited{~std::uint64_t{0}};
+  world.work_budget = &unlimited;
+  EXPECT_TRUE(world.Step(1, 40, {}));
+  run.before_second = TakeWorldBits(world);
+  run.fuel_before_second = world.bodies.begin()->second->fuel;
+  WorkBudget budget{limit == 0 ? ~std::uint64_t{0} : limit};
+  world.work_budget = &budget;
+  run.cut = !world.Step(2, 40, {});
+  EXPECT_EQ(run.cut, world.last_step_cut);
+  run.second_step_work = budget.spent;
+  run.after_cut = TakeWorldBits(world);
+  run.fuel_after_cut = world.bodies.begin()->second->fuel;
+  world.work_budget = &unlimited;
+  if (run.cut) {
+    EXPECT_TRUE(world.Step(2, 40, {}));
+    run.after_second = TakeWorldBits(world);
+  } else {
+    run.after_second = run.after_cut;
   }
-  ASSERT_TRUE(world.AddBody(TankBody(9, {2e6f, 2e6f, 3.0f}, tank, hover)));
-  world.TakeEvents();
-  ASSERT_TRUE(world.Step(1, 40, {}));
-  const std::vector<PhysicsEvent> probes = EventsOfType(world.TakeEvents(), PhysicsEventType::JetProbe);
-  ASSERT_EQ(probes.size(), 4u * 41u);
-  for (const PhysicsEvent& probe : probes) {
-    SCOPED_TRACE("Tank " + std::to_string(probe.body) + " jet " + std::to_string(probe.feature));
-    const bool rear = probe.body != 9 && probe.feature >= 2;  // 4.6 units behind the centre, over x + 28.4
-    EXPECT_EQ(probe.secondary, rear ? static_cast<std::int32_t>(probe.body) + 490 : -1);
+  run.fuel_after_second = world.bodies.begin()->second->fuel;
+  EXPECT_TRUE(world.Step(3, 40, {}));
+  run.after_third = TakeWorldBits(world);
+  return run;
+}
+
+// Cut at points all through the second step's work: the cut leaves the
+// world as before the step, with no events, and the world then steps on
+// bit for bit as one never cut.
+void ExpectCutsUndoneWhole(void (*scene)(PhysicsWorld&)) {
+  const CutRun whole = RunWithCut(scene, 0);
+  ASSERT_FALSE(whole.cut);
+  ASSERT_GT(whole.second_step_work, 20u);
+  const std::uint64_t stride = std::max<std::uint64_t>(1, whole.second_step_work / 8);
+  for (std::uint64_t limit = 1; limit < whole.second_step_work; limit += stride) {
+    SCOPED_TRACE("cut at " + std::to_string(limit) + " of " + std::to_string(whole.second_step_work));
+    const CutRun cut = RunWithCut(scene, limit);
+    ASSERT_TRUE(cut.cut);
+    EXPECT_TRUE(cut.after_cut.events.empty()) << "a cut step leaves no events";
+    WorldBits expected = cut.before_second;
+    expected.events.clear();
+    EXPECT_TRUE(cut.after_cut == expected) << "the cut step is undone whole";
+    EXPECT_EQ(cut.fuel_after_cut, cut.fuel_before_second);
+    EXPECT_TRUE(cut.after_second == whole.after_second) << "the step runs as if never cut";
+    EXPECT_TRUE(cut.after_third == whole.after_third) << "and so does the next";
   }
+}
+
+TEST(PhysicsStepTest, ThreeBoxesCutMidFallStepOnAsIfTheCutStepNeverRan) { ExpectCutsUndoneWhole(ThreeFallingBoxes); }
+
+TEST(PhysicsStepTest, AJumpInACutStepKeepsItsFuel) {
+  const CutRun whole = RunWithCut(JumpingTank, 0);
+  // The whole step jumps and spends fuel on it.
+  const auto jumps = std::count_if(
+      whole.after_second.events.begin(), whole.after_second.events.end(),
+      [](const std::vector<std::uint64_t>& e) { return e[0] == static_cast<std::uint64_t>(PhysicsEventType::Jump); });
+  ASSERT_EQ(jumps, 1);
+  ASSERT_LT(whole.fuel_after_second, whole.fuel_before_second);
+  ExpectCutsUndoneWhole(JumpingTank);
+}
+
+TEST(PhysicsStepTest, ACutStepLeavesNoEvents) {
+  const CutRun whole = RunWithCut(ThreeFallingBoxes, 0);
+  ASSERT_GT(whole.after_second.events.size(), 2u);
+  const CutRun cut = RunWithCut(ThreeFallingBoxes, whole.second_step_work - 1);
+  ASSERT_TRUE(cut.cut);
+  EXPECT_TRUE(cut.after_cut.events.empty());
+  EXPECT_EQ(cut.after_cut.tick, 1u);
+  EXPECT_EQ(cut.after_cut.time_ms, 40u);
 }
 
 TEST(PhysicsStepTest, RefusedStepsChangeNothingAndConsumeTheTransients) {

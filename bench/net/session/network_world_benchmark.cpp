@@ -5,12 +5,13 @@
 // vehicles; one frame of prediction under the stress physics sessions. A
 // frame has 16.7 ms; each iteration is one frame's work, with a frame's
 // work budget of its own. The first argument is the number of replicated
-// vehicles; 0 gives the own vehicle's share.
+// vehicles; 0 gives the own vehicle's share. Frames are timed in processor
+// time: other work on a shared core does not count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -135,13 +136,19 @@ void BM_RewindAndReplayOneSecond(benchmark::State& state) {
   std::unique_ptr<NetworkWorld> world =
       MakeWorld(static_cast<int>(state.range(0)), static_cast<Placement>(state.range(1)));
   const physics::BodyState start = world->History().at(world->Tick() - 25);
+  std::uint64_t cut_frames = 0;
   for (auto _ : state) {
     world->StartFrameWork();
     const std::uint64_t tick = world->Tick();
     world->physics::PhysicsWorld::ApplyAuthoritativeState(BodyId(kOwnId), start, world->CurrentControls(), tick, tick,
                                                           tick * kStepMs);
-    for (int i = 0; i < 25; ++i) world->PredictStep(true);
+    int replayed = 0;
+    while (replayed < 25 && world->PredictStep(true)) ++replayed;
+    // The frame's budget left the second unfinished.
+    if (replayed < 25) ++cut_frames;
   }
+  state.counters["cut_frames"] =
+      benchmark::Counter(static_cast<double>(cut_frames), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RewindAndReplayOneSecond)
     ->Args({0, 0})
@@ -262,10 +269,10 @@ void BM_FramePrediction(benchmark::State& state) {
   update.component_mask = 0x1Eu;
   batch.updates.push_back(update);
   std::uint32_t batch_sequence = 5000;
-  std::uint64_t most_work = 0;
-  double worst_ms = 0.0;
+  std::uint64_t most_work = 0, total_work = 0;
+  double worst_ms = 0.0, total_ms = 0.0;
   for (auto _ : state) {
-    const auto frame_start = std::chrono::steady_clock::now();
+    const std::clock_t frame_start = std::clock();
     now += 17;
     controls.turn = sequence % 2 ? 0.3f : -0.3f;
     world->QueueInputCommand(sequence++, now - 17, controls);
@@ -283,11 +290,16 @@ void BM_FramePrediction(benchmark::State& state) {
       world->ApplyAuthoritativeState(own, batch, statistics, now, false);
     }
     most_work = std::max(most_work, world->FrameWork());
-    worst_ms = std::max(
-        worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count());
+    total_work += world->FrameWork();
+    const double frame_ms = 1000.0 * static_cast<double>(std::clock() - frame_start) / CLOCKS_PER_SEC;
+    total_ms += frame_ms;
+    worst_ms = std::max(worst_ms, frame_ms);
   }
   state.counters["worst_ms"] = worst_ms;
   state.counters["most_work"] = static_cast<double>(most_work);
+  // What a unit of work costs here: the budget means the same time only
+  // where this is alike.
+  state.counters["ns_per_unit"] = total_work == 0 ? 0.0 : total_ms * 1e6 / static_cast<double>(total_work);
   state.counters["cut_frames"] =
       benchmark::Counter(static_cast<double>(world->TakeCutFrames()), benchmark::Counter::kAvgIterations);
   state.counters["steps_per_frame"] = benchmark::Counter(
@@ -305,5 +317,145 @@ void FramePredictionCases(benchmark::internal::Benchmark* b) {
   }
 }
 BENCHMARK(BM_FramePrediction)->Apply(FramePredictionCases)->Unit(benchmark::kMillisecond);
+
+// Valid crowded play: 90 frames of 17 ms under the reference session, the
+// other vehicles (Tanks and Scouts) reported every frame, one hitch frame,
+// and in every frame a correction that replays from a few ticks back. The
+// own Tank drives at full controls among them.
+enum class Crowd : std::int64_t {
+  kPiled = 0,       // all at one point, at full speed
+  kPoint = 1,       // all at one point of the pad, standing
+  kNearPoint = 2,   // within a unit of that point
+  kConvoy = 3,      // nose to tail, touching
+  kSideBySide = 4,  // side to side, touching
+  kParked = 5,      // rows with 2 units between the boxes
+  kSpread = 6,      // 40 units apart
+};
+
+constexpr const char* kCrowdNames[] = {"piled at full speed",   "at one point",   "within a unit",  "convoy touching",
+                                       "side by side touching", "parked 2 apart", "spread 40 apart"};
+constexpr float kFullSpeed = 30.0f;
+
+// Where vehicle i of the crowd stands, the own one (i = 0) included; the
+// models are 6 x 4 x 2 boxes.
+physics::Vector3 CrowdPlace(int i, Crowd crowd) {
+  const float x = 1024.0f, y = 1024.0f, z = 4.0f;
+  const auto f = [](int v) { return static_cast<float>(v); };
+  switch (crowd) {
+    case Crowd::kPiled:
+    case Crowd::kPoint:
+      return {x, y, z};
+    case Crowd::kNearPoint:
+      return {x + 0.13f * f(i % 7) - 0.4f, y + 0.11f * f(i % 5) - 0.2f, z + 0.05f * f(i % 3)};
+    case Crowd::kConvoy:
+      return {x + 6.0f * f(i), y, z};
+    case Crowd::kSideBySide:
+      return {x, y + 4.0f * f(i), z};
+    case Crowd::kParked:
+      return {x + 8.0f * f(i % 8), y + 6.0f * f(i / 8), z};
+    case Crowd::kSpread:
+      return {x + 40.0f * f(i % 6), y + 40.0f * f(i / 6), z};
+  }
+  return {x, y, z};
+}
+
+// Arguments: the crowd, the number of vehicles besides the own one, the
+// hitch (ms added to frame 45), the ticks back of every frame's correction.
+void BM_CrowdFrames(benchmark::State& state) {
+  const auto crowd = static_cast<Crowd>(state.range(0));
+  const int others = static_cast<int>(state.range(1));
+  const std::uint64_t hitch_ms = static_cast<std::uint64_t>(state.range(2));
+  const std::uint64_t back = static_cast<std::uint64_t>(state.range(3));
+  constexpr int kFrames = 90;
+  constexpr std::uint64_t kFrameMs = 17;
+  double worst_ms = 0.0, total_ms = 0.0;
+  std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0;
+  for (auto _ : state) {
+    auto world = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", testing::ReferenceSettings(),
+                                                false, testing::BoxModel);
+    std::map<std::int32_t, Entity> entities;
+    Entity own = testing::VehicleEntity(kOwnId, 0, 1, CrowdPlace(0, crowd));
+    entities[kOwnId] = own;
+    for (int i = 1; i <= others; ++i) {
+      Entity other = testing::VehicleEntity(100 + i, i % 2, 1 + i % 2, CrowdPlace(i, crowd));
+      if (crowd == Crowd::kPiled) other.velocity = {kFullSpeed, 0.0f, 0.0f};
+      entities[other.id] = other;
+    }
+    world->ReplaceEntities(entities);
+    VehicleStatistics statistics;
+    statistics.present = true;
+    statistics.energy = 1.0f;
+    world->CreatePredictedPlayer(own, statistics, kStart);
+    physics::ControlState controls;
+    controls.move = 1.0f;
+    controls.jet = 1.0f;
+    std::int32_t sequence = 1;
+    std::uint64_t now = kStart;
+    net::Update batch;
+    net::EntityUpdate update;
+    update.entity_id = kOwnId;
+    update.component_mask = 0x1Eu;
+    batch.updates.push_back(update);
+    std::uint32_t batch_sequence = 5000;
+    world->TakeCutFrames();
+    world->TakeCarriedSteps();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const std::uint64_t frame_ms = kFrameMs + (frame == kFrames / 2 ? hitch_ms : 0);
+      const std::clock_t frame_start = std::clock();
+      now += frame_ms;
+      if (crowd == Crowd::kPiled) {
+        for (auto& [id, entity] : entities) {
+          if (id != kOwnId) entity.position.x += kFullSpeed * static_cast<float>(frame_ms) / 1000.0f;
+        }
+      }
+      world->ReplaceEntities(entities);
+      controls.turn = frame % 2 ? 0.3f : -0.3f;
+      world->QueueInputCommand(sequence++, now - frame_ms, controls);
+      world->Advance(now, false);
+      const std::uint64_t behind = world->Tick() > back ? world->Tick() - back : 0;
+      const auto reported = world->History().find(behind);
+      if (reported != world->History().end()) {
+        own.position = reported->second.position;
+        own.velocity = reported->second.velocity;
+        own.angles = reported->second.euler;
+        own.spin = reported->second.spin;
+        batch.sequence = ++batch_sequence;
+        batch.server_tick = static_cast<std::uint32_t>(behind);
+        world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+      }
+      most_work = std::max(most_work, world->FrameWork());
+      total_work += world->FrameWork();
+      const double took_ms = 1000.0 * static_cast<double>(std::clock() - frame_start) / CLOCKS_PER_SEC;
+      total_ms += took_ms;
+      worst_ms = std::max(worst_ms, took_ms);
+    }
+    cut_frames += world->TakeCutFrames();
+    carried += world->TakeCarriedSteps();
+    dropped_ms += world->Counters().dropped_time_ms;
+  }
+  const auto per_run = [&](std::uint64_t v) {
+    return benchmark::Counter(static_cast<double>(v), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["worst_ms"] = worst_ms;
+  state.counters["most_work"] = static_cast<double>(most_work);
+  state.counters["ns_per_unit"] = total_work == 0 ? 0.0 : total_ms * 1e6 / static_cast<double>(total_work);
+  state.counters["cut_frames"] = per_run(cut_frames);
+  state.counters["carried_steps"] = per_run(carried);
+  state.counters["dropped_ms"] = per_run(dropped_ms);
+  state.SetLabel(std::string(kCrowdNames[state.range(0)]));
+}
+
+void CrowdCases(benchmark::internal::Benchmark* b) {
+  const std::pair<Crowd, int> crowds[] = {{Crowd::kPiled, 4},       {Crowd::kPiled, 8},     {Crowd::kPoint, 8},
+                                          {Crowd::kPoint, 16},      {Crowd::kNearPoint, 8}, {Crowd::kNearPoint, 16},
+                                          {Crowd::kConvoy, 8},      {Crowd::kConvoy, 16},   {Crowd::kSideBySide, 8},
+                                          {Crowd::kSideBySide, 16}, {Crowd::kParked, 32},   {Crowd::kSpread, 32}};
+  for (const auto& [crowd, count] : crowds) {
+    for (const std::int64_t hitch : {0, 250, 500}) {
+      for (const std::int64_t back : {2, 6, 12}) b->Args({static_cast<std::int64_t>(crowd), count, hitch, back});
+    }
+  }
+}
+BENCHMARK(BM_CrowdFrames)->Apply(CrowdCases)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,6 +133,28 @@ TEST(GameSessionPredictionTest, WreckedOrDeadVehicleQueuesNoInput) {
   EXPECT_TRUE(session.network_world->Inputs().empty());
 }
 
+TEST(GameSessionPredictionTest, DestroyedVehicleStaysUncontrolledAfterANewPhysicsSession) {
+  ScriptedSession session;
+  session.HandlePacket(Physics(), 1);
+  session.HandlePacket(WorldStats("melee"), 1);
+  session.HandlePacket(Tank(10, 40), 5);
+  net::EntityUpdate dead;
+  dead.entity_id = 40;
+  dead.component_mask = 32u;
+  dead.health = 0.0f;
+  session.HandlePacket(MakePacket(14, Batch(11, {dead})), 6);
+  ASSERT_TRUE(session.network_world->Wrecked());
+
+  session.HandlePacket(Physics(), 7);
+  ASSERT_NE(session.network_world->LocalVehicle(), nullptr) << "predicted afresh";
+  EXPECT_TRUE(session.network_world->Wrecked());
+  EXPECT_EQ(session.network_world->LocalVehicle()->vehicle_class, 0) << "a passive wreck";
+  ActionArray actions{};
+  actions[2] = 1.0f;
+  session.ProcessInput(actions, 8);
+  EXPECT_TRUE(session.network_world->Inputs().empty());
+}
+
 TEST(GameSessionPredictionTest, ProfilerTimesPredictionReplicasHookAndInput) {
   ScriptedSession session;
   session.HandlePacket(Physics(), 1);

@@ -1,11 +1,13 @@
 #include "net/session/network_world.h"
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -426,6 +428,136 @@ TEST_F(CorrectionTest, DockedVehicleIsNotSteppedAndDrawnAsItsBody) {
   const BodyState drawn = world.PresentationPose(kStart + 400);
   EXPECT_FLOAT_EQ(drawn.position.x, 100.0f);
   EXPECT_FLOAT_EQ(drawn.position.z, 5.0f);
+}
+
+// Twin predictions of one driving Tank: `cut` meets budgets the test sets,
+// `whole` never does. The world's own frame budget is swapped for the
+// test's through the physics world's pointer.
+class BudgetCutTest : public ::testing::Test {
+ protected:
+  BudgetCutTest() : cut(MakeWorld(loads)), whole(MakeWorld(loads)) {
+    for (NetworkWorld* world : {&cut, &whole}) {
+      Entity own = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 3.0f});
+      own.velocity = {12.0f, 2.0f, 0.0f};
+      world->CreatePredictedPlayer(own, FullStatistics(), kStart);
+      physics::ControlState driving;
+      driving.move = 1.0f;
+      driving.jet = 0.5f;
+      world->QueueInputCommand(1, kStart, driving);
+    }
+    frame_budget = cut.work_budget;
+    step = cut.Settings().step_ms;
+  }
+
+  void AdvanceBoth(std::uint64_t now) {
+    cut.Advance(now, false);
+    whole.Advance(now, false);
+  }
+
+  // The own state and tick of the two, bit for bit.
+  void ExpectAlike() {
+    EXPECT_EQ(cut.Tick(), whole.Tick());
+    const BodyState& a = cut.LocalVehicle()->state;
+    const BodyState& b = whole.LocalVehicle()->state;
+    for (const auto& [x, y] : {std::pair{a.position, b.position}, std::pair{a.velocity, b.velocity},
+                               std::pair{a.euler, b.euler}, std::pair{a.spin, b.spin}}) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(x.x), std::bit_cast<std::uint32_t>(y.x));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(x.y), std::bit_cast<std::uint32_t>(y.y));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(x.z), std::bit_cast<std::uint32_t>(y.z));
+    }
+    EXPECT_EQ(cut.History().size(), whole.History().size());
+  }
+
+  static constexpr std::uint64_t kStart = 1000;
+  ShapeLoads loads;
+  NetworkWorld cut;
+  NetworkWorld whole;
+  physics::WorkBudget* frame_budget = nullptr;
+  std::uint64_t step = 0;
+};
+
+TEST_F(BudgetCutTest, ACutKeepsTheOwnVehiclesVelocityAndItsStepsComeLater) {
+  AdvanceBoth(kStart + 3 * step);
+  ExpectAlike();
+  const BodyState before = cut.LocalVehicle()->state;
+  const std::uint64_t tick = cut.Tick();
+  ASSERT_GT(physics::LengthSquared(before.velocity), 1.0f);
+
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  cut.Advance(kStart + 5 * step, false);
+  const BodyState& held = cut.LocalVehicle()->state;
+  EXPECT_EQ(cut.Tick(), tick) << "the cut step is undone";
+  EXPECT_EQ(held.velocity.x, before.velocity.x) << "the vehicle keeps its motion";
+  EXPECT_EQ(held.velocity.y, before.velocity.y);
+  EXPECT_EQ(held.position.x, before.position.x);
+  EXPECT_EQ(cut.TakeCarriedSteps(), 2u);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 0u);
+  EXPECT_EQ(cut.TakeRefusals().count, 0u);
+
+  // The next frame runs the carried steps with its own: the same ticks,
+  // inputs and states as a prediction never cut.
+  cut.work_budget = frame_budget;
+  AdvanceBoth(kStart + 7 * step);
+  ExpectAlike();
+  EXPECT_EQ(cut.TakeCarriedSteps(), 0u);
+  EXPECT_EQ(cut.TakeRefusals().count, 0u);
+}
+
+TEST_F(BudgetCutTest, CarriedStepsBeyondTheBacklogAreDroppedAndCounted) {
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  cut.Advance(kStart + 300, false);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 0u);
+  EXPECT_GT(cut.TakeCutFrames(), 0u) << "no step fits the whole budget: the vehicle is held";
+  cut.Advance(kStart + 700, false);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 200u) << "only what lies beyond the 500 ms backlog";
+  // With the budget back, the backlog runs: 500 ms of it at most.
+  cut.work_budget = frame_budget;
+  cut.Advance(kStart + 740, false);
+  EXPECT_EQ(cut.Tick(), 500u / step);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 240u);
+  EXPECT_EQ(cut.Counters().steps, 500u / step);
+}
+
+TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
+  AdvanceBoth(kStart + 10 * step);
+  // One step's work, to cut the replay after a few.
+  physics::WorkBudget measure{~std::uint64_t{0}};
+  whole.work_budget = &measure;
+  whole.Advance(kStart + 11 * step, false);
+  whole.work_budget = frame_budget;
+  cut.Advance(kStart + 11 * step, false);
+  ExpectAlike();
+  const std::uint64_t one_step = measure.spent;
+  ASSERT_GT(one_step, 0u);
+
+  // The server's state 8 ticks back, 1 unit off the prediction.
+  for (NetworkWorld* world : {&cut, &whole}) {
+    const std::uint64_t behind = world->Tick() - 8;
+    Entity own = world->Entities().count(kOwnId) ? world->Entities().at(kOwnId) : Vehicle(kOwnId, 0, 1, {});
+    const BodyState& at = world->History().at(behind);
+    own.position = physics::Plus(at.position, Vector3{1.0f, 0.0f, 0.0f});
+    own.velocity = at.velocity;
+    own.angles = at.euler;
+    own.spin = at.spin;
+    net::Update batch = OwnBatch(own, 600, 0x1Eu);
+    batch.server_tick = static_cast<std::uint32_t>(behind);
+    physics::WorkBudget replay_budget{one_step * 3 + one_step / 2};
+    if (world == &cut) world->work_budget = &replay_budget;
+    world->ApplyAuthoritativeState(own, batch, FullStatistics(), kStart + 11 * step, false);
+    world->work_budget = frame_budget;
+  }
+  EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
+  EXPECT_EQ(cut.TakeCarriedSteps(), whole.Tick() - cut.Tick());
+  // An input sent meanwhile applies after the replay, as it does uncut.
+  physics::ControlState turning;
+  turning.move = 1.0f;
+  turning.turn = 1.0f;
+  for (NetworkWorld* world : {&cut, &whole}) world->QueueInputCommand(2, kStart + 11 * step, turning);
+  AdvanceBoth(kStart + 12 * step);
+  ExpectAlike();
+  EXPECT_EQ(cut.Counters().replayed, whole.Counters().replayed);
 }
 
 }  // namespace

@@ -116,13 +116,12 @@ class PredictionBudgetTest : public ::testing::TestWithParam<BudgetCase> {
       if (!session.network_world) continue;
       const NetworkWorld& world = *session.network_world;
       most_work = std::max(most_work, world.FrameWork());
-      // A frame stopped at the budget leaves the vehicle where its last step
-      // began, at rest (the server's own motion may have replaced that since).
-      if (world.FrameWork() == kFrameWorkBudget && world.LocalVehicle() != nullptr && !GetParam().own_motion) {
+      // A frame stopped at the budget leaves the vehicle whole where its
+      // last step began, still moving as it was there.
+      if (world.FrameWork() == kFrameWorkBudget && world.LocalVehicle() != nullptr) {
         const physics::BodyState& state = world.LocalVehicle()->state;
         EXPECT_TRUE(physics::IsFinite(state.position));
-        EXPECT_EQ(physics::LengthSquared(state.velocity), 0.0f);
-        EXPECT_EQ(physics::LengthSquared(state.spin), 0.0f);
+        EXPECT_TRUE(physics::IsFinite(state.velocity));
         ++held_frames;
       }
     }
@@ -154,19 +153,20 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
   Drive(6, 40);
   Drive(2, 400);
 
-  EXPECT_LE(most_work, kFrameWorkBudget);
   const auto cut_lines = std::count_if(
       logged.begin(), logged.end(), [](const std::string& line) { return line.find(kCutLine) != std::string::npos; });
   if (c.cut) {
     EXPECT_EQ(most_work, kFrameWorkBudget) << "the session's searches meet the budget";
     EXPECT_GT(session.counters.simulation_cuts, 0u);
     EXPECT_EQ(cut_lines, 1) << "logged once";
-    if (!c.own_motion) {
-      EXPECT_GT(held_frames, 0);
-    }
+    EXPECT_GT(held_frames, 0);
   } else {
     EXPECT_EQ(session.counters.simulation_cuts, 0u) << "most work of a frame: " << most_work;
     EXPECT_EQ(cut_lines, 0);
+    // Valid play leaves the budget room: no step waits for a later frame.
+    EXPECT_LT(most_work, kFrameWorkBudget);
+    EXPECT_EQ(held_frames, 0);
+    EXPECT_EQ(session.counters.carried_steps, 0u);
   }
 }
 
