@@ -103,6 +103,9 @@ struct SessionCounters {
   std::uint64_t held_poses = 0;
   /// Frames whose simulation stopped at the prediction's work budget.
   std::uint64_t simulation_cuts = 0;
+  /// World changes (WORLD_STATS, PHYSICS_SESSION) whose map load or prediction
+  /// rebuild a later one of the same frame took over.
+  std::uint64_t coalesced_worlds = 0;
 };
 
 }  // namespace quorvel::client
