@@ -245,8 +245,9 @@ void GameSession::NoteCoalescedWorld() {
   if (coalescing_logged_) return;
   coalescing_logged_ = true;
   if (log_sink) {
-    log_sink("The server changed the world more than once before a frame; the last change's map is loaded and its "
-             "prediction built once");
+    log_sink(
+        "The server changed the world more than once before a frame; the last change's map is loaded and its "
+        "prediction built once");
   }
 }
 

@@ -109,8 +109,8 @@ Outcome OutcomeOf(const ScriptedSession& session) {
 }
 
 void PrintTo(const Outcome& o, std::ostream* out) {
-  *out << "map " << o.map_name << " own " << o.own << " predicted " << o.predicted << " entities "
-       << o.entities.size() << " events " << o.events.size() << " worlds " << o.worlds << " spawns " << o.spawns;
+  *out << "map " << o.map_name << " own " << o.own << " predicted " << o.predicted << " entities " << o.entities.size()
+       << " events " << o.events.size() << " worlds " << o.worlds << " spawns " << o.spawns;
 }
 
 TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsOneByOne) {
@@ -130,10 +130,12 @@ TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsO
       {"a spawn and entities between and after them",
        {WorldStats("melee"), Vehicles(10), Tank(11, 40), Chat("one"), other_map(), Vehicles(12), Tank(13, 40),
         Vehicles(14), Chat("two")},
-       2, 40},
+       2,
+       40},
       {"physics sessions among the own vehicle's batches",
        {Physics(), Vehicles(20), Physics(), Vehicles(21), Chat("after")},
-       2, 40},
+       2,
+       40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
