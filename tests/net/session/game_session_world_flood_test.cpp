@@ -126,11 +126,10 @@ TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsO
     return p;
   };
   const Case cases[] = {
-      {"world stats alone", {WorldStats("melee"), WorldStats("melee"), other_map()}, 3, 0},
-      {"a spawn and entities between and after them",
-       {WorldStats("melee"), Vehicles(10), Tank(11, 40), Chat("one"), other_map(), Vehicles(12), Tank(13, 40),
-        Vehicles(14), Chat("two")},
-       2,
+      {"world stats back to back, a spawn and entities between and after them",
+       {WorldStats("melee"), WorldStats("melee"), Vehicles(10), Tank(11, 40), Chat("one"), other_map(), Vehicles(12),
+        Tank(13, 40), Vehicles(14), Chat("two")},
+       3,
        40},
       {"physics sessions among the own vehicle's batches",
        {Physics(), Vehicles(20), Physics(), Vehicles(21), Chat("after")},
