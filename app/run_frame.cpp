@@ -134,6 +134,7 @@ void NetworkPhase(RunState& s, FrameValues& f) {
   GameSession& session = *s.session;
   session.Tick(f.clock);
   FrameLap(s, f.laps, "network");
+  PresentLoadingScreen(s, f.clock);
   if (session.world_assets) {
     f.timers.Start(osk::renderer::kTimerOverlays);
     try {

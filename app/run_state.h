@@ -221,6 +221,8 @@ struct RunState {
   bool bandwidth_sent = false;
   bool update_required_seen = false;
   bool& world_ready = route.world_ready;
+  /// A world was announced: the frame presents the loading page after its messages.
+  bool loading_screen_due = false;
   bool auto_spawn = false;
   bool script_controls_active = false;
   int requested_team = 0;

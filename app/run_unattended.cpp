@@ -176,12 +176,17 @@ void RunPacketRoutes::ResetInterfaceForNewWorld(std::uint64_t now) {
   consumers::ResetMapScreen(state_);
 }
 
-// Drawn and presented inside the message handling, before the world loads.
-void RunPacketRoutes::ShowLoadingScreen(std::uint64_t now) {
-  RunState& s = state_;
-  s.front_end->OnConnectionPhase(net::kStateLoadingWorld, {}, 0);
+// The front end turns to its loading page now; the frame presents it.
+void RunPacketRoutes::RequestLoadingScreen(std::uint64_t /*now*/) {
+  state_.front_end->OnConnectionPhase(net::kStateLoadingWorld, {}, 0);
+  state_.loading_screen_due = true;
+}
+
+void PresentLoadingScreen(RunState& s, std::uint64_t clock) {
+  if (!s.loading_screen_due) return;
+  s.loading_screen_due = false;
   const frontend::FrontEndSnapshot loading;
-  s.front_end->Draw(*s.ui_canvas, loading, now, false, s.session.get());
+  s.front_end->Draw(*s.ui_canvas, loading, clock, false, s.session.get());
   s.ui_presenter->PresentScreen(*s.ui_canvas);
   s.window->Present(false, s.preferences->brightness);
 }

@@ -60,7 +60,7 @@ class RunPacketRoutes final : public PacketObserverRoutes {
   void OnTeamChosen(std::int32_t team, std::uint64_t now) override;
   void ShowTeamSwitchResult(std::uint32_t code) override;
   void ResetInterfaceForNewWorld(std::uint64_t now) override;
-  void ShowLoadingScreen(std::uint64_t now) override;
+  void RequestLoadingScreen(std::uint64_t now) override;
   void SetEffectsActive(bool active) override;
   void EffectsOnPacket(const net::Packet& packet, std::uint64_t now) override;
 
@@ -80,6 +80,10 @@ struct UnattendedRun {
 /// Reads the session script and installs the packet observer; after the
 /// trace is open and before the first connect.
 void SetUpUnattendedRun(RunState& state);
+
+/// The loading page a world announcement asked for, drawn and presented once
+/// after the frame's messages, before the new world is prepared.
+void PresentLoadingScreen(RunState& state, std::uint64_t clock);
 
 /// The session script's due rows (after the session was ticked).
 void RunSessionScript(RunState& state, std::uint64_t clock);

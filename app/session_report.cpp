@@ -349,6 +349,7 @@ std::string BuildSessionReport(const SessionReportInput& in) {
   w.Field("held_poses", session.counters.held_poses);
   w.Field("simulation_cuts", session.counters.simulation_cuts);
   w.Field("carried_steps", session.counters.carried_steps);
+  w.Field("coalesced_worlds", session.counters.coalesced_worlds);
   w.Field("skipped_tints", in.effects.skipped_tints);
   w.Field("skipped_trails", in.effects.skipped_trails);
   w.Field("unusable_rig_cameras", in.unusable_rig_cameras);

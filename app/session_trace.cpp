@@ -236,7 +236,7 @@ void ObservePacket::operator()(const net::Packet& packet) const {
     map_open = false;
     world_ready = false;
     screen_mode = 1;
-    routes.ShowLoadingScreen(t);
+    routes.RequestLoadingScreen(t);
   }
   routes.SetEffectsActive(session.own_vehicle_id != 0);
   ++packet_counts[packet.opcode];

@@ -73,8 +73,9 @@ class PacketObserverRoutes {
   /// A new world is announced: the map images, held input, the console's
   /// dialog, the HUD's message state and the map screen start afresh.
   virtual void ResetInterfaceForNewWorld(std::uint64_t /*now*/) {}
-  /// "Loading world..." drawn and presented at once.
-  virtual void ShowLoadingScreen(std::uint64_t /*now*/) {}
+  /// "Loading world..." is due: the frame draws and presents it once this
+  /// poll's messages are applied, however many worlds they announced.
+  virtual void RequestLoadingScreen(std::uint64_t /*now*/) {}
   virtual void SetEffectsActive(bool /*active*/) {}
   virtual void EffectsOnPacket(const net::Packet& /*packet*/, std::uint64_t /*now*/) {}
 };

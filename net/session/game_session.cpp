@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "net/protocol/codec.h"
@@ -101,15 +102,38 @@ void GameSession::Tick(std::uint64_t now_ms) {
   now = now_ms;
   try {
     if (live && tick_hook) tick_hook(now_ms);
-    for (const net::Packet& packet : PollConnection(now_ms)) {
+    const std::vector<net::Packet> packets = PollConnection(now_ms);
+    // A poll takes everything queued, so a flood of world changes arrives in
+    // one: each is applied in its order, but only the last one's map is
+    // loaded, and the prediction is built once no later change follows.
+    std::size_t last_change = packets.size();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const auto& message = packets[i].message;
+      if (const auto* stats = std::get_if<server::protocol::WorldStatsMessage>(&message)) {
+        last_change = i;
+        poll_map_ = stats->map_name;
+      } else if (std::holds_alternative<server::protocol::Boxed<server::protocol::PhysicsSessionSettings>>(message)) {
+        last_change = i;
+      }
+    }
+    const bool any_change = last_change != packets.size();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
       // What came before the end in the same read goes with the attempt: no
       // map is loaded for it, no receipt sent, no mod told of it.
       if (net::HasEnded(connection->State())) break;
-      HandlePacket(packet, now_ms);
+      if (!any_change || i > last_change) BuildPendingPrediction(now_ms);
+      world_change_ahead_ = any_change && i < last_change;
+      ApplyPacket(packets[i], now_ms);
     }
+    world_change_ahead_ = false;
+    BuildPendingPrediction(now_ms);
   } catch (const std::exception& error) {
     connection->Fail(error.what());
   }
+  world_change_ahead_ = false;
+  poll_map_.clear();
+  // The frame prepares what was loaded; a later poll loads its own.
+  map_loaded_in_poll_.clear();
   TakePredictionRefusals();
   NoteDeferredPolls();
   NoteIcmpReports();
@@ -160,6 +184,8 @@ void GameSession::ResetWorld(bool keep_batch_floor) {
   entities.Clear(keep_batch_floor);
   TakePredictionRefusals();
   network_world.reset();
+  prediction_pending_ = false;
+  prediction_wrecked_ = false;
   world_assets.reset();
   asset_catalog.reset();
   own_vehicle_id = 0;
@@ -213,6 +239,17 @@ void GameSession::TakePredictionRefusals() {
     if (logged_refusals_.size() >= kMaxLoggedRefusals || logged_refusals_.contains(text)) continue;
     if (log_sink) log_sink("Server data refused: " + text);
     logged_refusals_.insert(std::move(text));
+  }
+}
+
+void GameSession::NoteCoalescedWorld() {
+  ++counters.coalesced_worlds;
+  if (coalescing_logged_) return;
+  coalescing_logged_ = true;
+  if (log_sink) {
+    log_sink(
+        "The server changed the world more than once before a frame; the last change's map is loaded and its "
+        "prediction built once");
   }
 }
 

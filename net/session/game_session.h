@@ -52,6 +52,8 @@ class GameSession {
   /// Interpolates the other entities and runs the post-tick hook; what fails
   /// there fails the connection with its text, as in Tick.
   void Update(std::uint64_t now);
+  /// Applies one message as a poll of its own: a world change it brings is
+  /// loaded and its prediction built before it returns.
   void HandlePacket(const net::Packet& packet, std::uint64_t now);
   void ResetWorld(bool keep_batch_floor);
   std::vector<net::Packet> TakePendingPackets();
@@ -165,6 +167,9 @@ class GameSession {
   void ClearRoster();
   void AppendTextLine(std::string text);
   void AppendChatEntry(ChatEntry entry);
+  /// One message of a poll; `world_change_ahead_` tells whether a later one
+  /// of the same poll changes the world or the physics session again.
+  void ApplyPacket(const net::Packet& packet, std::uint64_t now_ms);
   void LoadWorld(const server::protocol::WorldStatsMessage& message, std::uint64_t now_ms);
   void HandleOwnVehicle(const server::protocol::TankMessage& message, std::uint64_t now_ms);
   void HandleBatch(const net::Update& batch, std::uint64_t now_ms);
@@ -177,6 +182,12 @@ class GameSession {
   /// The own vehicle, if any, predicted in a prediction world just built; a
   /// wreck (`wrecked`, or no health left) stays one.
   void PredictOwnVehicleAfresh(std::uint64_t now_ms, bool wrecked);
+  /// Builds the prediction world a world change left to be built, and
+  /// predicts the own vehicle in it.
+  void BuildPendingPrediction(std::uint64_t now_ms);
+  /// Counts a world change whose load or rebuild a later one of the same
+  /// poll takes over, and logs that once per session object.
+  void NoteCoalescedWorld();
   /// Counts what the prediction refused of the server's data and logs each
   /// reason once per session object; counts the own poses it held and logs
   /// that once.
@@ -194,6 +205,19 @@ class GameSession {
   bool held_motions_logged_ = false;
   bool held_poses_logged_ = false;
   bool simulation_cuts_logged_ = false;
+  bool coalescing_logged_ = false;
+  /// The prediction world is to be built afresh before its next use: a world
+  /// change asked for it and no message has needed it since.
+  bool prediction_pending_ = false;
+  bool world_change_ahead_ = false;
+  // The prediction world a pending build replaces held the own vehicle as a wreck.
+  bool prediction_wrecked_ = false;
+  /// The map of the last WORLD_STATS of the poll being handled: every world
+  /// change of that poll loads it, once.
+  std::string poll_map_;
+  /// `world_assets` were loaded from this map during the poll being handled
+  /// and nothing has used them outside it yet; empty otherwise.
+  std::string map_loaded_in_poll_;
 };
 
 }  // namespace quorvel::client

@@ -64,6 +64,12 @@ std::int32_t Id(std::uint32_t wire_id) { return static_cast<std::int32_t>(wire_i
 }  // namespace
 
 void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) {
+  world_change_ahead_ = false;
+  ApplyPacket(packet, now_ms);
+  BuildPendingPrediction(now_ms);
+}
+
+void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
   if (packet_observer) packet_observer(packet);
   const auto& message = packet.message;
 
@@ -79,9 +85,12 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
   if (const auto* physics = std::get_if<protocol::Boxed<protocol::PhysicsSessionSettings>>(&message)) {
     physics_settings = **physics;
     if (world_assets) {
-      const bool wrecked = network_world && network_world->Wrecked();
-      CreateNetworkWorld();
-      PredictOwnVehicleAfresh(now_ms, wrecked);
+      // Built once no later change of the poll replaces it; a wreck stays one.
+      if (network_world && network_world->Wrecked()) prediction_wrecked_ = true;
+      TakePredictionRefusals();
+      network_world.reset();
+      prediction_pending_ = true;
+      if (world_change_ahead_) NoteCoalescedWorld();
     }
     return;
   }
@@ -146,17 +155,34 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
 void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uint64_t now_ms) {
   // Every bootstrap loads the map afresh, the same map too: a new world
   // generation is what tells the scene to rebuild, and preparing it may
-  // have taken the texture set out of the old assets.
+  // have taken the texture set out of the old assets. Within one poll no
+  // frame has prepared them yet, so its world changes share one load of its
+  // last map.
+  const std::string& target = poll_map_.empty() ? message.map_name : poll_map_;
+  std::unique_ptr<data::WorldAssets> kept;
+  std::unique_ptr<data::AssetCatalog> kept_catalog;
+  if (world_assets && asset_catalog && !map_loaded_in_poll_.empty() && map_loaded_in_poll_ == target) {
+    kept = std::move(world_assets);
+    kept_catalog = std::move(asset_catalog);
+  }
   ResetWorld(true);
+  if (kept) EmitSessionEvent(kEventWorldDropped);
   ScheduleRespawn(now_ms);
   map_name = message.map_name;
   world_stats = message;
   ++counters.worlds;
-  auto loaded = std::make_unique<data::WorldAssets>();
-  data::LoadWorldAssets(*loaded, data_folder, map_name, "tank_2", 1);
-  world_assets = std::move(loaded);
-  asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
-  if (physics_settings) CreateNetworkWorld();
+  if (kept) {
+    world_assets = std::move(kept);
+    asset_catalog = std::move(kept_catalog);
+  } else {
+    auto loaded = std::make_unique<data::WorldAssets>();
+    data::LoadWorldAssets(*loaded, data_folder, target, "tank_2", 1);
+    world_assets = std::move(loaded);
+    asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
+    if (!poll_map_.empty()) map_loaded_in_poll_ = target;
+  }
+  if (world_change_ahead_) NoteCoalescedWorld();
+  prediction_pending_ = physics_settings.has_value();
   connection->WorldLoaded(connection->WorldGeneration());
   EmitSessionEvent(kEventWorldLoaded);
   PostHudMessage("Loaded " + map_name);
@@ -174,6 +200,14 @@ void GameSession::PredictOwnVehicleAfresh(std::uint64_t now_ms, bool wrecked) {
   if (own == nullptr) return;
   network_world->CreatePredictedPlayer(*own, statistics, now_ms);
   if (wrecked || own->health <= 0.0f) network_world->ReleaseWreck();
+}
+
+void GameSession::BuildPendingPrediction(std::uint64_t now_ms) {
+  if (!prediction_pending_) return;
+  prediction_pending_ = false;
+  if (!world_assets || !physics_settings) return;
+  CreateNetworkWorld();
+  PredictOwnVehicleAfresh(now_ms, std::exchange(prediction_wrecked_, false));
 }
 
 void GameSession::StoreStatistics(const std::optional<protocol::VehicleStatistics>& block, std::uint32_t sequence) {
@@ -195,14 +229,18 @@ void GameSession::HandleOwnVehicle(const protocol::TankMessage& message, std::ui
   spawn_pending = false;
   if (id == own_vehicle_id) return;
   own_vehicle_id = id;
+  prediction_wrecked_ = false;
   player_vehicles[local_player_id] = id;
   docking = {};
   local_player_died = false;
-  if (!network_world) throw std::runtime_error("Server spawned a player before physics/world bootstrap completed");
+  if (!network_world && !prediction_pending_) {
+    throw std::runtime_error("Server spawned a player before physics/world bootstrap completed");
+  }
   if (message.vehicle_type > 1) {
     throw std::runtime_error("Unimplemented owned controller: " + std::to_string(message.vehicle_type));
   }
-  network_world->CreatePredictedPlayer(*entity, statistics, now_ms);
+  // A prediction still to be built predicts the own vehicle when it is.
+  if (network_world) network_world->CreatePredictedPlayer(*entity, statistics, now_ms);
   EmitSessionEvent(kEventVehicleSpawned);
   ++counters.spawns;
   PostHudMessage("Spawned " + std::string(EntityTypeName(static_cast<int>(message.vehicle_type))));
@@ -215,7 +253,9 @@ void GameSession::HandleBatch(const net::Update& batch, std::uint64_t now_ms) {
     connection->SendReceipts(batch.sequence, std::vector<std::uint32_t>(ids.begin(), ids.end()));
   }
   StoreStatistics(batch.statistics, batch.sequence);
-  if (!network_world || own_vehicle_id == 0) return;
+  if ((!network_world && !prediction_pending_) || own_vehicle_id == 0) return;
+  // A mod that handles the own vehicle works on the prediction itself.
+  if (owner_update_hook) BuildPendingPrediction(now_ms);
 
   const auto own_id = static_cast<std::uint32_t>(own_vehicle_id);
   for (const net::EntityUpdate& update : batch.updates) {
@@ -240,6 +280,12 @@ void GameSession::HandleBatch(const net::Update& batch, std::uint64_t now_ms) {
   const bool statistics_current =
       batch.statistics.has_value() && has_statistics && statistics_sequence == batch.sequence;
 
+  if (!network_world) {
+    // A later world change of this poll builds the prediction afresh from the
+    // table, which this batch has updated.
+    ++counters.own_batches;
+    return;
+  }
   const PredictionCounters before = network_world->Counters();
   const bool handled = owner_update_hook && owner_update_hook(*own, batch, applied_mask, statistics_current);
   if (!handled) network_world->ApplyAuthoritativeState(*own, batch, statistics, now_ms, statistics_current);

@@ -13,7 +13,10 @@ void GameSession::ConfigureMovement(const server::protocol::PhysicsSessionSettin
   }
   physics_settings = settings;
   provider_movement = true;
-  if (world_assets) network_world = std::make_unique<NetworkWorld>(*world_assets, data_folder, settings, true);
+  if (world_assets) {
+    network_world = std::make_unique<NetworkWorld>(*world_assets, data_folder, settings, true);
+    prediction_pending_ = false;
+  }
   connection->MarkProviderConfigured();
 }
 

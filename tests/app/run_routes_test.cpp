@@ -82,9 +82,9 @@ TEST_F(RunGameTest, RoutesObserverHandsMessagesToTheFrontEndAndTheEffects) {
   }
 }
 
-// A new world is announced: the interface starts afresh and the loading page
-// is presented at once, inside the message handling.
-TEST_F(RunGameTest, RoutesWorldAnnouncementPresentsTheLoadingPageAtOnce) {
+// A new world is announced: the interface starts afresh and turns to the
+// loading page; the frame presents it after the messages, never the handling.
+TEST_F(RunGameTest, RoutesWorldAnnouncementLeavesTheLoadingPageToTheFrame) {
   platform->on_set_up = [&](RunState& s) {
     s.screen_mode = 0;
     s.map_open = true;
@@ -94,7 +94,8 @@ TEST_F(RunGameTest, RoutesWorldAnnouncementPresentsTheLoadingPageAtOnce) {
     s.game_view->GetEffects().SpawnQuad({0.0f, 0.0f, 0.0f}, "explode1", 1.0f, 1, 1000, 0xFFFFFFFFu, false, {});
     const int presents = platform->window.presents;
     s.session->packet_observer(RoutesPacket(4, protocol::WorldStatsMessage{.map_name = "melee"}));
-    EXPECT_EQ(platform->window.presents, presents + 1);
+    EXPECT_EQ(platform->window.presents, presents) << "nothing presented inside the message handling";
+    EXPECT_TRUE(s.loading_screen_due);
     EXPECT_EQ(s.front_end->Page(), frontend::kPageLoading);
     EXPECT_EQ(s.front_end->StatusLine(), "Loading world...");
     EXPECT_EQ(s.screen_mode, 1);
@@ -102,10 +103,10 @@ TEST_F(RunGameTest, RoutesWorldAnnouncementPresentsTheLoadingPageAtOnce) {
     EXPECT_FALSE(s.world_ready);
     EXPECT_EQ(s.target_id, 0);
     EXPECT_TRUE(s.bindings.HeldKeys().empty()) << "held input is let go";
-    s.quit_requested = true;
   };
+  options.frame_limit = 1;
   ASSERT_EQ(RunGame(options, *platform), 0);
-  EXPECT_EQ(platform->window.presents, 1) << "the loading page was presented, no frame ran";
+  EXPECT_EQ(platform->window.presents, 2) << "the frame presented the loading page, then itself";
 }
 
 // Script rows on a run without a server: each row runs in the first frame and

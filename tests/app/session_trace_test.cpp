@@ -151,7 +151,7 @@ class RecordingObserverRoutes final : public PacketObserverRoutes {
   void OnTeamChosen(std::int32_t team, std::uint64_t) override { calls.push_back("team " + std::to_string(team)); }
   void ShowTeamSwitchResult(std::uint32_t code) override { calls.push_back("switch " + std::to_string(code)); }
   void ResetInterfaceForNewWorld(std::uint64_t now) override { calls.push_back("reset " + std::to_string(now)); }
-  void ShowLoadingScreen(std::uint64_t) override { calls.push_back("loading"); }
+  void RequestLoadingScreen(std::uint64_t) override { calls.push_back("loading"); }
   void EffectsOnPacket(const net::Packet& p, std::uint64_t) override {
     calls.push_back("fx " + std::to_string(p.opcode));
   }

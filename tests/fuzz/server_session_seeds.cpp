@@ -6,7 +6,7 @@
 // codec's extremes: physics sessions and BEHAVIOR mid-game with Tank and
 // Scout respawns, the statistics' rows, texts of every byte value, ids never
 // seen, the map's markers and grids, the player and marker tables filled, and
-// the own vehicle's far jump and return.
+// the own vehicle's far jump and return; a flood of world changes in one frame.
 //   server_session_seeds tests/fuzz/corpus/server_session
 #include <algorithm>
 #include <cstddef>
@@ -812,6 +812,22 @@ void WriteSlotRowsSeed(const fs::path& folder, const Captured& c, const std::str
 
 // A Scout for the own vehicle: it replaces the Tank, drives, docks, fires,
 // dies and comes back.
+// World stats of the sample map, each with a physics session behind it, more
+// than one TCP message holds, in one chunk: a frame takes them all at once.
+// The game then goes on in the last world.
+void WriteWorldFloodSeed(const fs::path& folder, const Captured& c) {
+  std::vector<Bytes> flood;
+  std::size_t framed = 0;
+  while (framed <= net::kMaxTcpPayload) {
+    for (const Bytes& message :
+         {fake::WorldStats(quorvel::tools::kSampleMapName, 8, 8), fake::PhysicsSession("0.7.0-dev")}) {
+      framed += net::FrameTcpPayload(message).size();
+      flood.push_back(message);
+    }
+  }
+  Spawned(c).AddStream(flood, 2).Add({}, false, 2, kDrive).Write(folder, "world_flood");
+}
+
 void WriteScoutSeed(const fs::path& folder, const Captured& c) {
   Server server;
   const Vector3 own = V(c.places.own_vehicle);
@@ -1055,6 +1071,7 @@ int main(int argc, char** argv) {
   WriteMapSeed(folder, captured);
   WriteFullRosterSeed(folder, captured);
   WriteFullMarkersSeed(folder, captured);
+  WriteWorldFloodSeed(folder, captured);
   std::error_code ignored;
   fs::remove_all(data, ignored);
   return 0;

@@ -1,0 +1,131 @@
+// A flood of world changes between two frames, through the run's real frame,
+// session, packet observer and routes against the scripted server: the frame
+// that takes them loads the map once, builds the prediction once and presents
+// the loading page once, and the run goes on in the last world. (The session's
+// own tests compare the end state with one-by-one handling.)
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "app/run_game.h"
+#include "net/framing.h"
+#include "net/session/network_world.h"
+#include "tests/app/run_game_fixture.h"
+#include "tools/fake_game_server/server_wire.h"
+
+namespace quorvel::client {
+namespace {
+
+using namespace run_testing;
+
+// What one frame cost, seen by the packet observer before each message and
+// by the frame hook after the present.
+struct FrameCost {
+  const data::WorldAssets* map = nullptr;
+  const NetworkWorld* prediction = nullptr;
+  int presents_before = 0;
+  int world_changes = 0;
+  int map_loads = 0;
+  int prediction_builds = 0;
+
+  void Look(const GameSession& session) {
+    if (session.world_assets && session.world_assets.get() != map) ++map_loads;
+    if (session.network_world && session.network_world.get() != prediction) ++prediction_builds;
+    map = session.world_assets.get();
+    prediction = session.network_world.get();
+  }
+};
+
+TEST_F(RunGameServerTest, AWorldFloodCostsItsFrameOneLoadOnePredictionAndOneLoadingPage) {
+  constexpr int kFlood = 6;  // world stats, each with a physics session behind it
+  RunState* run = nullptr;
+  bool flood_due = false;
+  bool flooded = false;
+  int loading_frames = 0;
+  FrameCost cost;
+  int most_world_changes = 0;
+  int most_map_loads = 0;
+  int most_prediction_builds = 0;
+  int most_presents = 0;
+  int flood_frame_presents = 0;
+  std::uint32_t flood_frame = 0;
+  // The session as the run left it.
+  std::string map_name;
+  bool prediction = false;
+  bool world_ready = false;
+  SessionCounters counters;
+  platform->on_window = [&](FakeWindow& window) {
+    window.present_cost = std::chrono::milliseconds(20);
+    window.on_pump = [&](int pump) {
+      server->Poll(static_cast<std::uint64_t>(pump) * 20);
+      if (!flood_due) return;
+      // Everything queued reaches the client's next poll at once.
+      flood_due = false;
+      flooded = true;
+      for (int i = 0; i < kFlood; ++i) {
+        port->SendStream(net::FrameTcpPayload(tools::fake_server::WorldStats(tools::kSampleMapName, 6, 6)));
+        port->SendStream(net::FrameTcpPayload(tools::fake_server::PhysicsSession("0.7.0-dev")));
+      }
+    };
+  };
+  platform->on_set_up = [&](RunState& s) {
+    run = &s;
+    const PacketObserver observe = s.session->packet_observer;
+    s.session->packet_observer = [&, observe](const net::Packet& packet) {
+      cost.Look(*run->session);
+      if (std::holds_alternative<server::protocol::WorldStatsMessage>(packet.message) ||
+          std::holds_alternative<server::protocol::Boxed<server::protocol::PhysicsSessionSettings>>(packet.message)) {
+        ++cost.world_changes;
+      }
+      observe(packet);
+    };
+  };
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t frames, std::uint64_t, bool) {
+    cost.Look(session);
+    const int presents = platform->window.presents - cost.presents_before;
+    if (cost.world_changes >= 4 && flood_frame == 0) {
+      flood_frame = frames;
+      flood_frame_presents = presents;
+    }
+    most_world_changes = std::max(most_world_changes, cost.world_changes);
+    most_map_loads = std::max(most_map_loads, cost.map_loads);
+    most_prediction_builds = std::max(most_prediction_builds, cost.prediction_builds);
+    most_presents = std::max(most_presents, presents);
+    cost.world_changes = cost.map_loads = cost.prediction_builds = 0;
+    cost.presents_before = platform->window.presents;
+    // The flood comes with the server's world, which the server sends in the
+    // second frame of the loading state.
+    if (!flooded && session.Connection().State() == net::kStateLoadingWorld && ++loading_frames == 2) {
+      flood_due = true;
+    }
+    map_name = session.map_name;
+    prediction = session.network_world != nullptr;
+    world_ready = run->world_ready;
+    counters = session.counters;
+    if (flood_frame != 0 && frames > flood_frame) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+
+  ASSERT_NE(flood_frame, 0u) << "the flood reached one frame; most world changes of a frame: " << most_world_changes;
+  EXPECT_EQ(most_map_loads, 1);
+  EXPECT_EQ(most_prediction_builds, 1);
+  EXPECT_EQ(flood_frame_presents, 2) << "the loading page once, then the frame";
+  EXPECT_LE(most_presents, 2);
+  EXPECT_EQ(map_name, tools::kSampleMapName);
+  EXPECT_TRUE(prediction);
+  EXPECT_TRUE(world_ready) << "the last world was prepared";
+  EXPECT_EQ(counters.worlds, 1u + kFlood);
+  EXPECT_GE(counters.coalesced_worlds, 3u);
+  const auto notes = std::count_if(platform->log.begin(), platform->log.end(), [](const std::string& line) {
+    return line.find("changed the world more than once before a frame") != std::string::npos;
+  });
+  EXPECT_EQ(notes, 1);
+}
+
+}  // namespace
+}  // namespace quorvel::client

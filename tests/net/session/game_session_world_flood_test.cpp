@@ -1,0 +1,196 @@
+// World changes that flood in before a frame: everything queued arrives in one
+// poll, each message takes effect in its order, but the map is loaded and the
+// prediction built once, and the session ends as one-by-one handling leaves it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/session/game_session.h"
+#include "net/session/network_world.h"
+#include "physics/movement_tuning.h"
+#include "tests/net/session/session_test_support.h"
+
+namespace quorvel::client::world_flood {
+namespace {
+
+namespace protocol = server::protocol;
+using testing::Batch;
+using testing::MakePacket;
+using testing::ScriptedSession;
+using testing::Thing;
+using testing::WorldStats;
+
+net::Packet Physics() {
+  protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  return MakePacket(86, settings);
+}
+
+net::Packet Tank(std::uint32_t sequence, std::uint32_t id) {
+  protocol::TankMessage tank;
+  tank.sequence = sequence;
+  tank.entity_id = id;
+  tank.team = 1;
+  tank.position = {100.0f, 100.0f, 200.0f};
+  return MakePacket(24, tank);
+}
+
+// The own Tank 40 and another vehicle 41 near it.
+net::Packet Vehicles(std::uint32_t sequence) {
+  return MakePacket(14, Batch(sequence, {Thing(40, 0, 1, {100, 100, 200}), Thing(41, 0, 2, {140, 100, 200})}));
+}
+
+net::Packet Chat(const std::string& text) {
+  protocol::CommMessage line;
+  line.kind = 1;
+  line.text = text;
+  return MakePacket(32, line);
+}
+
+// How often the session took a new map or a new prediction world, seen before
+// each message and after the tick: one built while the last is in place
+// always has another address.
+struct BuildWatch {
+  const data::WorldAssets* map = nullptr;
+  const NetworkWorld* prediction = nullptr;
+  int map_loads = 0;
+  int prediction_builds = 0;
+
+  void Start(const GameSession& session) {
+    map = session.world_assets.get();
+    prediction = session.network_world.get();
+  }
+  void Look(const GameSession& session) {
+    if (session.world_assets && session.world_assets.get() != map) ++map_loads;
+    if (session.network_world && session.network_world.get() != prediction) ++prediction_builds;
+    map = session.world_assets.get();
+    prediction = session.network_world.get();
+  }
+};
+
+struct Outcome {
+  std::string map_name;
+  std::uint32_t grid_columns = 0;
+  std::set<std::int32_t> entities;
+  std::int32_t own = 0;
+  std::int32_t predicted = 0;  // the prediction's own vehicle
+  bool prediction = false;
+  bool assigned = false;
+  std::vector<unsigned> events;
+  std::vector<std::string> text_log;
+  std::uint64_t worlds = 0;
+  std::uint64_t spawns = 0;
+  std::uint64_t own_batches = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome OutcomeOf(const ScriptedSession& session) {
+  Outcome o;
+  o.map_name = session.map_name;
+  o.grid_columns = session.world_stats.grid_columns;
+  for (const auto& [id, entity] : session.entities.Entities()) o.entities.insert(id);
+  o.own = session.own_vehicle_id;
+  o.prediction = session.network_world != nullptr;
+  if (session.network_world && session.network_world->LocalVehicle()) {
+    o.predicted = session.network_world->LocalEntityId();
+  }
+  o.assigned = session.vehicle_assigned;
+  o.events = session.events;
+  o.text_log = {session.text_log.begin(), session.text_log.end()};
+  o.worlds = session.counters.worlds;
+  o.spawns = session.counters.spawns;
+  o.own_batches = session.counters.own_batches;
+  return o;
+}
+
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << "map " << o.map_name << " own " << o.own << " predicted " << o.predicted << " entities " << o.entities.size()
+       << " events " << o.events.size() << " worlds " << o.worlds << " spawns " << o.spawns;
+}
+
+TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<net::Packet> flood;  // all in one poll
+    std::uint64_t world_changes;
+    std::int32_t own;  // at the end
+  };
+  const auto other_map = [] {
+    net::Packet p = WorldStats("melee");
+    std::get<protocol::WorldStatsMessage>(p.message).grid_columns = 8;
+    return p;
+  };
+  const Case cases[] = {
+      {"world stats back to back, a spawn and entities between and after them",
+       {WorldStats("melee"), WorldStats("melee"), Vehicles(10), Tank(11, 40), Chat("one"), other_map(), Vehicles(12),
+        Tank(13, 40), Vehicles(14), Chat("two")},
+       3,
+       40},
+      {"physics sessions among the own vehicle's batches",
+       {Physics(), Vehicles(20), Physics(), Vehicles(21), Chat("after")},
+       2,
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both start in a world with the physics session known.
+    const std::vector<net::Packet> start = {Physics(), WorldStats("melee"), Vehicles(5), Tank(6, 40)};
+
+    ScriptedSession one_by_one;
+    one_by_one.Connect(net::ServerConnectionSettings{}, 0);
+    one_by_one.script.push_back(start);
+    for (const net::Packet& packet : c.flood) one_by_one.script.push_back({packet});
+    one_by_one.Tick(1);
+    one_by_one.Record();
+    for (std::size_t i = 0; i < c.flood.size(); ++i) one_by_one.Tick(2);
+
+    ScriptedSession flooded;
+    flooded.Connect(net::ServerConnectionSettings{}, 0);
+    flooded.script.push_back(start);
+    flooded.script.push_back(c.flood);
+    flooded.Tick(1);
+    flooded.Record();
+    BuildWatch watch;
+    watch.Start(flooded);
+    flooded.packet_observer = [&](const net::Packet&) { watch.Look(flooded); };
+    flooded.Tick(2);
+    watch.Look(flooded);
+
+    EXPECT_LE(watch.map_loads, 1);
+    EXPECT_LE(watch.prediction_builds, 1);
+    ASSERT_EQ(flooded.Connection().State(), one_by_one.Connection().State()) << flooded.Connection().FailureText();
+    EXPECT_EQ(OutcomeOf(flooded), OutcomeOf(one_by_one));
+    EXPECT_EQ(flooded.own_vehicle_id, c.own);
+    EXPECT_EQ(OutcomeOf(flooded).predicted, c.own) << "the own vehicle is predicted in the last world";
+    EXPECT_TRUE(flooded.network_world != nullptr);
+    EXPECT_EQ(flooded.counters.coalesced_worlds, c.world_changes - 1);
+    EXPECT_EQ(one_by_one.counters.coalesced_worlds, 0u);
+    const auto notes = std::count_if(flooded.logged.begin(), flooded.logged.end(), [](const std::string& line) {
+      return line.find("changed the world more than once before a frame") != std::string::npos;
+    });
+    EXPECT_EQ(notes, 1);
+  }
+}
+
+// The same world twice in a row but in two polls: the frame between prepares
+// the first, so the second loads afresh.
+TEST(GameSessionWorldFloodTest, AWorldChangeOfTheNextPollLoadsAfresh) {
+  ScriptedSession session;
+  session.Connect(net::ServerConnectionSettings{}, 0);
+  session.script = {{WorldStats("melee")}, {WorldStats("melee")}};
+  BuildWatch watch;
+  session.Tick(1);
+  watch.Look(session);
+  session.Tick(2);
+  watch.Look(session);
+  EXPECT_EQ(watch.map_loads, 2);
+  EXPECT_EQ(session.counters.coalesced_worlds, 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::client::world_flood
