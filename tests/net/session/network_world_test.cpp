@@ -535,7 +535,7 @@ TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   // The server's state 8 ticks back, 1 unit off the prediction.
   for (NetworkWorld* world : {&cut, &whole}) {
     const std::uint64_t behind = world->Tick() - 8;
-    Entity own = world->Entities().count(kOwnId) ? world->Entities().at(kOwnId) : Vehicle(kOwnId, 0, 1, {});
+    Entity own = Vehicle(kOwnId, 0, 1, {});
     const BodyState& at = world->History().at(behind);
     own.position = physics::Plus(at.position, Vector3{1.0f, 0.0f, 0.0f});
     own.velocity = at.velocity;
