@@ -177,6 +177,7 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
   } else {
     auto loaded = std::make_unique<data::WorldAssets>();
     data::LoadWorldAssets(*loaded, data_folder, target, "tank_2", 1);
+    ++counters.map_loads;
     world_assets = std::move(loaded);
     asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
     if (!poll_map_.empty()) map_loaded_in_poll_ = target;
@@ -189,6 +190,7 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
 }
 
 void GameSession::CreateNetworkWorld() {
+  ++counters.prediction_builds;
   network_world = std::make_unique<NetworkWorld>(*world_assets, data_folder, *physics_settings, provider_movement);
 }
 

@@ -107,6 +107,10 @@ struct SessionCounters {
   /// World changes (WORLD_STATS, PHYSICS_SESSION) whose map load or prediction
   /// rebuild a later one of the same frame took over.
   std::uint64_t coalesced_worlds = 0;
+  /// Maps loaded and prediction worlds built (not reported: "worlds" counts
+  /// the server's world changes).
+  std::uint64_t map_loads = 0;
+  std::uint64_t prediction_builds = 0;
 };
 
 }  // namespace quorvel::client

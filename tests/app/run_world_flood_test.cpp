@@ -25,18 +25,18 @@ using namespace run_testing;
 // What one frame cost, seen by the packet observer before each message and
 // by the frame hook after the present.
 struct FrameCost {
-  const data::WorldAssets* map = nullptr;
-  const NetworkWorld* prediction = nullptr;
+  std::uint64_t loads_seen = 0;
+  std::uint64_t builds_seen = 0;
   int presents_before = 0;
   int world_changes = 0;
   int map_loads = 0;
   int prediction_builds = 0;
 
   void Look(const GameSession& session) {
-    if (session.world_assets && session.world_assets.get() != map) ++map_loads;
-    if (session.network_world && session.network_world.get() != prediction) ++prediction_builds;
-    map = session.world_assets.get();
-    prediction = session.network_world.get();
+    map_loads += static_cast<int>(session.counters.map_loads - loads_seen);
+    prediction_builds += static_cast<int>(session.counters.prediction_builds - builds_seen);
+    loads_seen = session.counters.map_loads;
+    builds_seen = session.counters.prediction_builds;
   }
 };
 

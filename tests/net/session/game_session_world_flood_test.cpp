@@ -56,20 +56,19 @@ net::Packet Chat(const std::string& text) {
 // each message and after the tick: one built while the last is in place
 // always has another address.
 struct BuildWatch {
-  const data::WorldAssets* map = nullptr;
-  const NetworkWorld* prediction = nullptr;
+  std::uint64_t loads_seen = 0;
+  std::uint64_t builds_seen = 0;
   int map_loads = 0;
   int prediction_builds = 0;
 
   void Start(const GameSession& session) {
-    map = session.world_assets.get();
-    prediction = session.network_world.get();
+    loads_seen = session.counters.map_loads;
+    builds_seen = session.counters.prediction_builds;
   }
   void Look(const GameSession& session) {
-    if (session.world_assets && session.world_assets.get() != map) ++map_loads;
-    if (session.network_world && session.network_world.get() != prediction) ++prediction_builds;
-    map = session.world_assets.get();
-    prediction = session.network_world.get();
+    map_loads += static_cast<int>(session.counters.map_loads - loads_seen);
+    prediction_builds += static_cast<int>(session.counters.prediction_builds - builds_seen);
+    Start(session);
   }
 };
 
