@@ -191,13 +191,18 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
                   std::max(sa.triangles.size(), sb.triangles.size()));
   const std::vector<Vector3> wa = WorldVertices(a, sa);
   const std::vector<Vector3> wb = WorldVertices(b, sb);
+  // B's world triangles, built once rather than once for each of A's.
+  thread_local std::vector<Triangle> triangles_b;
+  triangles_b.clear();
+  for (const TriangleIndices& j : sb.triangles) {
+    if (HasValidIndices(sb, j)) triangles_b.push_back(WorldTriangleOf(wb, j));
+  }
   for (const TriangleIndices& i : sa.triangles) {
     if (!HasValidIndices(sa, i)) continue;
     const Triangle ta = WorldTriangleOf(wa, i);
-    for (const TriangleIndices& j : sb.triangles) {
-      if (!HasValidIndices(sb, j)) continue;
+    for (const Triangle& tb : triangles_b) {
       Vector3 x;
-      if (TriangleCrossing(ta, WorldTriangleOf(wb, j), x)) return true;
+      if (TriangleCrossing(ta, tb, x)) return true;
     }
   }
   if (ShapeRadius(sa) < ShapeRadius(sb)) return PointInsideShape(a, b, sb);
