@@ -20,6 +20,20 @@ struct Box {
   Vector3 high;
 };
 
+// std::fmin and std::fmax without the library call: a NaN gives way to the
+// other value. Which zero they keep may differ, but the box is only compared.
+float Lower(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+
+float Higher(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? b : a;
+}
+
 // The box of the shape's vertices where the state puts them, found without
 // keeping them: the searches call this for every trial state.
 Box WorldBoxOf(const BodyState& state, const CollisionShape& shape) {
@@ -28,8 +42,8 @@ Box WorldBoxOf(const BodyState& state, const CollisionShape& shape) {
   Box box{first, first};
   for (const Vector3& v : shape.vertices) {
     const Vector3 p = world(v);
-    box.low = {std::fmin(box.low.x, p.x), std::fmin(box.low.y, p.y), std::fmin(box.low.z, p.z)};
-    box.high = {std::fmax(box.high.x, p.x), std::fmax(box.high.y, p.y), std::fmax(box.high.z, p.z)};
+    box.low = {Lower(box.low.x, p.x), Lower(box.low.y, p.y), Lower(box.low.z, p.z)};
+    box.high = {Higher(box.high.x, p.x), Higher(box.high.y, p.y), Higher(box.high.z, p.z)};
   }
   return box;
 }
@@ -191,13 +205,18 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
                   std::max(sa.triangles.size(), sb.triangles.size()));
   const std::vector<Vector3> wa = WorldVertices(a, sa);
   const std::vector<Vector3> wb = WorldVertices(b, sb);
+  // B's world triangles, built once rather than once for each of A's.
+  thread_local std::vector<Triangle> triangles_b;
+  triangles_b.clear();
+  for (const TriangleIndices& j : sb.triangles) {
+    if (HasValidIndices(sb, j)) triangles_b.push_back(WorldTriangleOf(wb, j));
+  }
   for (const TriangleIndices& i : sa.triangles) {
     if (!HasValidIndices(sa, i)) continue;
     const Triangle ta = WorldTriangleOf(wa, i);
-    for (const TriangleIndices& j : sb.triangles) {
-      if (!HasValidIndices(sb, j)) continue;
+    for (const Triangle& tb : triangles_b) {
       Vector3 x;
-      if (TriangleCrossing(ta, WorldTriangleOf(wb, j), x)) return true;
+      if (TriangleCrossing(ta, tb, x)) return true;
     }
   }
   if (ShapeRadius(sa) < ShapeRadius(sb)) return PointInsideShape(a, b, sb);

@@ -220,7 +220,7 @@ class EventSweeper {
     }
     if (!o->dynamic) {
       const ObstacleEntry obstacle{o->id, *o->state, o->shape, o->state->friction};
-      PushOutOfBody(*b.state, *b.shape, obstacle, contact, true, &terrain_);
+      PushOutOfBody(*b.state, *b.shape, obstacle, contact, true, &terrain_, b.mesh, o->mesh);
       return;
     }
     BodyState& sb = *b.state;

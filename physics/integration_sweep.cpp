@@ -93,7 +93,8 @@ std::int32_t TimeBucket(double time, double end) {
 }
 
 void PushOutOfBody(BodyState& state, const CollisionShape& shape, const ObstacleEntry& other, const Contact& contact,
-                   bool with_fallback, const Heightfield* terrain) {
+                   bool with_fallback, const Heightfield* terrain, const CollisionMesh* mesh,
+                   const CollisionMesh* other_mesh) {
   if (other.shape == nullptr) return;
   const Vector3 start = state.position;
   const Vector3 fallback = NormalizedOr(contact.normal, kUp);
@@ -103,8 +104,9 @@ void PushOutOfBody(BodyState& state, const CollisionShape& shape, const Obstacle
   const bool check_terrain = terrain != nullptr && terrain->IsValid();
   for (int attempt = 0; attempt < kMaxPushTries; ++attempt) {
     Contact scratch;
-    const bool overlapping = with_fallback ? BodiesOverlap(state, shape, other.state, *other.shape, scratch)
-                                           : FirstBodyContact(state, shape, other.state, *other.shape, scratch);
+    const bool overlapping = with_fallback
+                                 ? BodiesOverlap(state, shape, other.state, *other.shape, scratch, mesh, other_mesh)
+                                 : FirstBodyContact(state, shape, other.state, *other.shape, scratch, mesh, other_mesh);
     const bool blocked =
         check_terrain && (FirstTerrainContact(state, shape, *terrain, scratch) ||
                           terrain->Sample(state.position.x, state.position.y).height > state.position.z);

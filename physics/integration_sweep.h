@@ -32,8 +32,10 @@ void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, doub
 
 /// Moves the body away from the other body (bending toward straight up when
 /// the terrain blocks the way) until they no longer touch; at most 128 tries.
+/// The meshes, when given, are the two shapes' measured ones.
 void PushOutOfBody(BodyState& state, const CollisionShape& shape, const ObstacleEntry& other, const Contact& contact,
-                   bool with_fallback, const Heightfield* terrain);
+                   bool with_fallback, const Heightfield* terrain, const CollisionMesh* mesh = nullptr,
+                   const CollisionMesh* other_mesh = nullptr);
 
 /// Moves the body away from the contact point, bending toward straight up,
 /// until it no longer touches the terrain; at most 128 tries.

@@ -37,6 +37,9 @@ struct ShapePair::Memo {
   std::vector<Vector3> plane_local_normal;
   std::vector<Vector3> plane_normal;
   std::vector<float> plane_offset;
+  // The second shape's node centres carried into the first frame.
+  std::vector<std::uint64_t> centre_stamp;
+  std::vector<Vector3> centre_moved;
 };
 
 namespace {
@@ -78,6 +81,8 @@ class MemoScope {
       memo.plane_local_normal.resize(nodes);
       memo.plane_normal.resize(nodes);
       memo.plane_offset.resize(nodes);
+      memo.centre_stamp.resize(nodes, 0);
+      memo.centre_moved.resize(nodes);
     }
     pair.memo = &memo;
     pair.memo_generation = ++memo.next_generation;
@@ -187,7 +192,12 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
       if (node_b.triangles.empty()) break;
       const Triangle* plane_a = FirstNodePlane(*this, node_a);
       if (plane_a == nullptr) break;
-      const Vector3 c = ToFirstFrame(node_b.centre);
+      const auto b_index = static_cast<std::size_t>(b);
+      if (memo->centre_stamp[b_index] != memo_generation) {
+        memo->centre_moved[b_index] = ToFirstFrame(node_b.centre);
+        memo->centre_stamp[b_index] = memo_generation;
+      }
+      const Vector3 c = memo->centre_moved[b_index];
       const Vector3 delta = Minus(node_a.centre, c);
       const float distance_squared =
           static_cast<float>(static_cast<double>(delta.x) * delta.x + static_cast<double>(delta.y) * delta.y +
@@ -210,7 +220,12 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
 }
 
 bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
-  const MemoScope scope(*this);
+  // Within a search the memo is in place already; only a call from outside
+  // needs one.
+  if (memo == nullptr) {
+    const MemoScope scope(*this);
+    return TestNodePair(a, b);
+  }
   const CollisionShape& second = *second_shape;
   if (!IsNodeIndex(b, second)) return false;
   const ShapeNode& node_b = second.nodes[static_cast<std::size_t>(b)];
@@ -259,7 +274,10 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
 bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
                                         std::int32_t depth0, const Vector3* t_cross,
                                         const TriangleReach* t_reach) const {
-  const MemoScope scope(*this);
+  if (memo == nullptr) {
+    const MemoScope scope(*this);
+    return TestTriangleAgainstTree(a, t, other_normal, k, depth0, t_cross, t_reach);
+  }
   const CollisionShape& first = *first_shape;
   const std::int64_t depth_limit = static_cast<std::int64_t>(first.nodes.size());
   struct Pending {
@@ -301,7 +319,10 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
 bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
                                   const float (&d)[3], std::int32_t k, const Vector3* t_cross,
                                   const TriangleReach* t_reach) const {
-  const MemoScope scope(*this);
+  if (memo == nullptr) {
+    const MemoScope scope(*this);
+    return TestNodeTriangles(node, t, other_normal, d, k, t_cross, t_reach);
+  }
   const CollisionShape& first = *first_shape;
   Vector3 crossings[3];
   int crossing_count = 0;

@@ -133,6 +133,16 @@ TEST(BodyContactsTest, OverlapFallbackForABodyInsideAnother) {
   }
 }
 
+// The coarse test's box passes over a NaN corner, as std::fmin and std::fmax
+// do: the other corners still make the box, and the faces still cross.
+TEST(BodyContactsTest, CoarseOverlapBoxPassesOverANaNCorner) {
+  CollisionShape broken = BoxShape(1.0f, 1.0f, 1.0f);
+  broken.vertices[0] = {std::nanf(""), 0.0f, 0.0f};
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  EXPECT_TRUE(BodiesOverlapCoarse(At({0, 0, 0}), broken, At({1.2f, 0.3f, 0.2f}), box));
+  EXPECT_FALSE(BodiesOverlapCoarse(At({0, 0, 0}), broken, At({5.0f, 0.3f, 0.2f}), box));
+}
+
 // A wide shape read from an entry: a floor triangle in z = 0 at the origin
 // (the root) and, 100 units on, a roof triangle in z = 5 on its front side.
 // Both normals are +z. The mesh also holds a two-corner and a one-corner

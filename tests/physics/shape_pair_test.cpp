@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,6 +162,40 @@ TEST(ShapePairTest, OnePairMovedFromPoseToPoseFindsEachPosesCrossings) {
     if (!sink.found.empty()) ++poses_with_contacts;
   }
   EXPECT_GT(poses_with_contacts, 20);
+}
+
+// The search's kept values (node centres, moved triangles, planes) belong to
+// one search: a walk with the shapes far apart, then one with them near, finds
+// the near pose's crossings. On a thread of its own, so the far walk is the
+// first to fill the thread's memo.
+TEST(ShapePairTest, AWalkAfterAFarOneFindsTheNearPosesCrossings) {
+  const CollisionShape first = BoxShape(1.0f, 1.5f, 0.75f);
+  const CollisionShape second = BoxShape(0.6f, 0.4f, 1.1f);
+  CollisionMesh first_mesh, second_mesh;
+  first_mesh.Measure(first);
+  second_mesh.Measure(second);
+  RecordingSink sink(false);
+  ShapePair pair = MakePair(first, second, {0.3f, 0.2f, 0.1f}, {60.0f, 0.0f, 0.0f}, sink);
+  pair.first_mesh = &first_mesh;
+  pair.second_mesh = &second_mesh;
+  std::thread([&] {
+    EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
+    EXPECT_TRUE(sink.found.empty());
+    pair.translation = {0.5f, 0.3f, 0.2f};
+    EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
+  }).join();
+  std::set<std::int32_t> crossing_second, found_second;
+  for (std::uint32_t i = 0; i < first.triangles.size(); ++i) {
+    for (std::uint32_t j = 0; j < second.triangles.size(); ++j) {
+      Vector3 x;
+      if (TriangleCrossing(ShapeTriangle(first, i), MovedTriangle(pair, j), x)) {
+        crossing_second.insert(static_cast<std::int32_t>(j));
+      }
+    }
+  }
+  for (const Found& f : sink.found) found_second.insert(f.j);
+  EXPECT_FALSE(crossing_second.empty());
+  EXPECT_EQ(found_second, crossing_second);
 }
 
 TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {
