@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -68,12 +69,16 @@ class InstalledLayout {
   std::optional<std::wstring> Recorded(bool expected) const {
     const std::filesystem::path record = root_ / "recorded-command-line.bin";
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(expected ? 20 : 1);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < limit) {
+    // The rename that publishes the record holds it open for a moment, and
+    // an open in that moment fails: the record is read once it opens.
+    for (;;) {
+      if (std::ifstream in(record, std::ios::binary); in) {
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+      }
+      if (std::chrono::steady_clock::now() >= limit) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!std::filesystem::exists(record)) return std::nullopt;
-    const std::string bytes = ReadBytes(record);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
   }
 
  private:
