@@ -12,8 +12,10 @@
 #include "net/session/game_session.h"
 #include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/sample_palette.h"
+#include "ui/hud/hud.h"
 #include "ui/hud/hud_snapshot.h"
 #include "ui/hud/radar.h"
+#include "ui/hud/target_overlay.h"
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 
@@ -150,5 +152,22 @@ void BM_RadarCrowd(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RadarCrowd)->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// The whole cockpit HUD with its target overlay and world markers over the same crowd.
+void BM_HudCrowd(benchmark::State& state) {
+  const testing::UiTestFolder folder;
+  UiAssets assets(folder.Root());
+  UiCanvas canvas(Palette(), 640, 480, false);
+  Hud hud;
+  HudSnapshot s = CrowdSnapshot(static_cast<std::uint32_t>(state.range(0)));
+  s.world_view = true;
+  s.camera = MakeLookAtCamera({4000.0f, 3980.0f, 20.0f}, {4000.0f, 4100.0f, 0.0f}, 640, 480);
+  for (auto _ : state) {
+    DrawHud(hud, canvas, assets, s, 1000, true);
+    DrawWorldMarkers(canvas, s, 360);
+    benchmark::DoNotOptimize(canvas.Indices().data());
+  }
+}
+BENCHMARK(BM_HudCrowd)->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
