@@ -170,4 +170,15 @@ void BM_HudCrowd(benchmark::State& state) {
 }
 BENCHMARK(BM_HudCrowd)->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
+// The model name the game view asks for every entity of a frame.
+void BM_ShapeNamesOfCrowd(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    std::size_t length = 0;
+    for (std::uint32_t i = 0; i < n; ++i) length += EntityShapeName(i % 38, static_cast<int>(1 + i % 2)).size();
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_ShapeNamesOfCrowd)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
