@@ -29,6 +29,9 @@ class SilentSounds final : public EffectSounds {
   void PlayAttached(const std::string&, std::int32_t, const SoundVector&, const SoundVector&, float) override {}
   void PlayGrouped(std::int32_t, const std::string&, const SoundVector&) override {}
   void SetLoop(std::uint64_t, const std::string&, bool, const std::optional<SoundVector>&, float) override {}
+  bool LoopReaches(const std::string&, const SoundVector& position) const override {
+    return std::hypot(position.x - 4000.0f, position.y - 4000.0f) < 600.0f;
+  }
   void StopAttached(std::int32_t) override {}
   void StopWorldSounds() override {}
   void StopAll() override {}
