@@ -347,16 +347,31 @@ std::string_view EntityTypeName(int type) {
   return kEntityKinds[type].name;
 }
 
-std::string EntityShapeName(unsigned type, int team) {
-  if (type >= kEntityKinds.size()) return {};
+namespace {
+
+std::string ShapeNameOf(unsigned type, bool team_two) {
   const EntityKind& kind = kEntityKinds[type];
   std::string name = kind.model;
   if (type == kUplinkType) {
-    name += team == 2 ? "blue" : "red";
+    name += team_two ? "blue" : "red";
   } else if (kind.team_suffix) {
-    name += team == 2 ? "_1" : "_2";
+    name += team_two ? "_1" : "_2";
   }
   return name;
+}
+
+}  // namespace
+
+const std::string& EntityShapeName(unsigned type, int team) {
+  // Asked for every entity every frame: the names are made once.
+  static const std::array<std::array<std::string, 2>, kEntityKinds.size()> names = [] {
+    std::array<std::array<std::string, 2>, kEntityKinds.size()> made;
+    for (unsigned t = 0; t < kEntityKinds.size(); ++t) made[t] = {ShapeNameOf(t, false), ShapeNameOf(t, true)};
+    return made;
+  }();
+  static const std::string none;
+  if (type >= kEntityKinds.size()) return none;
+  return names[type][team == 2 ? 1 : 0];
 }
 
 }  // namespace quorvel::client

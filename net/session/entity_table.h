@@ -156,6 +156,6 @@ class EntityTable {
 std::string_view EntityTypeName(int type);
 /// The model name, with the team suffix where the type takes one; empty
 /// outside 0..37.
-std::string EntityShapeName(unsigned type, int team);
+const std::string& EntityShapeName(unsigned type, int team);
 
 }  // namespace quorvel::client

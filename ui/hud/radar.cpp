@@ -195,15 +195,31 @@ bool RadarShows(const RadarContact& c, std::uint32_t own_entity, std::int32_t ow
   }
 }
 
-UiPoint RadarPoint(const HudSnapshot& s, float x, float y) {
-  const double h = s.own_angles[2];
-  const double c = std::cos(h);
-  const double sn = std::sin(h);
-  const double dx = static_cast<double>(x) - s.own_position[0];
-  const double dy = static_cast<double>(y) - s.own_position[1];
-  const double r = RadarRange(s);
-  return {54 + PixelOf((sn * dx - c * dy) * 103.0 / r), 397 - PixelOf((sn * dy + c * dx) * 103.0 / r)};
-}
+namespace {
+
+// The heading's turn, worked once per drawing rather than once per contact.
+struct RadarFrame {
+  double c;
+  double sn;
+  double r;
+  double ox;
+  double oy;
+  explicit RadarFrame(const HudSnapshot& s)
+      : c(std::cos(static_cast<double>(s.own_angles[2]))),
+        sn(std::sin(static_cast<double>(s.own_angles[2]))),
+        r(RadarRange(s)),
+        ox(s.own_position[0]),
+        oy(s.own_position[1]) {}
+  UiPoint Point(float x, float y) const {
+    const double dx = static_cast<double>(x) - ox;
+    const double dy = static_cast<double>(y) - oy;
+    return {54 + PixelOf((sn * dx - c * dy) * 103.0 / r), 397 - PixelOf((sn * dy + c * dx) * 103.0 / r)};
+  }
+};
+
+}  // namespace
+
+UiPoint RadarPoint(const HudSnapshot& s, float x, float y) { return RadarFrame(s).Point(x, y); }
 
 WorldRect RadarInsetView(const HudSnapshot& s) {
   const float f = s.grid_fraction;
@@ -396,9 +412,14 @@ void DrawRadarContact(UiCanvas& canvas, const RadarContact& c, UiPoint p, std::i
   }
 }
 
-void DrawInsetContact(UiCanvas& canvas, const HudSnapshot& s, const RadarContact& c, std::uint64_t now, bool flash) {
-  if (c.id == s.own_entity || !(c.health > 0.0f) || c.type < 0 || c.type > 40) return;
-  if (!s.unit_kinds[static_cast<std::size_t>(c.type)]) return;
+bool GlyphMayShow(UiPoint p, const UiRect& clip) {
+  constexpr std::int32_t kReach = 3;
+  return p.x >= clip.x0 - kReach && p.x <= clip.x1 + kReach && p.y >= clip.y0 - kReach && p.y <= clip.y1 + kReach;
+}
+
+bool DrawInsetContact(UiCanvas& canvas, const HudSnapshot& s, const RadarContact& c, std::uint64_t now, bool flash) {
+  if (c.id == s.own_entity || !(c.health > 0.0f) || c.type < 0 || c.type > 40) return false;
+  if (!s.unit_kinds[static_cast<std::size_t>(c.type)]) return false;
   switch (c.type) {
     case 0:
     case 1:
@@ -415,14 +436,16 @@ void DrawInsetContact(UiCanvas& canvas, const HudSnapshot& s, const RadarContact
       break;
     case 35:
       if (c.team == s.own_team) break;
-      return;
+      return false;
     default:
-      return;
+      return false;
   }
   const InsetMap inset(s);
-  if (!inset.valid) return;
+  if (!inset.valid) return false;
   const UiPoint p = inset.Point(c.position[0], c.position[1]);
+  if (!GlyphMayShow(p, canvas.Clip())) return false;
   canvas.FillRect({p.x, p.y, p.x + 1, p.y + 1}, BlipColour(c, now, flash));
+  return true;
 }
 
 std::int32_t AnnulusCorners(float outer) { return static_cast<std::int32_t>(std::clamp(outer / 3.0f, 10.0f, 32.0f)); }
@@ -490,7 +513,7 @@ void DrawRangeRings(UiCanvas& canvas, const HudSnapshot& s, const RadarContact& 
   }
 }
 
-void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::uint64_t now) {
+std::size_t DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::uint64_t now) {
   UiClipScope restore(canvas);
   const UiRect saved = canvas.Clip();
   const double r = RadarRange(s);
@@ -529,29 +552,37 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
     canvas.SetClip(saved);
   }
 
+  // A crowd spread over the map mostly lies beyond the window: its glyphs are not drawn at all.
+  const UiRect radar_clip = IntersectRect(saved, kRadarWindow);
+  const RadarFrame radar_frame(s);
+  std::size_t drawn = 0;
   const bool has_target = s.target.has_value();
   for (const RadarContact& contact : s.contacts) {
     if (has_target && contact.id == s.target->contact.id) continue;
     if (RadarShows(contact, s.own_entity, s.own_team, now)) {
-      ClipTo(canvas, saved, kRadarWindow);
-      DrawRadarContact(canvas, contact, RadarPoint(s, contact.position[0], contact.position[1]), s.own_team, now,
-                       false);
+      const UiPoint p = radar_frame.Point(contact.position[0], contact.position[1]);
+      if (GlyphMayShow(p, radar_clip)) {
+        canvas.SetClip(radar_clip);
+        DrawRadarContact(canvas, contact, p, s.own_team, now, false);
+        ++drawn;
+      }
     }
     ClipTo(canvas, saved, kRadarInsetClip);
-    DrawInsetContact(canvas, s, contact, now, false);
+    if (DrawInsetContact(canvas, s, contact, now, false)) ++drawn;
   }
   if (has_target) {
     const RadarContact& t = s.target->contact;
     if (RadarShows(t, s.own_entity, s.own_team, now)) {
       ClipTo(canvas, saved, kRadarWindow);
       DrawRadarContact(canvas, t, RadarPoint(s, t.position[0], t.position[1]), s.own_team, now, true);
+      ++drawn;
       const double dx = static_cast<double>(t.position[0]) - ox;
       const double dy = static_cast<double>(t.position[1]) - oy;
       DrawRangeRings(canvas, s, t, static_cast<float>(54.0 + (dx * sn - dy * c) * 103.0 / r),
                      static_cast<float>(397.0 - (dx * c + dy * sn) * 103.0 / r), static_cast<float>(r / 103.0), now);
     }
     ClipTo(canvas, saved, kRadarInsetClip);
-    DrawInsetContact(canvas, s, t, now, true);
+    if (DrawInsetContact(canvas, s, t, now, true)) ++drawn;
   }
   if (s.carried_type == 25) {
     ClipTo(canvas, saved, kRadarWindow);
@@ -575,6 +606,7 @@ void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& s, std::ui
     canvas.DrawImage(assets.ImageOrEmpty("radartank" + std::to_string(sector + 1)), p.x - 4, p.y - 4, 0, 1.0f,
                      kUiImageZeroKey);
   }
+  return drawn;
 }
 
 }  // namespace quorvel::client::ui

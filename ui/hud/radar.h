@@ -3,6 +3,7 @@
 // The cockpit's heading-up radar and its north-up inset of the strategic
 // grid; the glyphs, blips and range rings also serve the map screen.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -23,11 +24,14 @@ struct WorldRect {
 inline constexpr UiRect kRadarWindow{3, 346, 105, 448};
 inline constexpr UiRect kRadarInsetClip{533, 366, 633, 466};
 
-void DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& snapshot, std::uint64_t now_ms);
+/// Returns the contacts' glyphs and inset marks it drew: those that reach the radar's
+/// window or the inset, however many the snapshot holds.
+std::size_t DrawRadar(UiCanvas& canvas, UiAssets& assets, const HudSnapshot& snapshot, std::uint64_t now_ms);
 UiPoint RadarPoint(const HudSnapshot& snapshot, float x, float y);
 bool RadarShows(const RadarContact& contact, std::uint32_t own_entity, std::int32_t own_team, std::uint64_t now_ms);
 WorldRect RadarInsetView(const HudSnapshot& snapshot);
-void DrawInsetContact(UiCanvas& canvas, const HudSnapshot& snapshot, const RadarContact& contact, std::uint64_t now_ms,
+/// False, drawing nothing, for a contact the inset leaves out or whose mark misses the canvas's clip.
+bool DrawInsetContact(UiCanvas& canvas, const HudSnapshot& snapshot, const RadarContact& contact, std::uint64_t now_ms,
                       bool flash);
 void DrawRadarContact(UiCanvas& canvas, const RadarContact& contact, UiPoint point, std::int32_t own_team,
                       std::uint64_t now_ms, bool flash);
@@ -35,6 +39,9 @@ inline void DrawMapContact(UiCanvas& canvas, const RadarContact& contact, UiPoin
                            std::uint64_t now_ms, bool flash) {
   DrawRadarContact(canvas, contact, point, own_team, now_ms, flash);
 }
+/// Every contact glyph lies within 3 pixels of its point: false when one at `point`
+/// cannot touch `clip`, so its drawing can be skipped.
+bool GlyphMayShow(UiPoint point, const UiRect& clip);
 std::uint8_t BlipColour(const RadarContact& contact, std::uint64_t now_ms, bool flash);
 void DrawProjectileBlip(UiCanvas& canvas, UiPoint point, std::int32_t ramp, std::int32_t fixed, std::uint64_t now_ms);
 void DrawRangeRings(UiCanvas& canvas, const HudSnapshot& snapshot, const RadarContact& contact, float x, float y,

@@ -119,7 +119,10 @@ void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot
     if (hud.own_entity != 0 && c.id == hud.own_entity) continue;
     if (focus != nullptr && c.id == focus->id) continue;
     if (!ContactShown(s, c, hud.own_team)) continue;
-    DrawMapContact(canvas, c, WorldToMap(s, hud, c.position[0], c.position[1]), hud.own_team, now, false);
+    // A zoomed map leaves most of a crowd outside its view: those glyphs are not drawn at all.
+    const UiPoint p = WorldToMap(s, hud, c.position[0], c.position[1]);
+    if (!GlyphMayShow(p, canvas.Clip())) continue;
+    DrawMapContact(canvas, c, p, hud.own_team, now, false);
   }
   if (focus != nullptr) {
     const UiPoint p = WorldToMap(s, hud, focus->position[0], focus->position[1]);

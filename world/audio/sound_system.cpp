@@ -381,6 +381,15 @@ void SoundSystem::Impl::SetLoop(std::uint64_t key, const std::string& name, bool
   Play(request);
 }
 
+bool SoundSystem::LoopReaches(const std::string& name, const SoundVector& position) const {
+  const auto found = impl_->definitions.find(name);
+  if (found == impl_->definitions.end()) return false;
+  // A kept loop is culled beyond this and a new one refused even nearer, so both end alike.
+  const float reach = found->second.max_distance + 20.0f;
+  const float d2 = DistanceSquared(position, impl_->listener_position);
+  return std::isfinite(d2) && d2 <= reach * reach;
+}
+
 SoundSystem::SoundSystem(const std::filesystem::path& data_root, AudioLogSink log)
     : SoundSystem(data_root, CreateAudioOutput(), std::move(log)) {}
 

@@ -68,6 +68,9 @@ class SoundSystem final : public VolumeControl {
   /// Keeps, moves, replaces or ends the looping world sound of a nonzero key.
   void SetLoop(std::uint64_t key, const std::string& name, bool active, const std::optional<SoundVector>& position,
                float volume);
+  /// False when a loop of `name` at `position` cannot sound where the listener
+  /// stands: an unknown name, or further than the loop's culling distance.
+  bool LoopReaches(const std::string& name, const SoundVector& position) const;
   void StopAttached(std::int32_t entity_id);
   void StopWorldSounds();
   void StopAll();

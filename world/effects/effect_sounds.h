@@ -26,6 +26,8 @@ class EffectSounds {
   virtual void PlayGrouped(std::int32_t group, const std::string& name, const SoundVector& position) = 0;
   virtual void SetLoop(std::uint64_t key, const std::string& name, bool active,
                        const std::optional<SoundVector>& position, float volume) = 0;
+  /// False when a loop of `name` at `position` cannot sound at the listener's place.
+  virtual bool LoopReaches(const std::string& name, const SoundVector& position) const = 0;
   virtual void StopAttached(std::int32_t entity_id) = 0;
   virtual void StopWorldSounds() = 0;
   virtual void StopAll() = 0;
@@ -54,6 +56,9 @@ class SoundSystemEffectSounds final : public EffectSounds {
   void SetLoop(std::uint64_t key, const std::string& name, bool active, const std::optional<SoundVector>& position,
                float volume) override {
     sound_.SetLoop(key, name, active, position, volume);
+  }
+  bool LoopReaches(const std::string& name, const SoundVector& position) const override {
+    return sound_.LoopReaches(name, position);
   }
   void StopAttached(std::int32_t entity_id) override { sound_.StopAttached(entity_id); }
   void StopWorldSounds() override { sound_.StopWorldSounds(); }

@@ -338,6 +338,8 @@ void Effects::DrawEntity(FrameContext& frame, const Entity& entity) {
 }
 
 void Effects::KeepLoop(std::uint64_t key, const std::string& name, const std::optional<SoundVector>& position) {
+  // A loop out of hearing would be refused or culled at once: a crowd far off costs no sound work.
+  if (position && !sound_->LoopReaches(name, *position)) return;
   loops_this_frame_.insert(key);
   sound_->SetLoop(key, name, true, position, 1.0f);
 }

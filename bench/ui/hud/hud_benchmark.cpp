@@ -1,6 +1,7 @@
 // Building the HUD snapshot from a busy session (2000 entities, 64 players,
-// 100 log lines) with and without a visibility filter, and the radar's range
-// disc as scan-line spans beside a plain per-pixel distance test.
+// 100 log lines) with and without a visibility filter, the radar's range
+// disc as scan-line spans beside a plain per-pixel distance test, and the
+// radar drawn over a crowd of Tanks spread on a map 8000 units square.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,9 +10,13 @@
 
 #include "data/bitmap.h"
 #include "net/session/game_session.h"
+#include "tests/ui/ui_test_folder.h"
 #include "tools/sample_data/sample_palette.h"
+#include "ui/hud/hud.h"
 #include "ui/hud/hud_snapshot.h"
 #include "ui/hud/radar.h"
+#include "ui/hud/target_overlay.h"
+#include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 
 namespace {
@@ -111,5 +116,69 @@ void BM_RangeDiscPerPixel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RangeDiscPerPixel)->Arg(40)->Arg(150);
+
+// The own Tank in the middle of the map; the others on a grid over the
+// whole of it, so most lie beyond the radar's 2000 units.
+HudSnapshot CrowdSnapshot(std::uint32_t tanks) {
+  HudSnapshot s;
+  s.own_entity = 1;
+  s.own_team = 1;
+  s.own_position = {4000.0f, 4000.0f, 10.0f};
+  s.own_angles = {0.0f, 0.0f, 0.7f};
+  s.land_size = {8000.0f, 8000.0f};
+  s.grid_fraction = 0.75f;
+  s.grid_columns = 6;
+  s.grid_rows = 6;
+  const auto side = static_cast<std::uint32_t>(std::ceil(std::sqrt(static_cast<double>(tanks))));
+  for (std::uint32_t i = 0; i < tanks; ++i) {
+    RadarContact& c = s.contacts.emplace_back();
+    c.id = i + 1;
+    c.type = 0;
+    c.team = static_cast<std::int32_t>(1 + i % 2);
+    c.position = {(static_cast<float>(i % side) + 0.5f) * 8000.0f / static_cast<float>(side),
+                  (static_cast<float>(i / side) + 0.5f) * 8000.0f / static_cast<float>(side), 10.0f};
+  }
+  return s;
+}
+
+void BM_RadarCrowd(benchmark::State& state) {
+  const testing::UiTestFolder folder;
+  UiAssets assets(folder.Root());
+  UiCanvas canvas(Palette(), 640, 480, false);
+  const HudSnapshot s = CrowdSnapshot(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    DrawRadar(canvas, assets, s, 1000);
+    benchmark::DoNotOptimize(canvas.Indices().data());
+  }
+}
+BENCHMARK(BM_RadarCrowd)->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// The whole cockpit HUD with its target overlay and world markers over the same crowd.
+void BM_HudCrowd(benchmark::State& state) {
+  const testing::UiTestFolder folder;
+  UiAssets assets(folder.Root());
+  UiCanvas canvas(Palette(), 640, 480, false);
+  Hud hud;
+  HudSnapshot s = CrowdSnapshot(static_cast<std::uint32_t>(state.range(0)));
+  s.world_view = true;
+  s.camera = MakeLookAtCamera({4000.0f, 3980.0f, 20.0f}, {4000.0f, 4100.0f, 0.0f}, 640, 480);
+  for (auto _ : state) {
+    DrawHud(hud, canvas, assets, s, 1000, true);
+    DrawWorldMarkers(canvas, s, 360);
+    benchmark::DoNotOptimize(canvas.Indices().data());
+  }
+}
+BENCHMARK(BM_HudCrowd)->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// The model name the game view asks for every entity of a frame.
+void BM_ShapeNamesOfCrowd(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    std::size_t length = 0;
+    for (std::uint32_t i = 0; i < n; ++i) length += EntityShapeName(i % 38, static_cast<int>(1 + i % 2)).size();
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_ShapeNamesOfCrowd)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

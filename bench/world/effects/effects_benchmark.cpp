@@ -1,9 +1,11 @@
 // One frame of the effects with the quad list full (2048 quads), 64 timed
 // lights and 32 Scouts beaming, on the validating backend; beside it the
 // backend's own cost of taking the same draw calls, so one run gives the
-// effects' share.
+// effects' share; and a frame over a crowd of Tanks spread on a map 8000
+// units square, most far out of hearing.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,6 +29,9 @@ class SilentSounds final : public EffectSounds {
   void PlayAttached(const std::string&, std::int32_t, const SoundVector&, const SoundVector&, float) override {}
   void PlayGrouped(std::int32_t, const std::string&, const SoundVector&) override {}
   void SetLoop(std::uint64_t, const std::string&, bool, const std::optional<SoundVector>&, float) override {}
+  bool LoopReaches(const std::string&, const SoundVector& position) const override {
+    return std::hypot(position.x - 4000.0f, position.y - 4000.0f) < 600.0f;
+  }
   void StopAttached(std::int32_t) override {}
   void StopWorldSounds() override {}
   void StopAll() override {}
@@ -173,5 +178,49 @@ void BackendAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BackendAlone)->Unit(benchmark::kMicrosecond);
+
+struct CrowdScene {
+  osk::renderer::testing::RecordingBackend backend;
+  quorvel::server::protocol::BehaviorMessage behavior;
+  GameSession session{DataFolder()};
+  std::unique_ptr<Effects> effects;
+  Camera camera = MakeLookAtCamera({4000.0f, 3980.0f, 20.0f}, {4000.0f, 4100.0f, 0.0f}, 640, 480);
+
+  explicit CrowdScene(std::uint32_t tanks) {
+    backend.Initialize(640, 480);
+    EffectHooks hooks;
+    hooks.read_connection = [this](const GameSession&) { return ConnectionView{true, &behavior}; };
+    effects = std::make_unique<Effects>(backend, std::make_unique<SilentSounds>(), DataFolder(), std::move(hooks));
+    effects->SetActive(true);
+    net::Update batch;
+    batch.sequence = 10;
+    const auto side = static_cast<std::uint32_t>(std::ceil(std::sqrt(static_cast<double>(tanks))));
+    for (std::uint32_t i = 0; i < tanks; ++i) {
+      net::EntityUpdate& u = batch.updates.emplace_back();
+      u.entity_id = 100 + i;
+      u.component_mask = 1u | 2u | 32u | 128u | 256u;
+      u.unit = 0;
+      u.team = 1 + static_cast<int>(i % 2);
+      u.definition_team = u.team;
+      u.identity_flag = true;
+      u.health = 0.8f;
+      u.energy = 0.5f;
+      u.position = Vector3{(static_cast<float>(i % side) + 0.5f) * 8000.0f / static_cast<float>(side),
+                           (static_cast<float>(i / side) + 0.5f) * 8000.0f / static_cast<float>(side), 5.0f};
+    }
+    session.entities.ApplyBatch(batch, 0);
+  }
+};
+
+void EffectsCrowdFrame(benchmark::State& state) {
+  CrowdScene scene(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<world::DynamicLight> lights = scene.effects->CollectLights(scene.session, kNow, true);
+    scene.effects->Draw(scene.session, scene.camera, kNow, false, false);
+    benchmark::DoNotOptimize(lights.data());
+    scene.backend.ClearCalls();
+  }
+}
+BENCHMARK(EffectsCrowdFrame)->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

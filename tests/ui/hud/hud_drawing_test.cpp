@@ -288,6 +288,61 @@ TEST_F(HudDrawing, DockAndMapStates) {
   EXPECT_GT(dimmed, 500);
 }
 
+// The own Tank at the middle of a map 8000 units square, heading +y, the radar
+// zoomed (700 units to 103 pixels) and the inset showing 1300 units about it.
+HudSnapshot CrowdScene() {
+  HudSnapshot s;
+  s.own_entity = 1;
+  s.own_team = 1;
+  s.own_position = {4000.0f, 4000.0f, 10.0f};
+  s.own_angles = {0.0f, 0.0f, static_cast<float>(std::numbers::pi / 2.0)};
+  s.land_size = {8000.0f, 8000.0f};
+  s.grid_fraction = 0.75f;
+  s.grid_columns = 6;
+  s.grid_rows = 6;
+  s.radar_zoom = true;
+  return s;
+}
+
+TEST_F(HudDrawing, RadarDrawsOnlyTheCrowdItShows) {
+  // 4096 Tanks 125 units apart over the whole map; the radar window spans about
+  // 700 units and the inset 1300, so all but a few hundred lie beyond both.
+  HudSnapshot crowd = CrowdScene();
+  HudSnapshot near = CrowdScene();
+  for (std::uint32_t i = 0; i < 4096; ++i) {
+    const RadarContact c =
+        Contact(i + 2, 0, 1 + static_cast<std::int32_t>(i % 2), 62.5f + static_cast<float>(i % 64) * 125.0f,
+                62.5f + static_cast<float>(i / 64) * 125.0f);
+    crowd.contacts.push_back(c);
+    // Well beyond what either shows: the radar's corner is 495 units away, the inset's 920.
+    if (std::hypot(c.position[0] - 4000.0f, c.position[1] - 4000.0f) < 1200.0f) near.contacts.push_back(c);
+  }
+  ASSERT_LT(near.contacts.size(), 400u);
+  UiCanvas all(assets_.Palette(), 640, 480, false);
+  all.Clear(0);
+  const std::size_t drawn = DrawRadar(all, assets_, crowd, 1000);
+  UiCanvas few(assets_.Palette(), 640, 480, false);
+  few.Clear(0);
+  const std::size_t drawn_near = DrawRadar(few, assets_, near, 1000);
+  EXPECT_EQ(drawn, drawn_near);
+  EXPECT_LT(drawn, near.contacts.size());
+  EXPECT_GT(drawn, 20u);
+  EXPECT_TRUE(all.Indices() == few.Indices());
+
+  // A Tank 2 pixels beyond the window's side still reaches in with its blip's rim
+  // (53.5 pixels are 363.6 units); one 5 pixels above it (384 units) does not.
+  HudSnapshot edge = CrowdScene();
+  edge.contacts = {Contact(2, 0, 1, 4000.0f + 363.6f, 4000.0f), Contact(3, 0, 1, 4000.0f - 363.6f, 4000.0f),
+                   Contact(4, 0, 1, 4000.0f, 4000.0f + 384.0f)};
+  UiCanvas rim(assets_.Palette(), 640, 480, false);
+  rim.Clear(0);
+  EXPECT_EQ(DrawRadar(rim, assets_, edge, 1000), 5u);  // two glyphs, three inset marks
+  const auto at = [&](std::size_t x, std::size_t y) { return int{rim.Indices()[y * 640 + x]}; };
+  EXPECT_NE(at(105, 397), 0) << "east rim";
+  EXPECT_NE(at(104, 397), 0) << "east rim";
+  EXPECT_NE(at(3, 397), 0) << "west rim";
+}
+
 TEST(RadarGeometry, PointsAndVisibility) {
   HudSnapshot s;
   s.own_position = {100.0f, 200.0f, 0.0f};

@@ -101,6 +101,12 @@ TEST_F(SoundSystemTest, NearLoopRangeAndCulling) {
   EXPECT_EQ(Stats().active_voices, 0);
   EXPECT_EQ(Stats().culled, 1u);
   EXPECT_TRUE(Voice(0).destroyed);
+  // What the effects ask before keeping a loop: it reaches while a playing one would stay.
+  EXPECT_TRUE(sounds_->LoopReaches("LOOPED", SoundVector{119, 0, 0}));
+  EXPECT_TRUE(sounds_->LoopReaches("LOOPED", SoundVector{0, -120, 0}));
+  EXPECT_FALSE(sounds_->LoopReaches("LOOPED", SoundVector{121, 0, 0}));
+  EXPECT_FALSE(sounds_->LoopReaches("LOOPED", SoundVector{INFINITY, 0, 0}));
+  EXPECT_FALSE(sounds_->LoopReaches("UNKNOWN", SoundVector{0, 0, 0}));
 }
 
 TEST_F(SoundSystemTest, FarVoicesAreCulledWhenTheListenerMoves) {

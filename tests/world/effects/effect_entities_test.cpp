@@ -38,6 +38,46 @@ std::set<std::uint64_t> LoopsEnded(const std::vector<SoundCall>& calls, std::siz
   return ended;
 }
 
+TEST_F(EffectsTest, LoopsOutOfHearingCostNoSoundWork) {
+  // 4096 Tanks 125 units apart over a map 8000 units square, the own one among
+  // them; the listener hears loops 300 units off: 21 Tanks stand that near.
+  effects->SetActive(true);
+  recording_sounds->hearing = 300.0f;
+  net::Update batch;
+  batch.sequence = ++sequence;
+  for (std::uint32_t i = 0; i < 4096; ++i) {
+    batch.updates.push_back(
+        LiveThing(100 + i, 0, 1 + static_cast<int>(i % 2),
+                  {62.5f + static_cast<float>(i % 64) * 125.0f, 62.5f + static_cast<float>(i / 64) * 125.0f, 0.0f}));
+  }
+  session.entities.ApplyBatch(batch, 0);
+  const std::uint32_t own = 100 + 32 * 64 + 32;  // at (4062.5, 4062.5)
+  session.own_vehicle_id = static_cast<std::int32_t>(own);
+  const Camera eye = MakeLookAtCamera({4062.5f, 4062.5f, 0.0f}, {4162.5f, 4062.5f, 0.0f}, 640, 480);
+  effects->Draw(session, eye, 1000, false, false);
+  const std::map<std::uint64_t, Loop> loops = LoopsOn(sounds);
+  std::size_t set_loops = 0;
+  for (const SoundCall& call : sounds) set_loops += call.operation == "SetLoop";
+  EXPECT_EQ(set_loops, 21u);
+  EXPECT_EQ(loops.size(), 21u);
+  // Within hearing all are kept as before: the own engine without a position,
+  // the others at their Tanks.
+  ASSERT_EQ(loops.count(std::uint64_t{own} * 256u), 1u);
+  EXPECT_FALSE(loops.at(std::uint64_t{own} * 256u).position.has_value());
+  const std::uint64_t east = std::uint64_t{own + 2} * 256u;  // 250 units off
+  ASSERT_EQ(loops.count(east), 1u);
+  EXPECT_EQ(loops.at(east).name, "TANK");
+  EXPECT_EQ(loops.at(east).position->x, 4312.5f);
+  EXPECT_EQ(loops.count(std::uint64_t{own + 3} * 256u), 0u);  // 375 units off
+
+  // The listener moves off: the loops it no longer hears end, the ones it now hears start.
+  const std::size_t mark = sounds.size();
+  const Camera moved = MakeLookAtCamera({4312.5f, 4062.5f, 0.0f}, {4412.5f, 4062.5f, 0.0f}, 640, 480);
+  effects->Draw(session, moved, 1040, false, false);
+  EXPECT_EQ(LoopsOn(sounds, mark).count(std::uint64_t{own + 4} * 256u), 1u);
+  EXPECT_EQ(LoopsEnded(sounds, mark).count(std::uint64_t{own - 2} * 256u), 1u);
+}
+
 TEST_F(EffectsTest, EngineFlightAndUnitLoopsFollowTheirEntities) {
   effects->SetActive(true);
   struct Case {

@@ -52,15 +52,28 @@ class RecordingSounds final : public EffectSounds {
                float) override {
     calls_.push_back({"SetLoop", name, key, active, position, 1.0f, 0});
   }
+  /// Loops beyond `hearing` of the listener do not reach it; without one, every loop does.
+  bool LoopReaches(const std::string&, const SoundVector& position) const override {
+    if (!hearing) return true;
+    const float dx = position.x - listener_.x;
+    const float dy = position.y - listener_.y;
+    const float dz = position.z - listener_.z;
+    return dx * dx + dy * dy + dz * dz <= *hearing * *hearing;
+  }
   void StopAttached(std::int32_t entity) override {
     calls_.push_back({"StopAttached", "", 0, false, {}, 1.0f, entity});
   }
   void StopWorldSounds() override { calls_.push_back({"StopWorldSounds", "", 0, false, {}, 1.0f, 0}); }
   void StopAll() override { calls_.push_back({"StopAll", "", 0, false, {}, 1.0f, 0}); }
-  void SetListener(const SoundVector&, const SoundVector&, const EntityPositionLookup&) override {}
+  void SetListener(const SoundVector& position, const SoundVector&, const EntityPositionLookup&) override {
+    listener_ = position;
+  }
+
+  std::optional<float> hearing;
 
  private:
   std::vector<SoundCall>& calls_;
+  SoundVector listener_;
 };
 
 /// Identity, position, velocity, angles and health of a live entity.
@@ -82,8 +95,9 @@ class EffectsTest : public ::testing::Test {
     hooks.read_connection = [this](const GameSession&) {
       return ConnectionView{ready, behavior_present ? &behavior : nullptr};
     };
-    effects = std::make_unique<Effects>(backend, std::make_unique<RecordingSounds>(sounds), SampleDataFolder(),
-                                        std::move(hooks));
+    auto recording = std::make_unique<RecordingSounds>(sounds);
+    recording_sounds = recording.get();
+    effects = std::make_unique<Effects>(backend, std::move(recording), SampleDataFolder(), std::move(hooks));
   }
 
   Entity& AddEntity(std::uint32_t id, int unit, int team, Vector3 position, float health = 1.0f) {
@@ -139,6 +153,7 @@ class EffectsTest : public ::testing::Test {
 
   osk::renderer::testing::RecordingBackend backend;
   std::vector<SoundCall> sounds;
+  RecordingSounds* recording_sounds = nullptr;  // owned by the effects
   std::vector<std::string> logged;
   server::protocol::BehaviorMessage behavior;
   bool ready = true;
