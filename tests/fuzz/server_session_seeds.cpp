@@ -1039,18 +1039,18 @@ void WriteFloodSeeds(const fs::path& folder, const Captured& c, const quorvel::c
   };
 
   {
-    // World changes back to back, then one alone: between them a message of
-    // the day of the longest text, as a burst over TCP would hold.
+    // World changes back to back (between them a message of the day of the
+    // longest text, as a burst over TCP would hold), then the map shown.
     fake::MessageFloodScript world = script(fake::MessageFlood::kWorldStats);
     const Bytes motd = server.Encode(35, protocol::MotdMessage{std::string(fake::kFloodLongestText, 'M')});
     std::vector<Bytes> burst;
     for (int i = 0; i < 3; ++i) {
       burst.push_back(motd);
-      for (const Bytes& m : FloodRounds(world, server, 2)) burst.push_back(m);
+      burst.push_back(FloodRounds(world, server, 1).front());
     }
     Seed seed = Spawned(c);
     seed.AddStream(burst, 2, kDrive);
-    seed.Add(FloodRounds(world, server, 1).front(), true, 2, kMapOpen);
+    seed.Add({}, false, 1, kMapOpen);
     seed.Write(folder, "flood_world_stats");
   }
 
@@ -1061,9 +1061,10 @@ void WriteFloodSeeds(const fs::path& folder, const Captured& c, const quorvel::c
     fake::MessageFloodScript letters = script(fake::MessageFlood::kChatLetters);
     Seed seed = Spawned(c);
     seed.Add(feeds.Start(server.Codec()).front().bytes, true, 1, kPlayerList);
-    seed.AddStream(FloodRounds(feeds, server, 3), 2);
-    seed.AddStream(FloodRounds(letters, server, 3), 2, kPlayerList);
-    seed.Add({}, false, 2, kDrive);
+    std::vector<Bytes> lines = FloodRounds(feeds, server, 2);
+    lines.push_back(FloodRounds(letters, server, 1).front());
+    seed.AddStream(lines, 2, kPlayerList);
+    seed.Add(lines.back(), true, 2, kDrive);
     seed.Write(folder, "flood_chat_longest");
   }
 
@@ -1072,7 +1073,7 @@ void WriteFloodSeeds(const fs::path& folder, const Captured& c, const quorvel::c
     // other messages that post a line, load status and spawn replies.
     fake::MessageFloodScript tiers = script(fake::MessageFlood::kBandwidthTier);
     std::vector<Bytes> replies = FloodRounds(tiers, server, 1);
-    replies.resize(1500);
+    replies.resize(1300);
     Seed seed = Spawned(c);
     seed.AddStream(replies, 2, kDrive);
     std::vector<Bytes> lines;
@@ -1081,7 +1082,6 @@ void WriteFloodSeeds(const fs::path& folder, const Captured& c, const quorvel::c
       lines.push_back(server.Encode(37, protocol::ReincarnateMessage{5, ""}));
     }
     seed.AddStream(lines, 2, kDrive);
-    seed.AddStream(replies, 2);
     seed.Write(folder, "flood_log_lines");
   }
 }
