@@ -1,6 +1,6 @@
 // The scripted server's message floods, read by the real connection over the
 // in-memory link: every message decodes, each round holds what the flood
-// names, and nothing else of the play scenario changes.
+// names, and the world before the flood announces the grid its messages need.
 
 #include <gtest/gtest.h>
 
