@@ -5,8 +5,10 @@
 // message in the state where it counts, at reference values and at the
 // codec's extremes: physics sessions and BEHAVIOR mid-game with Tank and
 // Scout respawns, the statistics' rows, texts of every byte value, ids never
-// seen, the map's markers and grids, the player and marker tables filled, and
-// the own vehicle's far jump and return; a flood of world changes in one frame.
+// seen, the map's markers and grids, the player and marker tables filled, the
+// own vehicle's far jump and return, a flood of world changes in one frame, and
+// the scripted server's floods of world changes, of the longest chat and of
+// lines for the log.
 //   server_session_seeds tests/fuzz/corpus/server_session
 #include <algorithm>
 #include <cstddef>
@@ -34,6 +36,7 @@
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/server_message_encoder.h"
 #include "tests/support/unique_temp_path.h"
+#include "tools/fake_game_server/message_floods.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/fake_game_server/server_wire.h"
 #include "tools/fake_game_server/stress_sessions.h"
@@ -161,6 +164,7 @@ class Server {
     return message;
   }
   const protocol::TranslationTable& Table() const { return codec_.Table(); }
+  const protocol::Codec& Codec() const { return codec_; }
   const protocol::BehaviorMessage& Behavior() const { return *codec_.Behavior(); }
 
  private:
@@ -1032,6 +1036,73 @@ void WriteFullMarkersSeed(const fs::path& folder, const Captured& c) {
   seed.Add({}, false, 2, kTarget);
   seed.Write(folder, "markers_full");
 }
+
+// The scripted server's message floods (message_floods.h), a few rounds each,
+// over TCP as it sends them: several messages in one chunk, so that they all
+// arrive before the next frame.
+std::vector<Bytes> FloodRounds(fake::MessageFloodScript& flood, const Server& server, int rounds) {
+  std::vector<Bytes> messages;
+  for (int i = 0; i < rounds; ++i) {
+    for (fake::FloodMessage& m : flood.Round(server.Codec(), 0)) messages.push_back(std::move(m.bytes));
+  }
+  return messages;
+}
+
+void WriteFloodSeeds(const fs::path& folder, const Captured& c, const quorvel::client::data::LandGrid& land) {
+  Server server;
+  const auto script = [&](fake::MessageFlood flood) {
+    return fake::MessageFloodScript(flood, quorvel::tools::kSampleMapName, "0.7.0-dev", land, c.places.own_vehicle,
+                                    c.places.hostile_tank);
+  };
+
+  {
+    // World changes back to back (between them a message of the day of the
+    // longest text, as a burst over TCP would hold), then the map shown.
+    fake::MessageFloodScript world = script(fake::MessageFlood::kWorldStats);
+    const Bytes motd = server.Encode(35, protocol::MotdMessage{std::string(fake::kFloodLongestText, 'M')});
+    std::vector<Bytes> burst;
+    for (int i = 0; i < 3; ++i) {
+      burst.push_back(motd);
+      burst.push_back(FloodRounds(world, server, 1).front());
+    }
+    Seed seed = Spawned(c);
+    seed.AddStream(burst, 2, kDrive);
+    seed.Add({}, false, 1, kMapOpen);
+    seed.Write(folder, "flood_world_stats");
+  }
+
+  {
+    // The sender with the longest name and tag, then chat lines of the
+    // longest text: line feeds, then letters with no blank.
+    fake::MessageFloodScript feeds = script(fake::MessageFlood::kChatLineFeeds);
+    fake::MessageFloodScript letters = script(fake::MessageFlood::kChatLetters);
+    Seed seed = Spawned(c);
+    seed.Add(feeds.Start(server.Codec()).front().bytes, true, 1, kPlayerList);
+    std::vector<Bytes> lines = FloodRounds(feeds, server, 2);
+    lines.push_back(FloodRounds(letters, server, 1).front());
+    seed.AddStream(lines, 2, kPlayerList);
+    seed.Add(lines.back(), true, 2, kDrive);
+    seed.Write(folder, "flood_chat_longest");
+  }
+
+  {
+    // Lines for the log by the thousand: bandwidth tier replies, then the
+    // other messages that post a line, load status and spawn replies.
+    fake::MessageFloodScript tiers = script(fake::MessageFlood::kBandwidthTier);
+    std::vector<Bytes> replies = FloodRounds(tiers, server, 1);
+    replies.resize(1300);
+    Seed seed = Spawned(c);
+    seed.AddStream(replies, 2, kDrive);
+    std::vector<Bytes> lines;
+    for (int i = 0; i < 700; ++i) {
+      lines.push_back(server.Encode(62, protocol::LoadStatusMessage{"Loading"}));
+      lines.push_back(server.Encode(37, protocol::ReincarnateMessage{5, ""}));
+    }
+    seed.AddStream(lines, 2, kDrive);
+    seed.Write(folder, "flood_log_lines");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1072,6 +1143,7 @@ int main(int argc, char** argv) {
   WriteFullRosterSeed(folder, captured);
   WriteFullMarkersSeed(folder, captured);
   WriteWorldFloodSeed(folder, captured);
+  WriteFloodSeeds(folder, captured, fake::ReadMapLand(data, quorvel::tools::kSampleMapName));
   std::error_code ignored;
   fs::remove_all(data, ignored);
   return 0;

@@ -8,6 +8,8 @@
 // --physics-session NAME sends one of the stress physics sessions at the login,
 // --physics-session-later NAME one mid-game followed by a respawn, and
 // --own-motion the own vehicle's motion in every update batch.
+// --message-flood NAME floods the client with one valid message from the own
+// vehicle's spawn on (tools/fake_game_server/message_floods.h).
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,7 @@
 namespace {
 
 using quorvel::tools::fake_server::LoopbackServerSockets;
+using quorvel::tools::fake_server::ParseMessageFlood;
 using quorvel::tools::fake_server::ParseScenario;
 using quorvel::tools::fake_server::ParseStressSession;
 using quorvel::tools::fake_server::ScenarioOptions;
@@ -36,7 +39,7 @@ namespace fake_relay = quorvel::fake_relay;
 constexpr const char* kUsage =
     "Usage: fake_game_server [--scenario NAME] [--port N] [--udp-port N] [--relay-port N] [--duration-ms N]\n"
     "       [--map NAME] [--data FOLDER] [--physics-session NAME] [--physics-session-later NAME]\n"
-    "       [--physics-session-after-ms N] [--own-motion]\n"
+    "       [--physics-session-after-ms N] [--own-motion] [--message-flood NAME]\n"
     "Scenarios: ready, version-error, physics-mismatch, new-world, silence, server-closes,\n"
     "play, newer (the newer server flavour with its relay), flood (play with a burst of\n"
     "datagrams and TCP frames once ready, then updates on a sequenced stream),\n"
@@ -46,7 +49,18 @@ constexpr const char* kUsage =
     "--physics-session-later sends one N ms (default 4000) after the own vehicle's\n"
     "spawn, then deletes that vehicle and spawns a new one in its place;\n"
     "--own-motion (play) puts the own vehicle's position, velocity and angles in every\n"
-    "update batch, and sends one every 100 ms once it is spawned.\n";
+    "update batch, and sends one every 100 ms once it is spawned.\n"
+    "--message-flood NAME (play) sends, from the own vehicle's spawn on, again and again:\n"
+    "  world-stats       WORLD_STATS of the map with an 8 x 8 grid, every 50 ms\n"
+    "  world-stats-slow  the same, every second\n"
+    "  physics-session   the reference physics session, every 50 ms\n"
+    "  bandwidth-tier    64 KB of BANDWIDTH_TIER replies every 50 ms\n"
+    "  chat-line-feeds   a player with a 4095-byte name and tag, then chat lines of\n"
+    "                    4094 line feeds from that player every 50 ms\n"
+    "  chat-letters      the same player, then chat lines of 4095 letters every 50 ms\n"
+    "  tanks             4096 Tanks, 255 a batch every 50 ms\n"
+    "  explosions        255 Tank explosions every 50 ms\n"
+    "  warp-status       20 WARP_STATUS of 64 cells (an 8 x 8 grid) every 50 ms\n";
 
 unsigned long ParseNumber(const char* text, unsigned long maximum) {
   char* end = nullptr;
@@ -79,7 +93,7 @@ quorvel::tools::fake_server::StressSession StressSessionOrUsage(const char* name
 
 int main(int argc, char** argv) {
   ScenarioOptions options;
-  ScenarioOptions physics;  // the physics options, kept across --scenario
+  ScenarioOptions physics;  // the physics and flood options, kept across --scenario
   std::string map_name;
   std::filesystem::path data_folder;
   unsigned long tcp_port = 2627;
@@ -120,6 +134,12 @@ int main(int argc, char** argv) {
       physics.later_physics_session = StressSessionOrUsage(value);
     } else if (arg == "--physics-session-after-ms") {
       physics.later_physics_after_ms = ParseNumber(value, 86400000);
+    } else if (arg == "--message-flood") {
+      physics.message_flood = ParseMessageFlood(value);
+      if (!physics.message_flood) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -130,6 +150,7 @@ int main(int argc, char** argv) {
   options.later_physics_session = physics.later_physics_session;
   options.later_physics_after_ms = physics.later_physics_after_ms;
   options.own_motion = physics.own_motion;
+  options.message_flood = physics.message_flood;
   options.data_folder = data_folder;
   try {
     LoopbackServerSockets sockets(static_cast<std::uint16_t>(tcp_port), static_cast<std::uint16_t>(udp_port));

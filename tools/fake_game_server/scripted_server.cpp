@@ -107,12 +107,6 @@ using client::physics::Vector3;
 // On the translation table's grid of eighths, so that TANK and the updates agree.
 float OnPositionGrid(float v) { return std::round(v * 8.0f) / 8.0f; }
 
-Vector3 RestingOn(const LandGrid& land, float x, float y, float above) {
-  x = OnPositionGrid(x);
-  y = OnPositionGrid(y);
-  return {x, y, OnPositionGrid(land.HeightAt(x, y) + above)};
-}
-
 // The land stays at least `margin` below the straight line between the two
 // points, sampled every half cell.
 bool LandClearsSight(const LandGrid& land, const Vector3& from, const Vector3& to, float margin) {
@@ -144,13 +138,19 @@ LandGrid FlatLand() {
   return land;
 }
 
+}  // namespace
+
+Vector3 RestingOn(const LandGrid& land, float x, float y, float above) {
+  x = OnPositionGrid(x);
+  y = OnPositionGrid(y);
+  return {x, y, OnPositionGrid(land.HeightAt(x, y) + above)};
+}
+
 LandGrid ReadMapLand(const std::filesystem::path& data_folder, const std::string& map_name) {
   if (data_folder.empty()) return FlatLand();
   const std::vector<std::uint8_t> bytes = client::data::ReadAssetFile(data_folder / "maps" / map_name / "land");
   return client::data::ParseLand(client::data::BytesAsText(bytes));
 }
-
-}  // namespace
 
 PlayPlaces PlacePlay(const LandGrid& land) {
   const float cell = land.extent_x / static_cast<float>(land.columns - 1);
@@ -234,7 +234,17 @@ ScriptedServer::ScriptedServer(ServerPort& port, ScenarioOptions options)
     : port_(port), options_(std::move(options)), codec_(std::make_unique<protocol::Codec>()) {
   codec_->Decode(PlayTranslation());
   codec_->Decode(options_.refuel_pad ? RefuelBehavior() : Behavior());
-  if (Playing()) places_ = PlacePlay(ReadMapLand(options_.data_folder, options_.map_name));
+  // The grid the world announces, with which the client reads WARP_STATUS.
+  codec_->Decode(WorldStats(options_.map_name, WorldGrid(), WorldGrid()));
+  if (Playing()) {
+    land_ = ReadMapLand(options_.data_folder, options_.map_name);
+    places_ = PlacePlay(land_);
+  }
+  if (options_.message_flood) {
+    message_flood_ =
+        std::make_unique<MessageFloodScript>(*options_.message_flood, options_.map_name, options_.physics_version,
+                                             land_, places_.own_vehicle, places_.hostile_tank);
+  }
 }
 
 ScriptedServer::~ScriptedServer() = default;
@@ -270,6 +280,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     spawned_at_ = 0;
     last_play_stamp_ = 0;
     later_physics_at_ = next_own_motion_at_ = 0;
+    next_message_flood_at_ = 0;
   }
   if (dock_at_ != 0 && now_ms >= dock_at_) {
     dock_at_ = 0;
@@ -292,6 +303,11 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     client::net::Update batch;
     batch.sequence = NextPlayStamp();
     SendUpdateBatch(batch);
+  }
+  if (next_message_flood_at_ != 0 && now_ms >= next_message_flood_at_) {
+    next_message_flood_at_ = now_ms + MessageFloodIntervalMs(message_flood_->Flood());
+    ++message_flood_rounds_;
+    SendFloodMessages(message_flood_->Round(*codec_, NextPlayStamp()));
   }
   if (next_flood_game_at_ != 0 && now_ms >= next_flood_game_at_) {
     next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
@@ -408,7 +424,8 @@ void ScriptedServer::SendWorld() {
   } else {
     later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
   }
-  for (const Bytes& record : {NextRecord(Player(7, options_.guest)), NextRecord(WorldStats(options_.map_name, 6, 6))}) {
+  for (const Bytes& record :
+       {NextRecord(Player(7, options_.guest)), NextRecord(WorldStats(options_.map_name, WorldGrid(), WorldGrid()))}) {
     later.insert(later.end(), record.begin(), record.end());
   }
   // Everything after the first record goes out first, in one datagram, so the
@@ -424,7 +441,7 @@ void ScriptedServer::SendNewerWorld() {
   port_.SendDatagram(PlayTranslation());
   port_.SendDatagram(Player(7, options_.guest));
   Bytes stats = ShortPing(11, static_cast<std::uint32_t>(now_ms_));
-  const Bytes world = WorldStats(options_.map_name, 6, 6);
+  const Bytes world = WorldStats(options_.map_name, WorldGrid(), WorldGrid());
   stats.insert(stats.end(), world.begin(), world.end());
   port_.SendDatagram(stats);
 }
@@ -587,6 +604,10 @@ void ScriptedServer::SendOwnVehicle(std::uint32_t sequence) {
     if (options_.later_physics_session)
       later_physics_at_ = std::max<std::uint64_t>(now_ms_ + options_.later_physics_after_ms, 1);
     if (options_.own_motion) next_own_motion_at_ = now_ms_ + kOwnMotionIntervalMs;
+    if (message_flood_) {
+      SendFloodMessages(message_flood_->Start(*codec_));
+      next_message_flood_at_ = now_ms_ + MessageFloodIntervalMs(message_flood_->Flood());
+    }
   }
   protocol::TankMessage tank;
   tank.sequence = sequence;
@@ -611,6 +632,19 @@ void ScriptedServer::SendOwnVehicle(std::uint32_t sequence) {
     health_batch_ = batch.sequence;
     next_health_at_ = now_ms_ + kExtremeHealthIntervalMs;
   }
+}
+
+void ScriptedServer::SendFloodMessages(const std::vector<FloodMessage>& messages) {
+  Bytes stream;
+  for (const FloodMessage& message : messages) {
+    if (!message.tcp) {
+      port_.SendDatagram(message.bytes);
+      continue;
+    }
+    const Bytes frame = client::net::FrameTcpPayload(message.bytes);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  if (!stream.empty()) port_.SendStream(stream);
 }
 
 // The own vehicle's health alone, low and high in turn.

@@ -11,6 +11,7 @@
 
 #include "data/land_grid.h"
 #include "maths/vector3.h"
+#include "tools/fake_game_server/message_floods.h"
 #include "tools/fake_game_server/server_port.h"
 #include "tools/fake_game_server/stress_sessions.h"
 
@@ -92,6 +93,10 @@ struct ScenarioOptions {
   /// position, velocity and angles (the spawn's, at rest), and one goes out
   /// every kOwnMotionIntervalMs.
   bool own_motion = false;
+  /// "play": a flood of valid messages (message_floods.h), one round every
+  /// MessageFloodIntervalMs from the own vehicle's first spawn on. The world
+  /// floods and the warp flood announce their world with an 8 x 8 grid.
+  std::optional<MessageFlood> message_flood;
 };
 
 /// Scenario names for the command line: "ready", "version-error",
@@ -166,6 +171,11 @@ inline constexpr float kPlayMostSlope = 0.05f;
 /// the Hunter and the hostile Tank over the land; they rest ahead of it. The
 /// refuel pad stands beside the spawn pad.
 PlayPlaces PlacePlay(const client::data::LandGrid& land);
+/// (x, y) on the translation table's grid of eighths, `above` over the land there.
+client::physics::Vector3 RestingOn(const client::data::LandGrid& land, float x, float y, float above);
+/// The land of the map `map_name` in the game data folder; flat land
+/// (kFlatLandExtent square, height 0) when the folder is empty.
+client::data::LandGrid ReadMapLand(const std::filesystem::path& data_folder, const std::string& map_name);
 
 /// "play" and "newer", once the world is sent, send a PING_REQUEST to a client
 /// they have heard nothing from for this long, and again as long as it stays quiet.
@@ -259,6 +269,8 @@ class ScriptedServer {
   const std::vector<FloodExchange>& PingRequests() const { return ping_requests_; }
   /// "flood": stream starts sent for the update stream.
   int StreamRestarts() const { return stream_restarts_; }
+  /// message_flood: the rounds sent.
+  int MessageFloodRounds() const { return message_flood_rounds_; }
 
  private:
   using Bytes = std::vector<std::uint8_t>;
@@ -281,6 +293,8 @@ class ScriptedServer {
   /// own_motion: the own vehicle's position, velocity and angles in the batch.
   void AddOwnMotion(client::net::Update& batch) const;
   void SendLaterPhysicsSession();
+  /// message_flood: the messages of one round (or of its start), those over TCP in one write.
+  void SendFloodMessages(const std::vector<FloodMessage>& messages);
   Bytes StressPhysicsSession(StressSession session) const;
   Bytes PlayTranslation() const;
   /// Gives every entity of the batch that carries a health the scenario's.
@@ -296,6 +310,7 @@ class ScriptedServer {
   void SendFloodGame();
   void OnFloodAnswer(const Bytes& datagram);
   bool Newer() const { return options_.scenario == Scenario::kNewer; }
+  std::uint8_t WorldGrid() const { return FloodGridSize(options_.message_flood); }
   void SendNewerWorld();
   void SendDocking(std::uint32_t sequence, std::uint32_t pad, bool docked);
   Bytes AckOf(std::uint8_t opcode, std::uint16_t sequence) const;
@@ -345,6 +360,10 @@ class ScriptedServer {
   std::uint32_t last_play_stamp_ = 0;
   std::uint64_t later_physics_at_ = 0;    ///< 0: nothing due
   std::uint64_t next_own_motion_at_ = 0;  ///< 0: nothing due
+  client::data::LandGrid land_;
+  std::unique_ptr<MessageFloodScript> message_flood_;
+  std::uint64_t next_message_flood_at_ = 0;  ///< 0: nothing due
+  int message_flood_rounds_ = 0;
 };
 
 }  // namespace quorvel::tools::fake_server

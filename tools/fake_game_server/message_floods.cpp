@@ -1,0 +1,173 @@
+#include "tools/fake_game_server/message_floods.h"
+
+#include <utility>
+
+#include "net/framing.h"
+#include "net/protocol/codec.h"
+#include "tests/support/server_message_encoder.h"
+#include "tools/fake_game_server/scripted_server.h"
+#include "tools/fake_game_server/server_wire.h"
+#include "tools/fake_game_server/stress_sessions.h"
+
+namespace quorvel::tools::fake_server {
+namespace {
+
+namespace protocol = server::protocol;
+
+struct NamedFlood {
+  MessageFlood flood;
+  const char* name;
+};
+
+constexpr NamedFlood kFloodNames[] = {{MessageFlood::kWorldStats, "world-stats"},
+                                      {MessageFlood::kWorldStatsSlow, "world-stats-slow"},
+                                      {MessageFlood::kPhysicsSession, "physics-session"},
+                                      {MessageFlood::kBandwidthTier, "bandwidth-tier"},
+                                      {MessageFlood::kChatLineFeeds, "chat-line-feeds"},
+                                      {MessageFlood::kChatLetters, "chat-letters"},
+                                      {MessageFlood::kTanks, "tanks"},
+                                      {MessageFlood::kExplosions, "explosions"},
+                                      {MessageFlood::kWarpStatus, "warp-status"}};
+
+constexpr std::uint8_t kTierReplyOpcode = 78;
+constexpr std::uint8_t kChatLineOpcode = 31;
+constexpr std::uint8_t kRosterOpcode = 26;
+constexpr std::uint8_t kTransientsOpcode = 13;
+constexpr std::uint8_t kWarpOpcode = 48;
+constexpr std::uint8_t kTankBatchOpcode = 14;
+// A player's own chat line.
+constexpr std::int32_t kPlayerChatKind = 5;
+// The transient kind of an explosion; its value the exploding unit (a Tank).
+constexpr std::uint32_t kExplosionTransient = 39;
+constexpr std::uint32_t kExplodingUnit = 0;
+constexpr int kFloodersTeam = 2;
+// The Tanks stand in a square of kTankColumns a side, this far ahead of the own vehicle.
+constexpr std::uint32_t kTankColumns = 64;
+constexpr float kTanksAhead = 20.0f;
+// The explosions go off in a square of 16 a side around the hostile Tank, this far apart, above the land.
+constexpr std::uint32_t kExplosionColumns = 16;
+constexpr float kExplosionSpacing = 4.0f;
+constexpr float kExplosionAbove = 2.0f;
+
+std::vector<std::uint8_t> EncodeFlood(const protocol::Codec& codec, std::uint8_t opcode,
+                                      protocol::ServerMessage message) {
+  client::net::Packet packet;
+  packet.opcode = opcode;
+  packet.message = std::move(message);
+  return protocol::testing::EncodeServerMessage(packet, codec);
+}
+
+}  // namespace
+
+const char* MessageFloodName(MessageFlood flood) {
+  for (const NamedFlood& named : kFloodNames) {
+    if (named.flood == flood) return named.name;
+  }
+  return "";
+}
+
+std::optional<MessageFlood> ParseMessageFlood(std::string_view name) {
+  for (const NamedFlood& named : kFloodNames) {
+    if (name == named.name) return named.flood;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t MessageFloodIntervalMs(MessageFlood flood) {
+  return flood == MessageFlood::kWorldStatsSlow ? kSlowWorldStatsIntervalMs : kMessageFloodIntervalMs;
+}
+
+std::uint8_t FloodGridSize(std::optional<MessageFlood> flood) {
+  const bool grid = flood == MessageFlood::kWorldStats || flood == MessageFlood::kWorldStatsSlow ||
+                    flood == MessageFlood::kWarpStatus;
+  return grid ? kFloodGridSize : 6;
+}
+
+MessageFloodScript::MessageFloodScript(MessageFlood flood, std::string map_name, std::string physics_version,
+                                       client::data::LandGrid land, client::physics::Vector3 own_vehicle,
+                                       client::physics::Vector3 hostile_tank)
+    : flood_(flood),
+      map_name_(std::move(map_name)),
+      physics_version_(std::move(physics_version)),
+      land_(std::move(land)),
+      own_vehicle_(own_vehicle),
+      hostile_tank_(hostile_tank) {}
+
+std::vector<FloodMessage> MessageFloodScript::Start(const protocol::Codec& codec) const {
+  if (flood_ != MessageFlood::kChatLineFeeds && flood_ != MessageFlood::kChatLetters) return {};
+  protocol::AddToRosterMessage player;
+  player.player_id = kFloodPlayerId;
+  player.team = kFloodersTeam;
+  player.name = std::string(kFloodLongestText, 'W');
+  player.second_text = std::string(kFloodLongestText, 'M');
+  return {{EncodeFlood(codec, kRosterOpcode, player), true}};
+}
+
+std::vector<FloodMessage> MessageFloodScript::Round(const protocol::Codec& codec, std::uint32_t stamp) {
+  switch (flood_) {
+    case MessageFlood::kWorldStats:
+    case MessageFlood::kWorldStatsSlow:
+      return {{WorldStats(map_name_, kFloodGridSize, kFloodGridSize), true}};
+    case MessageFlood::kPhysicsSession: {
+      protocol::PhysicsSessionSettings settings = StressSessionSettings(StressSession::kReference);
+      settings.vehicle_defaults.physics_version = physics_version_;
+      return {{protocol::testing::EncodePhysicsSession(settings), true}};
+    }
+    case MessageFlood::kBandwidthTier: {
+      const std::vector<std::uint8_t> reply =
+          EncodeFlood(codec, kTierReplyOpcode, protocol::BandwidthTierMessage{kFloodTier, true});
+      const std::size_t frame = client::net::FrameTcpPayload(reply).size();
+      return std::vector<FloodMessage>(kFloodTierBytes / frame, FloodMessage{reply, true});
+    }
+    case MessageFlood::kChatLineFeeds:
+    case MessageFlood::kChatLetters: {
+      const std::string text = flood_ == MessageFlood::kChatLineFeeds ? std::string(kFloodLineFeeds, '\n')
+                                                                      : std::string(kFloodLongestText, 'W');
+      return {{EncodeFlood(codec, kChatLineOpcode, protocol::CommMessage{kPlayerChatKind, kFloodPlayerId, 0, 0, text}),
+               true}};
+    }
+    case MessageFlood::kTanks: {
+      client::net::Update batch;
+      batch.sequence = stamp;
+      for (std::size_t i = 0; i < kFloodBatch; ++i, next_tank_ = (next_tank_ + 1) % kFloodTanks) {
+        client::net::EntityUpdate tank;
+        tank.entity_id = kFloodFirstTankId + next_tank_;
+        tank.component_mask = 0x23u;  // identity, position, health
+        tank.identity_flag = true;
+        tank.unit = static_cast<std::int32_t>(kExplodingUnit);
+        tank.team = tank.definition_team = kFloodersTeam;
+        const float column = static_cast<float>(next_tank_ % kTankColumns);
+        const float row = static_cast<float>(next_tank_ / kTankColumns) - static_cast<float>(kTankColumns / 2);
+        tank.position = RestingOn(land_, own_vehicle_.x + kTanksAhead + column * kFloodTankSpacing,
+                                  own_vehicle_.y + row * kFloodTankSpacing, kPlayVehicleRest);
+        tank.health = 1.0f;
+        batch.updates.push_back(tank);
+      }
+      return {{EncodeFlood(codec, kTankBatchOpcode, batch), true}};
+    }
+    case MessageFlood::kExplosions: {
+      protocol::TransientArrayMessage explosions;
+      for (std::uint32_t i = 0; i < kFloodBatch; ++i) {
+        protocol::TransientObject o;
+        o.kind = kExplosionTransient;
+        o.kind39_value = kExplodingUnit;
+        const float half = static_cast<float>(kExplosionColumns) / 2.0f;
+        o.position = RestingOn(
+            land_, hostile_tank_.x + (static_cast<float>(i % kExplosionColumns) - half) * kExplosionSpacing,
+            hostile_tank_.y + (static_cast<float>(i / kExplosionColumns) - half) * kExplosionSpacing, kExplosionAbove);
+        explosions.objects.push_back(o);
+      }
+      std::vector<std::uint8_t> bytes = EncodeFlood(codec, kTransientsOpcode, explosions);
+      const bool tcp = bytes.size() > client::net::kMaxDatagramSize;
+      return {{std::move(bytes), tcp}};
+    }
+    case MessageFlood::kWarpStatus: {
+      protocol::WarpStatusMessage warp;
+      warp.cells.assign(std::size_t{kFloodGridSize} * kFloodGridSize, kFloodWarpCell);
+      return std::vector<FloodMessage>(kFloodWarpMessages, FloodMessage{EncodeFlood(codec, kWarpOpcode, warp), false});
+    }
+  }
+  return {};
+}
+
+}  // namespace quorvel::tools::fake_server

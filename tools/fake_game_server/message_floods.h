@@ -1,0 +1,110 @@
+#pragma once
+
+// Floods of valid messages for the scripted server, the connection tests and
+// the fuzz seeds: one message (or one batch of them) sent again and again,
+// far faster than valid play sends it, to show what each costs the client.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/land_grid.h"
+#include "maths/vector3.h"
+
+namespace quorvel::server::protocol {
+class Codec;
+}
+
+namespace quorvel::tools::fake_server {
+
+enum class MessageFlood {
+  kWorldStats,      // WORLD_STATS of the map with an 8 x 8 grid, every 50 ms
+  kWorldStatsSlow,  // the same, every second
+  kPhysicsSession,  // the reference physics session, every 50 ms
+  kBandwidthTier,   // 64 KB of BANDWIDTH_TIER replies every 50 ms
+  kChatLineFeeds,   // a roster player with a 4095-byte name and tag, then chat of 4094 line feeds every 50 ms
+  kChatLetters,     // the same player, then chat of 4095 letters and no blank every 50 ms
+  kTanks,           // 4096 Tanks, 255 a batch every 50 ms
+  kExplosions,      // 255 Tank explosions every 50 ms
+  kWarpStatus,      // 20 WARP_STATUS of 64 cells (an 8 x 8 grid) every 50 ms, every cell warping in
+};
+
+inline constexpr MessageFlood kMessageFloods[] = {
+    MessageFlood::kWorldStats,    MessageFlood::kWorldStatsSlow, MessageFlood::kPhysicsSession,
+    MessageFlood::kBandwidthTier, MessageFlood::kChatLineFeeds,  MessageFlood::kChatLetters,
+    MessageFlood::kTanks,         MessageFlood::kExplosions,     MessageFlood::kWarpStatus};
+
+/// "world-stats", "world-stats-slow", "physics-session", "bandwidth-tier",
+/// "chat-line-feeds", "chat-letters", "tanks", "explosions", "warp-status".
+const char* MessageFloodName(MessageFlood flood);
+std::optional<MessageFlood> ParseMessageFlood(std::string_view name);
+
+inline constexpr std::uint64_t kMessageFloodIntervalMs = 50;
+inline constexpr std::uint64_t kSlowWorldStatsIntervalMs = 1000;
+/// The time between two rounds of the flood.
+std::uint64_t MessageFloodIntervalMs(MessageFlood flood);
+
+/// The strategic grid of the world floods and the warp flood (the world's
+/// WORLD_STATS carries it, and every WARP_STATUS is read with it).
+inline constexpr std::uint8_t kFloodGridSize = 8;
+/// The grid the scenario's world announces under `flood`: kFloodGridSize, or the usual 6.
+std::uint8_t FloodGridSize(std::optional<MessageFlood> flood);
+
+/// BANDWIDTH_TIER replies per round: 64 KB of TCP frames of 8 bytes.
+inline constexpr std::size_t kFloodTierBytes = 65536;
+inline constexpr std::uint32_t kFloodTier = 2;
+/// The longest text a protocol string holds.
+inline constexpr std::size_t kFloodLongestText = 4095;
+inline constexpr std::size_t kFloodLineFeeds = 4094;
+/// The chat floods' sender, on the other team.
+inline constexpr std::uint32_t kFloodPlayerId = 8;
+/// The Tanks: ids from kFloodFirstTankId, a batch of kFloodBatch in turn,
+/// standing on a square of kFloodTankSpacing apart ahead of the own vehicle.
+inline constexpr std::uint32_t kFloodTanks = 4096;
+inline constexpr std::uint32_t kFloodFirstTankId = 100;
+inline constexpr float kFloodTankSpacing = 4.0f;
+/// Entity updates and transient objects: the most one message holds.
+inline constexpr std::size_t kFloodBatch = 255;
+inline constexpr int kFloodWarpMessages = 20;
+/// Every warp cell: a cloud (1) and its warp-in (4) at once.
+inline constexpr std::uint8_t kFloodWarpCell = 5;
+
+/// One message of a flood, whole, and whether it goes over TCP (framed by
+/// the sender) or as a datagram of its own. The world floods go over TCP, as
+/// the stress physics sessions do: this server sends each reliable record
+/// once, and a client held up for seconds would lose one and wait for it
+/// for ever.
+struct FloodMessage {
+  std::vector<std::uint8_t> bytes;
+  bool tcp = false;
+};
+
+/// What one flood sends, round by round, encoded for a client whose codec
+/// holds what `codec` holds (the translation table, BEHAVIOR and the grid).
+class MessageFloodScript {
+ public:
+  /// The Tanks stand on `land` ahead of `own_vehicle`, the explosions go off
+  /// around `hostile_tank`; `physics_version` is the physics session's.
+  MessageFloodScript(MessageFlood flood, std::string map_name, std::string physics_version, client::data::LandGrid land,
+                     client::physics::Vector3 own_vehicle, client::physics::Vector3 hostile_tank);
+
+  MessageFlood Flood() const { return flood_; }
+  /// What goes out once, before the first round: the chat floods' roster player.
+  std::vector<FloodMessage> Start(const server::protocol::Codec& codec) const;
+  /// One round. `stamp` is the Tanks' batch sequence, newer than every one sent before.
+  std::vector<FloodMessage> Round(const server::protocol::Codec& codec, std::uint32_t stamp);
+
+ private:
+  MessageFlood flood_;
+  std::string map_name_;
+  std::string physics_version_;
+  client::data::LandGrid land_;
+  client::physics::Vector3 own_vehicle_;
+  client::physics::Vector3 hostile_tank_;
+  std::uint32_t next_tank_ = 0;
+};
+
+}  // namespace quorvel::tools::fake_server
