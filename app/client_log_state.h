@@ -129,7 +129,6 @@ void WriteLineWithoutWaiting(std::string_view text);
 /// The writer's Tick with the log's clock.
 void Tick();
 
-
 /// The end of the run: stops the ticking, sums the current second, writes
 /// the held lines and a line with the counts when anything was summed or
 /// rotated; later lines are written at once.

@@ -5,33 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "physics/shape_pair.h"
 #include "tests/physics/shape_fixtures.h"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-void* Allocate(std::size_t size) {
-  ++g_allocations;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* pointer) noexcept { std::free(pointer); }
-void operator delete[](void* pointer) noexcept { std::free(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { std::free(pointer); }
+#include "tests/support/counted_allocations.h"
 
 namespace quorvel::client::physics {
 namespace {
@@ -62,9 +40,9 @@ TEST(ShapeWalkAllocationTest, RepeatedWalksAllocateNothing) {
   ASSERT_GT(sink.contacts, 0) << "the pose must make the walk reach the triangle tests";
 
   sink.contacts = 0;
-  const std::uint64_t before = g_allocations;
+  const std::uint64_t before = quorvel::client::testing::CountedAllocations();
   for (int walk = 0; walk < 10; ++walk) pair.WalkNodePair(0, 0, 0);
-  EXPECT_EQ(g_allocations - before, 0u);
+  EXPECT_EQ(quorvel::client::testing::CountedAllocations() - before, 0u);
   EXPECT_GT(sink.contacts, 0);
 }
 

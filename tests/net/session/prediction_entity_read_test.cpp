@@ -6,42 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "net/session/network_world.h"
 #include "tests/net/session/scripted_play.h"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-void* Allocate(std::size_t size) {
-  ++g_allocations;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-// The standard library's temporary buffers ask without exceptions.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { std::free(pointer); }
-void operator delete(void* pointer) noexcept { std::free(pointer); }
-void operator delete[](void* pointer) noexcept { std::free(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { std::free(pointer); }
+#include "tests/support/counted_allocations.h"
 
 namespace quorvel::client::testing {
 namespace {
@@ -67,9 +37,9 @@ void AddTanks(ScriptedPlay& play, int tanks, std::uint32_t& sequence) {
 }
 
 std::uint64_t FrameAllocations(ScriptedPlay& play) {
-  const std::uint64_t before = g_allocations;
+  const std::uint64_t before = CountedAllocations();
   play.Frame();
-  return g_allocations - before;
+  return CountedAllocations() - before;
 }
 
 TEST(PredictionEntityReadTest, AFramesAllocationsDoNotGrowWithTheEntityTable) {
