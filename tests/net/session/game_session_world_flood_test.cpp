@@ -25,19 +25,10 @@ using testing::ScriptedSession;
 using testing::Thing;
 using testing::WorldStats;
 
-net::Packet Physics() {
-  protocol::PhysicsSessionSettings settings;
-  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
-  return MakePacket(86, settings);
-}
+net::Packet Physics() { return testing::ReferencePhysicsPacket(); }
 
-net::Packet Tank(std::uint32_t sequence, std::uint32_t id) {
-  protocol::TankMessage tank;
-  tank.sequence = sequence;
-  tank.entity_id = id;
-  tank.team = 1;
-  tank.position = {100.0f, 100.0f, 200.0f};
-  return MakePacket(24, tank);
+net::Packet Tank(std::uint32_t sequence, std::uint32_t id, std::uint32_t type = 0) {
+  return testing::OwnTankPacket(sequence, id, type);
 }
 
 // The own Tank 40 and another vehicle 41 near it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/session/game_session.h"
+#include "physics/movement_tuning.h"
 #include "tests/support/in_memory_transport.h"
 #include "tests/support/sample_world.h"
 
@@ -84,6 +85,24 @@ inline net::Packet WorldStats(const std::string& map) {
   m.grid_columns = 6;
   m.grid_rows = 6;
   return MakePacket(22, m);
+}
+
+/// The reference physics session (opcode 86).
+inline net::Packet ReferencePhysicsPacket() {
+  server::protocol::PhysicsSessionSettings settings;
+  settings.vehicle_defaults = physics::BuildReferenceVehicleDefaults();
+  return MakePacket(86, settings);
+}
+
+/// The own vehicle's assignment (opcode 24): team 1, over the 6 x 6 map.
+inline net::Packet OwnTankPacket(std::uint32_t sequence, std::uint32_t id, std::uint32_t type = 0) {
+  server::protocol::TankMessage tank;
+  tank.sequence = sequence;
+  tank.entity_id = id;
+  tank.vehicle_type = type;
+  tank.team = 1;
+  tank.position = {100.0f, 100.0f, 200.0f};
+  return MakePacket(24, tank);
 }
 
 inline server::protocol::AddToRosterMessage Roster(std::uint32_t id, std::string name, std::uint32_t team = 1) {
