@@ -198,6 +198,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   void NoteFrameClock(std::uint64_t now);
   /// The frame's simulation stops here; counted once a frame.
   void CutFrame();
+  /// Advance's steps; `finish_replay` false leaves a replay an earlier
+  /// frame's budget cut short where it is (the due steps then wait too).
+  void RunDueSteps(std::uint64_t now, bool docked, bool finish_replay);
   /// Replays toward `replay_target_`; false when the budget stopped it.
   bool FinishReplay();
   /// Creates the body of a replicated entity; false (refused) when the
