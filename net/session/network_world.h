@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// Search work (physics/work_budget.h; about 20 ms on one core in a release
-/// build, where a unit took 4 to 11 ns in the frame benchmarks' crowds,
+/// build, where a unit took 3 to 10 ns in the frame benchmarks' crowds,
 /// spread and extreme worlds) one frame's prediction steps, catch-up and
 /// replays may spend together; steps beyond it wait for the next frames.
 /// Physics sessions at the codec's extremes and vehicles stacked by the
