@@ -134,7 +134,12 @@ void NetworkPhase(RunState& s, FrameValues& f) {
   GameSession& session = *s.session;
   session.Tick(f.clock);
   FrameLap(s, f.laps, "network");
-  PresentLoadingScreen(s, f.clock);
+  if (DrawLoadingScreen(s, f.clock)) {
+    // Its present is booked as the frame's own is, not as network work.
+    f.timers.Start(osk::renderer::kTimerPresent);
+    s.window->Present(false, s.preferences->brightness);
+    f.timers.Start(osk::renderer::kTimerNetwork);
+  }
   if (session.world_assets) {
     f.timers.Start(osk::renderer::kTimerOverlays);
     try {

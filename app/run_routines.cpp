@@ -89,13 +89,12 @@ void RefreshViewport(RunState& s) {
 void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   const auto generation = static_cast<std::int32_t>(s.session->Connection().WorldGeneration());
   if (s.world_ready && generation == s.prepared_world_generation) return;
-  world::WorldMesh mesh = world::BuildWorldMesh(world, world::ModelPose{});
-  // The land and its border tiles (both counted in terrain_triangles): the
-  // session's scene model is no part of a multiplayer world.
-  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles));
-  mesh.vehicle_triangles = 0;
-  mesh.instances.clear();
-  *s.world_mesh = std::move(mesh);
+  // Every load gives its textures a new generation: the same one means the
+  // session kept the assets prepared last, and the mesh, the scene's uploads,
+  // the map image and the entry page's models still hold for them.
+  const bool same_assets =
+      s.prepared_assets_generation != 0 && s.prepared_assets_generation == world.textures.Generation();
+  s.prepared_assets_generation = 0;
   s.prepared_world_generation = generation;
   s.world_ready = true;
   consumers::ResetMapScreen(s);
@@ -108,7 +107,20 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
   s.overview_camera = OverviewCamera(cx, cy, z, view_height);
   s.camera = s.overview_camera;
   ApplyFrameGraphics(s);
+  if (same_assets) {
+    s.prepared_assets_generation = world.textures.Generation();
+    return;
+  }
+  ++s.world_prepares;
+  world::WorldMesh mesh = world::BuildWorldMesh(world, world::ModelPose{});
+  // The land and its border tiles (both counted in terrain_triangles): the
+  // session's scene model is no part of a multiplayer world.
+  mesh.triangles.resize(static_cast<std::size_t>(mesh.terrain_triangles));
+  mesh.vehicle_triangles = 0;
+  mesh.instances.clear();
+  *s.world_mesh = std::move(mesh);
   s.world_scene->PrepareWorld(world, *s.world_mesh, true, false);
+  ui::ResetVisualMapImage(*s.ui_images);
   ui::RenderVisualMapImage(*s.ui_images, world, *s.world_mesh, *s.world_scene);
   // The entry page's four vehicle models and their textures are loaded now, not
   // when the player reaches the page; the pictures themselves are not kept.
@@ -123,6 +135,8 @@ void PrepareNewWorld(RunState& s, const data::WorldAssets& world) {
     }
   }
   s.backend->InvalidateState();
+  // Set last: a prepare that failed part way is done again in full.
+  s.prepared_assets_generation = world.textures.Generation();
 }
 
 void ApplySceneOption(RunState& s) {

@@ -190,6 +190,12 @@ struct RunState {
   std::int32_t map_type = 0;
   AppliedSceneOptions applied_scene;
   std::int32_t prepared_world_generation = 0;
+  /// The texture generation of the world assets the mesh and the scene were
+  /// prepared from; 0 for none.
+  std::uint64_t prepared_assets_generation = 0;
+  /// Worlds prepared in full (mesh, scene, map image); a world change that
+  /// keeps the loaded map keeps them.
+  std::uint64_t world_prepares = 0;
   // The event routes over the run's consumers, built once the consumers are.
   std::unique_ptr<RunRouteServices> route_services;
   std::unique_ptr<EventRouter> router;

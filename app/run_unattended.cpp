@@ -10,7 +10,6 @@
 #include "net/connection_state.h"
 #include "net/session/network_world.h"
 #include "ui/dock_snapshot.h"
-#include "ui/map/map_images.h"
 
 namespace quorvel::client {
 
@@ -169,7 +168,8 @@ void RunPacketRoutes::ShowTeamSwitchResult(std::uint32_t code) {
 }
 
 void RunPacketRoutes::ResetInterfaceForNewWorld(std::uint64_t now) {
-  ui::ResetVisualMapImage(*state_.ui_images);
+  // The map image stays: it belongs to the loaded assets, which the world
+  // change may keep; preparing other assets makes it again.
   ResetRunInput(state_, now);
   consumers::CloseConsoleDialog(state_);
   state_.game_view->ResetHud();
@@ -182,13 +182,13 @@ void RunPacketRoutes::RequestLoadingScreen(std::uint64_t /*now*/) {
   state_.loading_screen_due = true;
 }
 
-void PresentLoadingScreen(RunState& s, std::uint64_t clock) {
-  if (!s.loading_screen_due) return;
+bool DrawLoadingScreen(RunState& s, std::uint64_t clock) {
+  if (!s.loading_screen_due) return false;
   s.loading_screen_due = false;
   const frontend::FrontEndSnapshot loading;
   s.front_end->Draw(*s.ui_canvas, loading, clock, false, s.session.get());
   s.ui_presenter->PresentScreen(*s.ui_canvas);
-  s.window->Present(false, s.preferences->brightness);
+  return true;
 }
 
 void RunPacketRoutes::SetEffectsActive(bool active) { state_.game_view->SetEffectsActive(active); }

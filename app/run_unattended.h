@@ -81,9 +81,10 @@ struct UnattendedRun {
 /// trace is open and before the first connect.
 void SetUpUnattendedRun(RunState& state);
 
-/// The loading page a world announcement asked for, drawn and presented once
-/// after the frame's messages, before the new world is prepared.
-void PresentLoadingScreen(RunState& state, std::uint64_t clock);
+/// The loading page a world announcement asked for, drawn once after the
+/// frame's messages, before the new world is prepared; true when drawn, for
+/// the frame to present it.
+bool DrawLoadingScreen(RunState& state, std::uint64_t clock);
 
 /// The session script's due rows (after the session was ticked).
 void RunSessionScript(RunState& state, std::uint64_t clock);

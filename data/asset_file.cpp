@@ -1,6 +1,8 @@
 #include "data/asset_file.h"
 
 #include <fstream>
+#include <system_error>
+#include <utility>
 
 #include "data/asset_error.h"
 #include "data/file_paths.h"
@@ -34,6 +36,22 @@ std::vector<std::uint8_t> ReadTrackedAssetFile(const std::filesystem::path& data
   const std::filesystem::path full = FullPath(data_root / relative_path);
   assets.opened_files.push_back(full);
   return ReadAssetFile(full);
+}
+
+std::vector<FileStamp> StampFiles(const std::vector<std::filesystem::path>& paths) {
+  std::vector<FileStamp> stamps;
+  stamps.reserve(paths.size());
+  for (const std::filesystem::path& path : paths) {
+    FileStamp stamp;
+    stamp.path = path;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error) stamp.size = size;
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(path, error);
+    if (!error) stamp.written = written;
+    stamps.push_back(std::move(stamp));
+  }
+  return stamps;
 }
 
 std::string BytesToString(const std::vector<std::uint8_t>& bytes) {

@@ -25,6 +25,18 @@ std::string BytesToString(const std::vector<std::uint8_t>& bytes);
 /// The bytes seen as text, without a copy; valid while `bytes` lives unchanged.
 std::string_view BytesAsText(const std::vector<std::uint8_t>& bytes);
 
+/// A file's size and last write time as last seen; both are kept at their
+/// defaults for a file that could not be examined.
+struct FileStamp {
+  std::filesystem::path path;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamps of `paths` now, in their order. Never throws for a file.
+std::vector<FileStamp> StampFiles(const std::vector<std::filesystem::path>& paths);
+
 /// A path as UTF-8 text, for messages.
 std::string PathToUtf8(const std::filesystem::path& path);
 

@@ -132,8 +132,8 @@ void GameSession::Tick(std::uint64_t now_ms) {
   }
   world_change_ahead_ = false;
   poll_map_.clear();
-  // The frame prepares what was loaded; a later poll loads its own.
-  map_loaded_in_poll_.clear();
+  // A later poll looks at the map's files again.
+  map_checked_in_poll_.clear();
   TakePredictionRefusals();
   NoteDeferredPolls();
   NoteIcmpReports();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/asset_catalog.h"
+#include "data/asset_file.h"
 #include "data/world_assets.h"
 #include "net/protocol/server_messages.h"
 #include "net/server_connection.h"
@@ -215,9 +216,14 @@ class GameSession {
   /// The map of the last WORLD_STATS of the poll being handled: every world
   /// change of that poll loads it, once.
   std::string poll_map_;
-  /// `world_assets` were loaded from this map during the poll being handled
-  /// and nothing has used them outside it yet; empty otherwise.
-  std::string map_loaded_in_poll_;
+  /// `world_assets` were loaded from this map, or its files found unchanged,
+  /// during the poll being handled; empty otherwise.
+  std::string map_checked_in_poll_;
+  /// The map `world_assets` hold, their files as the load found them and the
+  /// generation of the texture set it gave.
+  std::string loaded_map_;
+  std::vector<data::FileStamp> loaded_files_;
+  std::uint64_t loaded_textures_ = 0;
 };
 
 }  // namespace quorvel::client

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "data/asset_file.h"
 #include "data/map_loader.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
@@ -153,15 +154,18 @@ void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
 }
 
 void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uint64_t now_ms) {
-  // Every bootstrap loads the map afresh, the same map too: a new world
-  // generation is what tells the scene to rebuild, and preparing it may
-  // have taken the texture set out of the old assets. Within one poll no
-  // frame has prepared them yet, so its world changes share one load of its
-  // last map.
+  // Within one poll every world change takes the poll's last map. A change to
+  // the map already loaded keeps its assets while its files are unchanged:
+  // the load gives the same assets again, play only adds models to them, and
+  // a frame that finds the same load prepared keeps its scene too. A flood of
+  // world changes thus costs no load or scene build per message.
   const std::string& target = poll_map_.empty() ? message.map_name : poll_map_;
   std::unique_ptr<data::WorldAssets> kept;
   std::unique_ptr<data::AssetCatalog> kept_catalog;
-  if (world_assets && asset_catalog && !map_loaded_in_poll_.empty() && map_loaded_in_poll_ == target) {
+  // Assets whose texture set was taken out or replaced are not the load's any more.
+  if (world_assets && asset_catalog && loaded_map_ == target &&
+      world_assets->textures.Generation() == loaded_textures_ &&
+      (map_checked_in_poll_ == target || data::StampFiles(world_assets->opened_files) == loaded_files_)) {
     kept = std::move(world_assets);
     kept_catalog = std::move(asset_catalog);
   }
@@ -174,14 +178,18 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
   if (kept) {
     world_assets = std::move(kept);
     asset_catalog = std::move(kept_catalog);
+    ++counters.kept_maps;
   } else {
     auto loaded = std::make_unique<data::WorldAssets>();
     data::LoadWorldAssets(*loaded, data_folder, target, "tank_2", 1);
     ++counters.map_loads;
+    loaded_files_ = data::StampFiles(loaded->opened_files);
+    loaded_textures_ = loaded->textures.Generation();
     world_assets = std::move(loaded);
     asset_catalog = std::make_unique<data::AssetCatalog>(data_folder);
-    if (!poll_map_.empty()) map_loaded_in_poll_ = target;
+    loaded_map_ = target;
   }
+  if (!poll_map_.empty()) map_checked_in_poll_ = target;
   if (world_change_ahead_) NoteCoalescedWorld();
   prediction_pending_ = physics_settings.has_value();
   connection->WorldLoaded(connection->WorldGeneration());

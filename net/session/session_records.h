@@ -111,6 +111,8 @@ struct SessionCounters {
   /// the server's world changes).
   std::uint64_t map_loads = 0;
   std::uint64_t prediction_builds = 0;
+  /// World changes that kept the map already loaded (the same map, its files unchanged).
+  std::uint64_t kept_maps = 0;
 };
 
 }  // namespace quorvel::client

@@ -573,7 +573,9 @@ TEST_F(RunGameTest, ScreenshotIsWrittenAfterTheLoop) {
 TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
   int invalidations_after_second = -1;
   int invalidations_after_reset = -1;
+  int invalidations_after_reload = -1;
   int invalidations_before = -1;
+  std::vector<std::uint64_t> prepares;
   platform->on_set_up = [&](RunState& state) {
     data::WorldAssets world;
     data::LoadWorldAssets(world, SampleData(), tools::kSampleMapName, "tank_1", 1);
@@ -583,19 +585,33 @@ TEST_F(RunGameTest, NewWorldIsPreparedOncePerGeneration) {
     EXPECT_GT(state.world_mesh->terrain_triangles, 0u);
     EXPECT_NE(state.ui_images->map_images.ImageForType(0), nullptr);
     EXPECT_EQ(state.ui_images->map_images.world_generation, world.textures.Generation());
+    prepares.push_back(state.world_prepares);
     PrepareNewWorld(state, world);
     invalidations_after_second = platform->presentation->invalidations;
-    // A new connection, bootstrap or a frame without a world clears the flag.
+    // A new connection, bootstrap or a frame without a world clears the flag:
+    // the same assets are entered again without a new mesh, scene or images.
     state.world_ready = false;
     PrepareNewWorld(state, world);
+    EXPECT_TRUE(state.world_ready);
     invalidations_after_reset = platform->presentation->invalidations;
+    prepares.push_back(state.world_prepares);
+    // Assets loaded again are prepared in full.
+    data::WorldAssets reloaded;
+    data::LoadWorldAssets(reloaded, SampleData(), tools::kSampleMapName, "tank_1", 1);
+    state.world_ready = false;
+    PrepareNewWorld(state, reloaded);
+    invalidations_after_reload = platform->presentation->invalidations;
+    EXPECT_EQ(state.ui_images->map_images.world_generation, reloaded.textures.Generation());
+    prepares.push_back(state.world_prepares);
     state.quit_requested = true;
   };
   ASSERT_EQ(RunGame(options, *platform), 0);
   // The world's map images and the preparation each leave the presentation state
   // invalidated once; the same world's images are not made again.
   EXPECT_EQ(invalidations_after_second, invalidations_before + 2);
-  EXPECT_EQ(invalidations_after_reset, invalidations_before + 3);
+  EXPECT_EQ(invalidations_after_reset, invalidations_before + 2);
+  EXPECT_EQ(invalidations_after_reload, invalidations_before + 4);
+  EXPECT_EQ(prepares, (std::vector<std::uint64_t>{1, 1, 2}));
 }
 
 // A report compared with its golden file in tests/app/data; with

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/run_game.h"
 #include "net/framing.h"
 #include "net/session/network_world.h"
 #include "tests/app/run_game_fixture.h"
 #include "tools/fake_game_server/server_wire.h"
+#include "ui/map/map_images.h"
 
 namespace quorvel::client {
 namespace {
@@ -125,6 +127,82 @@ TEST_F(RunGameServerTest, AWorldFloodCostsItsFrameOneLoadOnePredictionAndOneLoad
     return line.find("changed the world more than once before a frame") != std::string::npos;
   });
   EXPECT_EQ(notes, 1);
+}
+
+// Once the server's world is prepared, world changes to the loaded map in frames of their own, then one
+// after the map's land was rewritten: the first keep the loaded map and its
+// prepared scene, mesh and map image, and each frame still enters the new
+// world; the last loads and prepares the map again.
+TEST_F(RunGameServerTest, WorldChangesToTheLoadedMapInLaterFramesKeepItsPreparedScene) {
+  constexpr int kKept = 4;
+  options.data_folder = ChangedSampleData(folder / "data", [](const fs::path&) {});
+  RunState* run = nullptr;
+  bool in_play = false;  // the server's own world prepared
+  int sent = 0;
+  std::uint64_t worlds_seen = 0;
+  struct Seen {
+    std::uint64_t world_prepares = 0;
+    std::uint64_t map_loads = 0;
+    std::uint64_t kept_maps = 0;
+    bool entered = false;    // world ready, prepared for the connection's world
+    bool map_image = false;  // the map image of the assets in place
+  };
+  Seen before;
+  std::vector<Seen> changes;
+  const auto seen = [&](const GameSession& session) {
+    Seen now;
+    now.world_prepares = run->world_prepares;
+    now.map_loads = session.counters.map_loads;
+    now.kept_maps = session.counters.kept_maps;
+    now.entered = run->world_ready &&
+                  run->prepared_world_generation == static_cast<std::int32_t>(session.Connection().WorldGeneration());
+    const ui::MapImageSet& images = run->ui_images->map_images;
+    now.map_image = session.world_assets && !images.visual.levels.empty() &&
+                    images.world_generation == session.world_assets->textures.Generation();
+    return now;
+  };
+  platform->on_set_up = [&](RunState& s) { run = &s; };
+  platform->on_window = [&](FakeWindow& window) {
+    window.present_cost = std::chrono::milliseconds(20);
+    window.on_pump = [&](int pump) {
+      server->Poll(static_cast<std::uint64_t>(pump) * 20);
+      if (!in_play || sent > kKept) return;
+      if (sent == kKept) {
+        const fs::path land = options.data_folder / "maps" / tools::kSampleMapName / "land";
+        fs::last_write_time(land, fs::last_write_time(land) + std::chrono::minutes(1));
+      }
+      ++sent;
+      port->SendStream(net::FrameTcpPayload(tools::fake_server::WorldStats(tools::kSampleMapName, 6, 6)));
+    };
+  };
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!in_play && run->world_ready) {
+      in_play = true;
+      worlds_seen = session.counters.worlds;
+      before = seen(session);
+    }
+    if (in_play && session.counters.worlds != worlds_seen) {
+      worlds_seen = session.counters.worlds;
+      changes.push_back(seen(session));
+    }
+    if (changes.size() == kKept + 1) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+
+  ASSERT_EQ(changes.size(), kKept + 1u) << "one world change a frame";
+  EXPECT_EQ(before.world_prepares, 1u);
+  EXPECT_EQ(before.map_loads, 1u);
+  EXPECT_TRUE(before.map_image);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool kept = i < kKept;
+    EXPECT_EQ(changes[i].world_prepares, kept ? 1u : 2u);
+    EXPECT_EQ(changes[i].map_loads, kept ? 1u : 2u);
+    EXPECT_EQ(changes[i].kept_maps, kept ? i + 1 : kKept);
+    EXPECT_TRUE(changes[i].entered);
+    EXPECT_TRUE(changes[i].map_image);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // WORLD_STATS of the sample map, each with a PHYSICS_SESSION behind it, then
 // the own vehicle's assignment and a batch. Valid play sends one world change
 // a match; the scripted flood sends 20 a second, and a poll takes all that
-// waited, so a slow frame lets the next one take more.
+// waited, so a slow frame lets the next one take more. Every frame names the
+// map already loaded: after the first, the session keeps it and only the
+// prediction is built again.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -255,7 +255,7 @@ TEST(GameSessionTest, IgnoresUplinkSlotsPastTheTeamsAndOtherTeamsMarkers) {
   EXPECT_TRUE(session.markers.empty());
 }
 
-TEST(GameSessionTest, WorldStatsLoadsTheMapAfreshEvenForTheSameMap) {
+TEST(GameSessionTest, WorldStatsOfTheLoadedMapKeepsItsAssetsUnlessTheirTexturesWereTaken) {
   ScriptedSession session;
   session.Record();
   session.HandlePacket(WorldStats("melee"), 100);
@@ -268,18 +268,26 @@ TEST(GameSessionTest, WorldStatsLoadsTheMapAfreshEvenForTheSameMap) {
   EXPECT_EQ(session.respawn_ready_time, 100u + 60000u);  // no BEHAVIOR: 60 s
 
   session.entities.ApplyBatch(Batch(50, {Thing(3, 19, 0, {1, 2, 3})}), 100);
-  const std::uint64_t first_generation = session.world_assets->textures.Generation();
+  const data::WorldAssets* first = session.world_assets.get();
+  const std::uint64_t first_generation = first->textures.Generation();
+  session.HandlePacket(WorldStats("melee"), 150);
+  EXPECT_EQ(session.world_assets.get(), first);
+  EXPECT_EQ(session.world_assets->textures.Generation(), first_generation);
+  EXPECT_EQ(session.counters.map_loads, 1u);
+  EXPECT_EQ(session.counters.kept_maps, 1u);
+  EXPECT_EQ(session.events, (std::vector<unsigned>{4, 3, 4}));
+  EXPECT_TRUE(session.entities.Entities().empty());
+
+  // Assets whose texture set was taken out are loaded afresh: a full set of a new generation.
   ASSERT_FALSE(session.world_assets->textures.Textures().empty());
-  // Preparing the scene may take the texture set out of the assets; the
-  // same map again must still bring a full set of a new generation.
   data::TextureSet taken = std::move(session.world_assets->textures);
   session.HandlePacket(WorldStats("melee"), 200);
   ASSERT_NE(session.world_assets, nullptr);
   EXPECT_NE(session.world_assets->textures.Generation(), first_generation);
   EXPECT_EQ(session.world_assets->textures.Textures().size(), taken.Textures().size());
-  EXPECT_EQ(session.events, (std::vector<unsigned>{4, 3, 4}));
-  EXPECT_TRUE(session.entities.Entities().empty());
-  EXPECT_EQ(session.counters.worlds, 2u);
+  EXPECT_EQ(session.counters.map_loads, 2u);
+  EXPECT_EQ(session.events, (std::vector<unsigned>{4, 3, 4, 3, 4}));
+  EXPECT_EQ(session.counters.worlds, 3u);
 
   // A batch not newer than the last one seen stays refused after the new world.
   session.HandlePacket(MakePacket(14, Batch(50, {Thing(3, 19, 0, {1, 2, 3})})), 210);

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
 #include "physics/movement_tuning.h"
 #include "tests/net/session/session_test_support.h"
+#include "tests/support/unique_temp_path.h"
 
 namespace quorvel::client::world_flood {
 namespace {
@@ -44,8 +49,7 @@ net::Packet Chat(const std::string& text) {
 }
 
 // How often the session took a new map or a new prediction world, seen before
-// each message and after the tick: one built while the last is in place
-// always has another address.
+// each message and after the tick.
 struct BuildWatch {
   std::uint64_t loads_seen = 0;
   std::uint64_t builds_seen = 0;
@@ -167,19 +171,115 @@ TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsO
   }
 }
 
-// The same world twice in a row but in two polls: the frame between prepares
-// the first, so the second loads afresh.
-TEST(GameSessionWorldFloodTest, AWorldChangeOfTheNextPollLoadsAfresh) {
-  ScriptedSession session;
-  session.Connect(net::ServerConnectionSettings{}, 0);
-  session.script = {{WorldStats("melee")}, {WorldStats("melee")}};
-  BuildWatch watch;
-  session.Tick(1);
-  watch.Look(session);
-  session.Tick(2);
-  watch.Look(session);
-  EXPECT_EQ(watch.map_loads, 2);
-  EXPECT_EQ(session.counters.coalesced_worlds, 0u);
+// A copy of the sample data with a second map, "other", beside "melee"; removed at the end.
+class DataCopy {
+ public:
+  DataCopy() : root_(quorvel::test_support::UniqueTempPath("world_keep_data")) {
+    std::filesystem::copy(testing::SampleDataFolder(), root_, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(root_ / "maps" / "melee", root_ / "maps" / "other", std::filesystem::copy_options::recursive);
+  }
+  ~DataCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  const std::filesystem::path& Root() const { return root_; }
+  /// The map's land rewritten as it was, a minute later than before.
+  void RewriteLand(const std::string& map) const {
+    const std::filesystem::path land = root_ / "maps" / map / "land";
+    std::filesystem::last_write_time(land, std::filesystem::last_write_time(land) + std::chrono::minutes(1));
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// World changes in polls of their own, after the own vehicle spawned and the
+// prediction was built: a change to the map already loaded keeps its assets
+// (the same object); another map, or a map file rewritten, loads afresh.
+TEST(GameSessionWorldFloodTest, AWorldChangeOfALaterPollKeepsTheLoadedMapWhileItsFilesAreUnchanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> maps;  // one world change a poll
+    std::string rewritten;          // land rewritten before the last change; empty for none
+    int map_loads;
+    std::uint64_t kept_maps;
+  };
+  const Case cases[] = {
+      {"the same map poll after poll", {"melee", "melee", "melee", "melee"}, "", 1, 3},
+      {"another map between", {"melee", "other", "melee", "melee"}, "", 3, 1},
+      {"the loaded map's land rewritten", {"melee", "melee", "melee"}, "melee", 2, 1},
+      {"another map's land rewritten", {"melee", "melee", "melee"}, "other", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataCopy data;
+    ScriptedSession session;
+    session.data_folder = data.Root();
+    session.Connect(net::ServerConnectionSettings{}, 0);
+    session.script.push_back({Physics()});
+    for (const std::string& map : c.maps) {
+      session.script.push_back({WorldStats(map)});
+      session.script.push_back({Vehicles(static_cast<std::uint32_t>(session.script.size())),
+                                Tank(static_cast<std::uint32_t>(session.script.size()) + 1, 40)});
+    }
+    session.Tick(1);
+    BuildWatch watch;
+    const data::WorldAssets* first = nullptr;
+    for (std::size_t i = 0; i < c.maps.size(); ++i) {
+      if (i + 1 == c.maps.size() && !c.rewritten.empty()) data.RewriteLand(c.rewritten);
+      session.Tick(2 + 2 * i);
+      if (first == nullptr) first = session.world_assets.get();
+      ASSERT_NE(session.Connection().State(), net::kStateFailed) << session.Connection().FailureText();
+      EXPECT_EQ(session.own_vehicle_id, 0) << "a world change drops the own vehicle";
+      EXPECT_TRUE(session.entities.Entities().empty());
+      session.Tick(3 + 2 * i);
+      EXPECT_EQ(session.own_vehicle_id, 40);
+      ASSERT_TRUE(session.network_world != nullptr);
+      EXPECT_EQ(session.network_world->LocalEntityId(), 40) << "predicted again in the world change's prediction";
+    }
+    watch.Look(session);
+    EXPECT_EQ(watch.map_loads, c.map_loads);
+    EXPECT_EQ(watch.prediction_builds, static_cast<int>(c.maps.size())) << "each world its own prediction";
+    EXPECT_EQ(session.counters.kept_maps, c.kept_maps);
+    EXPECT_EQ(session.counters.worlds, c.maps.size());
+    EXPECT_EQ(session.map_name, c.maps.back());
+    if (c.map_loads == 1) {
+      EXPECT_EQ(session.world_assets.get(), first) << "the assets of the first load are kept";
+    }
+  }
+}
+
+// A world change that keeps the map leaves the session as one that loads it
+// afresh (its land rewritten before every change) does, but for the counts.
+TEST(GameSessionWorldFloodTest, AKeptMapEndsAsALoadedOne) {
+  const std::vector<std::vector<net::Packet>> polls = {
+      {Physics(), WorldStats("melee"), Vehicles(5)},
+      {Tank(6, 40), Chat("one")},
+      {WorldStats("melee"), Vehicles(7), Chat("two")},
+      {Tank(8, 40)},
+      {WorldStats("melee")},
+      {Physics(), Vehicles(9), Tank(10, 40)},
+  };
+  const auto play = [&](bool rewrite) {
+    const DataCopy data;
+    auto session = std::make_unique<ScriptedSession>();
+    session->data_folder = data.Root();
+    session->Connect(net::ServerConnectionSettings{}, 0);
+    session->Record();
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (rewrite) data.RewriteLand("melee");
+      session->script.push_back(polls[i]);
+      session->Tick(1 + i);
+    }
+    return session;
+  };
+  const auto kept = play(false);
+  const auto loaded = play(true);
+  EXPECT_EQ(kept->counters.map_loads, 1u);
+  EXPECT_EQ(loaded->counters.map_loads, 3u);
+  EXPECT_EQ(OutcomeOf(*kept), OutcomeOf(*loaded));
+  EXPECT_EQ(kept->own_vehicle_id, 40);
+  EXPECT_EQ(kept->hud_messages.size(), loaded->hud_messages.size());
 }
 
 }  // namespace
