@@ -469,6 +469,7 @@ class EventSweeper {
 void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                 std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                 std::uint64_t& solver_counter, const ContactFilter& filter) {
+  const OverlapMemoScope overlap_memo;
   EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter).Run();
 }
 
