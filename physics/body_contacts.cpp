@@ -233,7 +233,8 @@ std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, 
 
 bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                       Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
-  std::vector<Contact> found;
+  thread_local std::vector<Contact> found;  // storage kept from call to call
+  found.clear();
   if (!CollideBodies(a, sa, b, sb, true, found, mesh_a, mesh_b)) return false;
   out = found.front();
   return true;

@@ -40,9 +40,21 @@ struct ShapePair::Memo {
   // The second shape's node centres carried into the first frame.
   std::vector<std::uint64_t> centre_stamp;
   std::vector<Vector3> centre_moved;
+  // The second shape's vertices carried into the first frame: the corners
+  // of its moved triangles, each vertex carried once for all that share it.
+  std::vector<std::uint64_t> vertex_stamp;
+  std::vector<Vector3> vertex_moved;
+  // Whether the meshes' face tables serve the shapes.
+  bool first_table = false;
+  bool second_table = false;
 };
 
 namespace {
+
+// The mesh's face table, when it was measured from this shape.
+bool FaceTableServes(const CollisionMesh* mesh, const CollisionShape& shape) {
+  return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
+}
 
 // Gives the pair a memo with a fresh generation for the outermost search
 // call, and takes it away when that call returns.
@@ -64,6 +76,7 @@ class MemoScope {
     const std::size_t first = pair.first_shape->triangles.size();
     const std::size_t second = pair.second_shape->triangles.size();
     const std::size_t nodes = pair.second_shape->nodes.size();
+    const std::size_t vertices = pair.second_shape->vertices.size();
     if (memo.first_stamp.size() < first) {
       memo.first_stamp.resize(first, 0);
       memo.first_faces.resize(first);
@@ -84,6 +97,12 @@ class MemoScope {
       memo.centre_stamp.resize(nodes, 0);
       memo.centre_moved.resize(nodes);
     }
+    if (memo.vertex_stamp.size() < vertices) {
+      memo.vertex_stamp.resize(vertices, 0);
+      memo.vertex_moved.resize(vertices);
+    }
+    memo.first_table = FaceTableServes(pair.first_mesh, *pair.first_shape);
+    memo.second_table = FaceTableServes(pair.second_mesh, *pair.second_shape);
     pair.memo = &memo;
     pair.memo_generation = ++memo.next_generation;
     owner_ = true;
@@ -102,21 +121,37 @@ class MemoScope {
   std::unique_ptr<ShapePair::Memo> own_;
 };
 
-// The mesh's face table, when it was measured from this shape.
-bool HasFaceTable(const CollisionMesh* mesh, const CollisionShape& shape) {
-  return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
-}
-
-// ShapeTriangle(shape, k), from the mesh's table when it has one.
+// ShapeTriangle(shape, k), from the mesh's table when it has one; within a
+// search.
 Triangle SecondFace(const ShapePair& pair, std::uint32_t k) {
-  if (HasFaceTable(pair.second_mesh, *pair.second_shape)) return pair.second_mesh->local_faces[k];
+  if (pair.memo->second_table) return pair.second_mesh->local_faces[k];
   return ShapeTriangle(*pair.second_shape, k);
 }
 
+// ShapePair::ToFirstFrame, where the searches can have it inline.
+inline Vector3 CarriedIntoFirst(const ShapePair& pair, const Vector3& p) {
+  const auto row = [&](int i, float t) {
+    return static_cast<float>(pair.rotation(i, 0) * p.x + pair.rotation(i, 1) * p.y + pair.rotation(i, 2) * p.z + t);
+  };
+  return {row(0, pair.translation.x), row(1, pair.translation.y), row(2, pair.translation.z)};
+}
+
+// Vertex v of the second shape carried into the first frame; within a
+// search. ToFirstFrame of the same bits gives the same bits, so one carried
+// vertex stands for every triangle corner that copies it.
+inline Vector3 MovedVertex(const ShapePair& pair, std::uint32_t v) {
+  ShapePair::Memo& memo = *pair.memo;
+  if (memo.vertex_stamp[v] != pair.memo_generation) {
+    memo.vertex_moved[v] = CarriedIntoFirst(pair, pair.second_shape->vertices[v]);
+    memo.vertex_stamp[v] = pair.memo_generation;
+  }
+  return memo.vertex_moved[v];
+}
+
 // Triangle j of the first shape (ShapeTriangle) and its edge cross product;
-// j must name a triangle.
-const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
-  if (HasFaceTable(pair.first_mesh, *pair.first_shape)) {
+// j must name a triangle; within a search.
+inline const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
+  if (pair.memo->first_table) {
     cross = &pair.first_mesh->local_face_cross[j];
     return pair.first_mesh->local_faces[j];
   }
@@ -162,12 +197,7 @@ Vector3 EdgePlanePoint(const Vector3& a, const Vector3& b, float da, float db) {
 
 }  // namespace
 
-Vector3 ShapePair::ToFirstFrame(const Vector3& p) const {
-  const auto row = [&](int i, float t) {
-    return static_cast<float>(rotation(i, 0) * p.x + rotation(i, 1) * p.y + rotation(i, 2) * p.z + t);
-  };
-  return {row(0, translation.x), row(1, translation.y), row(2, translation.z)};
-}
+Vector3 ShapePair::ToFirstFrame(const Vector3& p) const { return CarriedIntoFirst(*this, p); }
 
 bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t depth0) const {
   const MemoScope scope(*this);
@@ -194,7 +224,7 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
       if (plane_a == nullptr) break;
       const auto b_index = static_cast<std::size_t>(b);
       if (memo->centre_stamp[b_index] != memo_generation) {
-        memo->centre_moved[b_index] = ToFirstFrame(node_b.centre);
+        memo->centre_moved[b_index] = CarriedIntoFirst(*this, node_b.centre);
         memo->centre_stamp[b_index] = memo_generation;
       }
       const Vector3 c = memo->centre_moved[b_index];
@@ -235,7 +265,8 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
     const Triangle plane_b = SecondFace(*this, node_b.triangles[0]);
     memo->plane_local_normal[node] = plane_b.normal;
     memo->plane_normal[node] = Transform(rotation, plane_b.normal);
-    memo->plane_offset[node] = NegatedDot(memo->plane_normal[node], ToFirstFrame(plane_b.v0));
+    memo->plane_offset[node] =
+        NegatedDot(memo->plane_normal[node], MovedVertex(*this, second.triangles[node_b.triangles[0]].a));
     memo->plane_stamp[node] = memo_generation;
   }
   const Vector3 other_normal = memo->plane_local_normal[node];
@@ -247,9 +278,10 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
     if (memo->second_stamp[k] != memo_generation) {
       Triangle& moved = memo->second_moved[k];
       moved = SecondFace(*this, k);
-      moved.v0 = ToFirstFrame(moved.v0);
-      moved.v1 = ToFirstFrame(moved.v1);
-      moved.v2 = ToFirstFrame(moved.v2);
+      const TriangleIndices& corners = second.triangles[k];
+      moved.v0 = MovedVertex(*this, corners.a);
+      moved.v1 = MovedVertex(*this, corners.b);
+      moved.v2 = MovedVertex(*this, corners.c);
       memo->second_cross[k] = CrossRounded(Minus(moved.v1, moved.v0), Minus(moved.v2, moved.v0));
       memo->second_reach_node[k] = -1;
       memo->second_stamp[k] = memo_generation;
@@ -285,7 +317,7 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
   };
   const std::vector<TriangleReach>* node_reach = t_reach != nullptr && t_reach->bounded && first_mesh != nullptr &&
                                                          first_mesh->local_node_reach.size() == first.nodes.size() &&
-                                                         HasFaceTable(first_mesh, first)
+                                                         memo->first_table
                                                      ? &first_mesh->local_node_reach
                                                      : nullptr;
   thread_local std::vector<Pending> pending;  // storage kept, as in WalkNodePair
@@ -333,7 +365,7 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   if (plane == nullptr) return false;
   const Vector3 n = plane->normal;
   SpendSearchWork(node.triangles.size());
-  const bool reaches = t_reach != nullptr && t_reach->bounded && HasFaceTable(first_mesh, first);
+  const bool reaches = t_reach != nullptr && t_reach->bounded && memo->first_table;
   for (std::uint32_t j : node.triangles) {
     if (!HasTriangle(first, j)) continue;
     if (reaches && ReachesApart(first_mesh->local_face_reach[j], *t_reach)) continue;
