@@ -142,14 +142,20 @@ OverlapKey KeyOf(const BodyState& a, const CollisionShape& sa, const BodyState& 
   return key;
 }
 
+// The slot hashes the pointers and positions only: the poses a sweep tests
+// again differ from their neighbours there already; the whole key is
+// compared.
 std::size_t SlotOf(const OverlapKey& key, std::size_t slots) {
-  std::uint64_t hash = 0;
-  for (std::size_t i = 0; i + 8 <= key.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, key.data() + i, 8);
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-  }
-  return static_cast<std::size_t>(hash >> 32) % slots;
+  constexpr std::size_t kPositionA = 4 * sizeof(void*);
+  constexpr std::size_t kPositionB = kPositionA + sizeof(Vector3) + sizeof(Matrix3);
+  std::uint64_t words[4];
+  std::memcpy(&words[0], key.data() + 8, 8);  // the second shape: which pair
+  std::memcpy(&words[1], key.data() + kPositionA, 8);
+  std::memcpy(&words[2], key.data() + kPositionA + 4, 8);
+  std::memcpy(&words[3], key.data() + kPositionB, 8);
+  const std::uint64_t hash = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^
+                             (words[2] * 0x165667B19E3779F9ull) ^ (words[3] * 0xD6E8FEB86659FD93ull);
+  return static_cast<std::size_t>((hash ^ (hash >> 29)) >> 32) % slots;
 }
 
 bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,

@@ -362,7 +362,6 @@ class EventSweeper {
       if (answer.impact >= 0) out = answers.impacts[static_cast<std::size_t>(answer.impact)];
       return answer.impact >= 0;
     }
-    out = PairImpact{};
     answer.changes_a = a.changes;
     answer.changes_b = b.changes;
     answer.time_a = a.time;

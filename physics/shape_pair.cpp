@@ -353,8 +353,11 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
   for (std::uint32_t k : node_b.triangles) {
     if (!NamesTriangle(second, k)) continue;
     if (memo->second_stamp[k] != memo_generation) {
+      // As SecondFace(k) would give it, carried: its normal and plane are
+      // the node's, set below before any use.
       Triangle& moved = memo->second_moved[k];
-      moved = SecondFace(*this, k);
+      moved.index = static_cast<std::int32_t>(k);
+      moved.has_plane = true;
       const TriangleIndices& corners = second.triangles[k];
       moved.v0 = MovedVertex(*this, corners.a);
       moved.v1 = MovedVertex(*this, corners.b);
