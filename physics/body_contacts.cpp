@@ -52,7 +52,7 @@ Box WorldBoxOf(const BodyState& state, const CollisionShape& shape) {
 
 bool WorldBoxesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
   if (sa.vertices.empty() || sb.vertices.empty()) return false;
-  SpendSearchWork(kBoxTestWork);
+  SpendWork(kBoxTestWork);
   const Box p = WorldBoxOf(a, sa);
   const Box q = WorldBoxOf(b, sb);
   return p.low.x <= q.high.x && q.low.x <= p.high.x && p.low.y <= q.high.y && q.low.y <= p.high.y &&

@@ -158,7 +158,7 @@ void BroadPhase::Near(const ReachDisc& query, std::vector<std::size_t>& out) con
   const Span q = small_ ? Span{} : SpanOf(query, kQueryCells);
   if (small_ || q.everywhere) {
     All(out);
-    SpendSearchWork(1 + out.size());
+    SpendWork((1 + out.size()) * kCandidateWork);
     return;
   }
   out.clear();
@@ -177,7 +177,7 @@ void BroadPhase::Near(const ReachDisc& query, std::vector<std::size_t>& out) con
   }
   out.insert(out.end(), everywhere_.begin(), everywhere_.end());
   // The candidates, and their sort, are what a query costs.
-  SpendSearchWork(1 + out.size());
+  SpendWork((1 + out.size()) * kCandidateWork);
   std::sort(out.begin(), out.end());
 }
 

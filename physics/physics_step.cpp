@@ -248,7 +248,7 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   for (const JetReach& prober : probers) discs.push_back({prober.origin.x, prober.origin.y, prober.reach + 0.5});
   lists.jet_grid.Build(discs);
   for (auto& [id, body] : bodies) {
-    SpendSearchWork(kBodyStepWork);
+    SpendWork(kBodyStepWork);
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
     if (BeyondEveryJet(*body, reach, probers, lists.jet_grid, near)) {

@@ -91,7 +91,7 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   thread_local std::vector<Triangle> faces;
   thread_local std::vector<Vector3> faces_vertices;
   thread_local std::vector<TriangleIndices> faces_indices;
-  SpendSearchWork(1 + shape.triangles.size());
+  SpendWork((1 + shape.triangles.size()) * kTerrainWork);
   if (!SameBytes(faces_vertices, shape.vertices) || !SameBytes(faces_indices, shape.triangles)) {
     faces_vertices.clear();  // matches no shape with triangles until the faces are built
     faces_indices.clear();
@@ -105,7 +105,7 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   test.faces = &faces;
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
-      SpendSearchWork(2);
+      SpendWork(2 * kTerrainWork);
       const std::array<Triangle, 2> world = tile.CellTriangles(column, row);
       const std::array<Triangle, 2> local =
           CellTrianglesLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0),
@@ -176,7 +176,7 @@ bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t dept
     pending.pop_back();
     while (b >= 0) {
       if (!IsNodeIndex(b, s) || depth >= node_count || ++visits > node_count) break;
-      SpendSearchWork();
+      SpendWork(kTerrainWork);
       const ShapeNode& node = s.nodes[static_cast<std::size_t>(b)];
       if (node.triangles.empty() || !NodeStraddlesPlane(node, triangle)) break;
       if (!HasTriangle(s, node.triangles[0])) break;
@@ -208,7 +208,7 @@ bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, 
   if (std::signbit(d0) != std::signbit(d1)) crossings[count++] = crossing(t.v0, t.v1, d0, d1);
   if (std::signbit(d0) != std::signbit(d2)) crossings[count++] = crossing(t.v0, t.v2, d0, d2);
   if (std::signbit(d1) != std::signbit(d2)) crossings[count++] = crossing(t.v1, t.v2, d1, d2);
-  SpendSearchWork(node.triangles.size());
+  SpendWork(node.triangles.size() * kTerrainWork);
   for (std::uint32_t k : node.triangles) {
     if (!HasTriangle(*shape, k)) continue;
     const Triangle face = Face(k);
@@ -228,7 +228,7 @@ Triangle TerrainTriangleTest::Face(std::uint64_t k) const {
 }
 
 bool TerrainTriangleTest::TriangleContacts() const {
-  SpendSearchWork(shape->triangles.size());
+  SpendWork(shape->triangles.size() * kTerrainWork);
   for (std::uint64_t k = 0; k < shape->triangles.size(); ++k) {
     if (!HasTriangle(*shape, k)) continue;
     const Triangle face = Face(k);
@@ -267,7 +267,7 @@ std::vector<Contact> TerrainContacts(const BodyState& state, const CollisionShap
 bool FirstTileContact(const BodyState& state, const CollisionShape& shape, const Heightfield& tile, Contact& out) {
   if (!tile.IsValid()) return false;
   if (!HasMesh(shape)) {
-    SpendSearchWork(1 + shape.sample_points.size());
+    SpendWork((1 + shape.sample_points.size()) * kTerrainWork);
     for (std::size_t k = 0; k < shape.sample_points.size(); ++k) {
       const Vector3 w = Plus(state.position, Transform(state.orientation, shape.sample_points[k]));
       const TerrainSample ground = tile.Sample(w.x, w.y);

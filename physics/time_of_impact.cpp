@@ -52,7 +52,7 @@ bool SweepFrom(const BodyState& s, double dt, double w, double m, Touches touche
     const int n = SubStepCount(w / (0.4 * m));
     bool hit = false;
     for (int i = 1; i <= n && !hit; ++i) {
-      SpendSearchWork(kTrialWork);
+      SpendWork(kTrialWork);
       const double t = i * dt / n;
       Contact ignored;
       if (touches(Integrated(s, t), ignored)) {
@@ -70,7 +70,7 @@ bool SweepFrom(const BodyState& s, double dt, double w, double m, Touches touche
   bool found = false;
   bool last_hit = true;
   while (half > kBisectionLimit) {
-    SpendSearchWork(kTrialWork);
+    SpendWork(kTrialWork);
     x = last_hit ? x - half : x + half;
     const BodyState trial = Integrated(free, x);
     Contact c;
@@ -215,7 +215,7 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
   double hit_time = 0.0;
   bool hit = false;
   for (int i = 1; i <= n; ++i) {
-    SpendSearchWork(kTrialWork);
+    SpendWork(kTrialWork);
     const double t = t0 + i * h / n;
     BodyState trial_a = AdvancedState(a, t);
     BodyState trial_b = AdvancedState(b, t);
@@ -233,7 +233,7 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
   }
   if (!hit) return false;
   while ((hit_time - free_time) * 0.5 > kBisectionLimit) {
-    SpendSearchWork(kTrialWork);
+    SpendWork(kTrialWork);
     const double t = (hit_time + free_time) / 2.0;
     BodyState trial_a = AdvancedState(a, t);
     BodyState trial_b = AdvancedState(b, t);

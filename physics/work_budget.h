@@ -9,9 +9,10 @@
 
 namespace quorvel::client::physics {
 
-/// Units of search work, each about the same time: a tree node visited, a
-/// triangle tested, a broad-phase candidate; the costlier steps weigh more
-/// (below).
+/// Units of search work, each about the same time. A search between shapes
+/// spends kNodeWork units a step of it (a tree node visited, a triangle
+/// tested, a sweep event examined); the cheaper and the costlier steps weigh
+/// what they cost beside it (below).
 struct WorkBudget {
   std::uint64_t limit = 0;
   std::uint64_t spent = 0;
@@ -19,15 +20,21 @@ struct WorkBudget {
   bool Spent() const { return spent >= limit; }
 };
 
-/// What the costlier units weigh, in units of a tree node visited: a trial
-/// pose of a sweep (the pose integrated, for each body), a pair's world
-/// boxes, and a body's share of one step's passes and lists (its copy kept
-/// for undoing a cut step, its replicated state, its wake and settling).
-/// Weighed by the time each took in the frame benchmark's crowds, spread
-/// worlds and stress sessions (bench/net/session).
-inline constexpr std::uint64_t kTrialWork = 8;
-inline constexpr std::uint64_t kBoxTestWork = 8;
-inline constexpr std::uint64_t kBodyStepWork = 48;
+/// What each kind of step weighs, in units. Weighed by the processor time
+/// each took in the frame benchmark's crowds and in its spread and extreme
+/// worlds (bench/net/session), so that a budget means about the same time
+/// whichever kind of world spends it: a broad-phase candidate and a terrain
+/// triangle cost a fraction of a shape pair's node, a trial pose of a sweep
+/// (the pose integrated, for each body) and a pair's world boxes several,
+/// and a body's share of one step's passes and lists (its copy kept for
+/// undoing a cut step, its replicated state, its wake and settling) the
+/// most, near to others or far from everything.
+inline constexpr std::uint64_t kNodeWork = 8;
+inline constexpr std::uint64_t kCandidateWork = 2;
+inline constexpr std::uint64_t kTerrainWork = 3;
+inline constexpr std::uint64_t kTrialWork = 40;
+inline constexpr std::uint64_t kBoxTestWork = 40;
+inline constexpr std::uint64_t kBodyStepWork = 200;
 
 /// Thrown out of a search when the installed budget is spent; the step
 /// catches it (nothing outside the world sees it), so it is no std::exception.
@@ -39,7 +46,7 @@ inline thread_local WorkBudget* installed_work_budget = nullptr;
 
 /// Spends units of the budget installed on this thread, if any; never past
 /// its limit.
-inline void SpendSearchWork(std::uint64_t units = 1) {
+inline void SpendWork(std::uint64_t units) {
   WorkBudget* budget = detail::installed_work_budget;
   if (budget == nullptr) return;
   if (units > budget->limit - budget->spent) {
@@ -48,6 +55,9 @@ inline void SpendSearchWork(std::uint64_t units = 1) {
   }
   budget->spent += units;
 }
+
+/// Spends `nodes` steps of a search between shapes.
+inline void SpendSearchWork(std::uint64_t nodes = 1) { SpendWork(nodes * kNodeWork); }
 
 /// Installs a budget (null: none) on this thread for the scope's life.
 class WorkBudgetScope {

@@ -115,7 +115,9 @@ void NetworkWorld::CutFrame() {
   ++cut_frames_;
 }
 
-void NetworkWorld::Advance(std::uint64_t now, bool docked) {
+void NetworkWorld::Advance(std::uint64_t now, bool docked) { RunDueSteps(now, docked, true); }
+
+void NetworkWorld::RunDueSteps(std::uint64_t now, bool docked, bool finish_replay) {
   NoteFrameClock(now);
   if (LocalVehicle() == nullptr || (docked && !wrecked_)) {
     clock_base_ = now;
@@ -124,7 +126,7 @@ void NetworkWorld::Advance(std::uint64_t now, bool docked) {
   }
   // A replay an earlier frame's budget left unfinished goes first: the
   // steps below follow on from its end.
-  const bool replayed = FinishReplay();
+  const bool replayed = finish_replay ? FinishReplay() : replay_target_ <= tick_;
   const PredictionSteps due = TakeDueSteps(now, clock_base_, settings_.step_ms);
   counters_.dropped_time_ms += due.dropped_ms;
   // Carried steps past the backlog bound are dropped as any stall is; the

@@ -41,12 +41,12 @@ inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// Search work (physics/work_budget.h; about 20 ms on one core in a release
-/// build, where a unit took 35 to 70 ns in the frame benchmark's cases) one
-/// frame's prediction steps, catch-up and replays may spend together; steps
-/// beyond it wait for the next frames. Physics sessions at the codec's
-/// extremes and vehicles stacked by the hundred would otherwise hold a frame
-/// for seconds.
-inline constexpr std::uint64_t kFrameWorkBudget = 400000;
+/// build, where a unit took 3 to 10 ns in the frame benchmarks' crowds,
+/// spread and extreme worlds) one frame's prediction steps, catch-up and
+/// replays may spend together; steps beyond it wait for the next frames.
+/// Physics sessions at the codec's extremes and vehicles stacked by the
+/// hundred would otherwise hold a frame for seconds.
+inline constexpr std::uint64_t kFrameWorkBudget = 2000000;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -198,6 +198,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   void NoteFrameClock(std::uint64_t now);
   /// The frame's simulation stops here; counted once a frame.
   void CutFrame();
+  /// Advance's steps; `finish_replay` false leaves a replay an earlier
+  /// frame's budget cut short where it is (the due steps then wait too).
+  void RunDueSteps(std::uint64_t now, bool docked, bool finish_replay);
   /// Replays toward `replay_target_`; false when the budget stopped it.
   bool FinishReplay();
   /// Creates the body of a replicated entity; false (refused) when the

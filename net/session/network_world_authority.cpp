@@ -85,16 +85,27 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
   if (own == nullptr || (own->component_mask & kMotionMask) == 0) return;
   const bool reset = (own->component_mask >> kMotionResetComponent) & 1u;
 
-  Advance(now, entity.docked);
+  // This correction rewinds to its own tick: a replay still under way is
+  // not finished first, or its steps would be run only to be thrown away,
+  // and under a correction every frame they would take every budget.
+  RunDueSteps(now, entity.docked, false);
   const BodyState shown = PresentationPose(now);
   const BodyState before = LocalVehicle()->state;
   const BodyState previous_before = previous_state_;
 
   const std::uint64_t state_tick = batch.server_tick ? *batch.server_tick : tick_;
   if (!reset && !entity.docked && tick_acknowledged_ && state_tick > tick_ && state_tick - tick_ <= kMaxReplayTicks) {
+    const std::uint64_t predicted = std::max(tick_, replay_target_);
     while (tick_ < state_tick && PredictStep(true)) {
     }
-    clock_base_ = now;
+    if (carrying_) {
+      // The clock owes the steps the budget carried: the ticks caught up
+      // past where the prediction stood pay for as many of them, no more.
+      const std::uint64_t paid = state_tick > predicted ? state_tick - predicted : 0;
+      clock_base_ = std::min(now, clock_base_ + paid * settings_.step_ms);
+    } else {
+      clock_base_ = now;
+    }
   }
 
   BodyState authoritative = LocalVehicle()->state;

@@ -409,12 +409,15 @@ void BM_CrowdFrames(benchmark::State& state) {
         }
       }
       world->ReplaceEntities(entities);
-      controls.turn = frame % 2 ? 0.3f : -0.3f;
-      world->QueueInputCommand(sequence++, now - frame_ms, controls);
-      world->Advance(now, false);
-      const std::uint64_t behind = world->Tick() > back ? world->Tick() - back : 0;
-      const auto reported = world->History().find(behind);
-      if (reported != world->History().end()) {
+      // The server's batch first, as the session takes it before it advances
+      // the prediction: its tick runs on the server's clock, `back` ticks
+      // behind, whether or not the prediction keeps up. The state it reports
+      // is the prediction's own there (or the newest before).
+      const std::uint64_t server_tick = (now - kStart) / kStepMs;
+      const std::uint64_t behind = server_tick > back ? server_tick - back : 0;
+      auto reported = world->History().upper_bound(behind);
+      if (reported != world->History().begin()) {
+        --reported;
         own.position = reported->second.position;
         own.velocity = reported->second.velocity;
         own.angles = reported->second.euler;
@@ -423,6 +426,9 @@ void BM_CrowdFrames(benchmark::State& state) {
         batch.server_tick = static_cast<std::uint32_t>(behind);
         world->ApplyAuthoritativeState(own, batch, statistics, now, false);
       }
+      controls.turn = frame % 2 ? 0.3f : -0.3f;
+      world->QueueInputCommand(sequence++, now - frame_ms, controls);
+      world->Advance(now, false);
       most_work = std::max(most_work, world->FrameWork());
       total_work += world->FrameWork();
       const double took_ms = 1000.0 * static_cast<double>(std::clock() - frame_start) / CLOCKS_PER_SEC;

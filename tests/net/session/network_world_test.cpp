@@ -560,5 +560,57 @@ TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   EXPECT_EQ(cut.Counters().replayed, whole.Counters().replayed);
 }
 
+// The session's frame: the server's batch, then the prediction advanced.
+// Every batch reports the state 4 ticks behind the server's clock, so every
+// correction replays 4 ticks or 5; the cut world's budget holds those and
+// the frame's step with a step to spare, not a long frame's 11 steps. A
+// replay that long frame left unfinished must not be finished only to be
+// rewound by the next batch: that work would take the room of the steps the
+// clock still owes, frame after frame. Nor may the batch that finds the
+// prediction behind it forgive those steps: the lead would be lost for good.
+TEST_F(BudgetCutTest, ACorrectionEveryFrameDoesNotCompoundACutReplay) {
+  AdvanceBoth(kStart + 10 * step);
+  physics::WorkBudget measure{~std::uint64_t{0}};
+  whole.work_budget = &measure;
+  AdvanceBoth(kStart + 11 * step);
+  whole.work_budget = frame_budget;
+  const std::uint64_t one_step = measure.spent;
+  ASSERT_GT(one_step, 0u);
+
+  physics::WorkBudget nine_steps{one_step * 9};
+  std::uint32_t sequence = 700;
+  std::uint64_t now = kStart + 11 * step;
+  int frames_behind = 0;
+  constexpr std::uint64_t kBack = 4;
+  for (int frame = 0; frame < 60; ++frame) {
+    now += frame == 5 ? 11 * step : 17;
+    const std::uint64_t behind = (now - kStart) / step - kBack;
+    // What the server reports is the uncut prediction's own state there, or
+    // its newest before the long frame's steps are run.
+    auto at = whole.History().upper_bound(behind);
+    ASSERT_NE(at, whole.History().begin()) << "frame " << frame;
+    --at;
+    Entity own = Vehicle(kOwnId, 0, 1, {});
+    own.position = at->second.position;
+    own.velocity = at->second.velocity;
+    own.angles = at->second.euler;
+    own.spin = at->second.spin;
+    net::Update batch = OwnBatch(own, ++sequence, 0x1Eu);
+    batch.server_tick = static_cast<std::uint32_t>(behind);
+    nine_steps.spent = 0;
+    cut.work_budget = &nine_steps;
+    for (NetworkWorld* world : {&cut, &whole}) {
+      world->ApplyAuthoritativeState(own, batch, FullStatistics(), now, false);
+      world->Advance(now, false);
+    }
+    cut.work_budget = frame_budget;
+    if (cut.Tick() != whole.Tick()) ++frames_behind;
+  }
+  EXPECT_LE(frames_behind, 3) << "the long frame's steps come within a few frames";
+  EXPECT_GT(cut.TakeCarriedSteps(), 0u) << "the long frame was cut";
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 0u);
+  ExpectAlike();
+}
+
 }  // namespace
 }  // namespace quorvel::client
