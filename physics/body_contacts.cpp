@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "physics/collision_detection.h"
 #include "physics/shape_pair.h"
@@ -98,6 +100,67 @@ class BodyPairSink : public ContactSink {
   std::vector<Contact>& out_;
 };
 
+// The arguments BodiesOverlap reads, as bytes.
+constexpr std::size_t kOverlapKeyBytes = 4 * sizeof(void*) + 2 * (sizeof(Vector3) + sizeof(Matrix3));
+using OverlapKey = std::array<unsigned char, kOverlapKeyBytes>;
+
+struct OverlapAnswer {
+  std::uint64_t generation = 0;
+  OverlapKey key{};
+  bool overlap = false;
+  Contact contact;
+  std::uint64_t units = 0;
+};
+
+struct OverlapMemo {
+  std::uint64_t generation = 0;  // of the scope alive; entries of others are stale
+  std::uint64_t last_generation = 0;
+  bool active = false;
+  WorkBudget* budget = nullptr;  // the budget installed when the scope opened
+  std::array<OverlapAnswer, 256> answers;
+};
+
+OverlapMemo& TheOverlapMemo() {
+  thread_local OverlapMemo memo;
+  return memo;
+}
+
+OverlapKey KeyOf(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                 const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
+  OverlapKey key;
+  unsigned char* p = key.data();
+  const auto put = [&p](const void* from, std::size_t size) {
+    std::memcpy(p, from, size);
+    p += size;
+  };
+  const void* pointers[4] = {&sa, &sb, mesh_a, mesh_b};
+  put(pointers, sizeof pointers);
+  put(&a.position, sizeof a.position);
+  put(a.orientation.m.data(), sizeof a.orientation.m);
+  put(&b.position, sizeof b.position);
+  put(b.orientation.m.data(), sizeof b.orientation.m);
+  return key;
+}
+
+// The slot hashes the pointers and positions only: the poses a sweep tests
+// again differ from their neighbours there already; the whole key is
+// compared.
+std::size_t SlotOf(const OverlapKey& key, std::size_t slots) {
+  constexpr std::size_t kPositionA = 4 * sizeof(void*);
+  constexpr std::size_t kPositionB = kPositionA + sizeof(Vector3) + sizeof(Matrix3);
+  std::uint64_t words[4];
+  std::memcpy(&words[0], key.data() + 8, 8);  // the second shape: which pair
+  std::memcpy(&words[1], key.data() + kPositionA, 8);
+  std::memcpy(&words[2], key.data() + kPositionA + 4, 8);
+  std::memcpy(&words[3], key.data() + kPositionB, 8);
+  const std::uint64_t hash = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^
+                             (words[2] * 0x165667B19E3779F9ull) ^ (words[3] * 0xD6E8FEB86659FD93ull);
+  return static_cast<std::size_t>((hash ^ (hash >> 29)) >> 32) % slots;
+}
+
+bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                         Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b);
+
 Triangle WorldTriangleOf(const std::vector<Vector3>& world, const TriangleIndices& t) {
   Triangle tri;
   tri.v0 = world[t.a];
@@ -176,14 +239,60 @@ std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, 
 
 bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                       Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
-  std::vector<Contact> found;
+  thread_local std::vector<Contact> found;  // storage kept from call to call
+  found.clear();
   if (!CollideBodies(a, sa, b, sb, true, found, mesh_a, mesh_b)) return false;
   out = found.front();
   return true;
 }
 
+OverlapMemoScope::OverlapMemoScope() {
+  OverlapMemo& memo = TheOverlapMemo();
+  if (memo.active) return;
+  memo.active = true;
+  memo.generation = ++memo.last_generation;
+  memo.budget = detail::installed_work_budget;
+  outer_ = true;
+}
+
+OverlapMemoScope::~OverlapMemoScope() {
+  if (!outer_) return;
+  OverlapMemo& memo = TheOverlapMemo();
+  memo.active = false;
+  memo.generation = 0;
+}
+
 bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                    Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
+  OverlapMemo& memo = TheOverlapMemo();
+  // The budget is compared too: units charged to one must not stand in for
+  // another's.
+  if (!memo.active || detail::installed_work_budget != memo.budget) {
+    return BodiesOverlapUnkept(a, sa, b, sb, out, mesh_a, mesh_b);
+  }
+  const OverlapKey key = KeyOf(a, sa, b, sb, mesh_a, mesh_b);
+  OverlapAnswer& answer = memo.answers[SlotOf(key, memo.answers.size())];
+  if (answer.generation == memo.generation && answer.key == key) {
+    SpendWork(answer.units);
+    if (answer.overlap) out = answer.contact;
+    return answer.overlap;
+  }
+  const std::uint64_t spent_before = memo.budget != nullptr ? memo.budget->spent : 0;
+  Contact found;
+  const bool overlap = BodiesOverlapUnkept(a, sa, b, sb, found, mesh_a, mesh_b);
+  answer.generation = memo.generation;
+  answer.key = key;
+  answer.overlap = overlap;
+  answer.contact = found;
+  answer.units = memo.budget != nullptr ? memo.budget->spent - spent_before : 0;
+  if (overlap) out = found;
+  return overlap;
+}
+
+namespace {
+
+bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                         Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
   if (FirstBodyContact(a, sa, b, sb, out, mesh_a, mesh_b)) return true;
   if (!BodiesOverlapCoarse(a, sa, b, sb)) return false;
   Contact c;
@@ -197,6 +306,8 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
   out = c;
   return true;
 }
+
+}  // namespace
 
 bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
   SpendSearchWork();

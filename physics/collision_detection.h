@@ -65,6 +65,21 @@ bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodySt
 /// FirstBodyContact, else the coarse test with a contact between the centres.
 bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                    Contact& out, const CollisionMesh* mesh_a = nullptr, const CollisionMesh* mesh_b = nullptr);
+/// While one lives on this thread, BodiesOverlap keeps its answers and gives
+/// them again for the very same arguments (shapes, meshes, both poses bit
+/// for bit), charging the work the search spent the first time. A sweep
+/// opens one: its passes test the same poses more than once. Shapes and
+/// meshes must not change while it lives.
+class OverlapMemoScope {
+ public:
+  OverlapMemoScope();
+  ~OverlapMemoScope();
+  OverlapMemoScope(const OverlapMemoScope&) = delete;
+  OverlapMemoScope& operator=(const OverlapMemoScope&) = delete;
+
+ private:
+  bool outer_ = false;
+};
 /// Crossing world triangles, or the smaller body's origin inside the larger.
 bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb);
 /// The owner's position lies inside shape sb at pose b (odd ray crossings).

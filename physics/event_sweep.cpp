@@ -362,7 +362,6 @@ class EventSweeper {
       if (answer.impact >= 0) out = answers.impacts[static_cast<std::size_t>(answer.impact)];
       return answer.impact >= 0;
     }
-    out = PairImpact{};
     answer.changes_a = a.changes;
     answer.changes_b = b.changes;
     answer.time_a = a.time;
@@ -469,6 +468,7 @@ class EventSweeper {
 void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                 std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                 std::uint64_t& solver_counter, const ContactFilter& filter) {
+  const OverlapMemoScope overlap_memo;
   EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter).Run();
 }
 

@@ -21,6 +21,68 @@ namespace quorvel::client::physics {
 // every value read is bit for bit the one it replaces. An entry counts only
 // when stamped with the search's own generation, so nothing outlives the
 // search that built it.
+// Most tests of a triangle's reach against a node's or a face's find them
+// overlapping, and the box of the triangle's corners alone shows it: the
+// reach holds the corners, and the test's margin is at least 1e-3 times the
+// node's own scale, so corners within that margin of the node's box on every
+// axis leave the reach overlapping it too (sums round monotonically). A
+// reach with a corner that is not finite is unbounded, and unbounded reaches
+// are never apart. Only the other tests build the reach, once.
+struct ShapePair::PendingReach {
+  const Triangle* t = nullptr;  // with the plane the reach is taken on
+  const Vector3* cross = nullptr;
+  Vector3 corner_low;
+  Vector3 corner_high;
+  bool built = false;
+  TriangleReach reach;
+
+  // A triangle's corners moved: their box.
+  void Corners(const Triangle& triangle) {
+    const auto low = [](float a, float b, float c) {
+      float m = a;
+      if (b < m) m = b;
+      if (c < m) m = c;
+      return m;
+    };
+    const auto high = [](float a, float b, float c) {
+      float m = a;
+      if (m < b) m = b;
+      if (m < c) m = c;
+      return m;
+    };
+    const Vector3& a = triangle.v0;
+    const Vector3& b = triangle.v1;
+    const Vector3& c = triangle.v2;
+    corner_low = {low(a.x, b.x, c.x), low(a.y, b.y, c.y), low(a.z, b.z, c.z)};
+    corner_high = {high(a.x, b.x, c.x), high(a.y, b.y, c.y), high(a.z, b.z, c.z)};
+  }
+
+  // The triangle (its corners as Corners last saw them) on a new plane.
+  void Reset(const Triangle& triangle, const Vector3& triangle_cross) {
+    t = &triangle;
+    cross = &triangle_cross;
+    built = false;
+  }
+
+  // ReachesApart(other, reach).
+  bool ApartFrom(const TriangleReach& other) {
+    if (!other.bounded) return false;
+    if (!built) {
+      const double margin = 1e-3 * other.scale;
+      bool overlapping = true;
+      const float lows[3] = {corner_low.x, corner_low.y, corner_low.z};
+      const float highs[3] = {corner_high.x, corner_high.y, corner_high.z};
+      for (int axis = 0; axis < 3; ++axis) {
+        overlapping = overlapping && other.high[axis] + margin >= lows[axis] && highs[axis] + margin >= other.low[axis];
+      }
+      if (overlapping) return false;
+      reach = ReachOnPlane(t->v0, t->v1, t->v2, *cross, t->normal, t->plane_offset);
+      built = true;
+    }
+    return ReachesApart(other, reach);
+  }
+};
+
 struct ShapePair::Memo {
   std::uint64_t next_generation = 0;
   std::vector<std::uint64_t> first_stamp;
@@ -31,7 +93,7 @@ struct ShapePair::Memo {
   std::vector<Vector3> second_cross;
   // The plane of node second_reach_node[k] is what second_moved[k] carries,
   // and second_reach[k] its reach on that plane.
-  std::vector<TriangleReach> second_reach;
+  std::vector<PendingReach> second_reach;
   std::vector<std::int64_t> second_reach_node;
   std::vector<std::uint64_t> plane_stamp;
   std::vector<Vector3> plane_local_normal;
@@ -40,9 +102,21 @@ struct ShapePair::Memo {
   // The second shape's node centres carried into the first frame.
   std::vector<std::uint64_t> centre_stamp;
   std::vector<Vector3> centre_moved;
+  // The second shape's vertices carried into the first frame: the corners
+  // of its moved triangles, each vertex carried once for all that share it.
+  std::vector<std::uint64_t> vertex_stamp;
+  std::vector<Vector3> vertex_moved;
+  // Whether the meshes' face tables serve the shapes.
+  bool first_table = false;
+  bool second_table = false;
 };
 
 namespace {
+
+// The mesh's face table, when it was measured from this shape.
+bool FaceTableServes(const CollisionMesh* mesh, const CollisionShape& shape) {
+  return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
+}
 
 // Gives the pair a memo with a fresh generation for the outermost search
 // call, and takes it away when that call returns.
@@ -64,6 +138,7 @@ class MemoScope {
     const std::size_t first = pair.first_shape->triangles.size();
     const std::size_t second = pair.second_shape->triangles.size();
     const std::size_t nodes = pair.second_shape->nodes.size();
+    const std::size_t vertices = pair.second_shape->vertices.size();
     if (memo.first_stamp.size() < first) {
       memo.first_stamp.resize(first, 0);
       memo.first_faces.resize(first);
@@ -84,6 +159,12 @@ class MemoScope {
       memo.centre_stamp.resize(nodes, 0);
       memo.centre_moved.resize(nodes);
     }
+    if (memo.vertex_stamp.size() < vertices) {
+      memo.vertex_stamp.resize(vertices, 0);
+      memo.vertex_moved.resize(vertices);
+    }
+    memo.first_table = FaceTableServes(pair.first_mesh, *pair.first_shape);
+    memo.second_table = FaceTableServes(pair.second_mesh, *pair.second_shape);
     pair.memo = &memo;
     pair.memo_generation = ++memo.next_generation;
     owner_ = true;
@@ -102,21 +183,52 @@ class MemoScope {
   std::unique_ptr<ShapePair::Memo> own_;
 };
 
-// The mesh's face table, when it was measured from this shape.
-bool HasFaceTable(const CollisionMesh* mesh, const CollisionShape& shape) {
-  return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
-}
-
-// ShapeTriangle(shape, k), from the mesh's table when it has one.
+// ShapeTriangle(shape, k), from the mesh's table when it has one; within a
+// search.
 Triangle SecondFace(const ShapePair& pair, std::uint32_t k) {
-  if (HasFaceTable(pair.second_mesh, *pair.second_shape)) return pair.second_mesh->local_faces[k];
+  if (pair.memo->second_table) return pair.second_mesh->local_faces[k];
   return ShapeTriangle(*pair.second_shape, k);
 }
 
+// HasTriangle and Transform, where the searches can have them inline.
+inline bool NamesTriangle(const CollisionShape& shape, std::uint64_t k) {
+  if (k >= shape.triangles.size()) return false;
+  const TriangleIndices& t = shape.triangles[k];
+  const std::size_t n = shape.vertices.size();
+  return t.a < n && t.b < n && t.c < n;
+}
+
+inline Vector3 Rotated(const Matrix3& matrix, const Vector3& v) {
+  const double x = v.x, y = v.y, z = v.z;
+  const auto& m = matrix.m;
+  return {static_cast<float>(m[0] * x + m[1] * y + m[2] * z), static_cast<float>(m[3] * x + m[4] * y + m[5] * z),
+          static_cast<float>(m[6] * x + m[7] * y + m[8] * z)};
+}
+
+// ShapePair::ToFirstFrame, where the searches can have it inline.
+inline Vector3 CarriedIntoFirst(const ShapePair& pair, const Vector3& p) {
+  const auto row = [&](int i, float t) {
+    return static_cast<float>(pair.rotation(i, 0) * p.x + pair.rotation(i, 1) * p.y + pair.rotation(i, 2) * p.z + t);
+  };
+  return {row(0, pair.translation.x), row(1, pair.translation.y), row(2, pair.translation.z)};
+}
+
+// Vertex v of the second shape carried into the first frame; within a
+// search. ToFirstFrame of the same bits gives the same bits, so one carried
+// vertex stands for every triangle corner that copies it.
+inline Vector3 MovedVertex(const ShapePair& pair, std::uint32_t v) {
+  ShapePair::Memo& memo = *pair.memo;
+  if (memo.vertex_stamp[v] != pair.memo_generation) {
+    memo.vertex_moved[v] = CarriedIntoFirst(pair, pair.second_shape->vertices[v]);
+    memo.vertex_stamp[v] = pair.memo_generation;
+  }
+  return memo.vertex_moved[v];
+}
+
 // Triangle j of the first shape (ShapeTriangle) and its edge cross product;
-// j must name a triangle.
-const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
-  if (HasFaceTable(pair.first_mesh, *pair.first_shape)) {
+// j must name a triangle; within a search.
+inline const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
+  if (pair.memo->first_table) {
     cross = &pair.first_mesh->local_face_cross[j];
     return pair.first_mesh->local_faces[j];
   }
@@ -134,7 +246,7 @@ const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*
 // The first shape's node's splitting plane: its first triangle's; null for
 // an empty node.
 const Triangle* FirstNodePlane(const ShapePair& pair, const ShapeNode& node) {
-  if (node.triangles.empty() || !HasTriangle(*pair.first_shape, node.triangles[0])) return nullptr;
+  if (node.triangles.empty() || !NamesTriangle(*pair.first_shape, node.triangles[0])) return nullptr;
   const Vector3* cross = nullptr;
   return &FirstFace(pair, node.triangles[0], cross);
 }
@@ -162,12 +274,7 @@ Vector3 EdgePlanePoint(const Vector3& a, const Vector3& b, float da, float db) {
 
 }  // namespace
 
-Vector3 ShapePair::ToFirstFrame(const Vector3& p) const {
-  const auto row = [&](int i, float t) {
-    return static_cast<float>(rotation(i, 0) * p.x + rotation(i, 1) * p.y + rotation(i, 2) * p.z + t);
-  };
-  return {row(0, translation.x), row(1, translation.y), row(2, translation.z)};
-}
+Vector3 ShapePair::ToFirstFrame(const Vector3& p) const { return CarriedIntoFirst(*this, p); }
 
 bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t depth0) const {
   const MemoScope scope(*this);
@@ -194,7 +301,7 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
       if (plane_a == nullptr) break;
       const auto b_index = static_cast<std::size_t>(b);
       if (memo->centre_stamp[b_index] != memo_generation) {
-        memo->centre_moved[b_index] = ToFirstFrame(node_b.centre);
+        memo->centre_moved[b_index] = CarriedIntoFirst(*this, node_b.centre);
         memo->centre_stamp[b_index] = memo_generation;
       }
       const Vector3 c = memo->centre_moved[b_index];
@@ -229,13 +336,14 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
   const CollisionShape& second = *second_shape;
   if (!IsNodeIndex(b, second)) return false;
   const ShapeNode& node_b = second.nodes[static_cast<std::size_t>(b)];
-  if (node_b.triangles.empty() || !HasTriangle(second, node_b.triangles[0])) return false;
+  if (node_b.triangles.empty() || !NamesTriangle(second, node_b.triangles[0])) return false;
   const auto node = static_cast<std::size_t>(b);
   if (memo->plane_stamp[node] != memo_generation) {
     const Triangle plane_b = SecondFace(*this, node_b.triangles[0]);
     memo->plane_local_normal[node] = plane_b.normal;
-    memo->plane_normal[node] = Transform(rotation, plane_b.normal);
-    memo->plane_offset[node] = NegatedDot(memo->plane_normal[node], ToFirstFrame(plane_b.v0));
+    memo->plane_normal[node] = Rotated(rotation, plane_b.normal);
+    memo->plane_offset[node] =
+        NegatedDot(memo->plane_normal[node], MovedVertex(*this, second.triangles[node_b.triangles[0]].a));
     memo->plane_stamp[node] = memo_generation;
   }
   const Vector3 other_normal = memo->plane_local_normal[node];
@@ -243,14 +351,19 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
   const float offset = memo->plane_offset[node];
   SpendSearchWork(node_b.triangles.size());
   for (std::uint32_t k : node_b.triangles) {
-    if (!HasTriangle(second, k)) continue;
+    if (!NamesTriangle(second, k)) continue;
     if (memo->second_stamp[k] != memo_generation) {
+      // As SecondFace(k) would give it, carried: its normal and plane are
+      // the node's, set below before any use.
       Triangle& moved = memo->second_moved[k];
-      moved = SecondFace(*this, k);
-      moved.v0 = ToFirstFrame(moved.v0);
-      moved.v1 = ToFirstFrame(moved.v1);
-      moved.v2 = ToFirstFrame(moved.v2);
+      moved.index = static_cast<std::int32_t>(k);
+      moved.has_plane = true;
+      const TriangleIndices& corners = second.triangles[k];
+      moved.v0 = MovedVertex(*this, corners.a);
+      moved.v1 = MovedVertex(*this, corners.b);
+      moved.v2 = MovedVertex(*this, corners.c);
       memo->second_cross[k] = CrossRounded(Minus(moved.v1, moved.v0), Minus(moved.v2, moved.v0));
+      memo->second_reach[k].Corners(moved);
       memo->second_reach_node[k] = -1;
       memo->second_stamp[k] = memo_generation;
     }
@@ -260,7 +373,7 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
     if (memo->second_reach_node[k] != b) {
       t.normal = moved_normal;
       t.plane_offset = offset;
-      memo->second_reach[k] = ReachOnPlane(t.v0, t.v1, t.v2, memo->second_cross[k], moved_normal, offset);
+      memo->second_reach[k].Reset(t, memo->second_cross[k]);
       memo->second_reach_node[k] = b;
     }
     if (TestTriangleAgainstTree(a, t, other_normal, static_cast<std::int32_t>(k), 0, &memo->second_cross[k],
@@ -272,8 +385,7 @@ bool ShapePair::TestNodePair(std::int32_t a, std::int32_t b) const {
 }
 
 bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
-                                        std::int32_t depth0, const Vector3* t_cross,
-                                        const TriangleReach* t_reach) const {
+                                        std::int32_t depth0, const Vector3* t_cross, PendingReach* t_reach) const {
   if (memo == nullptr) {
     const MemoScope scope(*this);
     return TestTriangleAgainstTree(a, t, other_normal, k, depth0, t_cross, t_reach);
@@ -283,9 +395,10 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
   struct Pending {
     std::int64_t node, depth;
   };
-  const std::vector<TriangleReach>* node_reach = t_reach != nullptr && t_reach->bounded && first_mesh != nullptr &&
+  // An unbounded t_reach is apart from nothing: ApartFrom says so.
+  const std::vector<TriangleReach>* node_reach = t_reach != nullptr && first_mesh != nullptr &&
                                                          first_mesh->local_node_reach.size() == first.nodes.size() &&
-                                                         HasFaceTable(first_mesh, first)
+                                                         memo->first_table
                                                      ? &first_mesh->local_node_reach
                                                      : nullptr;
   thread_local std::vector<Pending> pending;  // storage kept, as in WalkNodePair
@@ -296,7 +409,7 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
     while (IsNodeIndex(c, first) && depth < depth_limit) {
       SpendSearchWork();
       // Nothing below this node reaches t: no contact can come from there.
-      if (node_reach != nullptr && ReachesApart((*node_reach)[static_cast<std::size_t>(c)], *t_reach)) break;
+      if (node_reach != nullptr && t_reach->ApartFrom((*node_reach)[static_cast<std::size_t>(c)])) break;
       const ShapeNode& node = first.nodes[static_cast<std::size_t>(c)];
       const Triangle* plane = FirstNodePlane(*this, node);
       if (plane == nullptr) break;
@@ -318,7 +431,7 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
 
 bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
                                   const float (&d)[3], std::int32_t k, const Vector3* t_cross,
-                                  const TriangleReach* t_reach) const {
+                                  PendingReach* t_reach) const {
   if (memo == nullptr) {
     const MemoScope scope(*this);
     return TestNodeTriangles(node, t, other_normal, d, k, t_cross, t_reach);
@@ -333,10 +446,10 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   if (plane == nullptr) return false;
   const Vector3 n = plane->normal;
   SpendSearchWork(node.triangles.size());
-  const bool reaches = t_reach != nullptr && t_reach->bounded && HasFaceTable(first_mesh, first);
+  const bool reaches = t_reach != nullptr && memo->first_table;
   for (std::uint32_t j : node.triangles) {
-    if (!HasTriangle(first, j)) continue;
-    if (reaches && ReachesApart(first_mesh->local_face_reach[j], *t_reach)) continue;
+    if (!NamesTriangle(first, j)) continue;
+    if (reaches && t_reach->ApartFrom(first_mesh->local_face_reach[j])) continue;
     const Vector3* cross = nullptr;
     Triangle face = FirstFace(*this, j, cross);
     face.normal = n;

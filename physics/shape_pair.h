@@ -42,15 +42,19 @@ struct ShapePair {
   Vector3 ToFirstFrame(const Vector3& p) const;
   bool WalkNodePair(std::int32_t a, std::int32_t b, std::int32_t depth) const;
   bool TestNodePair(std::int32_t a, std::int32_t b) const;
+  /// t's reach on its plane (ReachOnPlane), built when first needed; see
+  /// shape_pair.cpp.
+  struct PendingReach;
+
   /// `t_cross`, when given, is t's CrossRounded(v1 - v0, v2 - v0);
   /// `t_reach`, when given, t's reach on its plane: faces whose reach lies
   /// apart from it cannot touch t and are passed over.
   bool TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const Vector3& other_normal, std::int32_t k,
                                std::int32_t depth, const Vector3* t_cross = nullptr,
-                               const TriangleReach* t_reach = nullptr) const;
+                               PendingReach* t_reach = nullptr) const;
   bool TestNodeTriangles(const ShapeNode& node, const Triangle& t, const Vector3& other_normal,
                          const float (&distances)[3], std::int32_t k, const Vector3* t_cross = nullptr,
-                         const TriangleReach* t_reach = nullptr) const;
+                         PendingReach* t_reach = nullptr) const;
 };
 
 /// A point where the two triangles cross, written to out.

@@ -172,8 +172,9 @@ bool PairMayTouch(SweepBody& a, SweepBody& b, double end) {
   if (!HasTriangles(a.shape) || !HasTriangles(b.shape)) return false;
   const double t0 = std::max(a.time, b.time);
   if (end <= t0) return false;
-  const BodyState a0 = a.StateAt(t0);
-  const BodyState b0 = b.StateAt(t0);
+  // References: each body's state cache is its own, and a and b differ.
+  const BodyState& a0 = a.StateAt(t0);
+  const BodyState& b0 = b.StateAt(t0);
   const Vector3 d0 = Minus(a0.position, b0.position);
   const Vector3 a_end = a.PositionAt(end);
   const Vector3 d = Minus(Minus(a_end, b.PositionAt(end)), d0);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "physics/collision_detection.h"
+#include "physics/work_budget.h"
 #include "tests/physics/shape_entry_builder.h"
 #include "tests/physics/shape_fixtures.h"
 #include "tests/physics/world_fixtures.h"
@@ -130,6 +132,58 @@ TEST(BodyContactsTest, OverlapFallbackForABodyInsideAnother) {
     EXPECT_EQ(out.normal.x, c.normal.x);
     EXPECT_EQ(out.normal.z, c.normal.z);
     EXPECT_EQ(out.face_normal.x, -c.normal.x);
+  }
+}
+
+// Within a sweep's memo an overlap asked again is answered from the memo:
+// the same verdict and contact, bit for bit, and the same work as the search
+// charges with no memo, so a budget runs out where it would have.
+TEST(BodyContactsTest, KeptOverlapAnswersChargeTheSearchesWork) {
+  const CollisionShape big = BoxShape(1.0f, 1.2f, 0.8f);
+  const CollisionShape small = BoxShape(0.5f, 0.3f, 0.6f);
+  struct Case {
+    const char* name;
+    Vector3 small_at;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"faces crossing", {1.2f, 0.3f, 0.2f}, true},
+      {"apart", {4.0f, 0.0f, 0.0f}, false},
+      {"inside, by the coarse test", {0.1f, 0.1f, 0.05f}, true},
+  };
+  const auto same_bits = [](const Vector3& x, const Vector3& y) {
+    return std::bit_cast<std::array<std::uint32_t, 3>>(x) == std::bit_cast<std::array<std::uint32_t, 3>>(y);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyState a = At({0.0f, 0.0f, 0.0f}, {0.1f, 0.2f, 0.3f});
+    const BodyState b = At(c.small_at, {0.3f, 0.1f, 0.2f});
+    Contact plain;
+    ASSERT_EQ(FirstBodyContact(a, big, b, small, plain), c.overlap && c.small_at.x > 1.0f);
+    WorkBudget budget{std::uint64_t{1} << 40, 0};
+    const WorkBudgetScope scope(&budget);
+    ASSERT_EQ(BodiesOverlap(a, big, b, small, plain), c.overlap);
+    const std::uint64_t search_units = budget.spent;
+    ASSERT_GT(search_units, 0u);
+    const OverlapMemoScope memo;
+    for (int ask = 0; ask < 2; ++ask) {
+      SCOPED_TRACE(ask == 0 ? "searched" : "kept");
+      const std::uint64_t before = budget.spent;
+      Contact out;
+      EXPECT_EQ(BodiesOverlap(a, big, b, small, out), c.overlap);
+      EXPECT_EQ(budget.spent - before, search_units);
+      if (!c.overlap) continue;
+      EXPECT_TRUE(same_bits(out.point, plain.point));
+      EXPECT_TRUE(same_bits(out.normal, plain.normal));
+      EXPECT_TRUE(same_bits(out.alt_normal, plain.alt_normal));
+      EXPECT_TRUE(same_bits(out.face_normal, plain.face_normal));
+      EXPECT_EQ(out.face, plain.face);
+      EXPECT_EQ(out.other_feature, plain.other_feature);
+      EXPECT_EQ(out.kind, plain.kind);
+    }
+    budget.limit = budget.spent + search_units - 1;
+    Contact out;
+    EXPECT_THROW(BodiesOverlap(a, big, b, small, out), StepOutOfWork);
   }
 }
 
