@@ -17,7 +17,11 @@ namespace {
 
 constexpr std::size_t kMaxTcpSendQueue = 1048576;
 constexpr int kMaxStreamReads = 64;
-constexpr int kMaxDatagramReads = 256;
+// Each read is a system call, which under Wine goes through its server and
+// costs a fraction of a millisecond on a busy machine: a flood of small
+// datagrams must not take a frame's time. Play's worst is a few a frame; a
+// second's hitch gathers a few dozen. The rest wait in the socket.
+constexpr int kMaxDatagramReads = 64;
 // What the packets of one Poll may hold before it stops reading; the rest
 // waits in the TCP buffer or the socket for the next Poll. A game sends far
 // less per frame; a flood costs at most a few times this (one more datagram,
@@ -194,9 +198,10 @@ bool ServerConnection::Impl::TakeTcpFrames(PollShare limit) {
 
 bool ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0; i < kMaxDatagramReads && !Ended(); ++i) {
+  int reads = 0;
+  for (; reads < kMaxDatagramReads && !Ended(); ++reads) {
     if (Holding(kPollShare)) return false;
-    if (!transport->ReceiveDatagram(datagram)) break;
+    if (!transport->ReceiveDatagram(datagram)) return true;
     if (datagram.empty()) continue;
     last_receive = now;
     ++statistics.datagrams_received;
@@ -213,7 +218,8 @@ bool ServerConnection::Impl::ReceiveDatagrams() {
       ++statistics.malformed_datagrams;
     }
   }
-  return true;
+  // Stopped by the reads' bound, more may wait.
+  return reads < kMaxDatagramReads;
 }
 
 void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& datagram) {

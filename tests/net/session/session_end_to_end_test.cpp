@@ -176,6 +176,46 @@ TEST_F(SessionEndToEndTest, AFloodOfSmallMessagesReachesTheSessionAFramesShareAt
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
+// Each datagram read is a system call: a frame reads a bounded number of
+// them, and the rest arrive whole and in order in the next frames.
+TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
+      << session.Connection().FailureText();
+  constexpr std::uint32_t kDatagrams = 200;
+  protocol::Codec codec;
+  for (std::uint32_t i = 0; i < kDatagrams; ++i) {
+    protocol::WarpStatusMessage warp;
+    warp.cells.assign(36, 0);
+    warp.cells[0] = i;
+    link->to_client_datagrams.push_back(protocol::testing::EncodeServerMessage(net::Packet{48, warp}, codec));
+  }
+  std::vector<std::uint32_t> order;
+  std::size_t frame_statuses = 0;
+  std::size_t most_frame_statuses = 0;
+  session.packet_observer = [&](const net::Packet& packet) {
+    if (const auto* warp = std::get_if<protocol::WarpStatusMessage>(&packet.message)) {
+      order.push_back(warp->cells.at(0));
+      ++frame_statuses;
+    }
+  };
+  for (int i = 0; i < 10 && order.size() < kDatagrams; ++i) {
+    frame_statuses = 0;
+    Frame();
+    most_frame_statuses = std::max(most_frame_statuses, frame_statuses);
+  }
+  EXPECT_EQ(most_frame_statuses, 64u);
+  ASSERT_EQ(order.size(), kDatagrams);
+  for (std::uint32_t i = 0; i < kDatagrams; ++i) ASSERT_EQ(order[i], i);
+  EXPECT_GE(session.Connection().Statistics().deferred_polls, 3u);
+  const std::string kNote = "Server traffic exceeds what one frame reads; the rest waits for the next frames";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
+}
+
 TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   net::ServerConnectionSettings settings;
   settings.timeout_ms = 5000;
