@@ -60,6 +60,8 @@ void RunFrameUnderFlood(benchmark::State& state, std::optional<fake::MessageFloo
   // The most messages one frame handled, the login's frames included.
   int frame_messages = 0;
   int most_frame_messages = 0;
+  std::uint64_t datagrams_seen = 0;
+  std::uint64_t most_frame_datagrams = 0;
   platform.on_set_up = [&](RunState& s) {
     run = &s;
     const PacketObserver observe = s.session->packet_observer;
@@ -85,6 +87,11 @@ void RunFrameUnderFlood(benchmark::State& state, std::optional<fake::MessageFloo
       }
       most_frame_messages = std::max(most_frame_messages, frame_messages);
       frame_messages = 0;
+      if (run != nullptr) {
+        const std::uint64_t datagrams = run->session->Connection().Statistics().datagrams_received;
+        most_frame_datagrams = std::max(most_frame_datagrams, datagrams - datagrams_seen);
+        datagrams_seen = datagrams;
+      }
       server.Poll(static_cast<std::uint64_t>(pump) * frame_ms);
       // A second of play after the spawn before the frames count.
       if (run->session->own_vehicle_id != 0) ++frames_since_spawn;
@@ -103,6 +110,7 @@ void RunFrameUnderFlood(benchmark::State& state, std::optional<fake::MessageFloo
   if (!done) state.SkipWithError("the run ended before its frames");
   state.counters["largest_frame_ms"] = largest_ms;
   state.counters["most_frame_messages"] = most_frame_messages;
+  state.counters["most_frame_datagrams"] = static_cast<double>(most_frame_datagrams);
   state.counters["messages"] = benchmark::Counter(messages, benchmark::Counter::kAvgIterations);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
@@ -116,7 +124,7 @@ void BM_RunFrameUnderWarpStatusFlood(benchmark::State& state) {
   RunFrameUnderFlood(state, fake::MessageFlood::kWarpStatus);
 }
 
-BENCHMARK(BM_RunFrameWithoutFlood)->Arg(20)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFrameWithoutFlood)->Arg(20)->Arg(200)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFrameUnderBandwidthTierFlood)
     ->Arg(20)
     ->Arg(200)
