@@ -17,16 +17,23 @@ namespace {
 
 constexpr std::size_t kMaxTcpSendQueue = 1048576;
 constexpr int kMaxStreamReads = 64;
-constexpr int kMaxDatagramReads = 256;
+// Each read is a system call, which under Wine goes through its server and
+// costs a fraction of a millisecond on a busy machine: a flood of small
+// datagrams must not take a frame's time. Play's worst is a few a frame; a
+// second's hitch gathers a few dozen. The rest wait in the socket.
+constexpr int kMaxDatagramReads = 64;
 // What the packets of one Poll may hold before it stops reading; the rest
 // waits in the TCP buffer or the socket for the next Poll. A game sends far
 // less per frame; a flood costs at most a few times this (one more datagram,
-// the packet list's growth), whatever the server sends.
-constexpr std::size_t kMaxHeldBytesPerPoll = std::size_t{8} << 20;
+// the packet list's growth), whatever the server sends. The count bounds
+// floods of small messages, each handled on the main thread: the most play
+// sends at once is a full server's login, a roster of kMaxPlayers (1024)
+// and a few dozen more.
+constexpr ServerConnection::Impl::PollShare kPollShare{std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll};
 // TCP frames stop at half of it before the datagrams are read, so however
 // long a TCP backlog is, every Poll still reads datagrams, acknowledges
 // records and answers pings, and the socket does not overflow meanwhile.
-constexpr std::size_t kMaxTcpHeldBytesPerPoll = kMaxHeldBytesPerPoll / 2;
+constexpr ServerConnection::Impl::PollShare kTcpPollShare{kPollShare.bytes / 2, kPollShare.messages / 2};
 constexpr std::uint64_t kLinkTickMs = 500;
 constexpr std::uint64_t kPingIntervalMs = 2000;
 constexpr std::uint64_t kActionDumpMs = 250;
@@ -142,9 +149,9 @@ void ServerConnection::Impl::Receive() {
   // datagrams have the rest of every Poll. What they leave goes to the TCP
   // frames again.
   bool deferred = false;
-  if (!ReceiveStream(kMaxTcpHeldBytesPerPoll)) {
+  if (!ReceiveStream(kTcpPollShare)) {
     if (udp_linked) deferred = !ReceiveDatagrams();
-    deferred = !ReceiveStream(kMaxHeldBytesPerPoll) || deferred;
+    deferred = !ReceiveStream(kPollShare) || deferred;
   } else if (udp_linked) {
     deferred = !ReceiveDatagrams();
   }
@@ -154,11 +161,11 @@ void ServerConnection::Impl::Receive() {
   statistics.icmp_report_stops = reports.stopped_reads;
 }
 
-bool ServerConnection::Impl::Holding(std::size_t limit) const {
-  return pending.size() * sizeof(Packet) + pending_heap_bytes >= limit;
+bool ServerConnection::Impl::Holding(PollShare limit) const {
+  return pending.size() >= limit.messages || pending.size() * sizeof(Packet) + pending_heap_bytes >= limit.bytes;
 }
 
-bool ServerConnection::Impl::ReceiveStream(std::size_t limit) {
+bool ServerConnection::Impl::ReceiveStream(PollShare limit) {
   // Frames the hold limit left behind go first.
   if (!TakeTcpFrames(limit)) return false;
   std::vector<std::uint8_t> bytes;
@@ -174,7 +181,7 @@ bool ServerConnection::Impl::ReceiveStream(std::size_t limit) {
 
 // Hands on every whole frame of the receive buffer; false when the limit
 // stopped it first, leaving the rest buffered.
-bool ServerConnection::Impl::TakeTcpFrames(std::size_t limit) {
+bool ServerConnection::Impl::TakeTcpFrames(PollShare limit) {
   std::size_t offset = 0;
   bool stopped = false;
   std::vector<std::uint8_t> payload;
@@ -191,9 +198,10 @@ bool ServerConnection::Impl::TakeTcpFrames(std::size_t limit) {
 
 bool ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
-  for (int i = 0; i < kMaxDatagramReads && !Ended(); ++i) {
-    if (Holding(kMaxHeldBytesPerPoll)) return false;
-    if (!transport->ReceiveDatagram(datagram)) break;
+  int reads = 0;
+  for (; reads < kMaxDatagramReads && !Ended(); ++reads) {
+    if (Holding(kPollShare)) return false;
+    if (!transport->ReceiveDatagram(datagram)) return true;
     if (datagram.empty()) continue;
     last_receive = now;
     ++statistics.datagrams_received;
@@ -210,7 +218,8 @@ bool ServerConnection::Impl::ReceiveDatagrams() {
       ++statistics.malformed_datagrams;
     }
   }
-  return true;
+  // Stopped by the reads' bound, more may wait.
+  return reads < kMaxDatagramReads;
 }
 
 void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& datagram) {

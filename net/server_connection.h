@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ using OutgoingHook = std::function<bool(const std::vector<std::uint8_t>& bytes)>
 /// login and negotiation, polled once per frame on the main thread.
 class ServerConnection {
  public:
+  /// The messages one Poll hands on at most (one more datagram's may go
+  /// over); the rest wait for the next Polls, in their order.
+  static constexpr std::size_t kMaxMessagesPerPoll = 2048;
+
   ServerConnection();
   /// For tests and other transports: every connect gets a transport from it.
   explicit ServerConnection(TransportFactory factory);

@@ -19,14 +19,20 @@ struct ServerConnection::Impl {
   explicit Impl(TransportFactory factory_in);
   ~Impl();
 
+  /// What one Poll's packets may hold before it stops reading.
+  struct PollShare {
+    std::size_t bytes;
+    std::size_t messages;
+  };
+
   void Pump();
   void Receive();
   /// Each false when it stopped at the limit, leaving the rest for later.
-  bool ReceiveStream(std::size_t limit);
-  bool TakeTcpFrames(std::size_t limit);
+  bool ReceiveStream(PollShare limit);
+  bool TakeTcpFrames(PollShare limit);
   bool ReceiveDatagrams();
-  /// Whether the packets of this Poll hold `limit` bytes.
-  bool Holding(std::size_t limit) const;
+  /// Whether the packets of this Poll reach either of `limit`'s bounds.
+  bool Holding(PollShare limit) const;
   void ProcessDatagram(const std::vector<std::uint8_t>& datagram);
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   /// The first failure's text stands; a later one changes nothing.

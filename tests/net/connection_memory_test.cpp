@@ -94,7 +94,7 @@ class ConnectionMemoryTest : public ConnectionTest {
       link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
     }
   }
-  /// 256 datagrams, the most one Poll reads.
+  /// 256 datagrams, more than one Poll reads.
   void FloodDatagrams(const Bytes& datagram) {
     for (int i = 0; i < 256; ++i) ServerDatagram(datagram);
   }

@@ -26,7 +26,10 @@ class FakeVoice final : public world::AudioVoice {
     state_.playing = true;
     return true;
   }
-  bool IsPlaying() override { return state_.playing; }
+  bool IsPlaying() override {
+    ++state_.playing_queries;
+    return state_.playing;
+  }
   void SetVolumeAndPan(float volume, float left, float right) override {
     state_.volume = volume;
     state_.left = left;

@@ -19,6 +19,7 @@ struct FakeVoiceState {
   int stops = 0;
   int flushes = 0;
   bool playing = false;  // set by Start; a test ends a voice by clearing it
+  int playing_queries = 0;
   bool destroyed = false;
   float volume = -1.0f;
   float left = -1.0f;

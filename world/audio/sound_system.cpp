@@ -99,6 +99,8 @@ struct SoundSystem::Impl {
   AudioStats stats;
   ZoomSoundTracker zoom_tracker;
   AudioLogSink log;
+  /// A play has let go of finished voices since the listener last moved.
+  bool pruned_for_plays = false;
 
   Impl(const std::filesystem::path& data_root, std::unique_ptr<AudioOutput> out, AudioLogSink sink)
       : output(std::move(out)), sound_folder(data_root / kSoundFolderName), log(std::move(sink)) {
@@ -113,6 +115,8 @@ struct SoundSystem::Impl {
   const DecodedSample* TryLoadSample(const SoundDefinition& definition);
   /// True when a voice of the request's group and name took it, restarted or not.
   bool RestartGrouped(const PlayRequest& request, const SoundDefinition& definition);
+  /// Whether the voice limits leave room for one more of `name`.
+  bool HasRoom(const std::string& name, const SoundDefinition& definition) const;
   /// False (counted) when the voice limits leave no room and no quieter voice gives way.
   bool FindGiveWay(const std::string& name, const SoundDefinition& definition, float audibility,
                    std::optional<std::size_t>& give_way);
@@ -214,6 +218,14 @@ bool SoundSystem::Impl::RestartGrouped(const PlayRequest& request, const SoundDe
   return false;
 }
 
+bool SoundSystem::Impl::HasRoom(const std::string& name, const SoundDefinition& definition) const {
+  if (voices.size() >= kMaxVoices) return false;
+  if (definition.instance_limit <= 0) return true;
+  const auto same_name =
+      std::count_if(voices.begin(), voices.end(), [&name](const PlayingSound& voice) { return voice.name == name; });
+  return same_name < definition.instance_limit;
+}
+
 bool SoundSystem::Impl::FindGiveWay(const std::string& name, const SoundDefinition& definition, float audibility,
                                     std::optional<std::size_t>& give_way) {
   std::size_t same_name = 0;
@@ -257,7 +269,14 @@ void SoundSystem::Impl::Play(const PlayRequest& request) {
       return;
     }
   }
-  PruneVoices();
+  // Asking a voice whether it still plays is a call into the output (a lock
+  // under XAudio2): finished voices go once a frame, when the listener moves,
+  // and once more only when a play finds no room, however many plays a frame
+  // starts.
+  if (!pruned_for_plays && !HasRoom(request.name, definition)) {
+    PruneVoices();
+    pruned_for_plays = true;
+  }
   if (request.group != 0 && RestartGrouped(request, definition)) return;
 
   const float audibility = StartGain(definition, std::sqrt(d2)) * definition.weight;
@@ -471,6 +490,7 @@ void SoundSystem::SetListener(const SoundVector& position, const SoundVector& ri
     });
   }
   s.PruneVoices();
+  s.pruned_for_plays = false;
   for (PlayingSound& voice : s.voices) s.UpdateVoice(voice);
 }
 

@@ -1,6 +1,8 @@
 // The per-frame cost of the sound system with a full pool of 96 positional voices: the listener
 // update (entity lookups, prune, gain and pan of every voice), beside a bare loop that computes
-// the same gains and pans without the pool, and the play path that steals from a full pool.
+// the same gains and pans without the pool, the play path that steals from a full pool, and a
+// frame of a flood's plays (with how often the voices are asked whether they play, a call into
+// XAudio2 each).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,5 +119,24 @@ void BM_PlayIntoFullPool(benchmark::State& state) {
   if (sounds.Stats().active_voices != kVoices) state.SkipWithError("pool not full");
 }
 BENCHMARK(BM_PlayIntoFullPool);
+
+// One frame of a warp flood's sounds: the listener update, then 64 plays as loud as the pool's
+// voices, which neither find room nor steal.
+void BM_FrameOfPlaysIntoFullPool(benchmark::State& state) {
+  SoundFolder folder;
+  auto output = std::make_unique<quorvel::client::testing::FakeAudioOutput>();
+  const quorvel::client::testing::FakeAudioOutput& voices = *output;
+  SoundSystem sounds(folder.path(), std::move(output));
+  for (int i = 0; i < kVoices; ++i) sounds.PlayAt("BULLET_HIT", SoundVector{50.0f, 0.0f, 0.0f}, 1.0f, 1.0f);
+  for (auto _ : state) {
+    sounds.SetListener({0, 0, 0}, {1, 0, 0}, {});
+    for (int i = 0; i < 64; ++i) sounds.PlayAt("BULLET_HIT", SoundVector{50.0f, 0.0f, 0.0f}, 1.0f, 1.0f);
+  }
+  if (sounds.Stats().active_voices != kVoices) state.SkipWithError("pool not full");
+  double queries = 0.0;
+  for (const auto& voice : voices.voices) queries += voice.playing_queries;
+  state.counters["voice_queries_per_frame"] = benchmark::Counter(queries, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameOfPlaysIntoFullPool);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "data/land_grid.h"
 #include "data/world_assets.h"
 #include "net/framing.h"
+#include "net/protocol/codec.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
 #include "tests/net/session/scripted_play.h"
@@ -25,6 +26,7 @@
 #include "tests/support/forged_icmp.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
+#include "tests/support/server_message_encoder.h"
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/fake_game_server/server_wire.h"
@@ -33,6 +35,7 @@ namespace quorvel::client {
 namespace {
 
 namespace fake = tools::fake_server;
+namespace protocol = server::protocol;
 using Bytes = std::vector<std::uint8_t>;
 
 using testing::PlayOptions;
@@ -132,6 +135,85 @@ TEST_F(SessionEndToEndTest, LogsOnceThatTrafficWaitsForLaterFrames) {
   EXPECT_GT(session.Connection().Statistics().deferred_polls, 1u);
   EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+}
+
+// Small messages (a bandwidth tier reply is 8 bytes framed) pass the byte
+// bound by far: a frame hands on the count bound's share, and the rest
+// arrives whole and in order in the next frames.
+TEST_F(SessionEndToEndTest, AFloodOfSmallMessagesReachesTheSessionAFramesShareAtATime) {
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
+      << session.Connection().FailureText();
+  constexpr std::size_t kShare = net::ServerConnection::kMaxMessagesPerPoll;
+  constexpr std::size_t kReplies = 3 * kShare + 100;
+  protocol::Codec codec;
+  for (std::size_t i = 0; i < kReplies; ++i) {
+    const net::Packet reply{78, protocol::BandwidthTierMessage{static_cast<std::uint32_t>(i % 5), true}};
+    const Bytes frame = net::FrameTcpPayload(protocol::testing::EncodeServerMessage(reply, codec));
+    link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
+  }
+  std::vector<std::uint32_t> tiers;
+  std::size_t frame_replies = 0;
+  std::size_t most_frame_replies = 0;
+  session.packet_observer = [&](const net::Packet& packet) {
+    if (const auto* reply = std::get_if<protocol::BandwidthTierMessage>(&packet.message)) {
+      tiers.push_back(reply->tier);
+      ++frame_replies;
+    }
+  };
+  for (int i = 0; i < 10 && tiers.size() < kReplies; ++i) {
+    frame_replies = 0;
+    Frame();
+    most_frame_replies = std::max(most_frame_replies, frame_replies);
+  }
+  EXPECT_EQ(most_frame_replies, kShare);
+  ASSERT_EQ(tiers.size(), kReplies);
+  for (std::size_t i = 0; i < kReplies; ++i) ASSERT_EQ(tiers[i], i % 5) << i;
+  EXPECT_EQ(session.bandwidth_tier, (kReplies - 1) % 5);
+  EXPECT_GE(session.Connection().Statistics().deferred_polls, 3u);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+}
+
+// Each datagram read is a system call: a frame reads a bounded number of
+// them, and the rest arrive whole and in order in the next frames.
+TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
+      << session.Connection().FailureText();
+  constexpr std::uint32_t kDatagrams = 200;
+  protocol::Codec codec;
+  for (std::uint32_t i = 0; i < kDatagrams; ++i) {
+    protocol::WarpStatusMessage warp;
+    warp.cells.assign(36, 0);
+    warp.cells[0] = i;
+    link->to_client_datagrams.push_back(protocol::testing::EncodeServerMessage(net::Packet{48, warp}, codec));
+  }
+  std::vector<std::uint32_t> order;
+  std::size_t frame_statuses = 0;
+  std::size_t most_frame_statuses = 0;
+  session.packet_observer = [&](const net::Packet& packet) {
+    if (const auto* warp = std::get_if<protocol::WarpStatusMessage>(&packet.message)) {
+      order.push_back(warp->cells.at(0));
+      ++frame_statuses;
+    }
+  };
+  for (int i = 0; i < 10 && order.size() < kDatagrams; ++i) {
+    frame_statuses = 0;
+    Frame();
+    most_frame_statuses = std::max(most_frame_statuses, frame_statuses);
+  }
+  EXPECT_EQ(most_frame_statuses, 64u);
+  ASSERT_EQ(order.size(), kDatagrams);
+  for (std::uint32_t i = 0; i < kDatagrams; ++i) ASSERT_EQ(order[i], i);
+  EXPECT_GE(session.Connection().Statistics().deferred_polls, 3u);
+  const std::string kNote = "Server traffic exceeds what one frame reads; the rest waits for the next frames";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
 }
 
 TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {

@@ -308,6 +308,28 @@ TEST_F(SoundSystemTest, StopsAndFinishedVoices) {
   EXPECT_TRUE(Voice(4).destroyed);
 }
 
+// Whether a voice still plays is a call into the output: a frame of many
+// plays asks each voice at most once more than the listener's update does,
+// and a finished voice still makes room for a play that needs it.
+TEST_F(SoundSystemTest, AFrameOfPlaysAsksEachVoiceOnceWhetherItPlays) {
+  for (int i = 0; i < 96; ++i) sounds_->PlayAt("FAR", SoundVector{50, 0, 0}, 1, 1);
+  sounds_->SetListener({0, 0, 0}, {1, 0, 0}, {});
+  const auto queries = [&] {
+    int sum = 0;
+    for (const FakeVoiceState& voice : output_->voices) sum += voice.playing_queries;
+    return sum;
+  };
+  const int before = queries();
+  Voice(5).playing = false;
+  for (int i = 0; i < 200; ++i) sounds_->PlayAt("FAR", SoundVector{50, 0, 0}, 1, 1);
+  EXPECT_LE(queries() - before, 96);
+  // The finished voice made room; the rest of the plays found none and no quieter voice.
+  EXPECT_EQ(Stats().voices_played, 97u);
+  EXPECT_EQ(Stats().limited, 199u);
+  EXPECT_TRUE(Voice(5).destroyed);
+  EXPECT_EQ(Stats().active_voices, 96);
+}
+
 TEST_F(SoundSystemTest, FailingVoicesAreDroppedWithoutStealing) {
   for (int i = 0; i < 96; ++i) sounds_->PlayAt("FAR", SoundVector{50, 0, 0}, 1, 1);
   for (bool FakeAudioOutput::*failure :
