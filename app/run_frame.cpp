@@ -135,9 +135,12 @@ void NetworkPhase(RunState& s, FrameValues& f) {
   session.Tick(f.clock);
   FrameLap(s, f.laps, "network");
   if (DrawLoadingScreen(s, f.clock)) {
-    // Its present is booked as the frame's own is, not as network work.
+    // Its present is booked as the frame's own is, in the profile and in the
+    // slow-frame line, not as network or preparing work.
+    FrameLap(s, f.laps, "loading_page");
     f.timers.Start(osk::renderer::kTimerPresent);
     s.window->Present(false, s.preferences->brightness);
+    FrameLap(s, f.laps, "loading_present");
     f.timers.Start(osk::renderer::kTimerNetwork);
   }
   if (session.world_assets) {

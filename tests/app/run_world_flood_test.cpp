@@ -65,9 +65,11 @@ TEST_F(RunGameServerTest, AWorldFloodCostsItsFrameOneLoadOnePredictionAndOneLoad
     window.on_pump = [&](int pump) {
       server->Poll(static_cast<std::uint64_t>(pump) * 20);
       if (!flood_due) return;
-      // Everything queued reaches the client's next poll at once.
+      // Everything queued reaches the client's next poll at once. Its frame's
+      // two presents make it a slow frame, logged with its laps.
       flood_due = false;
       flooded = true;
+      window.present_cost = std::chrono::milliseconds(60);
       for (int i = 0; i < kFlood; ++i) {
         port->SendStream(net::FrameTcpPayload(tools::fake_server::WorldStats(tools::kSampleMapName, 6, 6)));
         port->SendStream(net::FrameTcpPayload(tools::fake_server::PhysicsSession("0.7.0-dev")));
@@ -127,6 +129,14 @@ TEST_F(RunGameServerTest, AWorldFloodCostsItsFrameOneLoadOnePredictionAndOneLoad
     return line.find("changed the world more than once before a frame") != std::string::npos;
   });
   EXPECT_EQ(notes, 1);
+  // The loading page's present is booked as a present, not as preparing work.
+  const auto slow = std::find_if(platform->log.begin(), platform->log.end(), [](const std::string& line) {
+    return line.rfind("Slow frame ", 0) == 0 && line.find("loading_present=") != std::string::npos;
+  });
+  ASSERT_NE(slow, platform->log.end()) << "the flood frame's slow-frame line";
+  EXPECT_NE(slow->find(" network=0.0ms loading_page=0.0ms loading_present=60.0ms world_prepare=0.0ms "),
+            std::string::npos)
+      << *slow;
 }
 
 // Once the server's world is prepared, world changes to the loaded map in frames of their own, then one
