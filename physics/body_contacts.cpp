@@ -42,8 +42,9 @@ Box WorldBoxOf(const BodyState& state, const CollisionShape& shape) {
   const auto world = [&state](const Vector3& v) { return Plus(Transform(state.orientation, v), state.position); };
   const Vector3 first = world(shape.vertices.front());
   Box box{first, first};
-  for (const Vector3& v : shape.vertices) {
-    const Vector3 p = world(v);
+  // The first vertex again would leave the box as it is.
+  for (std::size_t k = 1; k < shape.vertices.size(); ++k) {
+    const Vector3 p = world(shape.vertices[k]);
     box.low = {Lower(box.low.x, p.x), Lower(box.low.y, p.y), Lower(box.low.z, p.z)};
     box.high = {Higher(box.high.x, p.x), Higher(box.high.y, p.y), Higher(box.high.z, p.z)};
   }

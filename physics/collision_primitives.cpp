@@ -101,6 +101,11 @@ bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& t) {
 
 TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,
                            const Vector3& n, float offset) {
+  // As std::min and std::max take them (the first of equals, and NaN kept
+  // only where it comes first), written out so the searches' many calls run
+  // straight through.
+  const auto lower = [](double a, double b) { return b < a ? b : a; };
+  const auto higher = [](double a, double b) { return a < b ? b : a; };
   TriangleReach reach;
   const double nx = n.x, ny = n.y, nz = n.z;
   const double n_length_squared = nx * nx + ny * ny + nz * nz;
@@ -109,20 +114,24 @@ TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& 
                  dz = static_cast<double>(b.z) - a.z;
     return dx * dx + dy * dy + dz * dz;
   };
-  const double longest = std::max({squared(v0, v1), squared(v1, v2), squared(v2, v0)});
+  const double longest = higher(higher(squared(v0, v1), squared(v1, v2)), squared(v2, v0));
   const double shadow_area = std::fabs(nx * cross.x + ny * cross.y + nz * cross.z);
-  const Vector3* corners[3] = {&v0, &v1, &v2};
-  for (int i = 0; i < 3; ++i) {
-    const Vector3& v = *corners[i];
+  const auto corner = [&](const Vector3& v, double(&low)[3], double(&high)[3]) {
     const double p[3] = {v.x, v.y, v.z};
     const double distance = nx * p[0] + ny * p[1] + nz * p[2] + offset;
     const double shadow[3] = {p[0] - distance * nx, p[1] - distance * ny, p[2] - distance * nz};
     for (int axis = 0; axis < 3; ++axis) {
-      const double low = std::min(p[axis], shadow[axis]);
-      const double high = std::max(p[axis], shadow[axis]);
-      reach.low[axis] = i == 0 ? low : std::min(reach.low[axis], low);
-      reach.high[axis] = i == 0 ? high : std::max(reach.high[axis], high);
+      low[axis] = lower(p[axis], shadow[axis]);
+      high[axis] = higher(p[axis], shadow[axis]);
     }
+  };
+  double low1[3], high1[3], low2[3], high2[3];
+  corner(v0, reach.low, reach.high);
+  corner(v1, low1, high1);
+  corner(v2, low2, high2);
+  for (int axis = 0; axis < 3; ++axis) {
+    reach.low[axis] = lower(lower(reach.low[axis], low1[axis]), low2[axis]);
+    reach.high[axis] = higher(higher(reach.high[axis], high1[axis]), high2[axis]);
   }
   // A unit normal, and a shadow no thinner than 1/1000 of its longest edge:
   // the inside test's rounding then reaches only a hair beyond the edges.
@@ -130,7 +139,7 @@ TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& 
                   shadow_area >= 1e-3 * longest;
   for (int axis = 0; axis < 3; ++axis) {
     reach.bounded = reach.bounded && std::isfinite(reach.low[axis]) && std::isfinite(reach.high[axis]);
-    reach.scale = std::max({reach.scale, std::fabs(reach.low[axis]), std::fabs(reach.high[axis])});
+    reach.scale = higher(higher(reach.scale, std::fabs(reach.low[axis])), std::fabs(reach.high[axis]));
   }
   return reach;
 }

@@ -266,35 +266,36 @@ class EventSweeper {
     SweepEvent event;
     event.body = k;
     event.terrain = true;
-    bool found = false;
     const TravelBound own = Travel(k);  // a copy: Travel(j) below may grow the cache
     Answers& answers = KeptAnswers();
     TerrainAnswer& terrain = answers.terrain[k];
-    if (terrain.valid && terrain.changes == b.changes && terrain.time == b.time) {
-      found = terrain.impact >= 0;
-      if (found) event.impact = answers.impacts[static_cast<std::size_t>(terrain.impact)];
-    } else {
-      found = SearchTerrain(k, own, event.impact);
+    if (!(terrain.valid && terrain.changes == b.changes && terrain.time == b.time)) {
+      PairImpact impact;
+      const bool found = SearchTerrain(k, own, impact);
       terrain.valid = true;
       terrain.changes = b.changes;
       terrain.time = b.time;
-      terrain.impact = found ? answers.Keep(terrain.impact, event.impact) : -1;
+      terrain.impact = found ? answers.Keep(terrain.impact, impact) : -1;
     }
-
-    PairImpact pair;
+    // Every answer lives in the kept impacts: the earliest is copied out once.
+    std::int64_t best = terrain.impact;
     for (const std::size_t j : NearBodies(own)) {
       SpendSearchWork();
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
-      if (!PairImpactOf(k, j, pair)) continue;
-      if (found && !(pair.time < event.impact.time)) continue;
+      const std::int64_t pair = PairImpactOf(k, j);
+      if (pair < 0) continue;
+      if (best >= 0 && !(answers.impacts[static_cast<std::size_t>(pair)].time <
+                         answers.impacts[static_cast<std::size_t>(best)].time)) {
+        continue;
+      }
       event.terrain = false;
       event.other = j;
-      event.impact = pair;
-      found = true;
+      best = pair;
     }
-    if (!found) return;
+    if (best < 0) return;
+    event.impact = answers.impacts[static_cast<std::size_t>(best)];
     event.body_changes = b.changes;
     event.body_generation = b.generation;
     if (!event.terrain) event.other_changes = bodies_[event.other].changes;
@@ -329,6 +330,7 @@ class EventSweeper {
     std::vector<TerrainAnswer> terrain;
     std::unordered_map<std::uint64_t, PairAnswer> pairs;
     std::vector<PairImpact> impacts;
+    PairImpact found;  // a search's answer before it is kept
 
     void Clear(std::size_t bodies) {
       terrain.assign(bodies, TerrainAnswer{});
@@ -350,8 +352,9 @@ class EventSweeper {
     return shared;
   }
 
-  // PairTimeOfImpact of bodies k and j (in that order), kept while neither changes.
-  bool PairImpactOf(std::size_t k, std::size_t j, PairImpact& out) {
+  // PairTimeOfImpact of bodies k and j (in that order), kept while neither
+  // changes: the kept impact's index, -1 when none.
+  std::int64_t PairImpactOf(std::size_t k, std::size_t j) {
     SweepBody& a = bodies_[k];
     SweepBody& b = bodies_[j];
     Answers& answers = KeptAnswers();
@@ -359,16 +362,14 @@ class EventSweeper {
     PairAnswer& answer = entry->second;
     if (!added && answer.changes_a == a.changes && answer.changes_b == b.changes && answer.time_a == a.time &&
         answer.time_b == b.time) {
-      if (answer.impact >= 0) out = answers.impacts[static_cast<std::size_t>(answer.impact)];
-      return answer.impact >= 0;
+      return answer.impact;
     }
     answer.changes_a = a.changes;
     answer.changes_b = b.changes;
     answer.time_a = a.time;
     answer.time_b = b.time;
-    const bool found = PairTimeOfImpact(a, b, end_, out);
-    answer.impact = found ? answers.Keep(answer.impact, out) : -1;
-    return found;
+    answer.impact = PairTimeOfImpact(a, b, end_, answers.found) ? answers.Keep(answer.impact, answers.found) : -1;
+    return answer.impact;
   }
 
   // The body's first touch of the terrain before the end, from its state

@@ -219,6 +219,44 @@ TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {
   EXPECT_EQ(sink.found[0].j, 0);
 }
 
+// A triangle off its node's plane is tested on that plane: its reach holds
+// its corners' shadows there, beyond the box of its corners. The blade's edge
+// meets the node's plane z = 0 inside the lifted triangle's shadow, so the
+// walk reports that contact, though the blade stays below the lifted corners.
+TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
+  CollisionShape blade;
+  blade.vertices = {{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+  blade.triangles = {{0, 1, 2}};
+  blade.nodes.resize(1);
+  blade.nodes[0].triangles = {0};
+  FillNodeBounds(blade);
+  CollisionShape lifted;
+  // Triangle 0 sets the node's plane z = 0, far from the blade; triangle 1
+  // lies on z = 1 above it.
+  lifted.vertices = {{2.0f, 2.0f, 0.0f}, {3.0f, 2.0f, 0.0f}, {2.0f, 3.0f, 0.0f},
+                     {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}};
+  lifted.triangles = {{0, 1, 2}, {3, 4, 5}};
+  lifted.nodes.resize(1);
+  lifted.nodes[0].triangles = {0, 1};
+  FillNodeBounds(lifted);
+  CollisionMesh blade_mesh, lifted_mesh;
+  blade_mesh.Measure(blade);
+  lifted_mesh.Measure(lifted);
+  RecordingSink sink(false);
+  ShapePair pair = MakePair(blade, lifted, {}, {}, sink);
+  pair.first_mesh = &blade_mesh;
+  pair.second_mesh = &lifted_mesh;
+  EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
+  ASSERT_EQ(sink.found.size(), 1u);
+  // The blade's edge (0.25, 0.5, -0.5)-(0.5, 0.5, 0.5) meets z = 0 half way,
+  // at (0.375, 0.5, 0), where x + y < 1 puts it in the shadow.
+  EXPECT_EQ(sink.found[0].point.x, 0.375f);
+  EXPECT_EQ(sink.found[0].point.y, 0.5f);
+  EXPECT_EQ(sink.found[0].point.z, 0.0f);
+  EXPECT_EQ(sink.found[0].i, 0);
+  EXPECT_EQ(sink.found[0].j, 1);
+}
+
 TEST(ShapePairTest, StoppingSinkEndsAtTheFirstContactAndFarShapesNeverReachIt) {
   const CollisionShape a = BoxShape(1.0f, 1.0f, 1.0f);
   const CollisionShape b = BoxShape(0.5f, 0.5f, 0.5f);
