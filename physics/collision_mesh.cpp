@@ -55,10 +55,54 @@ Vector3 ToWorld(const BodyState& state, const Vector3& v) {
   return Plus(Transform(state.orientation, v), state.position);
 }
 
+// Per node, the union of the reaches of the faces below it (FaceTables).
+void MeasureNodeReach(const CollisionShape& shape, bool valid, FaceTables& tables) {
+  const std::vector<TriangleReach>& local_face_reach = tables.local_face_reach;
+  std::vector<TriangleReach>& local_node_reach = tables.local_node_reach;
+  local_node_reach.assign(shape.nodes.size(), TriangleReach{});
+  if (!valid) return;
+  const auto widen = [](TriangleReach& into, const TriangleReach& from, bool& first) {
+    if (first) {
+      into = from;
+      first = false;
+      return;
+    }
+    into.bounded = into.bounded && from.bounded;
+    into.scale = std::max(into.scale, from.scale);
+    for (int axis = 0; axis < 3; ++axis) {
+      into.low[axis] = std::min(into.low[axis], from.low[axis]);
+      into.high[axis] = std::max(into.high[axis], from.high[axis]);
+    }
+  };
+  // Children after their parents: from the last node back, each child's
+  // reach is complete before its parent's is formed.
+  for (std::size_t i = shape.nodes.size(); i-- > 0;) {
+    const ShapeNode& node = shape.nodes[i];
+    TriangleReach& reach = local_node_reach[i];
+    bool first = true;
+    for (const std::uint32_t j : node.triangles) {
+      if (HasTriangle(shape, j)) widen(reach, local_face_reach[j], first);
+    }
+    for (const std::int32_t child : {node.front, node.back}) {
+      if (child < 0) continue;
+      if (static_cast<std::size_t>(child) <= i || static_cast<std::size_t>(child) >= shape.nodes.size()) {
+        local_node_reach.assign(shape.nodes.size(), TriangleReach{});
+        return;
+      }
+      widen(reach, local_node_reach[static_cast<std::size_t>(child)], first);
+    }
+    if (first) reach.bounded = false;  // nothing below: nothing to pass over
+  }
+}
+
 }  // namespace
 
 void CollisionMesh::Measure(const CollisionShape& shape) {
   *this = CollisionMesh{};
+  auto tables = std::make_shared<FaceTables>();
+  auto& local_faces = tables->local_faces;
+  auto& local_face_cross = tables->local_face_cross;
+  auto& local_face_reach = tables->local_face_reach;
   double largest_overreach = 0.0;
   radius = ShapeRadius(shape);
   valid = !shape.vertices.empty() && !shape.triangles.empty();
@@ -132,45 +176,9 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
       }
     }
   }
-  MeasureNodeReach(shape);
+  MeasureNodeReach(shape, valid, *tables);
+  faces = std::move(tables);
   if (valid) probe_reach = (static_cast<double>(radius) + 0.01) * (1.0 + 4.0 * largest_overreach) * 1.01 + 0.05;
-}
-
-void CollisionMesh::MeasureNodeReach(const CollisionShape& shape) {
-  local_node_reach.assign(shape.nodes.size(), TriangleReach{});
-  if (!valid) return;
-  const auto widen = [](TriangleReach& into, const TriangleReach& from, bool& first) {
-    if (first) {
-      into = from;
-      first = false;
-      return;
-    }
-    into.bounded = into.bounded && from.bounded;
-    into.scale = std::max(into.scale, from.scale);
-    for (int axis = 0; axis < 3; ++axis) {
-      into.low[axis] = std::min(into.low[axis], from.low[axis]);
-      into.high[axis] = std::max(into.high[axis], from.high[axis]);
-    }
-  };
-  // Children after their parents: from the last node back, each child's
-  // reach is complete before its parent's is formed.
-  for (std::size_t i = shape.nodes.size(); i-- > 0;) {
-    const ShapeNode& node = shape.nodes[i];
-    TriangleReach& reach = local_node_reach[i];
-    bool first = true;
-    for (const std::uint32_t j : node.triangles) {
-      if (HasTriangle(shape, j)) widen(reach, local_face_reach[j], first);
-    }
-    for (const std::int32_t child : {node.front, node.back}) {
-      if (child < 0) continue;
-      if (static_cast<std::size_t>(child) <= i || static_cast<std::size_t>(child) >= shape.nodes.size()) {
-        local_node_reach.assign(shape.nodes.size(), TriangleReach{});
-        return;
-      }
-      widen(reach, local_node_reach[static_cast<std::size_t>(child)], first);
-    }
-    if (first) reach.bounded = false;  // nothing below: nothing to pass over
-  }
 }
 
 void CollisionMesh::SetPose(const BodyState& state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "maths/matrix3.h"
@@ -10,6 +11,23 @@
 #include "physics/collision_shape.h"
 
 namespace quorvel::client::physics {
+
+/// What the contact searches read of a shape's faces, in the body frame.
+struct FaceTables {
+  /// ShapeTriangle(shape, k) for every k, and its CrossRounded(v1 - v0,
+  /// v2 - v0). Entries of triangles naming a missing vertex are left empty
+  /// (the searches skip those).
+  std::vector<Triangle> local_faces;
+  std::vector<Vector3> local_face_cross;
+  /// Each face's reach on the plane of the node that holds it (the union
+  /// when several do); unbounded for a face no node holds, and for every
+  /// face of a mesh that is not valid.
+  std::vector<TriangleReach> local_face_reach;
+  /// Per node, the union of the reaches of every face in the tree below it
+  /// (the node's own included); unbounded when one of them is, and for
+  /// every node of a tree whose children do not all follow their parents.
+  std::vector<TriangleReach> local_node_reach;
+};
 
 /// A body's figures derived from its shape, and its triangles in world space
 /// at the last pose asked for.
@@ -40,23 +58,11 @@ struct CollisionMesh {
   /// probe can find no surface (its edge tolerance included) at a rigid
   /// pose; infinite when the shape gives no usable bound.
   double probe_reach = std::numeric_limits<double>::infinity();
-  /// ShapeTriangle(shape, k) for every k, and its CrossRounded(v1 - v0,
-  /// v2 - v0): the body-frame faces the contact searches test, built once
-  /// with the shape's other figures. Entries of triangles naming a missing
-  /// vertex are left empty (the searches skip those).
-  std::vector<Triangle> local_faces;
-  std::vector<Vector3> local_face_cross;
-  /// Each face's reach on the plane of the node that holds it (the union
-  /// when several do); unbounded for a face no node holds, and for every
-  /// face of a mesh that is not valid.
-  std::vector<TriangleReach> local_face_reach;
-  /// Per node, the union of the reaches of every face in the tree below it
-  /// (the node's own included); unbounded when one of them is, and for
-  /// every node of a tree whose children do not all follow their parents.
-  std::vector<TriangleReach> local_node_reach;
+  /// The shape's face tables (FaceTables), built by Measure and shared, read
+  /// only, by every copy of the mesh; null before Measure.
+  std::shared_ptr<const FaceTables> faces;
 
   void Measure(const CollisionShape& shape);
-  void MeasureNodeReach(const CollisionShape& shape);
   void SetPose(const BodyState& state);
   /// probe_reach when the pose is rigid as SetPose judges it (checked here
   /// without the world box, a little more strictly), else infinite: a

@@ -115,7 +115,7 @@ namespace {
 
 // The mesh's face table, when it was measured from this shape.
 bool FaceTableServes(const CollisionMesh* mesh, const CollisionShape& shape) {
-  return mesh != nullptr && mesh->local_faces.size() == shape.triangles.size();
+  return mesh != nullptr && mesh->faces != nullptr && mesh->faces->local_faces.size() == shape.triangles.size();
 }
 
 // Gives the pair a memo with a fresh generation for the outermost search
@@ -186,7 +186,7 @@ class MemoScope {
 // ShapeTriangle(shape, k), from the mesh's table when it has one; within a
 // search.
 Triangle SecondFace(const ShapePair& pair, std::uint32_t k) {
-  if (pair.memo->second_table) return pair.second_mesh->local_faces[k];
+  if (pair.memo->second_table) return pair.second_mesh->faces->local_faces[k];
   return ShapeTriangle(*pair.second_shape, k);
 }
 
@@ -229,8 +229,8 @@ inline Vector3 MovedVertex(const ShapePair& pair, std::uint32_t v) {
 // j must name a triangle; within a search.
 inline const Triangle& FirstFace(const ShapePair& pair, std::uint32_t j, const Vector3*& cross) {
   if (pair.memo->first_table) {
-    cross = &pair.first_mesh->local_face_cross[j];
-    return pair.first_mesh->local_faces[j];
+    cross = &pair.first_mesh->faces->local_face_cross[j];
+    return pair.first_mesh->faces->local_faces[j];
   }
   ShapePair::Memo& memo = *pair.memo;
   Triangle& face = memo.first_faces[j];
@@ -396,11 +396,11 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
     std::int64_t node, depth;
   };
   // An unbounded t_reach is apart from nothing: ApartFrom says so.
-  const std::vector<TriangleReach>* node_reach = t_reach != nullptr && first_mesh != nullptr &&
-                                                         first_mesh->local_node_reach.size() == first.nodes.size() &&
-                                                         memo->first_table
-                                                     ? &first_mesh->local_node_reach
-                                                     : nullptr;
+  const std::vector<TriangleReach>* node_reach =
+      t_reach != nullptr && first_mesh != nullptr && memo->first_table &&
+              first_mesh->faces->local_node_reach.size() == first.nodes.size()
+          ? &first_mesh->faces->local_node_reach
+          : nullptr;
   thread_local std::vector<Pending> pending;  // storage kept, as in WalkNodePair
   pending.assign(1, {a, depth0});
   while (!pending.empty()) {
@@ -449,7 +449,7 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   const bool reaches = t_reach != nullptr && memo->first_table;
   for (std::uint32_t j : node.triangles) {
     if (!NamesTriangle(first, j)) continue;
-    if (reaches && t_reach->ApartFrom(first_mesh->local_face_reach[j])) continue;
+    if (reaches && t_reach->ApartFrom(first_mesh->faces->local_face_reach[j])) continue;
     const Vector3* cross = nullptr;
     Triangle face = FirstFace(*this, j, cross);
     face.normal = n;
