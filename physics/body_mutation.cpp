@@ -96,7 +96,7 @@ bool PhysicsWorld::MutateBody(std::uint64_t id, const BodyMutation& m) {
     for (const auto& [other_id, other] : bodies) {
       if (hit) break;
       if (other_id == id || !other->solid) continue;
-      const ObstacleEntry obstacle{other_id, other->state, &other->shape, other->state.friction};
+      const ObstacleEntry obstacle{other_id, other->state, other->shape.get(), other->state.friction};
       hit = SweepAgainstBody(trial, shape, obstacle, kSweepSeconds, toi, free_state, contact);
     }
   }

@@ -37,7 +37,7 @@ LocalMovement::LocalMovement(const data::WorldAssets& assets, const std::filesys
   const std::string& shape_name = assets.scene_shape.name;
   tank.shape = LoadCollisionShape(data_folder, shape_name);
   tank.state.entity_type = 0;
-  collider = tank.shape.name;
+  collider = tank.shape->name;
   // Checked after the load, so a missing shape reports the archive's error.
   if (shape_name != "tank_1" && shape_name != "tank_2") {
     throw std::runtime_error("Local movement currently supports tank_1 and tank_2");

@@ -252,11 +252,11 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
     if (BeyondEveryJet(*body, reach, probers, lists.jet_grid, near)) {
-      if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
+      if (body->motion_kind == 1) statics.push_back({id, body->state, body->shape.get(), body->state.friction});
       continue;
     }
-    solids.push_back(SolidEntry{id, body->state, &body->shape, &body->mesh, reach});
-    if (body->motion_kind == 1) statics.push_back({id, body->state, &body->shape, body->state.friction});
+    solids.push_back(SolidEntry{id, body->state, body->shape.get(), &body->mesh, reach});
+    if (body->motion_kind == 1) statics.push_back({id, body->state, body->shape.get(), body->state.friction});
   }
 
   for (auto& [id, body] : bodies) RunVehicleController(*this, id, *body, tick, step_ms, solids);
@@ -276,7 +276,7 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     SweepBody record;
     record.id = id;
     record.state = &body->state;
-    record.shape = &body->shape;
+    record.shape = body->shape.get();
     record.dynamic = body->motion_kind == 0;
     record.radius = body->mesh.radius;
     record.mesh = &body->mesh;

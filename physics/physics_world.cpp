@@ -57,7 +57,7 @@ bool PhysicsWorld::AddBody(const BodyDescription& description) {
   body->motion_kind = description.motion_kind;
   body->vehicle_class = description.vehicle_class;
   body->solid = description.solid;
-  body->mesh.Measure(body->shape);
+  body->mesh = body->shape.Measured();
   for (std::size_t i = 0; i < body->support_jets.size(); ++i) {
     body->jets.positions[i] = body->support_jets[i].position;
     body->jets.directions[i] = body->support_jets[i].direction;

@@ -14,6 +14,7 @@
 #include "physics/heightfield.h"
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
+#include "physics/shared_shape.h"
 #include "physics/transient_body.h"
 #include "physics/work_budget.h"
 #include "physics/world_operations.h"
@@ -27,7 +28,7 @@ struct BodyDescription {
   BodyState state;  // its mass block is replaced when the body is added
   MassProperties mass_properties;
   std::optional<MassProperties> mass_override;  // loaded into the state instead
-  CollisionShape shape;
+  SharedShape shape;
   SupportJetSet support_jets = TankSupportJets();
   float fuel = 33000.0f;
   float jet_level = 0.0f;
@@ -42,8 +43,8 @@ struct BodyDescription {
 struct PhysicsBody {
   BodyState state;
   MassProperties mass_properties;  // the description's base values
-  CollisionShape shape;
-  CollisionMesh mesh;
+  SharedShape shape;
+  CollisionMesh mesh;  // the shape's measured figures and this body's pose
   SupportJetSet support_jets{};
   JetState jets;
   bool zoom_turning = false;

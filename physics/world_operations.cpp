@@ -203,7 +203,7 @@ std::optional<float> PhysicsWorld::FindSpawnPose(std::uint64_t id) {
     if (other_id == id || !other->solid || other->motion_kind != 1) continue;
     Contact contact;
     if (!BodiesOverlap(s, shape, other->state, other->shape, contact)) continue;
-    const SolidEntry entry{other_id, other->state, &other->shape, nullptr};
+    const SolidEntry entry{other_id, other->state, other->shape.get(), nullptr};
     const auto surface = [&entry](const Vector3& p, float& z) {
       Vector3 hit;
       Vector3 normal;

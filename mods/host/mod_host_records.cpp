@@ -85,7 +85,7 @@ ModVehicleState ModHost::Impl::BuildVehicleState(const Entity* updated) const {
   const physics::PhysicsBody* body = world != nullptr ? world->LocalVehicle() : nullptr;
   if (body != nullptr) {
     state.prediction_tick = world->Tick();
-    state.body_radius = body->shape.nodes.empty() ? 0.0f : body->shape.nodes.front().radius;
+    state.body_radius = body->shape->nodes.empty() ? 0.0f : body->shape->nodes.front().radius;
     state.sleeping = body->state.sleeping ? 1u : 0u;
     if (updated == nullptr) {
       CopyVector(state.position, body->state.position);

@@ -305,7 +305,7 @@ void NetworkWorld::SyncReplicatedBodies() {
   }
 }
 
-const physics::CollisionShape& NetworkWorld::Shape(const std::string& model_name) {
+const physics::SharedShape& NetworkWorld::Shape(const std::string& model_name) {
   auto found = shape_cache_.find(model_name);
   if (found == shape_cache_.end()) {
     found = shape_cache_.emplace(model_name, shape_loader_(data_folder_, model_name)).first;

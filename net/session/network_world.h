@@ -186,7 +186,7 @@ class NetworkWorld : public physics::PhysicsWorld {
   };
 
   physics::PhysicsBody* Body(std::uint64_t id);
-  const physics::CollisionShape& Shape(const std::string& model_name);
+  const physics::SharedShape& Shape(const std::string& model_name);
   const physics::MovementTuning& LocalTuning() const;
   std::uint64_t LocalId() const { return BodyId(local_entity_id_); }
   void RecordHistory(const physics::BodyState& state);
@@ -212,7 +212,7 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::filesystem::path data_folder_;
   PhysicsSessionSettings settings_;
   CollisionShapeLoader shape_loader_;
-  std::map<std::string, physics::CollisionShape> shape_cache_;
+  std::map<std::string, physics::SharedShape> shape_cache_;
   std::map<std::int32_t, Replicated> replicated_bodies_;
   /// Entities whose body was refused, not tried again until their unit or
   /// team changes.

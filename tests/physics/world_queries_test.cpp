@@ -132,11 +132,11 @@ std::vector<Segment> RandomSegments(std::mt19937& random, const PhysicsWorld& wo
   for (int n = 0; n < count; ++n) {
     Segment s;
     const PhysicsBody& body = *std::next(world.bodies.begin(), pick(random))->second;
-    if (n % 3 == 2 && !body.shape.vertices.empty()) {
+    if (n % 3 == 2 && !body.shape->vertices.empty()) {
       // Ending just inside a corner, where the box test must not cut a hit off.
       const Vector3 corner =
           Plus(Transform(body.state.orientation,
-                         body.shape.vertices[static_cast<std::size_t>(pick(random)) % body.shape.vertices.size()]),
+                         body.shape->vertices[static_cast<std::size_t>(pick(random)) % body.shape->vertices.size()]),
                body.state.position);
       const Vector3 outward = Minus(corner, body.state.position);
       const Vector3 jitter{near(random) * 0.1f, near(random) * 0.1f, near(random) * 0.1f};
@@ -195,7 +195,7 @@ TEST(CastSegmentTest, JetProbeAndCastAgreeInEitherOrder) {
     std::vector<Vector3> surfaces;
     const auto probe = [&] {
       for (auto& [id, body] : world.bodies) {
-        SolidEntry entry{id, body->state, &body->shape, &body->mesh};
+        SolidEntry entry{id, body->state, body->shape.get(), &body->mesh};
         Vector3 hit{0.0f, 0.0f, -1000.0f};
         Vector3 normal;
         const Vector3 above{body->state.position.x + 0.1f, body->state.position.y - 0.2f, 100.0f};
@@ -339,7 +339,9 @@ TEST(CastSegmentTest, ShapelessBodyIsNeverHit) {
   ASSERT_TRUE(world.AddBody(shapeless));
   // A triangle naming vertices the shape does not have.
   BodyDescription broken = BoxAt(2, {0.0f, 0.0f, 0.0f}, 1.0f);
-  broken.shape.vertices.resize(3);
+  CollisionShape cut = *broken.shape;
+  cut.vertices.resize(3);
+  broken.shape = cut;
   ASSERT_TRUE(world.AddBody(broken));
   const SegmentHit hit = world.CastSegment({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -5.0f}, 0, 0, std::nullopt);
   EXPECT_FALSE(hit.hit);

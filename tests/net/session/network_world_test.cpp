@@ -142,6 +142,13 @@ TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
   // Tanks of one team share one loaded shape.
   const std::string tank_model = EntityShapeName(0, 1);
   EXPECT_EQ(loads.count[tank_model], 1);  // the own vehicle loaded it
+  // ... and its measured figures: a crowd of one model copies and measures
+  // nothing per body.
+  const physics::PhysicsBody& other_tank = *world.bodies.at(21);
+  EXPECT_EQ(other.shape.get(), other_tank.shape.get());
+  EXPECT_EQ(other.shape.get(), world.LocalVehicle()->shape.get());
+  ASSERT_NE(other.mesh.faces, nullptr);
+  EXPECT_EQ(other.mesh.faces, other_tank.mesh.faces);
 
   // A team change removes the body and makes it again, in the same pass.
   const float mass_before = world.bodies.at(20)->state.mass;
@@ -165,8 +172,8 @@ TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
   world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
   const physics::PhysicsBody* body = world.LocalVehicle();
   ASSERT_NE(body, nullptr);
-  EXPECT_FALSE(body->shape.vertices.empty());
-  EXPECT_EQ(body->shape.name.rfind(EntityShapeName(0, 1) + ":crc32=", 0), 0u) << body->shape.name;
+  EXPECT_FALSE(body->shape->vertices.empty());
+  EXPECT_EQ(body->shape->name.rfind(EntityShapeName(0, 1) + ":crc32=", 0), 0u) << body->shape->name;
   // The sample data has no shape for a Caltrop: the entity goes without a
   // body, once refused and not tried again every step.
   std::map<std::int32_t, Entity> entities;
