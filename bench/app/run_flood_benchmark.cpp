@@ -120,12 +120,19 @@ void BM_RunFrameWithoutFlood(benchmark::State& state) { RunFrameUnderFlood(state
 void BM_RunFrameUnderBandwidthTierFlood(benchmark::State& state) {
   RunFrameUnderFlood(state, fake::MessageFlood::kBandwidthTier);
 }
+void BM_RunFrameUnderTanksFlood(benchmark::State& state) { RunFrameUnderFlood(state, fake::MessageFlood::kTanks); }
 void BM_RunFrameUnderWarpStatusFlood(benchmark::State& state) {
   RunFrameUnderFlood(state, fake::MessageFlood::kWarpStatus);
 }
 
 BENCHMARK(BM_RunFrameWithoutFlood)->Arg(20)->Arg(200)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFrameUnderBandwidthTierFlood)
+    ->Arg(20)
+    ->Arg(200)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFrameUnderTanksFlood)
     ->Arg(20)
     ->Arg(200)
     ->Iterations(100)

@@ -241,6 +241,41 @@ BENCHMARK(BM_PredictStepOnSampleLand)
     ->Args({64, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The first step after `vehicles` Tanks and Scouts with the sample shapes
+// appear at once, spread 20 units apart: each gets its body.
+void BM_FirstStepWithNewVehicles(benchmark::State& state) {
+  const int vehicles = static_cast<int>(state.range(0));
+  data::WorldAssets assets;
+  assets.land = data::ParseLand(quorvel::tools::SampleLandText());
+  const physics::Heightfield land = physics::BuildLandHeightfield(assets.land, "sample");
+  const float z = land.Sample(1024.0f, 1024.0f).height + 3.0f;
+  const Entity own = testing::VehicleEntity(kOwnId, 0, 1, {1024.0f, 1024.0f, z});
+  std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = own;
+  for (int i = 0; i < vehicles; ++i) {
+    const std::int32_t id = 100 + i;
+    const float x = 384.0f + 20.0f * static_cast<float>(i % 64), y = 384.0f + 20.0f * static_cast<float>(i / 64);
+    entities[id] = testing::VehicleEntity(id, i % 2, 1 + id % 2, {x, y, z});
+  }
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.energy = 1.0f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<NetworkWorld>(assets, SampleShapesFolder(), testing::ReferenceSettings(), false);
+    world->ReplaceEntities({{kOwnId, own}});
+    world->CreatePredictedPlayer(own, statistics, kStart);
+    state.ResumeTiming();
+    world->ReplaceEntities(entities);
+    world->StartFrameWork();
+    world->PredictStep(false);
+    state.PauseTiming();
+    world.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstStepWithNewVehicles)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+
 // One frame of 17 ms as the client runs it under a physics session: the
 // prediction advanced over the frame, then a server correction 12 ticks
 // behind replayed. Arguments: the session (StressSession), the number of
