@@ -35,11 +35,7 @@ constexpr std::uint32_t kLaterBatch = 2000;  // newer than every batch of the pl
 struct LoggedInPlay : testing::ScriptedPlay {
   LoggedInPlay() {
     session.log_sink = [this](const std::string& line) { logged.push_back(line); };
-    net::ServerConnectionSettings settings;
-    settings.handle = "Pilot";
-    settings.password = "secret";
-    settings.timeout_ms = 5000;
-    session.Connect(settings, now);
+    Connect();
     ready = RunUntil([&] { return session.entities.Entities().size() == 2; });
   }
 

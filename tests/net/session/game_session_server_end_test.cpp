@@ -78,11 +78,7 @@ TEST(GameSessionServerEndTest, TheServersTextReachesThePlayer) {
     SCOPED_TRACE(c.name);
     PlaySession play;
     GameSession& session = play.session;
-    net::ServerConnectionSettings settings;
-    settings.handle = "Pilot";
-    settings.password = "secret";  // stored: the login is not asked for
-    settings.timeout_ms = 5000;
-    session.Connect(settings, play.now);
+    play.Connect();  // the password stored: the login is not asked for
     if (c.at_login) {
       ASSERT_TRUE(play.RunUntil([&] { return session.Connection().State() == net::kStateLoggingIn; }));
     } else {

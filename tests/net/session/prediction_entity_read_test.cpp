@@ -45,13 +45,7 @@ std::uint64_t FrameAllocations(ScriptedPlay& play) {
 TEST(PredictionEntityReadTest, AFramesAllocationsDoNotGrowWithTheEntityTable) {
   ScriptedPlay play;
   GameSession& session = play.session;
-  net::ServerConnectionSettings settings;
-  settings.handle = "Pilot";
-  settings.password = "secret";
-  settings.timeout_ms = 5000;
-  session.Connect(settings, play.now);
-  ASSERT_TRUE(play.RunUntil([&] { return session.network_world && session.Connection().State() == net::kStateReady; }))
-      << session.Connection().FailureText();
+  ASSERT_TRUE(play.LogIn()) << session.Connection().FailureText();
   std::uint32_t sequence = 100000;
   protocol::TankMessage tank;
   tank.sequence = sequence;

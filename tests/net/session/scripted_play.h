@@ -51,6 +51,21 @@ struct ScriptedPlay {
     return done();
   }
 
+  /// Connects as the player the scripted server expects.
+  void Connect() {
+    net::ServerConnectionSettings settings;
+    settings.handle = "Pilot";
+    settings.password = "secret";
+    settings.timeout_ms = 5000;
+    session.Connect(settings, now);
+  }
+
+  /// Connects and plays until the connection is ready with its prediction world.
+  bool LogIn() {
+    Connect();
+    return RunUntil([this] { return session.network_world && session.Connection().State() == net::kStateReady; });
+  }
+
   std::shared_ptr<net::testing::InMemoryLink> link = std::make_shared<net::testing::InMemoryLink>();
   net::testing::InMemoryServerPort port;
   tools::fake_server::ScriptedServer server;
