@@ -224,6 +224,13 @@ void GameSession::TakePredictionRefusals() {
     if (log_sink) log_sink("The own vehicle's predicted pose would pass a float's range; it is held where it was");
   }
   counters.carried_steps += network_world->TakeCarriedSteps();
+  const std::uint64_t deferred = network_world->TakeDeferredBodies();
+  counters.deferred_bodies += deferred;
+  if (deferred != 0 && !deferred_bodies_logged_) {
+    deferred_bodies_logged_ = true;
+    if (log_sink)
+      log_sink("More vehicles appeared at once than a frame gives bodies; the rest get theirs in the next frames");
+  }
   const std::uint64_t cut = network_world->TakeCutFrames();
   counters.simulation_cuts += cut;
   if (cut != 0 && !simulation_cuts_logged_) {

@@ -101,6 +101,8 @@ float NetworkWorld::LocalFuelFraction() const {
 void NetworkWorld::StartFrameWork() {
   frame_work_.spent = 0;
   frame_cut_ = false;
+  frame_new_bodies_ = 0;
+  frame_deferred_bodies_ = false;
 }
 
 void NetworkWorld::NoteFrameClock(std::uint64_t now) {
@@ -269,12 +271,18 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
   }
   std::erase_if(refused_bodies_, [&](const auto& entry) { return stale(entry.first, entry.second); });
+  std::uint64_t deferred = 0;
   for (const ReplicatedSource& entity : sources_) {
     const std::int32_t id = entity.id;
     if (id == local_entity_id_ || !entity.positioned) continue;
     const std::uint64_t body_id = BodyId(id);
     if (!replicated_bodies_.contains(id)) {
       if (refused_bodies_.contains(id)) continue;
+      if (frame_new_bodies_ >= kMaxNewBodiesPerFrame) {
+        ++deferred;
+        continue;
+      }
+      ++frame_new_bodies_;
       if (!AddReplicatedBody(entity)) {
         refused_bodies_[id] = {entity.unit, entity.team};
         continue;
@@ -302,6 +310,11 @@ void NetworkWorld::SyncReplicatedBodies() {
     state.angular_acceleration = {};
     state.orientation = reported.orientation;
     state.sleeping = reported.sleeping;
+  }
+  // Later syncs of the frame put off the same entities again: count the first.
+  if (deferred != 0 && !frame_deferred_bodies_) {
+    frame_deferred_bodies_ = true;
+    deferred_bodies_ += deferred;
   }
 }
 

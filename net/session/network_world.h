@@ -47,6 +47,10 @@ inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// Physics sessions at the codec's extremes and vehicles stacked by the
 /// hundred would otherwise hold a frame for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 2000000;
+/// Entities that get a collision body in one frame; the rest get theirs in
+/// the next frames. Valid play brings tens at a time; thousands arriving at
+/// once would spend a whole frame making bodies before the budget is asked.
+inline constexpr std::size_t kMaxNewBodiesPerFrame = 512;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -107,7 +111,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Work done at a new `now` counts toward a new frame's budget; this
   /// starts one for a caller that simulates repeatedly at one clock value.
   void StartFrameWork();
-  /// Brings the bodies of the other solid entities in line with `entities`.
+  /// Brings the bodies of the other solid entities in line with `entities`;
+  /// at most kMaxNewBodiesPerFrame new ones a frame (StartFrameWork).
   void SyncReplicatedBodies();
   physics::BodyDescription DescribeBody(const Entity& entity, bool controlled);
 
@@ -158,6 +163,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Steps put off to a later frame by the work budget since the last call,
   /// each time it happened.
   std::uint64_t TakeCarriedSteps() { return std::exchange(carried_steps_, 0); }
+  /// Entities whose body a frame put off for kMaxNewBodiesPerFrame since the
+  /// last call, counted once for each frame they waited.
+  std::uint64_t TakeDeferredBodies() { return std::exchange(deferred_bodies_, 0); }
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
@@ -229,6 +237,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Steps are waiting for a later frame's budget.
   bool carrying_ = false;
   std::uint64_t carried_steps_ = 0;
+  std::size_t frame_new_bodies_ = 0;
+  bool frame_deferred_bodies_ = false;
+  std::uint64_t deferred_bodies_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame

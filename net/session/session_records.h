@@ -104,6 +104,9 @@ struct SessionCounters {
   /// Frames where the prediction's work budget held the own vehicle or dropped time.
   std::uint64_t simulation_cuts = 0;
   std::uint64_t carried_steps = 0;  // prediction steps put off to a later frame by the work budget
+  /// Entities whose collision body a frame put off (kMaxNewBodiesPerFrame),
+  /// counted once for each frame they waited (not reported: logged once).
+  std::uint64_t deferred_bodies = 0;
   /// World changes (WORLD_STATS, PHYSICS_SESSION) whose map load or prediction
   /// rebuild a later one of the same frame took over.
   std::uint64_t coalesced_worlds = 0;

@@ -46,16 +46,7 @@ class PredictionBudgetTest : public ::testing::TestWithParam<BudgetCase> {
     session.log_sink = [this](const std::string& line) { logged.push_back(line); };
   }
 
-  void LogIn() {
-    net::ServerConnectionSettings settings;
-    settings.handle = "Pilot";
-    settings.password = "secret";
-    settings.timeout_ms = 5000;
-    session.Connect(settings, play.now);
-    ASSERT_TRUE(play.RunUntil([&] {
-      return session.network_world && session.Connection().State() == net::kStateReady;
-    })) << session.Connection().FailureText();
-  }
+  void LogIn() { ASSERT_TRUE(play.LogIn()) << session.Connection().FailureText(); }
 
   void SendPhysics(StressSession physics) {
     session.HandlePacket(MakePacket(86, tools::fake_server::StressSessionSettings(physics)), play.now);
@@ -186,6 +177,52 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"NegativeLargeMidGame", StressSession::kNegativeLarge, Sent::kMidGame, 0, false, true},
                       BudgetCase{"NegativeTinyOwnMotion", StressSession::kNegativeTiny, Sent::kAtLogin, 0, true, true}),
     [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+// The scripted server's Tanks flood through the real session, each frame
+// 200 ms long as on a starved machine: about a thousand new Tanks a frame,
+// of which the frame gives kMaxNewBodiesPerFrame a body and the next frames
+// the rest, none lost.
+TEST(PredictionBodiesTest, ATanksFloodGivesEachFrameAShareOfNewBodies) {
+  tools::fake_server::ScenarioOptions options = PlayOptions();
+  options.message_flood = tools::fake_server::MessageFlood::kTanks;
+  ScriptedPlay play{options};
+  GameSession& session = play.session;
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  ASSERT_TRUE(play.LogIn()) << session.Connection().FailureText();
+  session.RequestSpawn(3, 0);
+  ASSERT_TRUE(play.RunUntil([&] { return session.network_world && session.network_world->LocalVehicle() != nullptr; }));
+
+  std::size_t most_added = 0;
+  std::uint64_t waiting_frames = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    for (int poll = 0; poll < 4; ++poll) {
+      play.now += 50;
+      play.server.Poll(play.now);
+    }
+    const std::size_t before = session.network_world->bodies.size();
+    const std::uint64_t deferred_before = session.counters.deferred_bodies;
+    session.Tick(play.now);
+    session.ProcessInput(play.actions, play.now);
+    session.Update(play.now);
+    session.TakePendingPackets();
+    const std::size_t added = session.network_world->bodies.size() - before;
+    most_added = std::max(most_added, added);
+    if (session.counters.deferred_bodies > deferred_before) ++waiting_frames;
+  }
+  EXPECT_EQ(most_added, kMaxNewBodiesPerFrame);
+  EXPECT_GT(waiting_frames, 0u);
+  // Every Tank the table holds has its body in the end, the own vehicle's among them.
+  const auto& entities = session.entities.Entities();
+  const auto tanks = std::count_if(entities.begin(), entities.end(), [](const auto& e) { return e.second.unit == 0; });
+  EXPECT_GT(tanks, 4000);
+  EXPECT_EQ(session.network_world->bodies.size(), static_cast<std::size_t>(tanks));
+  EXPECT_GE(session.counters.deferred_bodies, tools::fake_server::kFloodTanks - kMaxNewBodiesPerFrame);
+  EXPECT_EQ(
+      std::count_if(logged.begin(), logged.end(),
+                    [](const std::string& line) { return line.find("the rest get theirs") != std::string::npos; }),
+      1);
+}
 
 }  // namespace
 }  // namespace quorvel::client::testing
