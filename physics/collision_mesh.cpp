@@ -56,6 +56,16 @@ Vector3 ToWorld(const BodyState& state, const Vector3& v) {
 }
 
 // Per node, the union of the reaches of the faces below it (FaceTables).
+// The union of two reaches, kept in `into`.
+void Widen(TriangleReach& into, const TriangleReach& from) {
+  into.bounded = into.bounded && from.bounded;
+  into.scale = std::max(into.scale, from.scale);
+  for (int axis = 0; axis < 3; ++axis) {
+    into.low[axis] = std::min(into.low[axis], from.low[axis]);
+    into.high[axis] = std::max(into.high[axis], from.high[axis]);
+  }
+}
+
 void MeasureNodeReach(const CollisionShape& shape, bool valid, FaceTables& tables) {
   const std::vector<TriangleReach>& local_face_reach = tables.local_face_reach;
   std::vector<TriangleReach>& local_node_reach = tables.local_node_reach;
@@ -67,12 +77,7 @@ void MeasureNodeReach(const CollisionShape& shape, bool valid, FaceTables& table
       first = false;
       return;
     }
-    into.bounded = into.bounded && from.bounded;
-    into.scale = std::max(into.scale, from.scale);
-    for (int axis = 0; axis < 3; ++axis) {
-      into.low[axis] = std::min(into.low[axis], from.low[axis]);
-      into.high[axis] = std::max(into.high[axis], from.high[axis]);
-    }
+    Widen(into, from);
   };
   // Children after their parents: from the last node back, each child's
   // reach is complete before its parent's is formed.
@@ -167,12 +172,7 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
           seen[j] = true;
           continue;
         }
-        kept.bounded = kept.bounded && reach.bounded;
-        kept.scale = std::max(kept.scale, reach.scale);
-        for (int axis = 0; axis < 3; ++axis) {
-          kept.low[axis] = std::min(kept.low[axis], reach.low[axis]);
-          kept.high[axis] = std::max(kept.high[axis], reach.high[axis]);
-        }
+        Widen(kept, reach);
       }
     }
   }
