@@ -242,7 +242,8 @@ BENCHMARK(BM_PredictStepOnSampleLand)
     ->Unit(benchmark::kMicrosecond);
 
 // The first step after `vehicles` Tanks and Scouts with the sample shapes
-// appear at once, spread 20 units apart: each gets its body.
+// appear at once, spread 20 units apart: the first kMaxNewBodiesPerFrame get
+// their bodies.
 void BM_FirstStepWithNewVehicles(benchmark::State& state) {
   const int vehicles = static_cast<int>(state.range(0));
   data::WorldAssets assets;
