@@ -60,6 +60,7 @@ ReplicatedSource ReplicatedSource::Of(const Entity& entity) {
     source.motion_velocity = entity.motion.Velocity();
     source.motion_spin = entity.motion.Spin();
   }
+  source.orientation = physics::Matrix3::FromEuler(source.moving ? source.pose.angles : source.angles);
   return source;
 }
 
@@ -291,25 +292,17 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
     PhysicsBody* body = Body(body_id);
     if (body == nullptr) continue;
-    BodyState reported = ReportedState(entity);
-    if (entity.moving) {
-      reported.position = entity.pose.position;
-      reported.euler = entity.pose.angles;
-      reported.orientation = physics::Matrix3::FromEuler(entity.pose.angles);
-      reported.velocity = entity.motion_velocity;
-      reported.spin = entity.motion_spin;
-    }
     // Only the motion is the server's; mass, type and flags stay those the
     // body was described with.
     BodyState& state = body->state;
-    state.position = reported.position;
-    state.velocity = reported.velocity;
+    state.position = entity.moving ? entity.pose.position : entity.position;
+    state.velocity = entity.moving ? entity.motion_velocity : entity.velocity;
     state.acceleration = {};
-    state.euler = reported.euler;
-    state.spin = reported.spin;
+    state.euler = entity.moving ? entity.pose.angles : entity.angles;
+    state.spin = entity.moving ? entity.motion_spin : entity.spin;
     state.angular_acceleration = {};
-    state.orientation = reported.orientation;
-    state.sleeping = reported.sleeping;
+    state.orientation = entity.orientation;
+    state.sleeping = entity.docked;
   }
   // Later syncs of the frame put off the same entities again: count the first.
   if (deferred != 0 && !frame_deferred_bodies_) {

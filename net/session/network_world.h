@@ -84,6 +84,9 @@ struct ReplicatedSource {
   MotionPose pose;
   Vector3 motion_velocity;
   Vector3 motion_spin;
+  /// The orientation a step starts the body at: the pose's when moving, else
+  /// the angles'. Worked out once a frame, not once a step.
+  physics::Matrix3 orientation;
 
   static ReplicatedSource Of(const Entity& entity);
 };
