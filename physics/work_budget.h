@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kCandidateWork = 2;
 inline constexpr std::uint64_t kTerrainWork = 3;
 inline constexpr std::uint64_t kTrialWork = 40;
 inline constexpr std::uint64_t kBoxTestWork = 40;
-inline constexpr std::uint64_t kBodyStepWork = 200;
+inline constexpr std::uint64_t kBodyStepWork = 300;
 
 /// Thrown out of a search when the installed budget is spent; the step
 /// catches it (nothing outside the world sees it), so it is no std::exception.

@@ -40,8 +40,8 @@ inline constexpr std::size_t kMaxPredictionHistory = 256;
 inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
-/// Search work (physics/work_budget.h; about 20 ms on one core in a release
-/// build, where a unit took 3 to 10 ns in the frame benchmarks' crowds,
+/// Search work (physics/work_budget.h; 7 to 11 ms on one core in a release
+/// build, where a unit took 3.6 to 5.7 ns in the frame benchmarks' crowds,
 /// spread and extreme worlds) one frame's prediction steps, catch-up and
 /// replays may spend together; steps beyond it wait for the next frames.
 /// Physics sessions at the codec's extremes and vehicles stacked by the
@@ -50,7 +50,7 @@ inline constexpr std::uint64_t kFrameWorkBudget = 2000000;
 /// Entities that get a collision body in one frame; the rest get theirs in
 /// the next frames. Valid play brings tens at a time; thousands arriving at
 /// once would spend a whole frame making bodies before the budget is asked.
-inline constexpr std::size_t kMaxNewBodiesPerFrame = 512;
+inline constexpr std::size_t kMaxNewBodiesPerFrame = 256;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =

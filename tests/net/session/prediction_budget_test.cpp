@@ -195,7 +195,7 @@ TEST(PredictionBodiesTest, ATanksFloodGivesEachFrameAShareOfNewBodies) {
 
   std::size_t most_added = 0;
   std::uint64_t waiting_frames = 0;
-  for (int frame = 0; frame < 12; ++frame) {
+  for (int frame = 0; frame < 24; ++frame) {
     for (int poll = 0; poll < 4; ++poll) {
       play.now += 50;
       play.server.Poll(play.now);
