@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -149,6 +150,21 @@ TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
   EXPECT_EQ(other.shape.get(), world.LocalVehicle()->shape.get());
   ASSERT_NE(other.mesh.faces, nullptr);
   EXPECT_EQ(other.mesh.faces, other_tank.mesh.faces);
+
+  // An entity whose motion is drawn starts each step at the drawn pose, its
+  // orientation that of the drawn angles, not the last reported ones.
+  entities[21].motion.initialised = true;
+  entities[21].motion.body.position = {305.0f, 101.0f, 6.0f};
+  entities[21].motion.body.euler = {0.1f, -0.2f, 1.3f};
+  entities[21].motion.body.velocity = {1.0f, 2.0f, 0.0f};
+  world.ReplaceEntities(entities);
+  world.SyncReplicatedBodies();
+  const physics::BodyState& drawn = world.bodies.at(21)->state;
+  EXPECT_EQ(drawn.position.x, 305.0f);
+  EXPECT_EQ(drawn.velocity.y, 2.0f);
+  EXPECT_EQ(drawn.euler.z, 1.3f);
+  const physics::Matrix3 expected = physics::Matrix3::FromEuler({0.1f, -0.2f, 1.3f});
+  EXPECT_EQ(std::memcmp(&drawn.orientation, &expected, sizeof expected), 0);
 
   // A team change removes the body and makes it again, in the same pass.
   const float mass_before = world.bodies.at(20)->state.mass;
