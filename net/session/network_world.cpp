@@ -130,11 +130,19 @@ void NetworkWorld::RunDueSteps(std::uint64_t now, bool docked, bool finish_repla
   // A replay an earlier frame's budget left unfinished goes first: the
   // steps below follow on from its end.
   const bool replayed = finish_replay ? FinishReplay() : replay_target_ <= tick_;
-  const PredictionSteps due = TakeDueSteps(now, clock_base_, settings_.step_ms);
+  // What the backlog rule drops on its own: as if the clock had not been
+  // held back for the steps the budget carried. A replay left for this
+  // frame holds nothing back.
+  const std::uint64_t step = settings_.step_ms;
+  const std::uint64_t held_ms = step != 0 && due_clock_ > clock_base_ ? (due_clock_ - clock_base_) / step * step : 0;
+  std::uint64_t unheld_base = clock_base_ + held_ms;
+  const std::uint64_t rule_drop_ms = TakeDueSteps(now, unheld_base, step).dropped_ms;
+  const PredictionSteps due = TakeDueSteps(now, clock_base_, step);
+  due_clock_ = now;
   counters_.dropped_time_ms += due.dropped_ms;
   // Carried steps past the backlog bound are dropped as any stall is; the
   // budget made that happen.
-  if (due.dropped_ms != 0 && carrying_) CutFrame();
+  if (due.dropped_ms > rule_drop_ms) CutFrame();
   carrying_ = !replayed;
   for (std::uint32_t i = 0; i < due.count; ++i) {
     if (!replayed || !PredictStep(false)) {

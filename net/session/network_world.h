@@ -240,6 +240,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Steps are waiting for a later frame's budget.
   bool carrying_ = false;
   std::uint64_t carried_steps_ = 0;
+  /// The time the clock was last brought up to: the whole steps between it
+  /// and the clock base are the ones carried.
+  std::uint64_t due_clock_ = 0;
   std::size_t frame_new_bodies_ = 0;
   bool frame_deferred_bodies_ = false;
   std::uint64_t deferred_bodies_ = 0;

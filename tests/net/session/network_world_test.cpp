@@ -543,6 +543,58 @@ TEST_F(BudgetCutTest, CarriedStepsBeyondTheBacklogAreDroppedAndCounted) {
   EXPECT_EQ(cut.Counters().steps, 500u / step);
 }
 
+// A long frame drops what lies beyond the backlog; it is a cut only where
+// the steps the budget carried are dropped with it.
+TEST_F(BudgetCutTest, ALongFrameIsACutOnlyWhereItDropsCarriedSteps) {
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  cut.Advance(kStart + 300, false);
+  cut.TakeCutFrames();
+  cut.work_budget = frame_budget;
+  cut.Advance(kStart + 700, false);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 200u);
+  EXPECT_EQ(cut.TakeCutFrames(), 1u) << "the held steps were dropped";
+
+  // Caught up, a frame as long: the backlog rule's own drop.
+  cut.Advance(kStart + 1300, false);
+  EXPECT_GT(cut.Counters().dropped_time_ms, 200u);
+  EXPECT_EQ(cut.TakeCutFrames(), 0u);
+}
+
+TEST_F(BudgetCutTest, AReplayLeftForTheNextFrameIsNoCutWhenALongFrameDropsTime) {
+  AdvanceBoth(kStart + 10 * step);
+  physics::WorkBudget measure{~std::uint64_t{0}};
+  whole.work_budget = &measure;
+  AdvanceBoth(kStart + 11 * step);
+  whole.work_budget = frame_budget;
+  const std::uint64_t one_step = measure.spent;
+  ASSERT_GT(one_step, 0u);
+  for (NetworkWorld* world : {&cut, &whole}) {
+    const std::uint64_t behind = world->Tick() - 8;
+    Entity own = Vehicle(kOwnId, 0, 1, {});
+    const BodyState& at = world->History().at(behind);
+    own.position = physics::Plus(at.position, Vector3{1.0f, 0.0f, 0.0f});
+    own.velocity = at.velocity;
+    own.angles = at.euler;
+    own.spin = at.spin;
+    net::Update batch = OwnBatch(own, 600, 0x1Eu);
+    batch.server_tick = static_cast<std::uint32_t>(behind);
+    physics::WorkBudget replay_budget{one_step * 3 + one_step / 2};
+    if (world == &cut) world->work_budget = &replay_budget;
+    world->ApplyAuthoritativeState(own, batch, FullStatistics(), kStart + 11 * step, false);
+    world->work_budget = frame_budget;
+  }
+  ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
+  cut.TakeCutFrames();
+
+  // The replay owes no time: the long frame drops what it drops uncut.
+  AdvanceBoth(kStart + 11 * step + 600);
+  EXPECT_GT(whole.Counters().dropped_time_ms, 0u);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, whole.Counters().dropped_time_ms);
+  EXPECT_EQ(cut.TakeCutFrames(), 0u);
+  ExpectAlike();
+}
+
 TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   AdvanceBoth(kStart + 10 * step);
   // One step's work, to cut the replay after a few.
