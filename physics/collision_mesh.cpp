@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace quorvel::client::physics {
 namespace {
@@ -100,6 +101,44 @@ void MeasureNodeReach(const CollisionShape& shape, bool valid, FaceTables& table
   }
 }
 
+// A face's longest edge when its reach on the plane with normal n stays
+// bounded with room to spare (FaceTables::local_node_room), else 0.
+double FirmRoom(const Triangle& face, const Vector3& cross, const Vector3& n) {
+  const double nx = n.x, ny = n.y, nz = n.z;
+  const double n_length_squared = nx * nx + ny * ny + nz * nz;
+  const auto squared = [](const Vector3& a, const Vector3& b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                 dz = static_cast<double>(b.z) - a.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  const double longest = std::max({squared(face.v0, face.v1), squared(face.v1, face.v2), squared(face.v2, face.v0)});
+  const double shadow_area = std::fabs(nx * cross.x + ny * cross.y + nz * cross.z);
+  const bool firm = n_length_squared >= 0.995 && n_length_squared <= 1.005 && std::isfinite(longest) && longest > 0.0 &&
+                    shadow_area >= 2e-3 * longest;
+  return firm ? std::sqrt(longest) : 0.0;
+}
+
+// Per node, the least room of the faces below it (FaceTables).
+void MeasureNodeRoom(const CollisionShape& shape, const std::vector<double>& face_room, FaceTables& tables) {
+  std::vector<double>& room = tables.local_node_room;
+  room.assign(shape.nodes.size(), 0.0);
+  if (tables.local_node_reach.size() != shape.nodes.size()) return;
+  // Children after their parents, as MeasureNodeReach has checked wherever
+  // a reach is bounded.
+  for (std::size_t i = shape.nodes.size(); i-- > 0;) {
+    if (!tables.local_node_reach[i].bounded) continue;
+    const ShapeNode& node = shape.nodes[i];
+    double least = std::numeric_limits<double>::infinity();
+    for (const std::uint32_t j : node.triangles) {
+      if (HasTriangle(shape, j)) least = std::min(least, face_room[j]);
+    }
+    for (const std::int32_t child : {node.front, node.back}) {
+      if (child >= 0) least = std::min(least, room[static_cast<std::size_t>(child)]);
+    }
+    room[i] = std::isfinite(least) ? least : 0.0;
+  }
+}
+
 }  // namespace
 
 void CollisionMesh::Measure(const CollisionShape& shape) {
@@ -156,6 +195,7 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
   }
   valid = valid && std::isfinite(radius) && max_sliver <= 1024.0;
   local_face_reach.assign(shape.triangles.size(), TriangleReach{});
+  std::vector<double> face_room(shape.triangles.size(), 0.0);
   if (valid) {
     std::vector<bool> seen(shape.triangles.size(), false);
     for (const ShapeNode& node : shape.nodes) {
@@ -166,17 +206,21 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
         const Triangle& face = local_faces[j];
         const TriangleReach reach =
             ReachOnPlane(face.v0, face.v1, face.v2, local_face_cross[j], plane.normal, plane.plane_offset);
+        const double room = FirmRoom(face, local_face_cross[j], plane.normal);
         TriangleReach& kept = local_face_reach[j];
         if (!seen[j]) {
           kept = reach;
+          face_room[j] = room;
           seen[j] = true;
           continue;
         }
         Widen(kept, reach);
+        face_room[j] = std::min(face_room[j], room);
       }
     }
   }
   MeasureNodeReach(shape, valid, *tables);
+  MeasureNodeRoom(shape, face_room, *tables);
   faces = std::move(tables);
   if (valid) probe_reach = (static_cast<double>(radius) + 0.01) * (1.0 + 4.0 * largest_overreach) * 1.01 + 0.05;
 }

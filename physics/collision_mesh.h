@@ -27,6 +27,12 @@ struct FaceTables {
   /// (the node's own included); unbounded when one of them is, and for
   /// every node of a tree whose children do not all follow their parents.
   std::vector<TriangleReach> local_node_reach;
+  /// Per node, the shortest of the longest edges of the faces below it when
+  /// every one of them is firm on each plane it is tested with (normal
+  /// length squared within 0.995..1.005, shadow area at least 2e-3 of its
+  /// longest edge squared), else 0; 0 wherever local_node_reach is
+  /// unbounded. Such faces carried by a near-rigid move stay bounded.
+  std::vector<double> local_node_room;
 };
 
 /// A body's figures derived from its shape, and its triangles in world space

@@ -1,5 +1,6 @@
 #include "physics/shape_pair.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,12 @@ struct ShapePair::Memo {
   // Whether the meshes' face tables serve the shapes.
   bool first_table = false;
   bool second_table = false;
+  // Whether whole subtrees may be passed over (SubtreesApart): both tables
+  // with their node figures, and the pair's rotation within carry_skew of
+  // orthonormal; carry_shift is the largest translation component.
+  bool carry_firm = false;
+  double carry_skew = 0.0;
+  double carry_shift = 0.0;
 };
 
 namespace {
@@ -116,6 +123,37 @@ namespace {
 // The mesh's face table, when it was measured from this shape.
 bool FaceTableServes(const CollisionMesh* mesh, const CollisionShape& shape) {
   return mesh != nullptr && mesh->faces != nullptr && mesh->faces->local_faces.size() == shape.triangles.size();
+}
+
+// Whether the pair's move lets SubtreesApart carry the second shape's node
+// reaches into the first frame: node tables on both sides, and a rotation
+// near enough to orthonormal that carried faces keep the shape of the
+// local ones.
+void JudgeCarry(const ShapePair& pair, ShapePair::Memo& memo) {
+  memo.carry_firm = false;
+  if (!memo.first_table || !memo.second_table) return;
+  const FaceTables& first = *pair.first_mesh->faces;
+  const FaceTables& second = *pair.second_mesh->faces;
+  if (first.local_node_reach.size() != pair.first_shape->nodes.size() ||
+      second.local_node_reach.size() != pair.second_shape->nodes.size() ||
+      second.local_node_room.size() != pair.second_shape->nodes.size()) {
+    return;
+  }
+  double skew = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i; j < 3; ++j) {
+      const double dot = pair.rotation(0, i) * pair.rotation(0, j) + pair.rotation(1, i) * pair.rotation(1, j) +
+                         pair.rotation(2, i) * pair.rotation(2, j);
+      const double off = std::fabs(dot - (i == j ? 1.0 : 0.0));
+      skew = off > skew || std::isnan(off) ? off : skew;
+    }
+  }
+  const double shift =
+      std::max({std::fabs(static_cast<double>(pair.translation.x)), std::fabs(static_cast<double>(pair.translation.y)),
+                std::fabs(static_cast<double>(pair.translation.z))});
+  memo.carry_skew = skew;
+  memo.carry_shift = shift;
+  memo.carry_firm = skew <= 1e-5 && std::isfinite(shift);
 }
 
 // Gives the pair a memo with a fresh generation for the outermost search
@@ -165,6 +203,7 @@ class MemoScope {
     }
     memo.first_table = FaceTableServes(pair.first_mesh, *pair.first_shape);
     memo.second_table = FaceTableServes(pair.second_mesh, *pair.second_shape);
+    JudgeCarry(pair, memo);
     pair.memo = &memo;
     pair.memo_generation = ++memo.next_generation;
     owner_ = true;
@@ -272,6 +311,55 @@ Vector3 EdgePlanePoint(const Vector3& a, const Vector3& b, float da, float db) {
   return {lerp(a.x, b.x), lerp(a.y, b.y), lerp(a.z, b.z)};
 }
 
+// No triangle of the second shape's subtree b, tested against the first
+// shape's subtree a (or any node below it) on the plane of the node that
+// lists it, gets past the first reach check of its walk: every such reach
+// is bounded and apart from the first node's. The subtree's local reach is
+// carried as a box; a carried face differs from the carried local one by
+// the rounding of its corners and plane (about 1e-7 of the coordinates) and
+// by the rotation's skew, and `error` holds both many times over. Faces
+// firm by `room` keep their reaches bounded when carried, provided the
+// corners' rounding is far below their edges. Within a search.
+bool SubtreesApart(const ShapePair& pair, std::size_t a, std::size_t b) {
+  const ShapePair::Memo& memo = *pair.memo;
+  if (!memo.carry_firm) return false;
+  const TriangleReach& first = pair.first_mesh->faces->local_node_reach[a];
+  const TriangleReach& second = pair.second_mesh->faces->local_node_reach[b];
+  const double room = pair.second_mesh->faces->local_node_room[b];
+  if (!first.bounded || !second.bounded || !(room > 0.0)) return false;
+  const Matrix3& r = pair.rotation;
+  const double shift[3] = {pair.translation.x, pair.translation.y, pair.translation.z};
+  double centre[3], half[3];
+  double scale = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    centre[i] = shift[i];
+    half[i] = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      centre[i] += r(i, j) * ((second.low[j] + second.high[j]) * 0.5);
+      half[i] += std::fabs(r(i, j)) * ((second.high[j] - second.low[j]) * 0.5);
+    }
+    scale = std::max(scale, std::fabs(centre[i]) + half[i]);
+  }
+  if (!(2.5e-7 * scale <= 1e-4 * room)) return false;
+  const double error = 32.0 * (memo.carry_skew + 2e-7) * (second.scale + scale + memo.carry_shift);
+  const double margin = 1e-3 * std::max(first.scale, scale + error);
+  for (int axis = 0; axis < 3; ++axis) {
+    const double low = centre[axis] - half[axis] - error;
+    const double high = centre[axis] + half[axis] + error;
+    if (high + margin < first.low[axis] || first.high[axis] + margin < low) return true;
+  }
+  return false;
+}
+
+// What TestNodePair(a, b) charges when every triangle's walk ends at its
+// first check.
+std::uint64_t PassedOverUnits(const CollisionShape& second, const ShapeNode& node_b) {
+  if (!NamesTriangle(second, node_b.triangles[0])) return 0;
+  std::uint64_t named = 0;
+  for (const std::uint32_t k : node_b.triangles) named += NamesTriangle(second, k) ? 1 : 0;
+  return node_b.triangles.size() + named;
+}
+
 }  // namespace
 
 Vector3 ShapePair::ToFirstFrame(const Vector3& p) const { return CarriedIntoFirst(*this, p); }
@@ -283,14 +371,15 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
   const std::int64_t depth_limit = static_cast<std::int64_t>(first.nodes.size() + second.nodes.size());
   struct Pending {
     std::int64_t a, b, depth;
+    bool apart;  // below a pair SubtreesApart passed over
   };
   // Explicit stack: shape trees come from data files and may be deep. It
   // keeps its storage from one walk to the next, so a walk allocates nothing
   // once the deepest tree has been met.
   thread_local std::vector<Pending> pending;
-  pending.assign(1, {a0, b0, depth0});
+  pending.assign(1, {a0, b0, depth0, false});
   while (!pending.empty()) {
-    auto [a, b, depth] = pending.back();
+    auto [a, b, depth, apart] = pending.back();
     pending.pop_back();
     while (IsNodeIndex(a, first) && IsNodeIndex(b, second) && depth < depth_limit) {
       SpendSearchWork();
@@ -317,8 +406,15 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
         ++depth;
         continue;
       }
-      if (TestNodePair(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b))) return true;
-      pending.push_back({a, node_b.front, depth + 1});
+      // Subtrees apart stay apart below: the walk goes on for what it
+      // charges, and each pair is charged what testing it would have cost.
+      apart = apart || SubtreesApart(*this, static_cast<std::size_t>(a), b_index);
+      if (apart) {
+        SpendSearchWork(PassedOverUnits(second, node_b));
+      } else if (TestNodePair(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b))) {
+        return true;
+      }
+      pending.push_back({a, node_b.front, depth + 1, apart});
       b = node_b.back;
       ++depth;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/collision_mesh.h"
+#include "physics/work_budget.h"
 #include "tests/physics/shape_fixtures.h"
 
 namespace quorvel::client::physics {
@@ -255,6 +256,66 @@ TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
   EXPECT_EQ(sink.found[0].point.z, 0.0f);
   EXPECT_EQ(sink.found[0].i, 0);
   EXPECT_EQ(sink.found[0].j, 1);
+}
+
+// With both shapes measured, a walk passes over whole subtrees of the second
+// shape that lie apart from the first's; with the first alone it tests each
+// of their triangles. Both find the same contacts, bit for bit and in the
+// same order, and charge the same units. The poses include boxes a hair
+// apart, within the searches' margin, where nothing may be passed over.
+TEST(ShapePairTest, PassingOverFarSubtreesFindsAndChargesWhatTestingThemDoes) {
+  const CollisionShape first = BoxShape(1.0f, 1.5f, 0.75f);
+  const CollisionShape second = BoxShape(0.6f, 0.4f, 1.1f);
+  CollisionMesh first_mesh, second_mesh;
+  first_mesh.Measure(first);
+  second_mesh.Measure(second);
+  std::vector<std::pair<Vector3, Vector3>> poses;
+  for (const float gap : {0.0f, 1e-4f, 5e-4f, 0.01f}) {
+    poses.push_back({{}, {1.6f + gap, 0.1f, 0.2f}});
+    poses.push_back({{}, {0.3f, -1.9f - gap, -0.1f}});
+    poses.push_back({{}, {-0.2f, 0.25f, 1.85f + gap}});
+  }
+  std::uint32_t seed = 4242;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (int k = 0; k < 300; ++k) {
+    const Vector3 euler{next() * 6.28f, next() * 6.28f, next() * 6.28f};
+    poses.push_back({euler, {(next() - 0.5f) * 5.0f, (next() - 0.5f) * 6.0f, (next() - 0.5f) * 4.5f}});
+  }
+  int poses_with_contacts = 0;
+  for (const bool stop : {false, true}) {
+    for (std::size_t pose = 0; pose < poses.size(); ++pose) {
+      SCOPED_TRACE(pose);
+      RecordingSink sink(stop), tested_sink(stop);
+      ShapePair pair = MakePair(first, second, poses[pose].first, poses[pose].second, sink);
+      pair.first_mesh = &first_mesh;
+      pair.second_mesh = &second_mesh;
+      ShapePair tested = MakePair(first, second, poses[pose].first, poses[pose].second, tested_sink);
+      tested.first_mesh = &first_mesh;
+      WorkBudget budget{1u << 30, 0}, tested_budget{1u << 30, 0};
+      bool stopped = false, tested_stopped = false;
+      {
+        const WorkBudgetScope scope(&budget);
+        stopped = pair.WalkNodePair(0, 0, 0);
+      }
+      {
+        const WorkBudgetScope scope(&tested_budget);
+        tested_stopped = tested.WalkNodePair(0, 0, 0);
+      }
+      EXPECT_EQ(stopped, tested_stopped);
+      EXPECT_EQ(budget.spent, tested_budget.spent);
+      ASSERT_EQ(sink.found.size(), tested_sink.found.size());
+      for (std::size_t n = 0; n < sink.found.size(); ++n) {
+        EXPECT_EQ(sink.found[n].i, tested_sink.found[n].i);
+        EXPECT_EQ(sink.found[n].j, tested_sink.found[n].j);
+        EXPECT_EQ(std::memcmp(&sink.found[n].point, &tested_sink.found[n].point, sizeof(Vector3)), 0);
+      }
+      if (!sink.found.empty()) ++poses_with_contacts;
+    }
+  }
+  EXPECT_GT(poses_with_contacts, 100);
 }
 
 TEST(ShapePairTest, StoppingSinkEndsAtTheFirstContactAndFarShapesNeverReachIt) {
