@@ -131,14 +131,37 @@ double SoftFma(double a, double b, double c) {
   return Round(sum, exponent, negative);
 }
 
+#if !defined(__FMA__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVEL_FMA_AT_RUN_TIME 1
+// The processor's fused multiply-add rounds once, as SoftFma does.
+__attribute__((target("fma"))) double ProcessorFma(double a, double b, double c) { return __builtin_fma(a, b, c); }
+
+bool ProcessorHasFma() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+  }();
+  return has;
+}
+#endif
+
 }  // namespace
 
 double ExactFma(double a, double b, double c) {
 #if defined(__FMA__)
   return __builtin_fma(a, b, c);
 #else
+#if defined(QUORVEL_FMA_AT_RUN_TIME)
+  // Finite non-zero operands only: NaNs, infinities and zeros keep the
+  // rules SoftFma spells out.
+  if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && a != 0 && b != 0 && c != 0 && ProcessorHasFma()) {
+    return ProcessorFma(a, b, c);
+  }
+#endif
   return SoftFma(a, b, c);
 #endif
 }
+
+double SoftwareFma(double a, double b, double c) { return SoftFma(a, b, c); }
 
 }  // namespace quorvel::client::physics

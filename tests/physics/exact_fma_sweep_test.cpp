@@ -46,10 +46,11 @@ TEST(ExactFmaSweepTest, AgreesWithTheHostLibrary) {
       // Exact cancellation now and then.
       if (k % 7 == 0) c = -(a * b);
       const double expected = std::fma(a, b, c);
-      const double actual = ExactFma(a, b, c);
-      if (std::bit_cast<std::uint64_t>(actual) != std::bit_cast<std::uint64_t>(expected)) {
-        ++failures;
-        ADD_FAILURE() << std::hexfloat << a << " * " << b << " + " << c << ": " << actual << " vs " << expected;
+      for (const double actual : {ExactFma(a, b, c), SoftwareFma(a, b, c)}) {
+        if (std::bit_cast<std::uint64_t>(actual) != std::bit_cast<std::uint64_t>(expected)) {
+          ++failures;
+          ADD_FAILURE() << std::hexfloat << a << " * " << b << " + " << c << ": " << actual << " vs " << expected;
+        }
       }
     }
   }

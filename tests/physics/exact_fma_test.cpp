@@ -21,12 +21,15 @@ struct FmaCase {
 TEST(ExactFmaTest, HardCasesMatchTheHostLibrary) {
   for (const FmaCase& c : kFmaCases) {
     SCOPED_TRACE(c.name);
-    const double result = ExactFma(std::bit_cast<double>(c.a), std::bit_cast<double>(c.b), std::bit_cast<double>(c.c));
+    const double a = std::bit_cast<double>(c.a), b = std::bit_cast<double>(c.b), addend = std::bit_cast<double>(c.c);
     const double expected = std::bit_cast<double>(c.expected);
-    if (std::isnan(expected)) {
-      EXPECT_TRUE(std::isnan(result)) << result;
-    } else {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(result), c.expected) << std::hexfloat << result << " vs " << expected;
+    // With the processor's instruction where it has one, and without.
+    for (const double result : {ExactFma(a, b, addend), SoftwareFma(a, b, addend)}) {
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(result)) << result;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(result), c.expected) << std::hexfloat << result << " vs " << expected;
+      }
     }
   }
 }
