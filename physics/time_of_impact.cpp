@@ -120,6 +120,22 @@ const Vector3& SweepBody::PositionAt(double t) {
   return position_cache;
 }
 
+const BodyState& SweepBody::TrialStateAt(double t) {
+  if (!Moving(*this, t)) return *state;
+  for (const TrialState& kept : trial_states) {
+    if (kept.valid && kept.changes == changes && kept.time == time && kept.t == t) return kept.state;
+  }
+  if (trial_states.empty()) trial_states.resize(kTrialStates);
+  TrialState& slot = trial_states[next_trial_state];
+  next_trial_state = (next_trial_state + 1) % kTrialStates;
+  slot.state = AdvancedState(*this, t);
+  slot.valid = true;
+  slot.changes = changes;
+  slot.time = time;
+  slot.t = t;
+  return slot.state;
+}
+
 BodyState AdvancedState(const SweepBody& body, double t) {
   if (!Moving(body, t)) return *body.state;
   return Integrated(*body.state, t - body.time);
@@ -217,8 +233,8 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
   for (int i = 1; i <= n; ++i) {
     SpendWork(kTrialWork);
     const double t = t0 + i * h / n;
-    BodyState trial_a = AdvancedState(a, t);
-    BodyState trial_b = AdvancedState(b, t);
+    const BodyState& trial_a = a.TrialStateAt(t);
+    const BodyState& trial_b = b.TrialStateAt(t);
     if (BodiesOverlap(trial_a, sa, trial_b, sb, contact, a.mesh, b.mesh)) {
       out.hit_a = trial_a;
       out.hit_b = trial_b;
@@ -235,8 +251,8 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
   while ((hit_time - free_time) * 0.5 > kBisectionLimit) {
     SpendWork(kTrialWork);
     const double t = (hit_time + free_time) / 2.0;
-    BodyState trial_a = AdvancedState(a, t);
-    BodyState trial_b = AdvancedState(b, t);
+    const BodyState& trial_a = a.TrialStateAt(t);
+    const BodyState& trial_b = b.TrialStateAt(t);
     if (BodiesOverlap(trial_a, sa, trial_b, sb, contact, a.mesh, b.mesh)) {
       hit_time = t;
       out.hit_a = trial_a;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "maths/vector3.h"
 #include "physics/body_state.h"
@@ -34,10 +36,27 @@ struct SweepBody {
   double state_cache_time = 0.0;
   BodyState state_cache;
 
+  /// AdvancedState at the last trial times the pair searches asked for,
+  /// each kept with the `changes` and `time` it was made from: a pair is
+  /// searched from both sides at the same trial times. Sized on first use,
+  /// so bodies that never meet another carry no states.
+  struct TrialState {
+    bool valid = false;
+    std::uint64_t changes = 0;
+    double time = 0.0;
+    double t = 0.0;
+    BodyState state;
+  };
+  static constexpr std::size_t kTrialStates = 16;
+  std::vector<TrialState> trial_states;
+  std::size_t next_trial_state = 0;
+
   /// The state at time t: the live one when the body does not move or t is
   /// not later than `time`, else integrated (memoised for one time).
   const BodyState& StateAt(double t);
   const Vector3& PositionAt(double t);
+  /// AdvancedState(*this, t), from the trial states when one matches.
+  const BodyState& TrialStateAt(double t);
 };
 
 /// Result of PairTimeOfImpact.

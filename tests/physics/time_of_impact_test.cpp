@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "physics/collision_detection.h"
@@ -212,6 +213,40 @@ TEST(TimeOfImpactTest, TwoBoxesClosingHeadOn) {
   // The live states are not moved by the search.
   EXPECT_EQ(left.position.x, 0.0f);
   EXPECT_EQ(right.position.x, 3.0f);
+}
+
+// A body keeps its trial states for the pairs that meet it at the same
+// times; once it changes, a search of the same times integrates it afresh
+// and agrees bit for bit with bodies that never searched.
+TEST(TimeOfImpactTest, APairSearchedAgainAfterABodyChangedMovesItsNewState) {
+  const CollisionShape box = BoxShape(0.5f, 0.5f, 0.5f);
+  BodyState left = Moving({0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f});
+  BodyState right = Moving({3.0f, 0.0f, 0.0f}, {-5.0f, 0.0f, 0.0f});
+  SweepBody a = Sweeping(left, box);
+  SweepBody b = Sweeping(right, box);
+  PairImpact first;
+  ASSERT_TRUE(PairTimeOfImpact(a, b, 0.5, first));
+  PairImpact reversed;
+  ASSERT_TRUE(PairTimeOfImpact(b, a, 0.5, reversed));
+  EXPECT_EQ(reversed.time, first.time);
+  EXPECT_EQ(reversed.free_a.position.x, first.free_b.position.x);
+  // Moved aside, not nearer: the same trial times, so only the changes
+  // count tells the kept states from the new ones.
+  right.position.y = 0.25f;
+  ++b.changes;
+  PairImpact again;
+  ASSERT_TRUE(PairTimeOfImpact(a, b, 0.5, again));
+  BodyState fresh_left = left, fresh_right = right;
+  SweepBody fresh_a = Sweeping(fresh_left, box);
+  SweepBody fresh_b = Sweeping(fresh_right, box);
+  PairImpact fresh;
+  ASSERT_TRUE(PairTimeOfImpact(fresh_a, fresh_b, 0.5, fresh));
+  EXPECT_EQ(again.hit_b.position.y, 0.25f);
+  EXPECT_EQ(again.time, fresh.time);
+  EXPECT_EQ(again.free_time, fresh.free_time);
+  EXPECT_EQ(std::memcmp(&again.free_b.position, &fresh.free_b.position, sizeof(Vector3)), 0);
+  EXPECT_EQ(std::memcmp(&again.hit_b.position, &fresh.hit_b.position, sizeof(Vector3)), 0);
+  EXPECT_EQ(std::memcmp(&again.contact.point, &fresh.contact.point, sizeof(Vector3)), 0);
 }
 
 TEST(TimeOfImpactTest, PairStartsAtTheLaterBodyTime) {
