@@ -106,14 +106,15 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
       SpendWork(2 * kTerrainWork);
-      const std::array<Triangle, 2> world = tile.CellTriangles(column, row);
       const std::array<Triangle, 2> local =
           CellTrianglesLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0),
                              static_cast<std::int32_t>(column), static_cast<std::int32_t>(row));
       for (int t = 0; t < 2; ++t) {
         test.triangle = local[static_cast<std::size_t>(t)];
+        // Triangle t of the cell is CellTriangles' triangle t, whose index
+        // is t on every tile.
         test.feature = tile.FeatureIndex(static_cast<std::uint64_t>(column), static_cast<std::uint64_t>(row),
-                                         static_cast<std::uint32_t>(world[static_cast<std::size_t>(t)].index));
+                                         static_cast<std::uint32_t>(t));
         const bool stop = shape.nodes.empty() ? test.TriangleContacts() : test.CollectNodeContacts(0, 0);
         if (stop) return true;
       }
