@@ -368,6 +368,12 @@ class EventSweeper {
     answer.changes_b = b.changes;
     answer.time_a = a.time;
     answer.time_b = b.time;
+    // A search that finds nothing writes nothing: one with a slot already
+    // can write straight into it.
+    if (answer.impact >= 0) {
+      if (!PairTimeOfImpact(a, b, end_, answers.impacts[static_cast<std::size_t>(answer.impact)])) answer.impact = -1;
+      return answer.impact;
+    }
     answer.impact = PairTimeOfImpact(a, b, end_, answers.found) ? answers.Keep(answer.impact, answers.found) : -1;
     return answer.impact;
   }

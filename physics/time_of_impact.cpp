@@ -208,8 +208,9 @@ bool PairTimeOfImpact(SweepBody& a, SweepBody& b, double end, PairImpact& out) {
   const CollisionShape& sa = *a.shape;
   const CollisionShape& sb = *b.shape;
   const double t0 = std::max(a.time, b.time);
-  const BodyState start_a = a.StateAt(t0);
-  const BodyState start_b = b.StateAt(t0);
+  // References: nothing below asks either body for another StateAt.
+  const BodyState& start_a = a.StateAt(t0);
+  const BodyState& start_b = b.StateAt(t0);
   const double h = end - t0;
   Contact contact;
   if (BodiesOverlap(start_a, sa, start_b, sb, contact, a.mesh, b.mesh)) {
