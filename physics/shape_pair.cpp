@@ -113,6 +113,7 @@ struct ShapePair::Memo {
   // Whether whole subtrees may be passed over (SubtreesApart): both tables
   // with their node figures, and the pair's rotation within carry_skew of
   // orthonormal; carry_shift is the largest translation component.
+  std::uint64_t carry_generation = 0;  // the search carry_firm was judged for
   bool carry_firm = false;
   double carry_skew = 0.0;
   double carry_shift = 0.0;
@@ -203,7 +204,6 @@ class MemoScope {
     }
     memo.first_table = FaceTableServes(pair.first_mesh, *pair.first_shape);
     memo.second_table = FaceTableServes(pair.second_mesh, *pair.second_shape);
-    JudgeCarry(pair, memo);
     pair.memo = &memo;
     pair.memo_generation = ++memo.next_generation;
     owner_ = true;
@@ -321,7 +321,12 @@ Vector3 EdgePlanePoint(const Vector3& a, const Vector3& b, float da, float db) {
 // firm by `room` keep their reaches bounded when carried, provided the
 // corners' rounding is far below their edges. Within a search.
 bool SubtreesApart(const ShapePair& pair, std::size_t a, std::size_t b) {
-  const ShapePair::Memo& memo = *pair.memo;
+  ShapePair::Memo& memo = *pair.memo;
+  // Judged once a search, when first asked: many searches end sooner.
+  if (memo.carry_generation != pair.memo_generation) {
+    JudgeCarry(pair, memo);
+    memo.carry_generation = pair.memo_generation;
+  }
   if (!memo.carry_firm) return false;
   const TriangleReach& first = pair.first_mesh->faces->local_node_reach[a];
   const TriangleReach& second = pair.second_mesh->faces->local_node_reach[b];
@@ -351,14 +356,30 @@ bool SubtreesApart(const ShapePair& pair, std::size_t a, std::size_t b) {
   return false;
 }
 
-// What TestNodePair(a, b) charges when every triangle's walk ends at its
-// first check.
-std::uint64_t PassedOverUnits(const CollisionShape& second, const ShapeNode& node_b) {
-  if (!NamesTriangle(second, node_b.triangles[0])) return 0;
-  std::uint64_t named = 0;
-  for (const std::uint32_t k : node_b.triangles) named += NamesTriangle(second, k) ? 1 : 0;
-  return node_b.triangles.size() + named;
-}
+// PointInTriangle(p, face, &cross) for each crossing point against one
+// face: the winding and the edges taken once, every value as it has them.
+class FaceInside {
+ public:
+  FaceInside(const Triangle& face, const Vector3& cross) : normal_(face.normal) {
+    const bool reversed = Dot(cross, face.normal) < 0.0f;
+    from_[0] = face.v0;
+    from_[1] = reversed ? face.v2 : face.v1;
+    from_[2] = reversed ? face.v1 : face.v2;
+    for (int i = 0; i < 3; ++i) edge_[i] = Minus(from_[(i + 1) % 3], from_[i]);
+  }
+
+  bool Holds(const Vector3& p) const {
+    for (int i = 0; i < 3; ++i) {
+      if (std::signbit(Dot(CrossRounded(edge_[i], Minus(p, from_[i])), normal_))) return false;
+    }
+    return true;
+  }
+
+ private:
+  Vector3 normal_;
+  Vector3 from_[3];
+  Vector3 edge_[3];
+};
 
 }  // namespace
 
@@ -371,15 +392,14 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
   const std::int64_t depth_limit = static_cast<std::int64_t>(first.nodes.size() + second.nodes.size());
   struct Pending {
     std::int64_t a, b, depth;
-    bool apart;  // below a pair SubtreesApart passed over
   };
   // Explicit stack: shape trees come from data files and may be deep. It
   // keeps its storage from one walk to the next, so a walk allocates nothing
   // once the deepest tree has been met.
   thread_local std::vector<Pending> pending;
-  pending.assign(1, {a0, b0, depth0, false});
+  pending.assign(1, {a0, b0, depth0});
   while (!pending.empty()) {
-    auto [a, b, depth, apart] = pending.back();
+    auto [a, b, depth] = pending.back();
     pending.pop_back();
     while (IsNodeIndex(a, first) && IsNodeIndex(b, second) && depth < depth_limit) {
       SpendSearchWork();
@@ -406,15 +426,11 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
         ++depth;
         continue;
       }
-      // Subtrees apart stay apart below: the walk goes on for what it
-      // charges, and each pair is charged what testing it would have cost.
-      apart = apart || SubtreesApart(*this, static_cast<std::size_t>(a), b_index);
-      if (apart) {
-        SpendSearchWork(PassedOverUnits(second, node_b));
-      } else if (TestNodePair(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b))) {
-        return true;
-      }
-      pending.push_back({a, node_b.front, depth + 1, apart});
+      // Subtrees apart stay apart below: nothing there can touch, and the
+      // search is charged only for what it looked at.
+      if (SubtreesApart(*this, static_cast<std::size_t>(a), b_index)) break;
+      if (TestNodePair(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b))) return true;
+      pending.push_back({a, node_b.front, depth + 1});
       b = node_b.back;
       ++depth;
     }
@@ -551,8 +567,11 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
     face.normal = n;
     face.plane_offset = NegatedDot(n, face.v0);
     const auto index = static_cast<std::int32_t>(j);
-    for (int p = 0; p < crossing_count; ++p) {
-      if (PointInTriangle(crossings[p], face, cross)) return sink->AddContact(crossings[p], n, other_normal, index, k);
+    if (crossing_count != 0) {
+      const FaceInside inside(face, *cross);
+      for (int p = 0; p < crossing_count; ++p) {
+        if (inside.Holds(crossings[p])) return sink->AddContact(crossings[p], n, other_normal, index, k);
+      }
     }
     const std::pair<const Vector3*, const Vector3*> edges[3] = {
         {&face.v0, &face.v1}, {&face.v0, &face.v2}, {&face.v1, &face.v2}};

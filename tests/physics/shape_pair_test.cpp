@@ -263,7 +263,7 @@ TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
 // of their triangles. Both find the same contacts, bit for bit and in the
 // same order, and charge the same units. The poses include boxes a hair
 // apart, within the searches' margin, where nothing may be passed over.
-TEST(ShapePairTest, PassingOverFarSubtreesFindsAndChargesWhatTestingThemDoes) {
+TEST(ShapePairTest, PassingOverFarSubtreesFindsWhatTestingThemDoesForLessWork) {
   const CollisionShape first = BoxShape(1.0f, 1.5f, 0.75f);
   const CollisionShape second = BoxShape(0.6f, 0.4f, 1.1f);
   CollisionMesh first_mesh, second_mesh;
@@ -285,6 +285,7 @@ TEST(ShapePairTest, PassingOverFarSubtreesFindsAndChargesWhatTestingThemDoes) {
     poses.push_back({euler, {(next() - 0.5f) * 5.0f, (next() - 0.5f) * 6.0f, (next() - 0.5f) * 4.5f}});
   }
   int poses_with_contacts = 0;
+  int poses_passed_over = 0;
   for (const bool stop : {false, true}) {
     for (std::size_t pose = 0; pose < poses.size(); ++pose) {
       SCOPED_TRACE(pose);
@@ -305,7 +306,8 @@ TEST(ShapePairTest, PassingOverFarSubtreesFindsAndChargesWhatTestingThemDoes) {
         tested_stopped = tested.WalkNodePair(0, 0, 0);
       }
       EXPECT_EQ(stopped, tested_stopped);
-      EXPECT_EQ(budget.spent, tested_budget.spent);
+      EXPECT_LE(budget.spent, tested_budget.spent);
+      if (budget.spent < tested_budget.spent) ++poses_passed_over;
       ASSERT_EQ(sink.found.size(), tested_sink.found.size());
       for (std::size_t n = 0; n < sink.found.size(); ++n) {
         EXPECT_EQ(sink.found[n].i, tested_sink.found[n].i);
@@ -316,6 +318,7 @@ TEST(ShapePairTest, PassingOverFarSubtreesFindsAndChargesWhatTestingThemDoes) {
     }
   }
   EXPECT_GT(poses_with_contacts, 100);
+  EXPECT_GT(poses_passed_over, 100);
 }
 
 TEST(ShapePairTest, StoppingSinkEndsAtTheFirstContactAndFarShapesNeverReachIt) {
