@@ -177,7 +177,7 @@ bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t dept
     pending.pop_back();
     while (b >= 0) {
       if (!IsNodeIndex(b, s) || depth >= node_count || ++visits > node_count) break;
-      SpendWork(kTerrainWork);
+      SpendSearchWork();
       const ShapeNode& node = s.nodes[static_cast<std::size_t>(b)];
       if (node.triangles.empty() || !NodeStraddlesPlane(node, triangle)) break;
       if (!HasTriangle(s, node.triangles[0])) break;
@@ -209,7 +209,7 @@ bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, 
   if (std::signbit(d0) != std::signbit(d1)) crossings[count++] = crossing(t.v0, t.v1, d0, d1);
   if (std::signbit(d0) != std::signbit(d2)) crossings[count++] = crossing(t.v0, t.v2, d0, d2);
   if (std::signbit(d1) != std::signbit(d2)) crossings[count++] = crossing(t.v1, t.v2, d1, d2);
-  SpendWork(node.triangles.size() * kTerrainWork);
+  SpendSearchWork(node.triangles.size());
   for (std::uint32_t k : node.triangles) {
     if (!HasTriangle(*shape, k)) continue;
     const Triangle face = Face(k);

@@ -8,6 +8,7 @@
 #include "maths/vector3.h"
 #include "physics/contact_solver.h"
 #include "physics/physics_world.h"
+#include "physics/work_budget.h"
 #include "physics/world_operations.h"
 
 namespace quorvel::client::physics {
@@ -379,6 +380,7 @@ void RunVehicleController(PhysicsWorld& world, std::uint64_t id, PhysicsBody& bo
   const bool vehicle = body.vehicle_class == kTank || body.vehicle_class == kScout;
   JetState& jets = body.jets;
   if (body.solid && vehicle && !state.sleeping) {
+    SpendWork(kControllerWork);
     // Only the share gravity_percent of gravity acts on a jet-borne vehicle.
     state.acceleration.z += (1.0f - static_cast<float>(tuning.gravity_percent)) * static_cast<float>(tuning.gravity);
     float jet = c.jet;

@@ -28,13 +28,16 @@ struct WorkBudget {
 /// (the pose integrated, for each body) and a pair's world boxes several,
 /// and a body's share of one step's passes and lists (its copy kept for
 /// undoing a cut step, its replicated state, its wake and settling) the
-/// most, near to others or far from everything.
-inline constexpr std::uint64_t kNodeWork = 8;
+/// most, near to others or far from everything. A terrain search's tree
+/// steps weigh as a shape pair's do; a vehicle's controller (its jets'
+/// probes and feedback) weighs about what its body's share does.
+inline constexpr std::uint64_t kNodeWork = 7;
 inline constexpr std::uint64_t kCandidateWork = 2;
 inline constexpr std::uint64_t kTerrainWork = 3;
 inline constexpr std::uint64_t kTrialWork = 40;
 inline constexpr std::uint64_t kBoxTestWork = 40;
 inline constexpr std::uint64_t kBodyStepWork = 300;
+inline constexpr std::uint64_t kControllerWork = 200;
 
 /// Thrown out of a search when the installed budget is spent; the step
 /// catches it (nothing outside the world sees it), so it is no std::exception.
