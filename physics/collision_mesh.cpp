@@ -106,12 +106,7 @@ void MeasureNodeReach(const CollisionShape& shape, bool valid, FaceTables& table
 double FirmRoom(const Triangle& face, const Vector3& cross, const Vector3& n) {
   const double nx = n.x, ny = n.y, nz = n.z;
   const double n_length_squared = nx * nx + ny * ny + nz * nz;
-  const auto squared = [](const Vector3& a, const Vector3& b) {
-    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
-                 dz = static_cast<double>(b.z) - a.z;
-    return dx * dx + dy * dy + dz * dz;
-  };
-  const double longest = std::max({squared(face.v0, face.v1), squared(face.v1, face.v2), squared(face.v2, face.v0)});
+  const double longest = LongestEdgeSquared(face.v0, face.v1, face.v2);
   const double shadow_area = std::fabs(nx * cross.x + ny * cross.y + nz * cross.z);
   const bool firm = n_length_squared >= 0.995 && n_length_squared <= 1.005 && std::isfinite(longest) && longest > 0.0 &&
                     shadow_area >= 2e-3 * longest;

@@ -99,6 +99,15 @@ bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& t) {
   return std::signbit(Dot(t.normal, corner) + t.plane_offset) != s_negative;
 }
 
+double LongestEdgeSquared(const Vector3& v0, const Vector3& v1, const Vector3& v2) {
+  const auto squared = [](const Vector3& a, const Vector3& b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                 dz = static_cast<double>(b.z) - a.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  return std::max({squared(v0, v1), squared(v1, v2), squared(v2, v0)});
+}
+
 TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,
                            const Vector3& n, float offset) {
   // As std::min and std::max take them (the first of equals, and NaN kept
@@ -109,12 +118,7 @@ TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& 
   TriangleReach reach;
   const double nx = n.x, ny = n.y, nz = n.z;
   const double n_length_squared = nx * nx + ny * ny + nz * nz;
-  const auto squared = [](const Vector3& a, const Vector3& b) {
-    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
-                 dz = static_cast<double>(b.z) - a.z;
-    return dx * dx + dy * dy + dz * dz;
-  };
-  const double longest = higher(higher(squared(v0, v1), squared(v1, v2)), squared(v2, v0));
+  const double longest = LongestEdgeSquared(v0, v1, v2);
   const double shadow_area = std::fabs(nx * cross.x + ny * cross.y + nz * cross.z);
   const auto corner = [&](const Vector3& v, double(&low)[3], double(&high)[3]) {
     const double p[3] = {v.x, v.y, v.z};

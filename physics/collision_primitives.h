@@ -33,6 +33,8 @@ struct TriangleReach {
   bool bounded = false;
 };
 
+/// The square of the triangle's longest edge, in double.
+double LongestEdgeSquared(const Vector3& v0, const Vector3& v1, const Vector3& v2);
 /// The reach of triangle (v0, v1, v2), whose CrossRounded(v1 - v0, v2 - v0)
 /// is `cross`, given the plane n.p + offset = 0 a search tests it with.
 TriangleReach ReachOnPlane(const Vector3& v0, const Vector3& v1, const Vector3& v2, const Vector3& cross,

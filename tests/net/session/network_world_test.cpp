@@ -491,6 +491,35 @@ class BudgetCutTest : public ::testing::Test {
     EXPECT_EQ(cut.History().size(), whole.History().size());
   }
 
+  // Both worlds 11 steps on, then the server's state 8 ticks back, 1 unit
+  // off the prediction, with the cut world's replay given three steps' work
+  // and a half.
+  void CorrectWithACutReplay() {
+    AdvanceBoth(kStart + 10 * step);
+    physics::WorkBudget measure{~std::uint64_t{0}};
+    whole.work_budget = &measure;
+    AdvanceBoth(kStart + 11 * step);
+    whole.work_budget = frame_budget;
+    ExpectAlike();
+    const std::uint64_t one_step = measure.spent;
+    ASSERT_GT(one_step, 0u);
+    for (NetworkWorld* world : {&cut, &whole}) {
+      const std::uint64_t behind = world->Tick() - 8;
+      Entity own = Vehicle(kOwnId, 0, 1, {});
+      const BodyState& at = world->History().at(behind);
+      own.position = physics::Plus(at.position, Vector3{1.0f, 0.0f, 0.0f});
+      own.velocity = at.velocity;
+      own.angles = at.euler;
+      own.spin = at.spin;
+      net::Update batch = OwnBatch(own, 600, 0x1Eu);
+      batch.server_tick = static_cast<std::uint32_t>(behind);
+      physics::WorkBudget replay_budget{one_step * 3 + one_step / 2};
+      if (world == &cut) world->work_budget = &replay_budget;
+      world->ApplyAuthoritativeState(own, batch, FullStatistics(), kStart + 11 * step, false);
+      world->work_budget = frame_budget;
+    }
+  }
+
   static constexpr std::uint64_t kStart = 1000;
   ShapeLoads loads;
   NetworkWorld cut;
@@ -562,28 +591,7 @@ TEST_F(BudgetCutTest, ALongFrameIsACutOnlyWhereItDropsCarriedSteps) {
 }
 
 TEST_F(BudgetCutTest, AReplayLeftForTheNextFrameIsNoCutWhenALongFrameDropsTime) {
-  AdvanceBoth(kStart + 10 * step);
-  physics::WorkBudget measure{~std::uint64_t{0}};
-  whole.work_budget = &measure;
-  AdvanceBoth(kStart + 11 * step);
-  whole.work_budget = frame_budget;
-  const std::uint64_t one_step = measure.spent;
-  ASSERT_GT(one_step, 0u);
-  for (NetworkWorld* world : {&cut, &whole}) {
-    const std::uint64_t behind = world->Tick() - 8;
-    Entity own = Vehicle(kOwnId, 0, 1, {});
-    const BodyState& at = world->History().at(behind);
-    own.position = physics::Plus(at.position, Vector3{1.0f, 0.0f, 0.0f});
-    own.velocity = at.velocity;
-    own.angles = at.euler;
-    own.spin = at.spin;
-    net::Update batch = OwnBatch(own, 600, 0x1Eu);
-    batch.server_tick = static_cast<std::uint32_t>(behind);
-    physics::WorkBudget replay_budget{one_step * 3 + one_step / 2};
-    if (world == &cut) world->work_budget = &replay_budget;
-    world->ApplyAuthoritativeState(own, batch, FullStatistics(), kStart + 11 * step, false);
-    world->work_budget = frame_budget;
-  }
+  CorrectWithACutReplay();
   ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
   cut.TakeCutFrames();
 
@@ -596,33 +604,7 @@ TEST_F(BudgetCutTest, AReplayLeftForTheNextFrameIsNoCutWhenALongFrameDropsTime) 
 }
 
 TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
-  AdvanceBoth(kStart + 10 * step);
-  // One step's work, to cut the replay after a few.
-  physics::WorkBudget measure{~std::uint64_t{0}};
-  whole.work_budget = &measure;
-  whole.Advance(kStart + 11 * step, false);
-  whole.work_budget = frame_budget;
-  cut.Advance(kStart + 11 * step, false);
-  ExpectAlike();
-  const std::uint64_t one_step = measure.spent;
-  ASSERT_GT(one_step, 0u);
-
-  // The server's state 8 ticks back, 1 unit off the prediction.
-  for (NetworkWorld* world : {&cut, &whole}) {
-    const std::uint64_t behind = world->Tick() - 8;
-    Entity own = Vehicle(kOwnId, 0, 1, {});
-    const BodyState& at = world->History().at(behind);
-    own.position = physics::Plus(at.position, Vector3{1.0f, 0.0f, 0.0f});
-    own.velocity = at.velocity;
-    own.angles = at.euler;
-    own.spin = at.spin;
-    net::Update batch = OwnBatch(own, 600, 0x1Eu);
-    batch.server_tick = static_cast<std::uint32_t>(behind);
-    physics::WorkBudget replay_budget{one_step * 3 + one_step / 2};
-    if (world == &cut) world->work_budget = &replay_budget;
-    world->ApplyAuthoritativeState(own, batch, FullStatistics(), kStart + 11 * step, false);
-    world->work_budget = frame_budget;
-  }
+  CorrectWithACutReplay();
   EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
   EXPECT_EQ(cut.TakeCarriedSteps(), whole.Tick() - cut.Tick());
   // An input sent meanwhile applies after the replay, as it does uncut.
