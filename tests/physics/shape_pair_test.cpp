@@ -39,6 +39,16 @@ class RecordingSink : public ContactSink {
   bool stop_;
 };
 
+// The same contacts in the same order, bit for bit.
+void ExpectSameContacts(const RecordingSink& a, const RecordingSink& b) {
+  ASSERT_EQ(a.found.size(), b.found.size());
+  for (std::size_t n = 0; n < a.found.size(); ++n) {
+    EXPECT_EQ(a.found[n].i, b.found[n].i);
+    EXPECT_EQ(a.found[n].j, b.found[n].j);
+    EXPECT_EQ(std::memcmp(&a.found[n].point, &b.found[n].point, sizeof(Vector3)), 0);
+  }
+}
+
 ShapePair MakePair(const CollisionShape& first, const CollisionShape& second, const Vector3& euler,
                    const Vector3& offset, ContactSink& sink) {
   ShapePair pair;
@@ -154,12 +164,7 @@ TEST(ShapePairTest, OnePairMovedFromPoseToPoseFindsEachPosesCrossings) {
       found_second.insert(f.j);
     }
     EXPECT_EQ(found_second, crossing_second);
-    ASSERT_EQ(sink.found.size(), plain_sink.found.size());
-    for (std::size_t n = 0; n < sink.found.size(); ++n) {
-      EXPECT_EQ(sink.found[n].i, plain_sink.found[n].i);
-      EXPECT_EQ(sink.found[n].j, plain_sink.found[n].j);
-      EXPECT_EQ(std::memcmp(&sink.found[n].point, &plain_sink.found[n].point, sizeof(Vector3)), 0);
-    }
+    ExpectSameContacts(sink, plain_sink);
     if (!sink.found.empty()) ++poses_with_contacts;
   }
   EXPECT_GT(poses_with_contacts, 20);
@@ -308,12 +313,7 @@ TEST(ShapePairTest, PassingOverFarSubtreesFindsWhatTestingThemDoesForLessWork) {
       EXPECT_EQ(stopped, tested_stopped);
       EXPECT_LE(budget.spent, tested_budget.spent);
       if (budget.spent < tested_budget.spent) ++poses_passed_over;
-      ASSERT_EQ(sink.found.size(), tested_sink.found.size());
-      for (std::size_t n = 0; n < sink.found.size(); ++n) {
-        EXPECT_EQ(sink.found[n].i, tested_sink.found[n].i);
-        EXPECT_EQ(sink.found[n].j, tested_sink.found[n].j);
-        EXPECT_EQ(std::memcmp(&sink.found[n].point, &tested_sink.found[n].point, sizeof(Vector3)), 0);
-      }
+      ExpectSameContacts(sink, tested_sink);
       if (!sink.found.empty()) ++poses_with_contacts;
     }
   }
