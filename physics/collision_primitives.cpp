@@ -52,16 +52,24 @@ Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k) {
   return t;
 }
 
+InsideTriangle::InsideTriangle(const Triangle& triangle, const Vector3& cross) : normal_(triangle.normal) {
+  const bool reversed = Dot(cross, triangle.normal) < 0.0f;
+  from_[0] = triangle.v0;
+  from_[1] = reversed ? triangle.v2 : triangle.v1;
+  from_[2] = reversed ? triangle.v1 : triangle.v2;
+  for (int i = 0; i < 3; ++i) edge_[i] = Minus(from_[(i + 1) % 3], from_[i]);
+}
+
+bool InsideTriangle::Holds(const Vector3& p) const {
+  for (int i = 0; i < 3; ++i) {
+    if (std::signbit(Dot(CrossRounded(edge_[i], Minus(p, from_[i])), normal_))) return false;
+  }
+  return true;
+}
+
 bool PointInTriangle(const Vector3& p, const Triangle& t, const Vector3* edge_cross) {
   const Vector3 cross = edge_cross != nullptr ? *edge_cross : CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0));
-  const float winding = Dot(cross, t.normal);
-  const Vector3& a = t.v0;
-  const Vector3& b = winding < 0.0f ? t.v2 : t.v1;
-  const Vector3& c = winding < 0.0f ? t.v1 : t.v2;
-  const auto outside = [&](const Vector3& from, const Vector3& to) {
-    return std::signbit(Dot(CrossRounded(Minus(to, from), Minus(p, from)), t.normal));
-  };
-  return !outside(a, b) && !outside(b, c) && !outside(c, a);
+  return InsideTriangle(t, cross).Holds(p);
 }
 
 bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar,

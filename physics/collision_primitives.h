@@ -83,6 +83,18 @@ Triangle ShapeTriangle(const CollisionShape& shape, std::uint64_t k);
 /// `edge_cross`, when given, is the triangle's CrossRounded(v1 - v0, v2 - v0)
 /// kept by the caller.
 bool PointInTriangle(const Vector3& p, const Triangle& triangle, const Vector3* edge_cross = nullptr);
+/// PointInTriangle against one triangle for many points: its winding and
+/// edges taken once. `cross` is CrossRounded(v1 - v0, v2 - v0).
+class InsideTriangle {
+ public:
+  InsideTriangle(const Triangle& triangle, const Vector3& cross);
+  bool Holds(const Vector3& p) const;
+
+ private:
+  Vector3 normal_;
+  Vector3 from_[3];
+  Vector3 edge_[3];
+};
 /// Where segment a-b crosses the triangle; `planar` tests the crossing point
 /// against the triangle's x/y projection only.
 bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar,

@@ -356,31 +356,6 @@ bool SubtreesApart(const ShapePair& pair, std::size_t a, std::size_t b) {
   return false;
 }
 
-// PointInTriangle(p, face, &cross) for each crossing point against one
-// face: the winding and the edges taken once, every value as it has them.
-class FaceInside {
- public:
-  FaceInside(const Triangle& face, const Vector3& cross) : normal_(face.normal) {
-    const bool reversed = Dot(cross, face.normal) < 0.0f;
-    from_[0] = face.v0;
-    from_[1] = reversed ? face.v2 : face.v1;
-    from_[2] = reversed ? face.v1 : face.v2;
-    for (int i = 0; i < 3; ++i) edge_[i] = Minus(from_[(i + 1) % 3], from_[i]);
-  }
-
-  bool Holds(const Vector3& p) const {
-    for (int i = 0; i < 3; ++i) {
-      if (std::signbit(Dot(CrossRounded(edge_[i], Minus(p, from_[i])), normal_))) return false;
-    }
-    return true;
-  }
-
- private:
-  Vector3 normal_;
-  Vector3 from_[3];
-  Vector3 edge_[3];
-};
-
 }  // namespace
 
 Vector3 ShapePair::ToFirstFrame(const Vector3& p) const { return CarriedIntoFirst(*this, p); }
@@ -568,7 +543,7 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
     face.plane_offset = NegatedDot(n, face.v0);
     const auto index = static_cast<std::int32_t>(j);
     if (crossing_count != 0) {
-      const FaceInside inside(face, *cross);
+      const InsideTriangle inside(face, *cross);
       for (int p = 0; p < crossing_count; ++p) {
         if (inside.Holds(crossings[p])) return sink->AddContact(crossings[p], n, other_normal, index, k);
       }
