@@ -137,7 +137,9 @@ void NetworkWorld::RunDueSteps(std::uint64_t now, bool docked, bool finish_repla
   const std::uint64_t held_ms = step != 0 && due_clock_ > clock_base_ ? (due_clock_ - clock_base_) / step * step : 0;
   std::uint64_t unheld_base = clock_base_ + held_ms;
   const std::uint64_t rule_drop_ms = TakeDueSteps(now, unheld_base, step).dropped_ms;
-  const PredictionSteps due = TakeDueSteps(now, clock_base_, step);
+  // Before a correction the carried steps stay on the clock: its catch-up
+  // may pay for them. The frame's own advance drops what is still owed.
+  const PredictionSteps due = TakeDueSteps(now, clock_base_, step, finish_replay ? 0 : held_ms);
   due_clock_ = now;
   counters_.dropped_time_ms += due.dropped_ms;
   // Carried steps past the backlog bound are dropped as any stall is; the

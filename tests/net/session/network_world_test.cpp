@@ -603,6 +603,46 @@ TEST_F(BudgetCutTest, AReplayLeftForTheNextFrameIsNoCutWhenALongFrameDropsTime) 
   ExpectAlike();
 }
 
+// Steps carried into a long frame whose batch finds the prediction behind
+// the server: the batch's catch-up pays for them, so the backlog rule drops
+// nothing the budget held back.
+TEST_F(BudgetCutTest, ACatchUpPaysForCarriedStepsBeforeTheBacklogDropsThem) {
+  const auto batch_at = [&](std::uint64_t tick, std::uint32_t sequence) {
+    Entity own = Vehicle(kOwnId, 0, 1, {});
+    const BodyState& at = whole.History().at(tick);
+    own.position = at.position;
+    own.velocity = at.velocity;
+    own.angles = at.euler;
+    own.spin = at.spin;
+    net::Update batch = OwnBatch(own, sequence, 0x1Eu);
+    batch.server_tick = static_cast<std::uint32_t>(tick);
+    return std::pair{own, batch};
+  };
+  AdvanceBoth(kStart + 2 * step);
+  const auto [first_own, first] = batch_at(2, 800);
+  for (NetworkWorld* world : {&cut, &whole}) {
+    world->ApplyAuthoritativeState(first_own, first, FullStatistics(), kStart + 2 * step, false);
+  }
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  AdvanceBoth(kStart + 10 * step);
+  cut.work_budget = frame_budget;
+  ASSERT_EQ(cut.TakeCarriedSteps(), 8u);
+  cut.TakeCutFrames();
+
+  // A long frame: 320 ms carried and 300 more owe more than the backlog.
+  const std::uint64_t now = kStart + 10 * step + 300;
+  whole.Advance(now, false);
+  const auto [own, batch] = batch_at((now - kStart) / step - 4, 801);
+  for (NetworkWorld* world : {&cut, &whole}) {
+    world->ApplyAuthoritativeState(own, batch, FullStatistics(), now, false);
+    world->Advance(now, false);
+  }
+  EXPECT_EQ(cut.Counters().dropped_time_ms, whole.Counters().dropped_time_ms);
+  EXPECT_EQ(cut.TakeCutFrames(), 0u);
+  ExpectAlike();
+}
+
 TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   CorrectWithACutReplay();
   EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
