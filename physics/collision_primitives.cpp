@@ -72,15 +72,21 @@ bool PointInTriangle(const Vector3& p, const Triangle& t, const Vector3* edge_cr
   return InsideTriangle(t, cross).Holds(p);
 }
 
-bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar,
-                     const Vector3* edge_cross) {
-  const float da = PlaneDistance(a, t);
-  const float db = PlaneDistance(b, t);
+float TrianglePlaneDistance(const Vector3& p, const Triangle& t) { return PlaneDistance(p, t); }
+
+bool SegmentPlanePoint(const Vector3& a, const Vector3& b, float da, float db, Vector3& out) {
   if ((da < 0.0f) == (db < 0.0f)) return false;
   const float denominator = da - db;
   if (denominator == 0.0f) return false;
   const float s = da / denominator;
-  const Vector3 x = Plus(a, Scaled(Minus(b, a), s));
+  out = Plus(a, Scaled(Minus(b, a), s));
+  return true;
+}
+
+bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& t, Vector3& out, bool planar,
+                     const Vector3* edge_cross) {
+  Vector3 x;
+  if (!SegmentPlanePoint(a, b, PlaneDistance(a, t), PlaneDistance(b, t), x)) return false;
   bool inside = false;
   if (planar) {
     const float e0 = EdgeFunction2d(t.v0, t.v1, x.x, x.y);

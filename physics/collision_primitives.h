@@ -99,6 +99,12 @@ class InsideTriangle {
 /// against the triangle's x/y projection only.
 bool SegmentTriangle(const Vector3& a, const Vector3& b, const Triangle& triangle, Vector3& out, bool planar,
                      const Vector3* edge_cross = nullptr);
+/// The signed distance from the triangle's plane that SegmentTriangle takes
+/// for a segment's end.
+float TrianglePlaneDistance(const Vector3& p, const Triangle& triangle);
+/// Where segment a-b, its ends da and db from a plane (TrianglePlaneDistance),
+/// crosses that plane; false when both ends lie on one side.
+bool SegmentPlanePoint(const Vector3& a, const Vector3& b, float da, float db, Vector3& out);
 /// The node's box reaches the other side of the triangle's plane.
 bool NodeStraddlesPlane(const ShapeNode& node, const Triangle& triangle);
 /// The largest vertex length; 0 without vertices.

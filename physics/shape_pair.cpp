@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -311,6 +312,44 @@ Vector3 EdgePlanePoint(const Vector3& a, const Vector3& b, float da, float db) {
   return {lerp(a.x, b.x), lerp(a.y, b.y), lerp(a.z, b.z)};
 }
 
+// The inside test of a triangle that segments are run against, built when
+// the first of them crosses its plane; `cross`, when given, is the
+// triangle's CrossRounded(v1 - v0, v2 - v0).
+class LazyInside {
+ public:
+  LazyInside(const Triangle& triangle, const Vector3* cross) : triangle_(triangle), cross_(cross) {}
+  bool Holds(const Vector3& p) {
+    if (!inside_.has_value()) {
+      const Triangle& t = triangle_;
+      inside_.emplace(t, cross_ != nullptr ? *cross_ : CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)));
+    }
+    return inside_->Holds(p);
+  }
+
+ private:
+  const Triangle& triangle_;
+  const Vector3* cross_;
+  std::optional<InsideTriangle> inside_;
+};
+
+// SegmentTriangle(corners[i], corners[j], target, out, false) for the
+// corner pairs (i, j) in `edges`, in turn: the first that crosses. Each
+// corner's distance from the target's plane is taken once for the edges
+// sharing it.
+bool FirstEdgeThrough(const Vector3* const (&corners)[3], const int (&edges)[3][2], const Triangle& target,
+                      LazyInside& inside, Vector3& out) {
+  const float d[3] = {TrianglePlaneDistance(*corners[0], target), TrianglePlaneDistance(*corners[1], target),
+                      TrianglePlaneDistance(*corners[2], target)};
+  for (const auto& [i, j] : edges) {
+    Vector3 x;
+    if (SegmentPlanePoint(*corners[i], *corners[j], d[i], d[j], x) && inside.Holds(x)) {
+      out = x;
+      return true;
+    }
+  }
+  return false;
+}
+
 // No triangle of the second shape's subtree b, tested against the first
 // shape's subtree a (or any node below it) on the plane of the node that
 // lists it, gets past the first reach check of its walk: every such reach
@@ -534,6 +573,7 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   const Vector3 n = plane->normal;
   SpendSearchWork(node.triangles.size());
   const bool reaches = t_reach != nullptr && memo->first_table;
+  LazyInside t_inside(t, t_cross);
   for (std::uint32_t j : node.triangles) {
     if (!NamesTriangle(first, j)) continue;
     if (reaches && t_reach->ApartFrom(first_mesh->faces->local_face_reach[j])) continue;
@@ -548,14 +588,11 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
         if (inside.Holds(crossings[p])) return sink->AddContact(crossings[p], n, other_normal, index, k);
       }
     }
-    const std::pair<const Vector3*, const Vector3*> edges[3] = {
-        {&face.v0, &face.v1}, {&face.v0, &face.v2}, {&face.v1, &face.v2}};
-    for (const auto& [from, to] : edges) {
-      Vector3 hit;
-      if (SegmentTriangle(*from, *to, t, hit, false, t_cross)) {
-        if (sink->AddContact(hit, n, other_normal, index, k)) return true;
-        break;
-      }
+    static constexpr int kEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    const Vector3* const corners[3] = {&face.v0, &face.v1, &face.v2};
+    Vector3 hit;
+    if (FirstEdgeThrough(corners, kEdges, t, t_inside, hit) && sink->AddContact(hit, n, other_normal, index, k)) {
+      return true;
     }
   }
   return false;
@@ -563,9 +600,10 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
 
 bool TriangleCrossing(const Triangle& a, const Triangle& b, Vector3& out) {
   const auto edges_hit = [&out](const Triangle& edges, const Triangle& target) {
-    return SegmentTriangle(edges.v0, edges.v1, target, out, false) ||
-           SegmentTriangle(edges.v2, edges.v0, target, out, false) ||
-           SegmentTriangle(edges.v1, edges.v2, target, out, false);
+    static constexpr int kEdges[3][2] = {{0, 1}, {2, 0}, {1, 2}};
+    const Vector3* const corners[3] = {&edges.v0, &edges.v1, &edges.v2};
+    LazyInside inside(target, nullptr);
+    return FirstEdgeThrough(corners, kEdges, target, inside, out);
   };
   return edges_hit(b, a) || edges_hit(a, b);
 }
