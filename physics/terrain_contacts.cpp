@@ -26,7 +26,10 @@ Vector3 AddTimes(Vector3 v, const Vector3& step, std::int64_t times) {
   return v;
 }
 
-Triangle BodyFrameTriangle(const Vector3& v0, const Vector3& v1, const Vector3& v2, std::int32_t index) {
+// Out of line: inlined, GCC 12 vectorizes the normal's rounding differently
+// and the terrain's triangles move by an ulp.
+[[gnu::noinline]] Triangle BodyFrameTriangle(const Vector3& v0, const Vector3& v1, const Vector3& v2,
+                                             std::int32_t index) {
   Triangle t;
   t.v0 = v0;
   t.v1 = v1;
@@ -36,6 +39,51 @@ Triangle BodyFrameTriangle(const Vector3& v0, const Vector3& v1, const Vector3& 
   t.has_plane = true;
   t.index = index;
   return t;
+}
+
+// A range of the tile's cells as the body sees it: the corner (c0, r0)
+// carried into the body frame once, the others reached by whole cell steps,
+// so every cell of one range is built from the same origin.
+struct LocalCellRange {
+  std::int64_t c0 = 0;
+  std::int64_t r0 = 0;
+  Vector3 origin;
+  Vector3 row_step;
+  Vector3 column_step;
+  Vector3 up;
+};
+
+LocalCellRange CellRangeLocal(const BodyState& state, const Heightfield& tile, std::int32_t c0, std::int32_t r0) {
+  const Matrix3& rotation = state.orientation;
+  const Vector3 first{static_cast<float>(c0) * tile.cell_size_x + tile.origin_x - state.position.x,
+                      static_cast<float>(r0) * tile.cell_size_y + tile.origin_y - state.position.y,
+                      0.0f - state.position.z};
+  LocalCellRange range;
+  range.c0 = c0;
+  range.r0 = r0;
+  range.origin = TransformTransposed(rotation, first);
+  range.row_step = TransformTransposed(rotation, {0.0f, tile.cell_size_y, 0.0f});
+  range.column_step = TransformTransposed(rotation, {tile.cell_size_x, 0.0f, 0.0f});
+  range.up = TransformTransposed(rotation, {0.0f, 0.0f, 1.0f});
+  return range;
+}
+
+// Grid corner (cc, rr) of the range, with its height.
+Vector3 LocalCorner(const LocalCellRange& range, const Heightfield& tile, std::int64_t cc, std::int64_t rr) {
+  const Vector3 flat =
+      AddTimes(AddTimes(range.origin, range.row_step, rr - range.r0), range.column_step, cc - range.c0);
+  const float h = tile.HeightAtCell(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)),
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)));
+  return Plus(flat, Scaled(range.up, h));
+}
+
+// Cell (c, r)'s two triangles from its corners p<column><row>.
+std::array<Triangle, 2> CellTrianglesOf(const Vector3& p00, const Vector3& p10, const Vector3& p01, const Vector3& p11,
+                                        std::int64_t c, std::int64_t r) {
+  if (((c + r) & 1) == 0) {
+    return {BodyFrameTriangle(p00, p01, p11, 0), BodyFrameTriangle(p10, p00, p11, 1)};
+  }
+  return {BodyFrameTriangle(p00, p01, p10, 0), BodyFrameTriangle(p11, p10, p01, 1)};
 }
 
 // First edge of `edges`, taken as corner pairs (0, 1), (2, 0), (1, 2), that
@@ -103,12 +151,20 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
     faces_indices = shape.triangles;
   }
   test.faces = &faces;
+  // Each grid corner once, for the up to four cells that share it.
+  const LocalCellRange range =
+      CellRangeLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0));
+  const std::int64_t width = c1 - c0 + 2;
+  thread_local std::vector<Vector3> corners;
+  corners.clear();
+  for (std::int64_t row = r0; row <= r1 + 1; ++row) {
+    for (std::int64_t column = c0; column <= c1 + 1; ++column) corners.push_back(LocalCorner(range, tile, column, row));
+  }
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
       SpendWork(2 * kTerrainWork);
-      const std::array<Triangle, 2> local =
-          CellTrianglesLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0),
-                             static_cast<std::int32_t>(column), static_cast<std::int32_t>(row));
+      const Vector3* p = &corners[static_cast<std::size_t>((row - r0) * width + (column - c0))];
+      const std::array<Triangle, 2> local = CellTrianglesOf(p[0], p[1], p[width], p[width + 1], column, row);
       for (int t = 0; t < 2; ++t) {
         test.triangle = local[static_cast<std::size_t>(t)];
         // Triangle t of the cell is CellTriangles' triangle t, whose index
@@ -136,28 +192,10 @@ std::array<const Heightfield*, 9> TilesUnderBody(const BodyState& state, const H
 
 std::array<Triangle, 2> CellTrianglesLocal(const BodyState& state, const Heightfield& tile, std::int32_t c0,
                                            std::int32_t r0, std::int32_t c, std::int32_t r) {
-  const Matrix3& rotation = state.orientation;
-  const Vector3 first{static_cast<float>(c0) * tile.cell_size_x + tile.origin_x - state.position.x,
-                      static_cast<float>(r0) * tile.cell_size_y + tile.origin_y - state.position.y,
-                      0.0f - state.position.z};
-  const Vector3 origin = TransformTransposed(rotation, first);
-  const Vector3 row_step = TransformTransposed(rotation, {0.0f, tile.cell_size_y, 0.0f});
-  const Vector3 column_step = TransformTransposed(rotation, {tile.cell_size_x, 0.0f, 0.0f});
-  const Vector3 up = TransformTransposed(rotation, {0.0f, 0.0f, 1.0f});
-  const auto corner = [&](std::int64_t cc, std::int64_t rr) {
-    const Vector3 flat = AddTimes(AddTimes(origin, row_step, rr - r0), column_step, cc - c0);
-    const float h = tile.HeightAtCell(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)),
-                                      static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)));
-    return Plus(flat, Scaled(up, h));
-  };
-  const Vector3 p00 = corner(c, r);
-  const Vector3 p10 = corner(std::int64_t{c} + 1, r);
-  const Vector3 p01 = corner(c, std::int64_t{r} + 1);
-  const Vector3 p11 = corner(std::int64_t{c} + 1, std::int64_t{r} + 1);
-  if (((std::int64_t{c} + r) & 1) == 0) {
-    return {BodyFrameTriangle(p00, p01, p11, 0), BodyFrameTriangle(p10, p00, p11, 1)};
-  }
-  return {BodyFrameTriangle(p00, p01, p10, 0), BodyFrameTriangle(p11, p10, p01, 1)};
+  const LocalCellRange range = CellRangeLocal(state, tile, c0, r0);
+  const auto corner = [&](std::int64_t cc, std::int64_t rr) { return LocalCorner(range, tile, cc, rr); };
+  const std::int64_t c1 = std::int64_t{c} + 1, r1 = std::int64_t{r} + 1;
+  return CellTrianglesOf(corner(c, r), corner(c1, r), corner(c, r1), corner(c1, r1), c, r);
 }
 
 bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t depth0) const {
