@@ -51,11 +51,13 @@ Box WorldBoxOf(const BodyState& state, const CollisionShape& shape) {
   return box;
 }
 
+Box KeptWorldBoxOf(const BodyState& state, const CollisionShape& shape);
+
 bool WorldBoxesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
   if (sa.vertices.empty() || sb.vertices.empty()) return false;
   SpendWork(kBoxTestWork);
-  const Box p = WorldBoxOf(a, sa);
-  const Box q = WorldBoxOf(b, sb);
+  const Box p = KeptWorldBoxOf(a, sa);
+  const Box q = KeptWorldBoxOf(b, sb);
   return p.low.x <= q.high.x && q.low.x <= p.high.x && p.low.y <= q.high.y && q.low.y <= p.high.y &&
          p.low.z <= q.high.z && q.low.z <= p.high.z;
 }
@@ -113,17 +115,51 @@ struct OverlapAnswer {
   std::uint64_t units = 0;
 };
 
+// A body's world box at one pose: the coarse tests of a sweep take the same
+// body at the same pose against one partner after another.
+struct KeptBox {
+  std::uint64_t generation = 0;
+  const CollisionShape* shape = nullptr;
+  Vector3 position;
+  Matrix3 orientation;
+  Box box;
+};
+
 struct OverlapMemo {
   std::uint64_t generation = 0;  // of the scope alive; entries of others are stale
   std::uint64_t last_generation = 0;
   bool active = false;
   WorkBudget* budget = nullptr;  // the budget installed when the scope opened
   std::array<OverlapAnswer, 256> answers;
+  std::array<KeptBox, 16> boxes;  // the latest, written in turn
+  std::size_t next_box = 0;
 };
 
 OverlapMemo& TheOverlapMemo() {
   thread_local OverlapMemo memo;
   return memo;
+}
+
+// WorldBoxOf, kept while an OverlapMemoScope lives (its shapes do not
+// change): the same shape at the same pose, bit for bit, has the same box.
+Box KeptWorldBoxOf(const BodyState& state, const CollisionShape& shape) {
+  OverlapMemo& memo = TheOverlapMemo();
+  if (!memo.active) return WorldBoxOf(state, shape);
+  const auto same_bits = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (const KeptBox& kept : memo.boxes) {
+    if (kept.generation == memo.generation && kept.shape == &shape && same_bits(kept.position, state.position) &&
+        same_bits(kept.orientation.m, state.orientation.m)) {
+      return kept.box;
+    }
+  }
+  KeptBox& slot = memo.boxes[memo.next_box];
+  memo.next_box = (memo.next_box + 1) % memo.boxes.size();
+  slot.generation = memo.generation;
+  slot.shape = &shape;
+  slot.position = state.position;
+  slot.orientation = state.orientation;
+  slot.box = WorldBoxOf(state, shape);
+  return slot.box;
 }
 
 OverlapKey KeyOf(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,

@@ -197,6 +197,55 @@ TEST(BodyContactsTest, CoarseOverlapBoxPassesOverANaNCorner) {
   EXPECT_FALSE(BodiesOverlapCoarse(At({0, 0, 0}), broken, At({5.0f, 0.3f, 0.2f}), box));
 }
 
+// While a scope lives the coarse test keeps world boxes by shape and pose:
+// a box kept for one position, orientation or shape is never given for
+// another, nor for a shape that changed between two scopes. Each case that
+// overlaps follows one that does not and differs from it in one of these.
+TEST(BodyContactsTest, KeptWorldBoxesTellShapesAndPosesApart) {
+  const CollisionShape cube = BoxShape(1.0f, 1.0f, 1.0f);
+  const CollisionShape rod = BoxShape(3.0f, 0.2f, 0.2f);
+  const CollisionShape stub = BoxShape(0.2f, 0.2f, 0.2f);
+  const BodyState origin = At({0.0f, 0.0f, 0.0f});
+  struct Case {
+    const char* name;
+    BodyState pose;
+    const CollisionShape* shape;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"rod across", At({2.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.5707964f}), &rod, false},
+      {"rod along", At({2.5f, 0.0f, 0.0f}), &rod, true},
+      {"rod far", At({6.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.1f}), &rod, false},
+      {"rod near", At({3.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.1f}), &rod, true},
+      {"stub", At({3.0f, 0.5f, 0.0f}), &stub, false},
+      {"rod for the stub", At({3.0f, 0.5f, 0.0f}), &rod, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(BodiesOverlapCoarse(origin, cube, c.pose, *c.shape), c.overlap);
+  }
+  {
+    const OverlapMemoScope memo;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BodiesOverlapCoarse(origin, cube, c.pose, *c.shape), c.overlap);
+      }
+    }
+  }
+  CollisionShape changing = stub;
+  const BodyState near = At({3.5f, 0.0f, 0.0f});
+  {
+    const OverlapMemoScope memo;
+    EXPECT_FALSE(BodiesOverlapCoarse(origin, cube, near, changing));
+  }
+  changing = rod;
+  {
+    const OverlapMemoScope memo;
+    EXPECT_TRUE(BodiesOverlapCoarse(origin, cube, near, changing));
+  }
+}
+
 // A wide shape read from an entry: a floor triangle in z = 0 at the origin
 // (the root) and, 100 units on, a roof triangle in z = 5 on its front side.
 // Both normals are +z. The mesh also holds a two-corner and a one-corner
