@@ -214,6 +214,21 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
       }
     }
   }
+  tables->node_face_start.reserve(shape.nodes.size() + 1);
+  for (const ShapeNode& node : shape.nodes) {
+    tables->node_face_start.push_back(tables->node_face_inside.size());
+    const bool planar = !node.triangles.empty() && HasTriangle(shape, node.triangles[0]);
+    for (const std::uint32_t j : node.triangles) {
+      if (!planar || !HasTriangle(shape, j)) {
+        tables->node_face_inside.emplace_back(Triangle{}, Vector3{});
+        continue;
+      }
+      Triangle face = local_faces[j];
+      face.normal = local_faces[node.triangles[0]].normal;
+      tables->node_face_inside.emplace_back(face, local_face_cross[j]);
+    }
+  }
+  tables->node_face_start.push_back(tables->node_face_inside.size());
   MeasureNodeReach(shape, valid, *tables);
   MeasureNodeRoom(shape, face_room, *tables);
   faces = std::move(tables);

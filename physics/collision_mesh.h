@@ -33,6 +33,13 @@ struct FaceTables {
   /// longest edge squared), else 0; 0 wherever local_node_reach is
   /// unbounded. Such faces carried by a near-rigid move stay bounded.
   std::vector<double> local_node_room;
+  /// Per node, the inside tests of the faces it lists, each face on the
+  /// node's plane (its first face's normal) as the pair searches test it:
+  /// entry node_face_start[i] + n for the n-th face of node i. Entries of
+  /// faces naming a missing vertex, and of nodes without a plane, are
+  /// placeholders the searches never read.
+  std::vector<InsideTriangle> node_face_inside;
+  std::vector<std::size_t> node_face_start;
 };
 
 /// A body's figures derived from its shape, and its triangles in world space

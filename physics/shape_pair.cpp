@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -573,8 +574,18 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
   const Vector3 n = plane->normal;
   SpendSearchWork(node.triangles.size());
   const bool reaches = t_reach != nullptr && memo->first_table;
+  // The measured mesh holds each face's inside test on this node's plane.
+  const InsideTriangle* kept_inside = nullptr;
+  const ShapeNode* nodes_end = first.nodes.data() + first.nodes.size();
+  if (memo->first_table && first_mesh->faces->node_face_start.size() == first.nodes.size() + 1 &&
+      std::greater_equal<const ShapeNode*>()(&node, first.nodes.data()) &&
+      std::less<const ShapeNode*>()(&node, nodes_end)) {
+    const auto node_index = static_cast<std::size_t>(&node - first.nodes.data());
+    kept_inside = &first_mesh->faces->node_face_inside[first_mesh->faces->node_face_start[node_index]];
+  }
   LazyInside t_inside(t, t_cross);
-  for (std::uint32_t j : node.triangles) {
+  for (std::size_t m = 0; m < node.triangles.size(); ++m) {
+    const std::uint32_t j = node.triangles[m];
     if (!NamesTriangle(first, j)) continue;
     if (reaches && t_reach->ApartFrom(first_mesh->faces->local_face_reach[j])) continue;
     const Vector3* cross = nullptr;
@@ -583,7 +594,9 @@ bool ShapePair::TestNodeTriangles(const ShapeNode& node, const Triangle& t, cons
     face.plane_offset = NegatedDot(n, face.v0);
     const auto index = static_cast<std::int32_t>(j);
     if (crossing_count != 0) {
-      const InsideTriangle inside(face, *cross);
+      const std::optional<InsideTriangle> built =
+          kept_inside == nullptr ? std::optional<InsideTriangle>(std::in_place, face, *cross) : std::nullopt;
+      const InsideTriangle& inside = kept_inside != nullptr ? kept_inside[m] : *built;
       for (int p = 0; p < crossing_count; ++p) {
         if (inside.Holds(crossings[p])) return sink->AddContact(crossings[p], n, other_normal, index, k);
       }

@@ -263,6 +263,44 @@ TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
   EXPECT_EQ(sink.found[0].j, 1);
 }
 
+// A measured first shape keeps each face's inside test on the plane of the
+// node that lists it, as the walk takes it without the mesh: a face tilted
+// off that plane still holds a crossing in its shadow along the plane's
+// normal, though not along its own.
+TEST(ShapePairTest, AMeasuredFaceOffItsNodesPlaneHoldsWhatItsShadowHolds) {
+  CollisionShape tilted;
+  // Triangle 0 sets the node's plane z = 0, far from the blade; triangle 1
+  // rises steeply in x above it.
+  tilted.vertices = {{2.0f, 2.0f, 0.0f}, {3.0f, 2.0f, 0.0f}, {2.0f, 3.0f, 0.0f},
+                     {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 3.0f}, {0.0f, 1.0f, 1.0f}};
+  tilted.triangles = {{0, 1, 2}, {3, 4, 5}};
+  tilted.nodes.resize(1);
+  tilted.nodes[0].triangles = {0, 1};
+  FillNodeBounds(tilted);
+  CollisionShape blade;
+  blade.vertices = {{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+  blade.triangles = {{0, 1, 2}};
+  blade.nodes.resize(1);
+  blade.nodes[0].triangles = {0};
+  FillNodeBounds(blade);
+  CollisionMesh tilted_mesh;
+  tilted_mesh.Measure(tilted);
+  RecordingSink plain(false), measured(false);
+  const ShapePair plain_pair = MakePair(tilted, blade, {}, {}, plain);
+  ShapePair measured_pair = MakePair(tilted, blade, {}, {}, measured);
+  measured_pair.first_mesh = &tilted_mesh;
+  EXPECT_FALSE(plain_pair.WalkNodePair(0, 0, 0));
+  EXPECT_FALSE(measured_pair.WalkNodePair(0, 0, 0));
+  // The blade's edge meets z = 0 at (0.375, 0.5, 0), under triangle 1.
+  ASSERT_EQ(measured.found.size(), 1u);
+  EXPECT_EQ(measured.found[0].point.x, 0.375f);
+  EXPECT_EQ(measured.found[0].point.y, 0.5f);
+  EXPECT_EQ(measured.found[0].point.z, 0.0f);
+  EXPECT_EQ(measured.found[0].i, 1);
+  EXPECT_EQ(measured.found[0].j, 0);
+  ExpectSameContacts(plain, measured);
+}
+
 // With both shapes measured, a walk passes over whole subtrees of the second
 // shape that lie apart from the first's; with the first alone it tests each
 // of their triangles. Both find the same contacts, bit for bit and in the
