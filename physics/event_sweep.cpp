@@ -1,10 +1,10 @@
-#include <unordered_map>
 #include <vector>
 
 #include "physics/broad_phase.h"
 #include "physics/collision_detection.h"
 #include "physics/contact_solver.h"
 #include "physics/integration_sweep.h"
+#include "physics/keyed_slots.h"
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
 #include "physics/time_buckets.h"
@@ -328,13 +328,13 @@ class EventSweeper {
   // impacts apart, since most answers find none.
   struct Answers {
     std::vector<TerrainAnswer> terrain;
-    std::unordered_map<std::uint64_t, PairAnswer> pairs;
+    KeyedSlots<PairAnswer> pairs;  // by pair number; its slots reused sweep after sweep
     std::vector<PairImpact> impacts;
     PairImpact found;  // a search's answer before it is kept
 
     void Clear(std::size_t bodies) {
       terrain.assign(bodies, TerrainAnswer{});
-      pairs.clear();
+      pairs.Clear();
       impacts.clear();
     }
     // Stores the impact in the slot an answer had, or a new one.
@@ -358,8 +358,8 @@ class EventSweeper {
     SweepBody& a = bodies_[k];
     SweepBody& b = bodies_[j];
     Answers& answers = KeptAnswers();
-    const auto [entry, added] = answers.pairs.try_emplace(k * bodies_.size() + j);
-    PairAnswer& answer = entry->second;
+    const auto [entry, added] = answers.pairs.Find(k * bodies_.size() + j);
+    PairAnswer& answer = *entry;
     if (!added && answer.changes_a == a.changes && answer.changes_b == b.changes && answer.time_a == a.time &&
         answer.time_b == b.time) {
       return answer.impact;
