@@ -139,9 +139,14 @@ class EventSweeper {
 
     if (event.impact.overlapping) Separate(b, o, contact);
 
-    std::vector<Contact> contacts =
-        o != nullptr ? BodyContacts(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape, b.mesh, o->mesh)
-                     : TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    // BodyContacts, into storage kept from one impact to the next.
+    std::vector<Contact>& contacts = KeptScratch().contacts;
+    contacts.clear();
+    if (o != nullptr) {
+      CollideBodies(event.impact.hit_a, *b.shape, event.impact.hit_b, *o->shape, false, contacts, b.mesh, o->mesh);
+    } else {
+      contacts = TerrainContacts(event.impact.hit_a, *b.shape, terrain_);
+    }
     if (contacts.empty()) {
       Contact own = contact;
       own.kind = -1;
@@ -158,7 +163,8 @@ class EventSweeper {
       solver.other_static = !o->dynamic;
       solver.other_friction = o->state->friction;
     }
-    std::vector<double> slots(SolverSlotCount(contacts.size()), 0.0);
+    std::vector<double>& slots = KeptScratch().slots;
+    slots.assign(SolverSlotCount(contacts.size()), 0.0);
     if (!SolverPass(slots, solver, impact, false, solver_counter_)) {
       SolverPass(slots, solver, impact, true, solver_counter_);
     }
@@ -408,6 +414,17 @@ class EventSweeper {
       }
     }
     return found;
+  }
+
+  // An impact's contacts and solver slots: storage kept from one impact to
+  // the next (impacts are handled one at a time).
+  struct Scratch {
+    std::vector<Contact> contacts;
+    std::vector<double> slots;
+  };
+  static Scratch& KeptScratch() {
+    thread_local Scratch shared;
+    return shared;
   }
 
   // Kept from one sweep to the next for its storage; sweeps run on one
