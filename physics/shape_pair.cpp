@@ -34,8 +34,9 @@ namespace quorvel::client::physics {
 struct ShapePair::PendingReach {
   const Triangle* t = nullptr;  // with the plane the reach is taken on
   const Vector3* cross = nullptr;
-  Vector3 corner_low;
-  Vector3 corner_high;
+  // The corners' box, held in double as the tests below compare it.
+  double corner_low[3] = {0.0, 0.0, 0.0};
+  double corner_high[3] = {0.0, 0.0, 0.0};
   bool built = false;
   TriangleReach reach;
 
@@ -56,8 +57,12 @@ struct ShapePair::PendingReach {
     const Vector3& a = triangle.v0;
     const Vector3& b = triangle.v1;
     const Vector3& c = triangle.v2;
-    corner_low = {low(a.x, b.x, c.x), low(a.y, b.y, c.y), low(a.z, b.z, c.z)};
-    corner_high = {high(a.x, b.x, c.x), high(a.y, b.y, c.y), high(a.z, b.z, c.z)};
+    corner_low[0] = low(a.x, b.x, c.x);
+    corner_low[1] = low(a.y, b.y, c.y);
+    corner_low[2] = low(a.z, b.z, c.z);
+    corner_high[0] = high(a.x, b.x, c.x);
+    corner_high[1] = high(a.y, b.y, c.y);
+    corner_high[2] = high(a.z, b.z, c.z);
   }
 
   // The triangle (its corners as Corners last saw them) on a new plane.
@@ -73,10 +78,9 @@ struct ShapePair::PendingReach {
     if (!built) {
       const double margin = 1e-3 * other.scale;
       bool overlapping = true;
-      const float lows[3] = {corner_low.x, corner_low.y, corner_low.z};
-      const float highs[3] = {corner_high.x, corner_high.y, corner_high.z};
       for (int axis = 0; axis < 3; ++axis) {
-        overlapping = overlapping && other.high[axis] + margin >= lows[axis] && highs[axis] + margin >= other.low[axis];
+        overlapping = overlapping && other.high[axis] + margin >= corner_low[axis] &&
+                      corner_high[axis] + margin >= other.low[axis];
       }
       if (overlapping) return false;
       reach = ReachOnPlane(t->v0, t->v1, t->v2, *cross, t->normal, t->plane_offset);
