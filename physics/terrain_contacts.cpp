@@ -68,12 +68,19 @@ LocalCellRange CellRangeLocal(const BodyState& state, const Heightfield& tile, s
   return range;
 }
 
-// Grid corner (cc, rr) of the range, with its height.
-Vector3 LocalCorner(const LocalCellRange& range, const Heightfield& tile, std::int64_t cc, std::int64_t rr) {
+// Grid corner (cc, rr) of the range, with its height: HeightAtCell's, the
+// tile's validity (HeightAtCell's own test, a division) taken once by the
+// caller rather than once a corner.
+Vector3 LocalCorner(const LocalCellRange& range, const Heightfield& tile, bool tile_valid, std::int64_t cc,
+                    std::int64_t rr) {
   const Vector3 flat =
       AddTimes(AddTimes(range.origin, range.row_step, rr - range.r0), range.column_step, cc - range.c0);
-  const float h = tile.HeightAtCell(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)),
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)));
+  float h = 0.0f;
+  if (tile_valid) {
+    const auto column = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)), tile.columns - 1);
+    const auto row = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)), tile.rows - 1);
+    h = tile.heights[column * tile.rows + row];
+  }
   return Plus(flat, Scaled(range.up, h));
 }
 
@@ -151,14 +158,16 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
     faces_indices = shape.triangles;
   }
   test.faces = &faces;
-  // Each grid corner once, for the up to four cells that share it.
+  // Each grid corner once, for the up to four cells that share it; the
+  // callers search valid tiles only.
   const LocalCellRange range =
       CellRangeLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0));
   const std::int64_t width = c1 - c0 + 2;
   thread_local std::vector<Vector3> corners;
   corners.clear();
   for (std::int64_t row = r0; row <= r1 + 1; ++row) {
-    for (std::int64_t column = c0; column <= c1 + 1; ++column) corners.push_back(LocalCorner(range, tile, column, row));
+    for (std::int64_t column = c0; column <= c1 + 1; ++column)
+      corners.push_back(LocalCorner(range, tile, true, column, row));
   }
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
@@ -193,7 +202,8 @@ std::array<const Heightfield*, 9> TilesUnderBody(const BodyState& state, const H
 std::array<Triangle, 2> CellTrianglesLocal(const BodyState& state, const Heightfield& tile, std::int32_t c0,
                                            std::int32_t r0, std::int32_t c, std::int32_t r) {
   const LocalCellRange range = CellRangeLocal(state, tile, c0, r0);
-  const auto corner = [&](std::int64_t cc, std::int64_t rr) { return LocalCorner(range, tile, cc, rr); };
+  const bool valid = tile.IsValid();
+  const auto corner = [&](std::int64_t cc, std::int64_t rr) { return LocalCorner(range, tile, valid, cc, rr); };
   const std::int64_t c1 = std::int64_t{c} + 1, r1 = std::int64_t{r} + 1;
   return CellTrianglesOf(corner(c, r), corner(c1, r), corner(c, r1), corner(c1, r1), c, r);
 }
