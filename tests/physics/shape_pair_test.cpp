@@ -49,6 +49,27 @@ void ExpectSameContacts(const RecordingSink& a, const RecordingSink& b) {
   }
 }
 
+// Exactly one contact, at `point` bit for bit, between faces i and j.
+void ExpectOneContact(const RecordingSink& sink, const Vector3& point, std::int32_t i, std::int32_t j) {
+  ASSERT_EQ(sink.found.size(), 1u);
+  EXPECT_EQ(sink.found[0].point.x, point.x);
+  EXPECT_EQ(sink.found[0].point.y, point.y);
+  EXPECT_EQ(sink.found[0].point.z, point.z);
+  EXPECT_EQ(sink.found[0].i, i);
+  EXPECT_EQ(sink.found[0].j, j);
+}
+
+// A shape of one node listing every triangle, the first one's plane its own.
+CollisionShape OneNodeShape(std::vector<Vector3> vertices, std::vector<TriangleIndices> triangles) {
+  CollisionShape shape;
+  shape.vertices = std::move(vertices);
+  shape.triangles = std::move(triangles);
+  shape.nodes.resize(1);
+  for (std::uint32_t t = 0; t < shape.triangles.size(); ++t) shape.nodes[0].triangles.push_back(t);
+  FillNodeBounds(shape);
+  return shape;
+}
+
 ShapePair MakePair(const CollisionShape& first, const CollisionShape& second, const Vector3& euler,
                    const Vector3& offset, ContactSink& sink) {
   ShapePair pair;
@@ -206,23 +227,13 @@ TEST(ShapePairTest, AWalkAfterAFarOneFindsTheNearPosesCrossings) {
 
 TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {
   const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
-  CollisionShape blade;
-  blade.vertices = {{0.25f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.5f}, {0.0f, 0.5f, 1.5f}};
-  blade.triangles = {{0, 1, 2}};
-  blade.nodes.resize(1);
-  blade.nodes[0].triangles = {0};
-  FillNodeBounds(blade);
+  const CollisionShape blade = OneNodeShape({{0.25f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.5f}, {0.0f, 0.5f, 1.5f}}, {{0, 1, 2}});
   RecordingSink sink(false);
   const ShapePair pair = MakePair(box, blade, {}, {}, sink);
   EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
-  ASSERT_EQ(sink.found.size(), 1u);
   // Edge v0-v1 meets z = 1 half way: (0.375, 0.5, 1); the top face's second
   // triangle holds the points with y > x.
-  EXPECT_EQ(sink.found[0].point.x, 0.375f);
-  EXPECT_EQ(sink.found[0].point.y, 0.5f);
-  EXPECT_EQ(sink.found[0].point.z, 1.0f);
-  EXPECT_EQ(sink.found[0].i, 1);
-  EXPECT_EQ(sink.found[0].j, 0);
+  ExpectOneContact(sink, {0.375f, 0.5f, 1.0f}, 1, 0);
 }
 
 // A triangle off its node's plane is tested on that plane: its reach holds
@@ -230,21 +241,17 @@ TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {
 // meets the node's plane z = 0 inside the lifted triangle's shadow, so the
 // walk reports that contact, though the blade stays below the lifted corners.
 TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
-  CollisionShape blade;
-  blade.vertices = {{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-  blade.triangles = {{0, 1, 2}};
-  blade.nodes.resize(1);
-  blade.nodes[0].triangles = {0};
-  FillNodeBounds(blade);
-  CollisionShape lifted;
+  const CollisionShape blade =
+      OneNodeShape({{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}, {{0, 1, 2}});
   // Triangle 0 sets the node's plane z = 0, far from the blade; triangle 1
   // lies on z = 1 above it.
-  lifted.vertices = {{2.0f, 2.0f, 0.0f}, {3.0f, 2.0f, 0.0f}, {2.0f, 3.0f, 0.0f},
-                     {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}};
-  lifted.triangles = {{0, 1, 2}, {3, 4, 5}};
-  lifted.nodes.resize(1);
-  lifted.nodes[0].triangles = {0, 1};
-  FillNodeBounds(lifted);
+  const CollisionShape lifted = OneNodeShape({{2.0f, 2.0f, 0.0f},
+                                              {3.0f, 2.0f, 0.0f},
+                                              {2.0f, 3.0f, 0.0f},
+                                              {0.0f, 0.0f, 1.0f},
+                                              {1.0f, 0.0f, 1.0f},
+                                              {0.0f, 1.0f, 1.0f}},
+                                             {{0, 1, 2}, {3, 4, 5}});
   CollisionMesh blade_mesh, lifted_mesh;
   blade_mesh.Measure(blade);
   lifted_mesh.Measure(lifted);
@@ -253,14 +260,9 @@ TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
   pair.first_mesh = &blade_mesh;
   pair.second_mesh = &lifted_mesh;
   EXPECT_FALSE(pair.WalkNodePair(0, 0, 0));
-  ASSERT_EQ(sink.found.size(), 1u);
   // The blade's edge (0.25, 0.5, -0.5)-(0.5, 0.5, 0.5) meets z = 0 half way,
   // at (0.375, 0.5, 0), where x + y < 1 puts it in the shadow.
-  EXPECT_EQ(sink.found[0].point.x, 0.375f);
-  EXPECT_EQ(sink.found[0].point.y, 0.5f);
-  EXPECT_EQ(sink.found[0].point.z, 0.0f);
-  EXPECT_EQ(sink.found[0].i, 0);
-  EXPECT_EQ(sink.found[0].j, 1);
+  ExpectOneContact(sink, {0.375f, 0.5f, 0.0f}, 0, 1);
 }
 
 // A measured first shape keeps each face's inside test on the plane of the
@@ -268,21 +270,17 @@ TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
 // off that plane still holds a crossing in its shadow along the plane's
 // normal, though not along its own.
 TEST(ShapePairTest, AMeasuredFaceOffItsNodesPlaneHoldsWhatItsShadowHolds) {
-  CollisionShape tilted;
   // Triangle 0 sets the node's plane z = 0, far from the blade; triangle 1
   // rises steeply in x above it.
-  tilted.vertices = {{2.0f, 2.0f, 0.0f}, {3.0f, 2.0f, 0.0f}, {2.0f, 3.0f, 0.0f},
-                     {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 3.0f}, {0.0f, 1.0f, 1.0f}};
-  tilted.triangles = {{0, 1, 2}, {3, 4, 5}};
-  tilted.nodes.resize(1);
-  tilted.nodes[0].triangles = {0, 1};
-  FillNodeBounds(tilted);
-  CollisionShape blade;
-  blade.vertices = {{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-  blade.triangles = {{0, 1, 2}};
-  blade.nodes.resize(1);
-  blade.nodes[0].triangles = {0};
-  FillNodeBounds(blade);
+  const CollisionShape tilted = OneNodeShape({{2.0f, 2.0f, 0.0f},
+                                              {3.0f, 2.0f, 0.0f},
+                                              {2.0f, 3.0f, 0.0f},
+                                              {0.0f, 0.0f, 1.0f},
+                                              {1.0f, 0.0f, 3.0f},
+                                              {0.0f, 1.0f, 1.0f}},
+                                             {{0, 1, 2}, {3, 4, 5}});
+  const CollisionShape blade =
+      OneNodeShape({{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}, {{0, 1, 2}});
   CollisionMesh tilted_mesh;
   tilted_mesh.Measure(tilted);
   RecordingSink plain(false), measured(false);
@@ -292,12 +290,7 @@ TEST(ShapePairTest, AMeasuredFaceOffItsNodesPlaneHoldsWhatItsShadowHolds) {
   EXPECT_FALSE(plain_pair.WalkNodePair(0, 0, 0));
   EXPECT_FALSE(measured_pair.WalkNodePair(0, 0, 0));
   // The blade's edge meets z = 0 at (0.375, 0.5, 0), under triangle 1.
-  ASSERT_EQ(measured.found.size(), 1u);
-  EXPECT_EQ(measured.found[0].point.x, 0.375f);
-  EXPECT_EQ(measured.found[0].point.y, 0.5f);
-  EXPECT_EQ(measured.found[0].point.z, 0.0f);
-  EXPECT_EQ(measured.found[0].i, 1);
-  EXPECT_EQ(measured.found[0].j, 0);
+  ExpectOneContact(measured, {0.375f, 0.5f, 0.0f}, 1, 0);
   ExpectSameContacts(plain, measured);
 }
 
