@@ -61,7 +61,10 @@ bool Heightfield::IsValid() const {
 }
 
 float Heightfield::HeightAtCell(std::uint64_t column, std::uint64_t row) const {
-  if (!IsValid()) return 0.0f;
+  return IsValid() ? HeightAtValidCell(column, row) : 0.0f;
+}
+
+float Heightfield::HeightAtValidCell(std::uint64_t column, std::uint64_t row) const {
   column = std::min(column, columns - 1);
   row = std::min(row, rows - 1);
   return heights[column * rows + row];

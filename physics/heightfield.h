@@ -50,6 +50,8 @@ struct Heightfield {
   bool IsValid() const;
   /// The stored height, indices clamped to the grid; 0 when invalid.
   float HeightAtCell(std::uint64_t column, std::uint64_t row) const;
+  /// HeightAtCell of a field known to be valid, without testing it again.
+  float HeightAtValidCell(std::uint64_t column, std::uint64_t row) const;
   /// Which of the 3 x 3 tiles holds (x, y); a point on a lower edge belongs
   /// to the lower tile.
   TileCoordinates ClassifyTile(float x, float y) const;

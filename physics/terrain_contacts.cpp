@@ -75,12 +75,9 @@ Vector3 LocalCorner(const LocalCellRange& range, const Heightfield& tile, bool t
                     std::int64_t rr) {
   const Vector3 flat =
       AddTimes(AddTimes(range.origin, range.row_step, rr - range.r0), range.column_step, cc - range.c0);
-  float h = 0.0f;
-  if (tile_valid) {
-    const auto column = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)), tile.columns - 1);
-    const auto row = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)), tile.rows - 1);
-    h = tile.heights[column * tile.rows + row];
-  }
+  const float h = tile_valid ? tile.HeightAtValidCell(static_cast<std::uint64_t>(std::max<std::int64_t>(cc, 0)),
+                                                      static_cast<std::uint64_t>(std::max<std::int64_t>(rr, 0)))
+                             : 0.0f;
   return Plus(flat, Scaled(range.up, h));
 }
 
