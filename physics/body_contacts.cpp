@@ -310,7 +310,7 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
   const OverlapKey key = KeyOf(a, sa, b, sb, mesh_a, mesh_b);
   OverlapAnswer& answer = memo.answers[SlotOf(key, memo.answers.size())];
   if (answer.generation == memo.generation && answer.key == key) {
-    SpendWork(answer.units);
+    SpendWork((answer.units + kKeptAnswerShare - 1) / kKeptAnswerShare);
     if (answer.overlap) out = answer.contact;
     return answer.overlap;
   }

@@ -254,7 +254,7 @@ bool TerrainTriangleTest::NodeTriangleContacts(const ShapeNode& node, float d0, 
   if (std::signbit(d0) != std::signbit(d1)) crossings[count++] = crossing(t.v0, t.v1, d0, d1);
   if (std::signbit(d0) != std::signbit(d2)) crossings[count++] = crossing(t.v0, t.v2, d0, d2);
   if (std::signbit(d1) != std::signbit(d2)) crossings[count++] = crossing(t.v1, t.v2, d1, d2);
-  SpendSearchWork(node.triangles.size());
+  SpendWork(node.triangles.size() * kTerrainFaceWork);
   for (std::uint32_t k : node.triangles) {
     if (!HasTriangle(*shape, k)) continue;
     const Triangle face = Face(k);

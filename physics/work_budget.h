@@ -20,24 +20,30 @@ struct WorkBudget {
   bool Spent() const { return spent >= limit; }
 };
 
-/// What each kind of step weighs, in units. Weighed by the processor time
-/// each took in the frame benchmark's crowds and in its spread and extreme
-/// worlds (bench/net/session), so that a budget means about the same time
-/// whichever kind of world spends it: a broad-phase candidate and a terrain
-/// triangle cost a fraction of a shape pair's node, a trial pose of a sweep
-/// (the pose integrated, for each body) and a pair's world boxes several,
-/// and a body's share of one step's passes and lists (its copy kept for
-/// undoing a cut step, its replicated state, its wake and settling) the
-/// most, near to others or far from everything. A terrain search's tree
-/// steps weigh as a shape pair's do; a vehicle's controller (its jets'
-/// probes and feedback) weighs about what its body's share does.
-inline constexpr std::uint64_t kNodeWork = 7;
-inline constexpr std::uint64_t kCandidateWork = 2;
-inline constexpr std::uint64_t kTerrainWork = 3;
-inline constexpr std::uint64_t kTrialWork = 40;
-inline constexpr std::uint64_t kBoxTestWork = 40;
-inline constexpr std::uint64_t kBodyStepWork = 300;
-inline constexpr std::uint64_t kControllerWork = 200;
+/// What each kind of step weighs, in units. Fitted to the processor time
+/// of every row of the frame benchmark (bench/net/session: its crowds and
+/// its spread, extreme and lone-vehicle worlds), each kind counted in each
+/// row, so that a budget means about the same time whichever kind of world
+/// spends it. A trial pose of a sweep (the pose integrated; its tests are
+/// counted apart), a broad-phase candidate and a terrain triangle cost a
+/// fraction of a shape pair's node; a terrain triangle tested against a
+/// node's own faces (their crossings and contacts) five nodes; a pair's
+/// world boxes and a vehicle's controller (its jets' probes and feedback)
+/// ten; and a body's share of one step's passes and lists (its copy kept
+/// for undoing a cut step, its replicated state, its wake and settling),
+/// near to others or far from everything, the most.
+inline constexpr std::uint64_t kNodeWork = 30;
+inline constexpr std::uint64_t kCandidateWork = 5;
+inline constexpr std::uint64_t kTerrainWork = 7;
+inline constexpr std::uint64_t kTerrainFaceWork = 150;
+inline constexpr std::uint64_t kTrialWork = 2;
+inline constexpr std::uint64_t kBoxTestWork = 300;
+inline constexpr std::uint64_t kBodyStepWork = 1100;
+inline constexpr std::uint64_t kControllerWork = 300;
+/// A search answered from a sweep's memo spends this share of what it cost
+/// when it ran: the look-up is cheap, but not free, or a memo that answers
+/// every pose would bound nothing.
+inline constexpr std::uint64_t kKeptAnswerShare = 4;
 
 /// Thrown out of a search when the installed budget is spent; the step
 /// catches it (nothing outside the world sees it), so it is no std::exception.

@@ -47,7 +47,7 @@ inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// next frames.
 /// Physics sessions at the codec's extremes and vehicles stacked by the
 /// hundred would otherwise hold a frame for seconds.
-inline constexpr std::uint64_t kFrameWorkBudget = 2000000;
+inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
 /// Entities that get a collision body in one frame; the rest get theirs in
 /// the next frames. Valid play brings tens at a time; thousands arriving at
 /// once would spend a whole frame making bodies before the budget is asked.

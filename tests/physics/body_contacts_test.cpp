@@ -136,9 +136,9 @@ TEST(BodyContactsTest, OverlapFallbackForABodyInsideAnother) {
 }
 
 // Within a sweep's memo an overlap asked again is answered from the memo:
-// the same verdict and contact, bit for bit, and the same work as the search
-// charges with no memo, so a budget runs out where it would have.
-TEST(BodyContactsTest, KeptOverlapAnswersChargeTheSearchesWork) {
+// the same verdict and contact, bit for bit, for a share of the work the
+// search charges, as the look-up costs that much less.
+TEST(BodyContactsTest, KeptOverlapAnswersChargeAShareOfTheSearchesWork) {
   const CollisionShape big = BoxShape(1.0f, 1.2f, 0.8f);
   const CollisionShape small = BoxShape(0.5f, 0.3f, 0.6f);
   struct Case {
@@ -166,12 +166,20 @@ TEST(BodyContactsTest, KeptOverlapAnswersChargeTheSearchesWork) {
     const std::uint64_t search_units = budget.spent;
     ASSERT_GT(search_units, 0u);
     const OverlapMemoScope memo;
+    std::uint64_t kept_units = 0;
     for (int ask = 0; ask < 2; ++ask) {
       SCOPED_TRACE(ask == 0 ? "searched" : "kept");
       const std::uint64_t before = budget.spent;
       Contact out;
       EXPECT_EQ(BodiesOverlap(a, big, b, small, out), c.overlap);
-      EXPECT_EQ(budget.spent - before, search_units);
+      if (ask == 0) {
+        EXPECT_EQ(budget.spent - before, search_units);
+      } else {
+        // The look-up costs less than the search, but never nothing.
+        kept_units = budget.spent - before;
+        EXPECT_GT(kept_units, 0u);
+        EXPECT_LT(kept_units, search_units);
+      }
       if (!c.overlap) continue;
       EXPECT_TRUE(same_bits(out.point, plain.point));
       EXPECT_TRUE(same_bits(out.normal, plain.normal));
@@ -181,7 +189,7 @@ TEST(BodyContactsTest, KeptOverlapAnswersChargeTheSearchesWork) {
       EXPECT_EQ(out.other_feature, plain.other_feature);
       EXPECT_EQ(out.kind, plain.kind);
     }
-    budget.limit = budget.spent + search_units - 1;
+    budget.limit = budget.spent + kept_units - 1;
     Contact out;
     EXPECT_THROW(BodiesOverlap(a, big, b, small, out), StepOutOfWork);
   }
