@@ -40,8 +40,8 @@ inline constexpr std::size_t kMaxPredictionHistory = 256;
 inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
-/// Search work (physics/work_budget.h; 4 to 15 ms on one core in a release
-/// build, where a unit took 2.0 to 7.4 ns in the frame benchmarks' crowds,
+/// Search work (physics/work_budget.h; 8 to 13 ms on one core in a release
+/// build, where a unit took 0.95 to 1.65 ns in the frame benchmarks' crowds,
 /// spread, extreme and lone-vehicle worlds) one frame's prediction steps,
 /// catch-up and replays may spend together; steps beyond it wait for the
 /// next frames.
