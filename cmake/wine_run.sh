@@ -13,7 +13,10 @@ if [ -z "$state_dir" ]; then
   state_dir=${prog_dir%/bin}/wine
 fi
 mkdir -p "$state_dir"
-export WINEPREFIX="$state_dir/prefix" WINEARCH=win64 WINEDEBUG=${QUORVEL_WINEDEBUG:--all}
+# The loader's errors stay on: a program whose DLLs fail to start (Windows'
+# status 0xC0000142, exit code 66 here) ends before it writes a line, and
+# only they say which DLL failed and why.
+export WINEPREFIX="$state_dir/prefix" WINEARCH=win64 WINEDEBUG=${QUORVEL_WINEDEBUG:--all,err+module}
 # Without winedbg disabled a crashing program starts Wine's debugger and hangs.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=;mshtml="
 export PATH="/usr/lib/wine:$PATH"
