@@ -40,9 +40,9 @@ inline constexpr std::uint64_t kTrialWork = 2;
 inline constexpr std::uint64_t kBoxTestWork = 300;
 inline constexpr std::uint64_t kBodyStepWork = 1100;
 inline constexpr std::uint64_t kControllerWork = 300;
-/// A search answered from a sweep's memo spends this share of what it cost
-/// when it ran: the look-up is cheap, but not free, or a memo that answers
-/// every pose would bound nothing.
+/// A search answered from a sweep's memo spends what it cost when it ran
+/// divided by this, rounded up: the look-up is cheap, but not free, or a
+/// memo that answers every pose would bound nothing.
 inline constexpr std::uint64_t kKeptAnswerShare = 4;
 
 /// Thrown out of a search when the installed budget is spent; the step
