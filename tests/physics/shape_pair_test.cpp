@@ -70,6 +70,12 @@ CollisionShape OneNodeShape(std::vector<Vector3> vertices, std::vector<TriangleI
   return shape;
 }
 
+// One node whose plane, z = 0, is set by triangle 0, far from the origin;
+// triangle 1, the face under test, has the corners given, off that plane.
+CollisionShape FaceOffItsNodesPlane(const Vector3& a, const Vector3& b, const Vector3& c) {
+  return OneNodeShape({{2.0f, 2.0f, 0.0f}, {3.0f, 2.0f, 0.0f}, {2.0f, 3.0f, 0.0f}, a, b, c}, {{0, 1, 2}, {3, 4, 5}});
+}
+
 ShapePair MakePair(const CollisionShape& first, const CollisionShape& second, const Vector3& euler,
                    const Vector3& offset, ContactSink& sink) {
   ShapePair pair;
@@ -243,15 +249,8 @@ TEST(ShapePairTest, PiercingTriangleGivesOneContactAtThePiercingPoint) {
 TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
   const CollisionShape blade =
       OneNodeShape({{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}, {{0, 1, 2}});
-  // Triangle 0 sets the node's plane z = 0, far from the blade; triangle 1
-  // lies on z = 1 above it.
-  const CollisionShape lifted = OneNodeShape({{2.0f, 2.0f, 0.0f},
-                                              {3.0f, 2.0f, 0.0f},
-                                              {2.0f, 3.0f, 0.0f},
-                                              {0.0f, 0.0f, 1.0f},
-                                              {1.0f, 0.0f, 1.0f},
-                                              {0.0f, 1.0f, 1.0f}},
-                                             {{0, 1, 2}, {3, 4, 5}});
+  // Triangle 1 lies on z = 1, above the node's plane.
+  const CollisionShape lifted = FaceOffItsNodesPlane({0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f});
   CollisionMesh blade_mesh, lifted_mesh;
   blade_mesh.Measure(blade);
   lifted_mesh.Measure(lifted);
@@ -270,15 +269,8 @@ TEST(ShapePairTest, ATriangleOffItsNodesPlaneMeetsWhatCrossesItsShadow) {
 // off that plane still holds a crossing in its shadow along the plane's
 // normal, though not along its own.
 TEST(ShapePairTest, AMeasuredFaceOffItsNodesPlaneHoldsWhatItsShadowHolds) {
-  // Triangle 0 sets the node's plane z = 0, far from the blade; triangle 1
-  // rises steeply in x above it.
-  const CollisionShape tilted = OneNodeShape({{2.0f, 2.0f, 0.0f},
-                                              {3.0f, 2.0f, 0.0f},
-                                              {2.0f, 3.0f, 0.0f},
-                                              {0.0f, 0.0f, 1.0f},
-                                              {1.0f, 0.0f, 3.0f},
-                                              {0.0f, 1.0f, 1.0f}},
-                                             {{0, 1, 2}, {3, 4, 5}});
+  // Triangle 1 rises steeply in x above the node's plane.
+  const CollisionShape tilted = FaceOffItsNodesPlane({0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 3.0f}, {0.0f, 1.0f, 1.0f});
   const CollisionShape blade =
       OneNodeShape({{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}, {{0, 1, 2}});
   CollisionMesh tilted_mesh;
