@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -29,11 +30,13 @@ constexpr int kMaxDatagramReads = 64;
 // floods of small messages, each handled on the main thread: the most play
 // sends at once is a full server's login, a roster of kMaxPlayers (1024)
 // and a few dozen more.
-constexpr ServerConnection::Impl::PollShare kPollShare{std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll};
+constexpr ServerConnection::Impl::PollShare kPollShare{std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll,
+                                                       ServerConnection::kMaxAnswersPerPoll};
 // TCP frames stop at half of it before the datagrams are read, so however
 // long a TCP backlog is, every Poll still reads datagrams, acknowledges
 // records and answers pings, and the socket does not overflow meanwhile.
-constexpr ServerConnection::Impl::PollShare kTcpPollShare{kPollShare.bytes / 2, kPollShare.messages / 2};
+constexpr ServerConnection::Impl::PollShare kTcpPollShare{kPollShare.bytes / 2, kPollShare.messages / 2,
+                                                          kPollShare.answers / 2};
 constexpr std::uint64_t kLinkTickMs = 500;
 constexpr std::uint64_t kPingIntervalMs = 2000;
 constexpr std::uint64_t kActionDumpMs = 250;
@@ -145,6 +148,8 @@ void ServerConnection::Impl::Pump() {
 
 void ServerConnection::Impl::Receive() {
   stream_reads = 0;
+  answers = 0;
+  answers_held = false;
   // TCP frames first, up to their share: however long a TCP backlog is, the
   // datagrams have the rest of every Poll. What they leave goes to the TCP
   // frames again.
@@ -155,13 +160,20 @@ void ServerConnection::Impl::Receive() {
   } else if (udp_linked) {
     deferred = !ReceiveDatagrams();
   }
-  if (deferred) ++statistics.deferred_polls;
+  if (deferred) {
+    ++statistics.deferred_polls;
+    if (answers_held) ++statistics.deferred_answers;
+  }
   const IcmpReportCounts reports = transport->IcmpReports();
   statistics.icmp_reports = reports.passed_over;
   statistics.icmp_report_stops = reports.stopped_reads;
 }
 
-bool ServerConnection::Impl::Holding(PollShare limit) const {
+bool ServerConnection::Impl::Holding(PollShare limit) {
+  if (answers >= limit.answers) {
+    answers_held = true;
+    return true;
+  }
   return pending.size() >= limit.messages || pending.size() * sizeof(Packet) + pending_heap_bytes >= limit.bytes;
 }
 
@@ -197,6 +209,11 @@ bool ServerConnection::Impl::TakeTcpFrames(PollShare limit) {
 }
 
 bool ServerConnection::Impl::ReceiveDatagrams() {
+  // The rest of a datagram that the answers' bound cut goes first.
+  if (!held_datagram.empty()) {
+    std::vector<std::uint8_t> rest = std::exchange(held_datagram, {});
+    if (!ReadDatagram(rest, std::exchange(held_offset, 0))) return false;
+  }
   std::vector<std::uint8_t> datagram;
   int reads = 0;
   for (; reads < kMaxDatagramReads && !Ended(); ++reads) {
@@ -207,22 +224,43 @@ bool ServerConnection::Impl::ReceiveDatagrams() {
     ++statistics.datagrams_received;
     statistics.bytes_received += datagram.size();
     Report(kDiagnosticBytesReceived, datagram.size(), 0, 0.0F);
-    try {
-      // Also drops what a transport cut short to its read size.
-      CheckDatagramSize(datagram.size());
-      if (incoming_hook && incoming_hook(2, datagram)) continue;
-      ProcessDatagram(datagram);
-    } catch (const protocol::DecodeError&) {
-      ++statistics.malformed_datagrams;
-    } catch (const protocol::PacketSizeError&) {
-      ++statistics.malformed_datagrams;
-    }
+    if (!ReadDatagram(datagram, 0)) return false;
   }
   // Stopped by the reads' bound, more may wait.
   return reads < kMaxDatagramReads;
 }
 
+bool ServerConnection::Impl::ReadDatagram(std::vector<std::uint8_t>& datagram, std::size_t from) {
+  try {
+    if (from == 0) {
+      // Also drops what a transport cut short to its read size.
+      CheckDatagramSize(datagram.size());
+      if (incoming_hook && incoming_hook(2, datagram)) return true;
+    }
+    // A datagram of 768 IGNORE controls asks for 768 answers: it stops at
+    // the bound like the datagrams behind it, and its rest waits here.
+    const std::size_t stop = ProcessRecords(datagram, from, kPollShare.answers);
+    if (stop < datagram.size()) {
+      held_datagram = std::move(datagram);
+      held_offset = stop;
+      answers_held = true;
+      return false;
+    }
+  } catch (const protocol::DecodeError&) {
+    ++statistics.malformed_datagrams;
+  } catch (const protocol::PacketSizeError&) {
+    ++statistics.malformed_datagrams;
+  }
+  return true;
+}
+
+// A session provider's datagrams come whole: the bound stops the reads after them.
 void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& datagram) {
+  ProcessRecords(datagram, 0, std::numeric_limits<std::size_t>::max());
+}
+
+std::size_t ServerConnection::Impl::ProcessRecords(const std::vector<std::uint8_t>& datagram, std::size_t from,
+                                                   std::size_t answers_limit) {
   auto deliver = [this](const StreamDelivery& delivery) {
     for (const auto& record : delivery.records) {
       std::vector<std::uint8_t> message;
@@ -232,8 +270,9 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
       HandleMessage(message, false);
     }
   };
-  std::size_t p = 0;
+  std::size_t p = from;
   while (p < datagram.size()) {
+    if (answers >= answers_limit) return p;
     const std::size_t r = datagram.size() - p;
     const std::uint8_t opcode = datagram[p];
     const std::uint8_t mode = streams.Mode(opcode);
@@ -247,7 +286,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
                                              datagram.begin() + static_cast<std::ptrdiff_t>(p + length));
       const StreamDelivery delivery = streams.Accept(record);
       if (delivery.acknowledge) {
-        SendDatagram(protocol::EncodeRecordAck(opcode, static_cast<std::uint16_t>((record[1] << 8) | record[2])));
+        SendAnswer(protocol::EncodeRecordAck(opcode, static_cast<std::uint16_t>((record[1] << 8) | record[2])));
       }
       deliver(delivery);
       p += length;
@@ -261,7 +300,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
       const auto sequence = static_cast<std::uint16_t>((datagram[p + 2] << 8) | datagram[p + 3]);
       if (opcode == kOpcodeIgnore) {
         const StreamDelivery delivery = streams.Skip(stream, sequence);
-        SendDatagram(protocol::EncodeRecordAck(stream, sequence));
+        SendAnswer(protocol::EncodeRecordAck(stream, sequence));
         deliver(delivery);
       } else {
         streams.Start(stream, sequence);
@@ -296,6 +335,7 @@ void ServerConnection::Impl::ProcessDatagram(const std::vector<std::uint8_t>& da
                   false);
     p += size;
   }
+  return p;
 }
 
 void ServerConnection::Impl::QueueTcp(const std::vector<std::uint8_t>& message) {
@@ -321,6 +361,11 @@ void ServerConnection::Impl::FlushTcp() {
   // Spare capacity was wiped when it was last used: only the bytes in use now.
   protocol::WipeUsedBytes(tcp_send);
   tcp_sent = 0;
+}
+
+void ServerConnection::Impl::SendAnswer(const std::vector<std::uint8_t>& datagram) {
+  ++answers;
+  SendDatagram(datagram);
 }
 
 void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datagram) {

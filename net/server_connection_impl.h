@@ -19,10 +19,12 @@ struct ServerConnection::Impl {
   explicit Impl(TransportFactory factory_in);
   ~Impl();
 
-  /// What one Poll's packets may hold before it stops reading.
+  /// What one Poll's packets may hold, and how many answers it may send,
+  /// before it stops reading.
   struct PollShare {
     std::size_t bytes;
     std::size_t messages;
+    std::size_t answers;
   };
 
   void Pump();
@@ -31,9 +33,17 @@ struct ServerConnection::Impl {
   bool ReceiveStream(PollShare limit);
   bool TakeTcpFrames(PollShare limit);
   bool ReceiveDatagrams();
-  /// Whether the packets of this Poll reach either of `limit`'s bounds.
-  bool Holding(PollShare limit) const;
+  /// Whether the packets or answers of this Poll reach one of `limit`'s bounds.
+  bool Holding(PollShare limit);
+  /// Reads a datagram's records from `from` on; false when the answers'
+  /// bound stopped it, the rest held for the next Poll.
+  bool ReadDatagram(std::vector<std::uint8_t>& datagram, std::size_t from);
   void ProcessDatagram(const std::vector<std::uint8_t>& datagram);
+  /// Where it stopped: the end, or the record that `answers_limit` held back.
+  std::size_t ProcessRecords(const std::vector<std::uint8_t>& datagram, std::size_t from, std::size_t answers_limit);
+  /// A datagram sent because the server's traffic asked for it: an
+  /// acknowledgement, a ping's reply, the streams' answer.
+  void SendAnswer(const std::vector<std::uint8_t>& datagram);
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   /// The first failure's text stands; a later one changes nothing.
   void Fail(const std::string& text);
@@ -98,6 +108,11 @@ struct ServerConnection::Impl {
   std::vector<Packet> pending;
   std::size_t pending_heap_bytes = 0;  // what the pending packets hold outside themselves
   int stream_reads = 0;                // TCP reads of this Poll
+  std::size_t answers = 0;             // answers sent this Poll
+  bool answers_held = false;           // this Poll stopped reading at the answers' bound
+  // A datagram the answers' bound stopped part-way, and where its rest starts.
+  std::vector<std::uint8_t> held_datagram;
+  std::size_t held_offset = 0;
 
   bool provider_selected = false;
   bool readiness_committed = false;

@@ -72,7 +72,7 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
   }
   if (const auto* groups = std::get_if<protocol::StreamGroupsMessage>(&message)) {
     if (!streams_configured) NegotiateStreams(*groups);
-    SendDatagram(protocol::EncodeStreamGroupsAck(SinceConnect()));
+    SendAnswer(protocol::EncodeStreamGroupsAck(SinceConnect()));
     return;
   }
   if (const auto* ack = std::get_if<protocol::AckMessage>(&message)) {
@@ -83,7 +83,7 @@ void ServerConnection::Impl::ApplyMessage(const Packet& packet, bool over_tcp) {
   }
   if (const auto* ping = std::get_if<protocol::PingMessage>(&message)) {
     if (packet.opcode == kOpcodePingRequest) {
-      if (udp_linked) SendDatagram(protocol::EncodePing(kOpcodePing, ping->time));
+      if (udp_linked) SendAnswer(protocol::EncodePing(kOpcodePing, ping->time));
     } else {
       const std::uint32_t round_trip = SinceConnect() - ping->time;
       if (round_trip < settings.timeout_ms) {

@@ -261,7 +261,16 @@ void GameSession::NoteCoalescedWorld() {
 }
 
 void GameSession::NoteDeferredPolls() {
-  if (deferral_logged_ || connection->Statistics().deferred_polls == 0) return;
+  const net::ConnectionStatistics& statistics = connection->Statistics();
+  if (!answer_deferral_logged_ && statistics.deferred_answers != 0) {
+    answer_deferral_logged_ = true;
+    if (log_sink) {
+      log_sink(
+          "The server asks for more acknowledgements and replies than one frame sends; the rest are read and "
+          "answered in the next frames");
+    }
+  }
+  if (deferral_logged_ || statistics.deferred_polls == 0) return;
   deferral_logged_ = true;
   if (log_sink) log_sink("Server traffic exceeds what one frame reads; the rest waits for the next frames");
 }

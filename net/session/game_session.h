@@ -193,7 +193,8 @@ class GameSession {
   /// reason once per session object; counts the own poses it held and logs
   /// that once.
   void TakePredictionRefusals();
-  /// Logs once per session object that a Poll left server traffic for later.
+  /// Logs once per session object that a Poll left server traffic for later,
+  /// and once that the answers' bound did.
   void NoteDeferredPolls();
   /// Logs once per session object that the datagram reads met ICMP reports.
   void NoteIcmpReports();
@@ -202,6 +203,7 @@ class GameSession {
 
   std::set<std::string> logged_refusals_;
   bool deferral_logged_ = false;
+  bool answer_deferral_logged_ = false;
   bool icmp_reports_logged_ = false;
   bool held_motions_logged_ = false;
   bool held_poses_logged_ = false;

@@ -1,0 +1,204 @@
+// The answers one Poll sends: floods of IGNORE controls, of copies of old
+// records and of pings over TCP make no packets, so only the answers'
+// bound keeps a Poll's sends few. Every answer still goes out, in order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "net/protocol/client_requests.h"
+#include "tests/net/connection_fixture.h"
+
+namespace quorvel::client::net::testing {
+namespace {
+
+using tools::fake_server::Player;
+using tools::fake_server::Record;
+using tools::fake_server::StreamGroups;
+
+constexpr std::uint8_t kOrdered = 23;    // PLAYER, an ordered stream
+constexpr std::uint8_t kUnordered = 40;  // no stream of its own: IGNORE still answered
+// What the scripted server's IGNORE flood packs into one datagram.
+constexpr std::size_t kIgnoresPerDatagram = 768;
+
+Bytes Ignore(std::uint8_t stream, std::uint16_t sequence) {
+  return {1, stream, static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+}
+
+Bytes RecordAck(std::uint8_t stream, std::uint16_t sequence) { return protocol::EncodeRecordAck(stream, sequence); }
+
+Bytes PingRequest(std::uint32_t time) { return protocol::EncodePing(11, time); }
+
+class AnswerBoundTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    LinkUdp(Settings());
+    ServerTcp(LoginStatus(8));
+    ServerDatagram(Bytes{19, 3});  // session start
+    Poll();
+    ServerDatagram(StreamGroups({}, {{kOrdered, 3}}));
+    Poll();
+    ASSERT_EQ(connection.State(), kStateLoadingWorld);
+    ClientDatagrams();
+  }
+
+  struct Drained {
+    std::vector<Bytes> answers;  // in the order they were sent
+    std::size_t most_in_one_poll = 0;
+    int polls = 0;
+  };
+
+  // Polls until nothing waits, keeping what answers the flood (the
+  // connection's own pings and requests left out).
+  Drained Drain() {
+    Drained drained;
+    while ((!link->to_client_datagrams.empty() || !link->to_client_stream.empty() || drained.polls == 0) &&
+           drained.polls < 1000) {
+      Poll(1);
+      ++drained.polls;
+      std::size_t answers = 0;
+      for (Bytes& d : ClientDatagrams()) {
+        if ((d[0] == 2 && d.size() == 5) || d[0] == 12) {
+          ++answers;
+          drained.answers.push_back(std::move(d));
+        }
+      }
+      drained.most_in_one_poll = std::max(drained.most_in_one_poll, answers);
+    }
+    // A datagram cut part-way is read by a Poll after the socket emptied.
+    for (int extra = 0; extra < 8; ++extra) {
+      Poll(1);
+      for (Bytes& d : ClientDatagrams()) {
+        if ((d[0] == 2 && d.size() == 5) || d[0] == 12) drained.answers.push_back(std::move(d));
+      }
+    }
+    return drained;
+  }
+};
+
+TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewHundredAPoll) {
+  struct Case {
+    const char* name;
+    // Queues the flood on the link and gives the answers it asks for, in order.
+    std::vector<Bytes> (*flood)(InMemoryLink&);
+  };
+  const Case cases[] = {
+      {"datagrams of 768 IGNORE controls",
+       [](InMemoryLink& link) {
+         std::vector<Bytes> expected;
+         std::uint16_t sequence = 0;
+         for (int d = 0; d < 20; ++d) {
+           Bytes datagram;
+           for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i, ++sequence) {
+             const Bytes control = Ignore(kUnordered, sequence);
+             datagram.insert(datagram.end(), control.begin(), control.end());
+             expected.push_back(RecordAck(kUnordered, sequence));
+           }
+           link.to_client_datagrams.push_back(datagram);
+         }
+         return expected;
+       }},
+      {"IGNORE controls of an ordered stream's old sequences",
+       [](InMemoryLink& link) {
+         std::vector<Bytes> expected;
+         for (int d = 0; d < 4; ++d) {
+           Bytes datagram;
+           for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i) {
+             const auto sequence = static_cast<std::uint16_t>(1 + i % 3);
+             const Bytes control = Ignore(kOrdered, sequence);
+             datagram.insert(datagram.end(), control.begin(), control.end());
+             expected.push_back(RecordAck(kOrdered, sequence));
+           }
+           link.to_client_datagrams.push_back(datagram);
+         }
+         return expected;
+       }},
+      {"datagrams packed with copies of records the client has",
+       [](InMemoryLink& link) {
+         std::vector<Bytes> expected;
+         for (int d = 0; d < 20; ++d) {
+           Bytes datagram;
+           for (std::uint16_t i = 0;; ++i) {
+             const auto sequence = static_cast<std::uint16_t>(1 + i % 3);
+             const Bytes record = Record(Player(sequence), sequence);
+             if (datagram.size() + record.size() > kMaxDatagramSize) break;
+             datagram.insert(datagram.end(), record.begin(), record.end());
+             expected.push_back(RecordAck(kOrdered, sequence));
+           }
+           link.to_client_datagrams.push_back(datagram);
+         }
+         return expected;
+       }},
+      {"pings over TCP",
+       [](InMemoryLink& link) {
+         std::vector<Bytes> expected;
+         for (std::uint32_t time = 1; time <= 3000; ++time) {
+           const Bytes frame = FrameTcpPayload(PingRequest(time));
+           link.to_client_stream.insert(link.to_client_stream.end(), frame.begin(), frame.end());
+           expected.push_back(protocol::EncodePing(12, time));
+         }
+         return expected;
+       }},
+  };
+  // Records 1 to 3 delivered: every later copy of them is old.
+  Bytes first;
+  for (std::uint16_t s = 1; s <= 3; ++s) {
+    const Bytes record = Record(Player(s), s);
+    first.insert(first.end(), record.begin(), record.end());
+  }
+  ServerDatagram(first);
+  Poll(1);
+  ClientDatagrams();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t deferred_before = connection.Statistics().deferred_answers;
+    const std::vector<Bytes> expected = c.flood(*link);
+    const Drained drained = Drain();
+    EXPECT_GT(drained.polls, 2) << "the flood fitted one Poll: the bound was never reached";
+    EXPECT_LE(drained.most_in_one_poll, ServerConnection::kMaxAnswersPerPoll);
+    ASSERT_EQ(drained.answers.size(), expected.size());
+    EXPECT_TRUE(drained.answers == expected) << "an answer came out of order";
+    EXPECT_GT(connection.Statistics().deferred_answers, deferred_before);
+    EXPECT_EQ(connection.Statistics().malformed_datagrams, 0u);
+    EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+  }
+}
+
+// The records behind the cut still arrive, once and in their order, and
+// those held for a gap wait for it across Polls.
+TEST_F(AnswerBoundTest, ADatagramCutByTheBoundDeliversItsRestLater) {
+  Bytes datagram;
+  // Answers enough to reach the bound, then records 2 and 1 (1 releases 2).
+  for (std::uint16_t i = 0; i < ServerConnection::kMaxAnswersPerPoll; ++i) {
+    const Bytes control = Ignore(kUnordered, i);
+    datagram.insert(datagram.end(), control.begin(), control.end());
+  }
+  for (const std::uint16_t s : {2, 1}) {
+    const Bytes record = Record(Player(s), s);
+    datagram.insert(datagram.end(), record.begin(), record.end());
+  }
+  ServerDatagram(datagram);
+  std::vector<std::uint32_t> ids;
+  std::vector<Bytes> acks;
+  for (int polls = 0; polls < 3; ++polls) {
+    for (const Packet& p : Poll(1)) {
+      if (const auto* player = std::get_if<server::protocol::PlayerMessage>(&p.message)) {
+        ids.push_back(player->local_player_id);
+      }
+    }
+    if (polls == 0) {
+      EXPECT_TRUE(ids.empty()) << "the records behind the bound were read in the same Poll";
+    }
+    for (Bytes& d : ClientDatagrams()) {
+      if (d[0] == 2 && d.size() == 5 && d[2] == kOrdered) acks.push_back(std::move(d));
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(acks, (std::vector<Bytes>{RecordAck(kOrdered, 2), RecordAck(kOrdered, 1)}));
+  EXPECT_EQ(connection.Statistics().datagrams_received, 3u + 1u) << "the rest is no datagram of its own";
+}
+
+}  // namespace
+}  // namespace quorvel::client::net::testing
