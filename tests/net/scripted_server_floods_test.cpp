@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -44,6 +45,7 @@ struct Played {
   ConnectionStatistics statistics;
   // BANDWIDTH_TIER replies come by the thousand: counted, not kept.
   std::vector<protocol::BandwidthTierMessage> tier_replies;
+  std::vector<std::vector<std::uint8_t>> server_heard;  // every datagram the server read
 };
 
 // Logs in, asks for a spawn once ready and plays until the server has sent
@@ -90,6 +92,7 @@ Played Play(const fake::ScenarioOptions& options, int rounds) {
     }
   }
   played.rounds = server.MessageFloodRounds();
+  played.server_heard = server.Datagrams();
   played.statistics = connection.Statistics();
   return played;
 }
@@ -210,6 +213,59 @@ TEST_P(ScriptedServerFloodsTest, EveryMessageDecodesAndEachRoundHoldsTheFlood) {
           EXPECT_TRUE(o.position.has_value());
         }
       }
+      break;
+    }
+    case MessageFlood::kIgnores:
+    case MessageFlood::kOldRecords: {
+      // They name the PLAYER record, delivered with the world: each is
+      // answered and nothing more.
+      EXPECT_TRUE(All<protocol::PlayerMessage>(after).empty());
+      const std::vector<std::uint8_t> ack = protocol::EncodeRecordAck(23, 3);
+      const auto acks = std::count(played.server_heard.begin(), played.server_heard.end(), ack);
+      EXPECT_GT(acks, static_cast<std::ptrdiff_t>(ServerConnection::kMaxAnswersPerPoll));
+      EXPECT_GT(played.statistics.deferred_answers, 0u);
+      break;
+    }
+    case MessageFlood::kRanking:
+    case MessageFlood::kRosterChurn: {
+      std::vector<Packet> all = played.before_spawn;
+      all.insert(all.end(), after.begin(), after.end());
+      const auto players = All<protocol::AddToRosterMessage>(all);
+      std::set<std::uint32_t> ids;
+      for (const auto& player : players) ids.insert(player.player_id);
+      EXPECT_EQ(ids.size(), fake::kFloodPlayers);
+      EXPECT_EQ(*ids.begin(), fake::kFloodFirstPlayerId);
+      if (flood == MessageFlood::kRanking) {
+        const auto rankings = All<protocol::RankingTableMessage>(all);
+        ASSERT_EQ(rankings.size(), 1u);
+        EXPECT_EQ(rankings[0].rows.size(), fake::kFloodRankingRows);
+        const auto stats = All<protocol::UpdateStatsMessage>(after);
+        EXPECT_GE(stats.size(), (kRounds - 1) * fake::kFloodStatsPerRound) << "all but the last round read";
+        for (const auto& s : stats) {
+          EXPECT_GE(s.player_id, fake::kFloodFirstPlayerId);
+          EXPECT_LT(s.player_id, fake::kFloodFirstPlayerId + fake::kFloodPlayers);
+        }
+      } else {
+        EXPECT_EQ(players.size(), fake::kFloodPlayers + kRounds * fake::kFloodChurnPerRound);
+        for (const auto& player : players) {
+          EXPECT_EQ(player.name.size(), 4095u);
+          EXPECT_EQ(player.second_text.size(), 4095u);
+        }
+        EXPECT_EQ(All<protocol::RemoveFromRosterMessage>(after).size(), kRounds * fake::kFloodChurnPerRound);
+      }
+      break;
+    }
+    case MessageFlood::kMarkers: {
+      std::vector<Packet> all = played.before_spawn;
+      all.insert(all.end(), after.begin(), after.end());
+      const auto markers = All<protocol::BeaconStatusMessage>(all);
+      EXPECT_EQ(markers.size(), fake::kFloodMarkers + kRounds * fake::kFloodMarkersPerRound);
+      std::set<std::int32_t> ids;
+      for (const auto& marker : markers) {
+        ids.insert(marker.id);
+        EXPECT_EQ(marker.title.size() + marker.comment.size() + marker.author.size(), 3 * fake::kFloodMarkerText);
+      }
+      EXPECT_EQ(ids.size(), fake::kFloodMarkers);
       break;
     }
     case MessageFlood::kWarpStatus: {

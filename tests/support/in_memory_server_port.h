@@ -23,6 +23,7 @@ class InMemoryServerPort final : public tools::fake_server::ServerPort {
   void SendStream(const std::vector<std::uint8_t>& bytes) override {
     link_->to_client_stream.insert(link_->to_client_stream.end(), bytes.begin(), bytes.end());
   }
+  std::size_t UnsentStream() const override { return link_->to_client_stream.size(); }
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override {
     if (link_->to_server_datagrams.empty()) return false;
     out = std::move(link_->to_server_datagrams.front());

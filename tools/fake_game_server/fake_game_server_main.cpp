@@ -60,7 +60,19 @@ constexpr const char* kUsage =
     "  chat-letters      the same player, then chat lines of 4095 letters every 50 ms\n"
     "  tanks             4096 Tanks, 255 a batch every 50 ms\n"
     "  explosions        255 Tank explosions every 50 ms\n"
-    "  warp-status       20 WARP_STATUS of 64 cells (an 8 x 8 grid) every 50 ms\n";
+    "  warp-status       20 WARP_STATUS of 64 cells (an 8 x 8 grid) every 50 ms\n"
+    "  ignores           20 datagrams of 768 IGNORE controls of a record the client has,\n"
+    "                    every 4 ms\n"
+    "  old-records       20 datagrams packed with copies of a record the client has,\n"
+    "                    every 4 ms\n"
+    "  ranking           1000 players and a 730-row ranking, then UPDATE_STATS, 2048 at\n"
+    "                    a time, as fast as the client reads them\n"
+    "  roster-churn      1000 players with 4095-byte names and tags, then 25 of them\n"
+    "                    leaving and joining again every 50 ms\n"
+    "  markers           1024 markers with three texts of 3380 bytes each, then 32 of\n"
+    "                    them sent again every 50 ms\n"
+    "The ranking, roster-churn and markers floods send a round only once the client\n"
+    "has read the last.\n";
 
 unsigned long ParseNumber(const char* text, unsigned long maximum) {
   char* end = nullptr;

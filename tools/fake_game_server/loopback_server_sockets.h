@@ -25,6 +25,7 @@ class LoopbackServerSockets final : public ServerPort {
   /// Queues the bytes and sends what the socket takes now; the rest leaves on
   /// later calls (every ClientConnected), so a large reply never holds the loop.
   void SendStream(const std::vector<std::uint8_t>& bytes) override;
+  std::size_t UnsentStream() const override;
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override;
   void SendDatagram(const std::vector<std::uint8_t>& datagram) override;
   void CloseClient() override;

@@ -129,6 +129,8 @@ void LoopbackServerSockets::SendStream(const std::vector<std::uint8_t>& bytes) {
   FlushStream();
 }
 
+std::size_t LoopbackServerSockets::UnsentStream() const { return impl_->unsent.size(); }
+
 void LoopbackServerSockets::FlushStream() {
   Impl& s = *impl_;
   std::size_t sent = 0;

@@ -1,8 +1,10 @@
 #include "tools/fake_game_server/message_floods.h"
 
+#include <string>
 #include <utility>
 
 #include "net/framing.h"
+#include "net/incoming_streams.h"
 #include "net/protocol/codec.h"
 #include "tests/support/server_message_encoder.h"
 #include "tools/fake_game_server/scripted_server.h"
@@ -27,7 +29,12 @@ constexpr NamedFlood kFloodNames[] = {{MessageFlood::kWorldStats, "world-stats"}
                                       {MessageFlood::kChatLetters, "chat-letters"},
                                       {MessageFlood::kTanks, "tanks"},
                                       {MessageFlood::kExplosions, "explosions"},
-                                      {MessageFlood::kWarpStatus, "warp-status"}};
+                                      {MessageFlood::kWarpStatus, "warp-status"},
+                                      {MessageFlood::kIgnores, "ignores"},
+                                      {MessageFlood::kOldRecords, "old-records"},
+                                      {MessageFlood::kRanking, "ranking"},
+                                      {MessageFlood::kRosterChurn, "roster-churn"},
+                                      {MessageFlood::kMarkers, "markers"}};
 
 constexpr std::uint8_t kTierReplyOpcode = 78;
 constexpr std::uint8_t kChatLineOpcode = 31;
@@ -35,6 +42,11 @@ constexpr std::uint8_t kRosterOpcode = 26;
 constexpr std::uint8_t kTransientsOpcode = 13;
 constexpr std::uint8_t kWarpOpcode = 48;
 constexpr std::uint8_t kTankBatchOpcode = 14;
+constexpr std::uint8_t kRemoveFromRosterOpcode = 27;
+constexpr std::uint8_t kUpdateStatsOpcode = 28;
+constexpr std::uint8_t kBeaconStatusOpcode = 60;
+constexpr std::uint8_t kRankingTableOpcode = 80;
+constexpr std::uint8_t kIgnoreOpcode = 1;
 // A player's own chat line.
 constexpr std::int32_t kPlayerChatKind = 5;
 // The transient kind of an explosion; its value the exploding unit (a Tank).
@@ -57,6 +69,35 @@ std::vector<std::uint8_t> EncodeFlood(const protocol::Codec& codec, std::uint8_t
   return protocol::testing::EncodeServerMessage(packet, codec);
 }
 
+// The roster floods' players: on both teams, the churn's with the longest name and tag.
+protocol::AddToRosterMessage FloodPlayer(std::uint32_t index, bool longest) {
+  protocol::AddToRosterMessage player;
+  player.player_id = kFloodFirstPlayerId + index;
+  player.team = 1 + index % 2;
+  player.kills = index % 7;
+  player.ranking_id = 1 + index % kFloodRankingRows;
+  if (longest) {
+    player.name = std::string(kFloodLongestText, static_cast<char>('A' + index % 26));
+    player.second_text = std::string(kFloodLongestText, 'T');
+  } else {
+    player.name = "Flooder " + std::to_string(index);
+    player.second_text = "F";
+  }
+  return player;
+}
+
+protocol::BeaconStatusMessage FloodMarker(std::uint32_t id, client::physics::Vector3 near) {
+  protocol::BeaconStatusMessage marker;
+  marker.kind = static_cast<std::int32_t>(id % 4);
+  marker.id = static_cast<std::int32_t>(id);
+  marker.team = 1;
+  marker.position = {near.x + static_cast<float>(id % 32) * 8.0f, near.y + static_cast<float>(id / 32) * 8.0f, near.z};
+  marker.title = std::string(kFloodMarkerText, static_cast<char>('a' + id % 26));
+  marker.comment = std::string(kFloodMarkerText, 'c');
+  marker.author = std::string(kFloodMarkerText, 'w');
+  return marker;
+}
+
 }  // namespace
 
 const char* MessageFloodName(MessageFlood flood) {
@@ -74,7 +115,20 @@ std::optional<MessageFlood> ParseMessageFlood(std::string_view name) {
 }
 
 std::uint64_t MessageFloodIntervalMs(MessageFlood flood) {
-  return flood == MessageFlood::kWorldStatsSlow ? kSlowWorldStatsIntervalMs : kMessageFloodIntervalMs;
+  switch (flood) {
+    case MessageFlood::kWorldStatsSlow:
+      return kSlowWorldStatsIntervalMs;
+    case MessageFlood::kIgnores:
+    case MessageFlood::kOldRecords:
+    case MessageFlood::kRanking:
+      return kDatagramFloodIntervalMs;
+    default:
+      return kMessageFloodIntervalMs;
+  }
+}
+
+bool PacedByReader(MessageFlood flood) {
+  return flood == MessageFlood::kRanking || flood == MessageFlood::kRosterChurn || flood == MessageFlood::kMarkers;
 }
 
 std::uint8_t FloodGridSize(std::optional<MessageFlood> flood) {
@@ -94,13 +148,41 @@ MessageFloodScript::MessageFloodScript(MessageFlood flood, std::string map_name,
       hostile_tank_(hostile_tank) {}
 
 std::vector<FloodMessage> MessageFloodScript::Start(const protocol::Codec& codec) const {
-  if (flood_ != MessageFlood::kChatLineFeeds && flood_ != MessageFlood::kChatLetters) return {};
-  protocol::AddToRosterMessage player;
-  player.player_id = kFloodPlayerId;
-  player.team = kFloodersTeam;
-  player.name = std::string(kFloodLongestText, 'W');
-  player.second_text = std::string(kFloodLongestText, 'M');
-  return {{EncodeFlood(codec, kRosterOpcode, player), true}};
+  std::vector<FloodMessage> messages;
+  switch (flood_) {
+    case MessageFlood::kChatLineFeeds:
+    case MessageFlood::kChatLetters: {
+      protocol::AddToRosterMessage player;
+      player.player_id = kFloodPlayerId;
+      player.team = kFloodersTeam;
+      player.name = std::string(kFloodLongestText, 'W');
+      player.second_text = std::string(kFloodLongestText, 'M');
+      messages.push_back({EncodeFlood(codec, kRosterOpcode, player), true});
+      break;
+    }
+    case MessageFlood::kRanking:
+    case MessageFlood::kRosterChurn: {
+      const bool longest = flood_ == MessageFlood::kRosterChurn;
+      for (std::uint32_t i = 0; i < kFloodPlayers; ++i) {
+        messages.push_back({EncodeFlood(codec, kRosterOpcode, FloodPlayer(i, longest)), true});
+      }
+      if (longest) break;
+      protocol::RankingTableMessage ranking;
+      for (std::uint32_t id = 1; id <= kFloodRankingRows; ++id) {
+        ranking.rows.push_back({id, static_cast<float>(id % 100), "", ""});
+      }
+      messages.push_back({EncodeFlood(codec, kRankingTableOpcode, ranking), true});
+      break;
+    }
+    case MessageFlood::kMarkers:
+      for (std::uint32_t id = 0; id < kFloodMarkers; ++id) {
+        messages.push_back({EncodeFlood(codec, kBeaconStatusOpcode, FloodMarker(id, own_vehicle_)), true});
+      }
+      break;
+    default:
+      break;
+  }
+  return messages;
 }
 
 std::vector<FloodMessage> MessageFloodScript::Round(const protocol::Codec& codec, std::uint32_t stamp) {
@@ -165,6 +247,56 @@ std::vector<FloodMessage> MessageFloodScript::Round(const protocol::Codec& codec
       protocol::WarpStatusMessage warp;
       warp.cells.assign(std::size_t{kFloodGridSize} * kFloodGridSize, kFloodWarpCell);
       return std::vector<FloodMessage>(kFloodWarpMessages, FloodMessage{EncodeFlood(codec, kWarpOpcode, warp), false});
+    }
+    case MessageFlood::kIgnores: {
+      if (delivered_record_.size() < client::net::kReliableHeaderSize) return {};
+      std::vector<std::uint8_t> datagram;
+      for (std::size_t i = 0; i < kFloodIgnores; ++i) {
+        datagram.insert(datagram.end(),
+                        {kIgnoreOpcode, delivered_record_[0], delivered_record_[1], delivered_record_[2]});
+      }
+      return std::vector<FloodMessage>(kFloodDatagramsPerRound, FloodMessage{datagram, false});
+    }
+    case MessageFlood::kOldRecords: {
+      if (delivered_record_.size() < client::net::kReliableHeaderSize) return {};
+      std::vector<std::uint8_t> datagram;
+      while (datagram.size() + delivered_record_.size() <= client::net::kMaxDatagramSize) {
+        datagram.insert(datagram.end(), delivered_record_.begin(), delivered_record_.end());
+      }
+      return std::vector<FloodMessage>(kFloodDatagramsPerRound, FloodMessage{datagram, false});
+    }
+    case MessageFlood::kRanking: {
+      // Every one changes a player's score, so each one moves the order.
+      std::vector<FloodMessage> messages;
+      ++stats_round_;
+      for (std::size_t i = 0; i < kFloodStatsPerRound; ++i, next_player_ = (next_player_ + 1) % kFloodPlayers) {
+        protocol::UpdateStatsMessage stats;
+        stats.player_id = kFloodFirstPlayerId + next_player_;
+        stats.team = 1 + next_player_ % 2;
+        stats.kills = (next_player_ * 7 + stats_round_) % 100;
+        stats.deaths = stats_round_ % 50;
+        stats.first_score = static_cast<float>((next_player_ * 13 + stats_round_) % 1000);
+        stats.ranking_id = 1 + (next_player_ + stats_round_) % kFloodRankingRows;
+        messages.push_back({EncodeFlood(codec, kUpdateStatsOpcode, stats), true});
+      }
+      return messages;
+    }
+    case MessageFlood::kRosterChurn: {
+      std::vector<FloodMessage> messages;
+      for (std::uint32_t i = 0; i < kFloodChurnPerRound; ++i, next_player_ = (next_player_ + 1) % kFloodPlayers) {
+        messages.push_back({EncodeFlood(codec, kRemoveFromRosterOpcode,
+                                        protocol::RemoveFromRosterMessage{kFloodFirstPlayerId + next_player_}),
+                            true});
+        messages.push_back({EncodeFlood(codec, kRosterOpcode, FloodPlayer(next_player_, true)), true});
+      }
+      return messages;
+    }
+    case MessageFlood::kMarkers: {
+      std::vector<FloodMessage> messages;
+      for (std::uint32_t i = 0; i < kFloodMarkersPerRound; ++i, next_marker_ = (next_marker_ + 1) % kFloodMarkers) {
+        messages.push_back({EncodeFlood(codec, kBeaconStatusOpcode, FloodMarker(next_marker_, own_vehicle_)), true});
+      }
+      return messages;
     }
   }
   return {};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/land_grid.h"
@@ -30,22 +31,52 @@ enum class MessageFlood {
   kTanks,           // 4096 Tanks, 255 a batch every 50 ms
   kExplosions,      // 255 Tank explosions every 50 ms
   kWarpStatus,      // 20 WARP_STATUS of 64 cells (an 8 x 8 grid) every 50 ms, every cell warping in
+  kIgnores,         // 20 datagrams of 768 IGNORE controls of a record the client has, every 4 ms
+  kOldRecords,      // 20 datagrams packed with copies of a record the client has, every 4 ms
+  kRanking,         // 1000 players and a 730-row ranking, then UPDATE_STATS as fast as the client reads
+  kRosterChurn,     // 1000 players with 4095-byte names and tags, 25 leaving and joining again every 50 ms
+  kMarkers,         // 1024 markers with about 10 KB of texts each, 32 sent again every 50 ms
 };
 
 inline constexpr MessageFlood kMessageFloods[] = {
     MessageFlood::kWorldStats,    MessageFlood::kWorldStatsSlow, MessageFlood::kPhysicsSession,
     MessageFlood::kBandwidthTier, MessageFlood::kChatLineFeeds,  MessageFlood::kChatLetters,
-    MessageFlood::kTanks,         MessageFlood::kExplosions,     MessageFlood::kWarpStatus};
+    MessageFlood::kTanks,         MessageFlood::kExplosions,     MessageFlood::kWarpStatus,
+    MessageFlood::kIgnores,       MessageFlood::kOldRecords,     MessageFlood::kRanking,
+    MessageFlood::kRosterChurn,   MessageFlood::kMarkers};
 
 /// "world-stats", "world-stats-slow", "physics-session", "bandwidth-tier",
-/// "chat-line-feeds", "chat-letters", "tanks", "explosions", "warp-status".
+/// "chat-line-feeds", "chat-letters", "tanks", "explosions", "warp-status",
+/// "ignores", "old-records", "ranking", "roster-churn", "markers".
 const char* MessageFloodName(MessageFlood flood);
 std::optional<MessageFlood> ParseMessageFlood(std::string_view name);
 
 inline constexpr std::uint64_t kMessageFloodIntervalMs = 50;
 inline constexpr std::uint64_t kSlowWorldStatsIntervalMs = 1000;
+inline constexpr std::uint64_t kDatagramFloodIntervalMs = 4;
 /// The time between two rounds of the flood.
 std::uint64_t MessageFloodIntervalMs(MessageFlood flood);
+/// The IGNORE and old-record floods: datagrams a round, and the IGNORE
+/// controls one datagram holds (4 bytes each, a whole datagram).
+inline constexpr int kFloodDatagramsPerRound = 20;
+inline constexpr std::size_t kFloodIgnores = 768;
+/// The roster floods' players: ids from kFloodFirstPlayerId, on both teams.
+inline constexpr std::uint32_t kFloodPlayers = 1000;
+inline constexpr std::uint32_t kFloodFirstPlayerId = 100;
+/// Ranking rows, ids from 1, without names: as many as one TCP frame holds.
+inline constexpr std::uint32_t kFloodRankingRows = 730;
+/// UPDATE_STATS a round: as many as one poll of the client takes.
+inline constexpr std::size_t kFloodStatsPerRound = 2048;
+inline constexpr std::uint32_t kFloodChurnPerRound = 25;
+/// Markers, ids from 0, each with three texts of kFloodMarkerText bytes.
+inline constexpr std::uint32_t kFloodMarkers = 1024;
+inline constexpr std::size_t kFloodMarkerText = 3380;
+inline constexpr std::uint32_t kFloodMarkersPerRound = 32;
+
+/// Whether a round waits, past its interval, until the client has read the
+/// TCP bytes of the last: the floods whose rounds are large or come as fast
+/// as the client reads.
+bool PacedByReader(MessageFlood flood);
 
 /// The strategic grid of the world floods and the warp flood (the world's
 /// WORLD_STATS carries it, and every WARP_STATUS is read with it).
@@ -92,7 +123,11 @@ class MessageFloodScript {
                      client::physics::Vector3 own_vehicle, client::physics::Vector3 hostile_tank);
 
   MessageFlood Flood() const { return flood_; }
-  /// What goes out once, before the first round: the chat floods' roster player.
+  /// An ordered record (header and message) the client has had delivered:
+  /// what the IGNORE and old-record floods name. They send nothing without one.
+  void SetDeliveredRecord(std::vector<std::uint8_t> record) { delivered_record_ = std::move(record); }
+  /// What goes out once, before the first round: the chat floods' roster
+  /// player, the roster floods' players, the ranking, the markers.
   std::vector<FloodMessage> Start(const server::protocol::Codec& codec) const;
   /// One round. `stamp` is the Tanks' batch sequence, newer than every one sent before.
   std::vector<FloodMessage> Round(const server::protocol::Codec& codec, std::uint32_t stamp);
@@ -105,6 +140,10 @@ class MessageFloodScript {
   client::physics::Vector3 own_vehicle_;
   client::physics::Vector3 hostile_tank_;
   std::uint32_t next_tank_ = 0;
+  std::vector<std::uint8_t> delivered_record_;
+  std::uint32_t next_player_ = 0;  // the stats and churn floods' next player, from 0
+  std::uint32_t next_marker_ = 0;
+  std::uint32_t stats_round_ = 0;
 };
 
 }  // namespace quorvel::tools::fake_server

@@ -304,7 +304,8 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     batch.sequence = NextPlayStamp();
     SendUpdateBatch(batch);
   }
-  if (next_message_flood_at_ != 0 && now_ms >= next_message_flood_at_) {
+  if (next_message_flood_at_ != 0 && now_ms >= next_message_flood_at_ &&
+      !(PacedByReader(message_flood_->Flood()) && port_.UnsentStream() != 0)) {
     next_message_flood_at_ = now_ms + MessageFloodIntervalMs(message_flood_->Flood());
     ++message_flood_rounds_;
     SendFloodMessages(message_flood_->Round(*codec_, NextPlayStamp()));
@@ -424,8 +425,10 @@ void ScriptedServer::SendWorld() {
   } else {
     later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
   }
-  for (const Bytes& record :
-       {NextRecord(Player(7, options_.guest)), NextRecord(WorldStats(options_.map_name, WorldGrid(), WorldGrid()))}) {
+  const Bytes player = NextRecord(Player(7, options_.guest));
+  // Delivered once the world is: what the IGNORE and old-record floods name.
+  if (message_flood_) message_flood_->SetDeliveredRecord(player);
+  for (const Bytes& record : {player, NextRecord(WorldStats(options_.map_name, WorldGrid(), WorldGrid()))}) {
     later.insert(later.end(), record.begin(), record.end());
   }
   // Everything after the first record goes out first, in one datagram, so the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,9 @@ class ServerPort {
   /// Bytes the client sent over TCP since the last call; false when none.
   virtual bool ReceiveStream(std::vector<std::uint8_t>& out) = 0;
   virtual void SendStream(const std::vector<std::uint8_t>& bytes) = 0;
+  /// TCP bytes sent that the client has not taken yet (that its socket has
+  /// not, for real sockets).
+  virtual std::size_t UnsentStream() const = 0;
   /// One datagram from the client; false when none.
   virtual bool ReceiveDatagram(std::vector<std::uint8_t>& out) = 0;
   /// To the endpoint the last datagram came from; dropped before any arrived.
