@@ -1101,6 +1101,74 @@ void WriteFloodSeeds(const fs::path& folder, const Captured& c, const quorvel::c
     seed.AddStream(lines, 2, kDrive);
     seed.Write(folder, "flood_log_lines");
   }
+
+  {
+    // Datagrams of IGNORE controls, then datagrams packed with copies, of
+    // the PLAYER record the world delivered (sequence 3): answered in turn.
+    const Bytes delivered = fake::Record(fake::Player(7), 3);
+    fake::MessageFloodScript ignores = script(fake::MessageFlood::kIgnores);
+    fake::MessageFloodScript copies = script(fake::MessageFlood::kOldRecords);
+    ignores.SetDeliveredRecord(delivered);
+    copies.SetDeliveredRecord(delivered);
+    Seed seed = Spawned(c);
+    for (int i = 0; i < 6; ++i) seed.Add(ignores.Round(server.Codec(), 0).front().bytes, false, 1, kDrive);
+    for (int i = 0; i < 6; ++i) seed.Add(copies.Round(server.Codec(), 0).front().bytes, false, 1, kDrive);
+    seed.Add({}, false, 4, kDrive);
+    seed.Write(folder, "flood_answers");
+  }
+
+  {
+    // The players and the ranking, then their stats changing by the thousand.
+    fake::MessageFloodScript ranking = script(fake::MessageFlood::kRanking);
+    std::vector<Bytes> start;
+    for (fake::FloodMessage& m : ranking.Start(server.Codec())) start.push_back(std::move(m.bytes));
+    Seed seed = Spawned(c);
+    const std::vector<Bytes> players(start.begin(), start.end() - 1);
+    seed.AddStream(std::vector<Bytes>(players.begin(), players.begin() + 500), 1, kPlayerList);
+    seed.AddStream(std::vector<Bytes>(players.begin() + 500, players.end()), 1, kPlayerList);
+    std::vector<Bytes> stats = FloodRounds(ranking, server, 1);
+    stats.resize(1000);
+    stats.insert(stats.begin(), start.back());
+    seed.AddStream(stats, 2, kPlayerList);
+    seed.AddStream(std::vector<Bytes>(stats.begin() + 1, stats.end()), 2, kDrive);
+    seed.Write(folder, "flood_ranking");
+  }
+
+  {
+    // Players of the longest name and tag leaving and joining, the player list open.
+    fake::MessageFloodScript churn = script(fake::MessageFlood::kRosterChurn);
+    std::vector<Bytes> players;
+    for (fake::FloodMessage& m : churn.Start(server.Codec())) players.push_back(std::move(m.bytes));
+    Seed seed = Spawned(c);
+    constexpr std::size_t kPerChunk = 7;  // 8 KB each
+    for (std::size_t first = 0; first < 56; first += kPerChunk) {
+      seed.AddStream(std::vector<Bytes>(players.begin() + static_cast<std::ptrdiff_t>(first),
+                                        players.begin() + static_cast<std::ptrdiff_t>(first + kPerChunk)),
+                     1, kPlayerList);
+    }
+    std::vector<Bytes> round = FloodRounds(churn, server, 1);
+    round.resize(2 * kPerChunk);
+    for (int i = 0; i < 3; ++i) seed.AddStream(round, 1, kPlayerList);
+    seed.Add({}, false, 2, kPlayerList);
+    seed.Write(folder, "flood_roster_churn");
+  }
+
+  {
+    // Markers of about 10 KB of texts, then the same sent again, the map open.
+    fake::MessageFloodScript markers = script(fake::MessageFlood::kMarkers);
+    std::vector<Bytes> all;
+    for (fake::FloodMessage& m : markers.Start(server.Codec())) all.push_back(std::move(m.bytes));
+    Seed seed = Spawned(c);
+    constexpr std::size_t kPerChunk = 6;  // 10 KB each
+    for (std::size_t first = 0; first < 48; first += kPerChunk) {
+      seed.AddStream(std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                        all.begin() + static_cast<std::ptrdiff_t>(first + kPerChunk)),
+                     1, first % 12 == 0 ? kMapOpen : kTarget);
+    }
+    for (int i = 0; i < 2; ++i) seed.AddStream(std::vector<Bytes>(all.begin(), all.begin() + kPerChunk), 1, kMapOpen);
+    seed.Add({}, false, 2, kTarget);
+    seed.Write(folder, "flood_markers");
+  }
 }
 
 }  // namespace
