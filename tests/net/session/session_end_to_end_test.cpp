@@ -216,6 +216,46 @@ TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
   EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
 }
 
+// IGNORE controls make no packets: only the answers' bound keeps a frame's
+// sends few. Every one is answered in the end, and the bound logged once.
+TEST_F(SessionEndToEndTest, AFloodOfIgnoreControlsIsAnsweredAFramesShareAtATime) {
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
+      << session.Connection().FailureText();
+  // The world's PLAYER record, sequence 3, delivered by now: each IGNORE of it changes nothing.
+  const Bytes ack{2, 1, 23, 0, 3};
+  const auto answered = [&] {
+    const auto& heard = server.Datagrams();
+    return static_cast<std::size_t>(std::count(heard.begin(), heard.end(), ack));
+  };
+  constexpr std::size_t kDatagrams = 8;
+  constexpr std::size_t kControls = 768;
+  for (int flood = 0; flood < 2; ++flood) {
+    Bytes datagram;
+    for (std::size_t i = 0; i < kControls; ++i) datagram.insert(datagram.end(), {1, 23, 0, 3});
+    for (std::size_t i = 0; i < kDatagrams; ++i) link->to_client_datagrams.push_back(datagram);
+    const std::size_t before = answered();
+    std::size_t most = 0;
+    for (int i = 0; i < 40 && answered() < before + kDatagrams * kControls; ++i) {
+      const std::size_t at = answered();
+      Frame();
+      most = std::max(most, answered() - at);
+    }
+    EXPECT_EQ(answered(), before + kDatagrams * kControls);
+    EXPECT_LE(most, net::ServerConnection::kMaxAnswersPerPoll);
+  }
+  EXPECT_GE(session.Connection().Statistics().deferred_answers, 2u);
+  const std::string kNote =
+      "The server asks for more acknowledgements and replies than one frame sends; the rest are read and answered in "
+      "the next frames";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+}
+
 TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   net::ServerConnectionSettings settings;
   settings.timeout_ms = 5000;
