@@ -34,8 +34,9 @@ class ServerConnection {
   /// over); the rest wait for the next Polls, in their order.
   static constexpr std::size_t kMaxMessagesPerPoll = 2048;
   /// The answers one Poll sends at most before it stops reading: the
-  /// acknowledgements of records and IGNORE controls, ping replies and the
-  /// streams' answer, each a datagram (a system call) of its own. Play
+  /// acknowledgements of records and IGNORE controls, ping replies, the
+  /// streams' answer and the receipts the session sends for this Poll's
+  /// batches, each a datagram (a system call) of its own. Play
   /// answers a few a frame. The rest wait in the socket, or in the
   /// connection for a datagram cut part-way, and are answered in order by
   /// the next Polls; a session provider's datagram, read whole, may go over

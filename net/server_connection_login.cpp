@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::size_t kMaxLoginTextBytes = 24;
 constexpr std::uint32_t kNegotiatedWindow = 16;
+// The ids one receipt message holds, as SendReceipts chunks them.
+constexpr std::size_t kReceiptsPerAnswer = 255;
 
 bool IsPrintableAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -43,6 +45,13 @@ void ServerConnection::Impl::HandleMessage(const std::vector<std::uint8_t>& mess
   Report(kDiagnosticMessageReceived, message.size() - 1, message[0], 0.0F);
   ApplyMessage(packet, over_tcp);
   if (std::holds_alternative<protocol::WorldStatsMessage>(packet.message)) BeginNewWorld();
+  // The session answers a batch whose updates ask for it with receipts
+  // (255 ids a message) once this Poll is over: they are its answers too.
+  if (const auto* batch = std::get_if<Update>(&packet.message)) {
+    const auto asked = static_cast<std::size_t>(std::count_if(batch->updates.begin(), batch->updates.end(),
+                                                              [](const EntityUpdate& u) { return u.ack_requested; }));
+    answers += (asked + kReceiptsPerAnswer - 1) / kReceiptsPerAnswer;
+  }
   pending_heap_bytes += protocol::HeapBytes(packet.message);
   pending.push_back(std::move(packet));
 }

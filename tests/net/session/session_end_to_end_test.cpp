@@ -256,6 +256,56 @@ TEST_F(SessionEndToEndTest, AFloodOfIgnoreControlsIsAnsweredAFramesShareAtATime)
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
+// Each batch whose updates ask for receipts is answered with a receipt
+// message: a TCP flood of them counts against a frame's answers too.
+TEST_F(SessionEndToEndTest, AFloodOfBatchesAskingForReceiptsIsAnsweredAFramesShareAtATime) {
+  net::ServerConnectionSettings settings;
+  settings.timeout_ms = 5000;
+  session.Connect(settings, now);
+  ASSERT_TRUE(RunUntil([&] { return session.entities.Entities().size() == 2; })) << session.Connection().FailureText();
+  for (int i = 0; i < 5; ++i) Frame();
+  protocol::Codec codec;
+  codec.Decode(fake::Translation());
+  constexpr std::uint32_t kBatches = 3000;
+  constexpr std::uint32_t kFirst = 1000000;
+  for (std::uint32_t i = 0; i < kBatches; ++i) {
+    net::Update batch;
+    batch.sequence = kFirst + i;
+    net::EntityUpdate hunter;
+    hunter.entity_id = fake::kPlayHunterId;
+    hunter.component_mask = 1u << 5;
+    hunter.health = 1.0f;
+    hunter.ack_requested = true;
+    batch.updates = {hunter};
+    const Bytes frame = net::FrameTcpPayload(protocol::testing::EncodeServerMessage(net::Packet{14, batch}, codec));
+    link->to_client_stream.insert(link->to_client_stream.end(), frame.begin(), frame.end());
+  }
+  std::vector<std::uint32_t> receipts;  // the batch of each, in the order heard
+  std::size_t heard = server.Datagrams().size();
+  std::size_t most = 0;
+  for (int i = 0; i < 60 && receipts.size() < kBatches; ++i) {
+    Frame();
+    const auto& datagrams = server.Datagrams();
+    std::size_t frame_receipts = 0;
+    for (; heard < datagrams.size(); ++heard) {
+      const Bytes& d = datagrams[heard];
+      if (d.size() < 6 || d[0] != 16) continue;
+      const std::uint32_t value =
+          (std::uint32_t{d[2]} << 24) | (std::uint32_t{d[3]} << 16) | (std::uint32_t{d[4]} << 8) | d[5];
+      if (value >= kFirst) {
+        receipts.push_back(value);
+        ++frame_receipts;
+      }
+    }
+    most = std::max(most, frame_receipts);
+  }
+  ASSERT_EQ(receipts.size(), kBatches);
+  for (std::uint32_t i = 0; i < kBatches; ++i) ASSERT_EQ(receipts[i], kFirst + i);
+  EXPECT_LE(most, net::ServerConnection::kMaxAnswersPerPoll);
+  EXPECT_GE(session.Connection().Statistics().deferred_answers, 2u);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+}
+
 TEST_F(SessionEndToEndTest, SpawnsPredictsItsVehicleAndSendsInput) {
   net::ServerConnectionSettings settings;
   settings.timeout_ms = 5000;
