@@ -36,12 +36,13 @@ class ServerConnection {
   /// The answers one Poll sends at most before it stops reading: the
   /// acknowledgements of records and IGNORE controls, ping replies, the
   /// streams' answer and the receipts the session sends for this Poll's
-  /// batches, each a datagram (a system call) of its own. Play
-  /// answers a few a frame. The rest wait in the socket, or in the
+  /// batches, each a datagram (a system call) of its own: under Wine on a
+  /// busy machine a send took up to about 0.2 ms. Play answers four a
+  /// frame at most (BM_PlayAnswers). The rest wait in the socket, or in the
   /// connection for a datagram cut part-way, and are answered in order by
   /// the next Polls; a session provider's datagram, read whole, may go over
   /// by its own answers.
-  static constexpr std::size_t kMaxAnswersPerPoll = 256;
+  static constexpr std::size_t kMaxAnswersPerPoll = 64;
 
   ServerConnection();
   /// For tests and other transports: every connect gets a transport from it.

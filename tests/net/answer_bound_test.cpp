@@ -50,12 +50,12 @@ class AnswerBoundTest : public ConnectionTest {
     int polls = 0;
   };
 
-  // Polls until nothing waits, keeping what answers the flood (the
-  // connection's own pings and requests left out).
+  // Polls until nothing waits and a Poll answered nothing (a datagram cut
+  // part-way is still read after the socket emptied), keeping what answers
+  // the flood (the connection's own pings and requests left out).
   Drained Drain() {
     Drained drained;
-    while ((!link->to_client_datagrams.empty() || !link->to_client_stream.empty() || drained.polls == 0) &&
-           drained.polls < 1000) {
+    while (drained.polls < 2000) {
       Poll(1);
       ++drained.polls;
       std::size_t answers = 0;
@@ -66,19 +66,13 @@ class AnswerBoundTest : public ConnectionTest {
         }
       }
       drained.most_in_one_poll = std::max(drained.most_in_one_poll, answers);
-    }
-    // A datagram cut part-way is read by a Poll after the socket emptied.
-    for (int extra = 0; extra < 8; ++extra) {
-      Poll(1);
-      for (Bytes& d : ClientDatagrams()) {
-        if ((d[0] == 2 && d.size() == 5) || d[0] == 12) drained.answers.push_back(std::move(d));
-      }
+      if (answers == 0 && link->to_client_datagrams.empty() && link->to_client_stream.empty()) break;
     }
     return drained;
   }
 };
 
-TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewHundredAPoll) {
+TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
   struct Case {
     const char* name;
     // Queues the flood on the link and gives the answers it asks for, in order.

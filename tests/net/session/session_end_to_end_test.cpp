@@ -240,7 +240,7 @@ TEST_F(SessionEndToEndTest, AFloodOfIgnoreControlsIsAnsweredAFramesShareAtATime)
     for (std::size_t i = 0; i < kDatagrams; ++i) link->to_client_datagrams.push_back(datagram);
     const std::size_t before = answered();
     std::size_t most = 0;
-    for (int i = 0; i < 40 && answered() < before + kDatagrams * kControls; ++i) {
+    for (int i = 0; i < 200 && answered() < before + kDatagrams * kControls; ++i) {
       const std::size_t at = answered();
       Frame();
       most = std::max(most, answered() - at);
@@ -283,7 +283,7 @@ TEST_F(SessionEndToEndTest, AFloodOfBatchesAskingForReceiptsIsAnsweredAFramesSha
   std::vector<std::uint32_t> receipts;  // the batch of each, in the order heard
   std::size_t heard = server.Datagrams().size();
   std::size_t most = 0;
-  for (int i = 0; i < 60 && receipts.size() < kBatches; ++i) {
+  for (int i = 0; i < 100 && receipts.size() < kBatches; ++i) {
     Frame();
     const auto& datagrams = server.Datagrams();
     std::size_t frame_receipts = 0;
