@@ -382,6 +382,12 @@ BodyDescription NetworkWorld::Describe(const ReplicatedSource& entity, bool cont
 }
 
 void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics, std::uint64_t now) {
+  // The steps the vehicle before still owed when the clock last advanced
+  // (carried, or a replay unfinished) are never run: dropped, as a stall
+  // beyond the backlog is. The time since is the new vehicle's.
+  if (settings_.step_ms != 0) {
+    counters_.dropped_time_ms += Lag(std::min(now, due_clock_)) / settings_.step_ms * settings_.step_ms;
+  }
   DropPredictedPlayer();
   RemoveBody(BodyId(entity.id));
   replicated_bodies_.erase(entity.id);

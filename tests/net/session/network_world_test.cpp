@@ -683,6 +683,39 @@ TEST_F(BudgetCutTest, AReplayStillOwedIsLag) {
   EXPECT_EQ(cut.Lag(now + 17), whole.Lag(now + 17)) << "the next frame finishes the replay";
 }
 
+// A respawn starts the new vehicle's clock at its creation: the steps the
+// vehicle before still owed, carried or a replay's, are dropped and counted.
+TEST_F(BudgetCutTest, ARespawnCountsTheStepsItDrops) {
+  AdvanceBoth(kStart + 3 * step + 10);
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  cut.Advance(kStart + 8 * step + 10, false);
+  ASSERT_EQ(cut.TakeCarriedSteps(), 5u);
+  cut.work_budget = frame_budget;
+  whole.Advance(kStart + 8 * step + 10, false);
+
+  // The respawn comes in the next frame's messages, before its advance.
+  const std::uint64_t now = kStart + 8 * step + 27;
+  for (NetworkWorld* world : {&cut, &whole}) {
+    world->CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {300.0f, 300.0f, 3.0f}), FullStatistics(), now);
+    EXPECT_EQ(world->Lag(now), 0u);
+  }
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 5 * step) << "the carried steps";
+  EXPECT_EQ(whole.Counters().dropped_time_ms, 0u) << "a prediction that kept up owed nothing";
+}
+
+TEST_F(BudgetCutTest, ARespawnCountsTheReplayItDrops) {
+  CorrectWithACutReplay();
+  ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
+  const std::uint64_t owed = (whole.Tick() - cut.Tick()) * step;
+  const std::uint64_t now = kStart + 11 * step + 17;
+  for (NetworkWorld* world : {&cut, &whole}) {
+    world->CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {300.0f, 300.0f, 3.0f}), FullStatistics(), now);
+  }
+  EXPECT_EQ(cut.Counters().dropped_time_ms, owed);
+  EXPECT_EQ(whole.Counters().dropped_time_ms, 0u);
+}
+
 TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   CorrectWithACutReplay();
   EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
