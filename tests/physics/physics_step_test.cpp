@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace quorvel::client::physics {
 namespace {
 
+using testing::BoxShape;
 using testing::Building;
 using testing::EventsOfType;
 using testing::FlatGround;
@@ -329,6 +331,74 @@ void ExpectCutsUndoneWhole(void (*scene)(PhysicsWorld&)) {
 }
 
 TEST(PhysicsStepTest, ThreeBoxesCutMidFallStepOnAsIfTheCutStepNeverRan) { ExpectCutsUndoneWhole(ThreeFallingBoxes); }
+
+// A pile of boxes of two models falling into one another, each model's
+// shape shared by its bodies as the prediction's shape cache shares them,
+// stepped with a budget that cuts some steps (a cut step runs again
+// unbounded). `padding` blocks allocated before each shape put the shapes
+// elsewhere in memory.
+struct PileRun {
+  std::vector<std::uint64_t> work;  // each step's, and its work again after a cut
+  std::vector<bool> cuts;
+  WorldBits end;
+};
+
+PileRun StepPile(std::size_t padding, std::uint64_t limit) {
+  std::vector<std::unique_ptr<char[]>> pads;
+  const auto pad = [&] {
+    for (std::size_t i = 0; i < padding; ++i) pads.push_back(std::make_unique<char[]>(48 + 80 * i));
+  };
+  pad();
+  const SharedShape long_box(BoxShape(1.5f, 1.0f, 0.8f));
+  pad();
+  const SharedShape cube(BoxShape(0.7f, 0.7f, 0.7f));
+  PhysicsWorld world = MakeWorld();
+  for (int i = 0; i < 24; ++i) {
+    BodyDescription d = PassiveBox(10 + static_cast<std::uint64_t>(i),
+                                   {60.0f + 0.35f * static_cast<float>(i % 3), 60.0f + 0.3f * static_cast<float>(i % 4),
+                                    1.0f + 0.9f * static_cast<float>(i)});
+    d.shape = i % 2 != 0 ? long_box : cube;
+    d.mass_properties = BoxMassProperties(d.shape, 1.0f, 0.4f, 0.2f, 2.0f);
+    d.state.velocity = {0.5f * static_cast<float>(i % 3) - 0.5f, 0.0f, -3.0f};
+    EXPECT_TRUE(world.AddBody(d));
+  }
+  PileRun run;
+  WorkBudget unlimited{~std::uint64_t{0}};
+  for (std::uint64_t tick = 1; tick <= 6; ++tick) {
+    WorkBudget budget{limit};
+    world.work_budget = &budget;
+    const bool cut = !world.Step(tick, 40, {});
+    run.cuts.push_back(cut);
+    run.work.push_back(budget.spent);
+    if (!cut) continue;
+    unlimited.spent = 0;
+    world.work_budget = &unlimited;
+    EXPECT_TRUE(world.Step(tick, 40, {}));
+    run.work.push_back(unlimited.spent);
+  }
+  run.end = TakeWorldBits(world);
+  return run;
+}
+
+// No address takes part in what a step computes or charges: the same world
+// with its shapes elsewhere in memory spends the same work step for step,
+// is cut at the same steps and ends bit for bit alike.
+TEST(PhysicsStepTest, TheSameWorldWithItsShapesElsewhereStepsAlike) {
+  const PileRun measured = StepPile(0, ~std::uint64_t{0});
+  const auto [least, most] = std::minmax_element(measured.work.begin(), measured.work.end());
+  ASSERT_LT(*least, *most);
+  const std::uint64_t limit = *least + (*most - *least) / 2;
+  const PileRun first = StepPile(0, limit);
+  ASSERT_NE(std::count(first.cuts.begin(), first.cuts.end(), true), 0);
+  ASSERT_NE(std::count(first.cuts.begin(), first.cuts.end(), false), 0);
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{3}, std::size_t{17}}) {
+    SCOPED_TRACE("padding " + std::to_string(padding));
+    const PileRun again = StepPile(padding, limit);
+    EXPECT_EQ(again.cuts, first.cuts);
+    EXPECT_EQ(again.work, first.work);
+    EXPECT_TRUE(again.end == first.end);
+  }
+}
 
 TEST(PhysicsStepTest, AJumpInACutStepKeepsItsFuel) {
   const CutRun whole = RunWithCut(JumpingTank, 0);
