@@ -137,6 +137,44 @@ TEST(PhysicsStepTest, BoxesMeetingHeadOnPartWithNoPairFrozen) {
   EXPECT_GT(world.bodies.at(2)->state.velocity.x, 0.0f);
 }
 
+// A box flies past a wall; another box rushing at its path is stopped by
+// the wall before it gets there, on its way or at once where it starts a
+// little inside the wall (moved, at the time it had). The sweep's first
+// answer for the two boxes met where the second would have been without
+// the wall: once the wall stopped it that answer no longer holds, and the
+// flying box flies on as if alone. Neither box turns, so the stopped one
+// cannot reach the path.
+TEST(PhysicsStepTest, ABodyStoppedShortOfAPathIsNotMetWhereItWouldHaveBeen) {
+  struct Case {
+    const char* name;
+    float rushing_y;
+  };
+  for (const Case& c : {Case{"on its way", 96.0f}, Case{"where it starts", 97.75f}}) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world = MakeWorld();
+    BodyDescription flying = Moving(PassiveBox(1, {100.0f, 100.0f, 20.0f}), {50.0f, 0.0f, 0.0f});
+    BodyDescription rushing = Moving(PassiveBox(2, {103.0f, c.rushing_y, 20.0f}), {0.0f, 100.0f, 0.0f});
+    flying.state.fixed_rotation = true;
+    rushing.state.fixed_rotation = true;
+    ASSERT_TRUE(world.AddBody(flying));
+    ASSERT_TRUE(world.AddBody(rushing));
+    // From y 98.7 to 98.9, just short of the flying box's side at 99.
+    ASSERT_TRUE(world.AddBody(Building(3, {103.0f, 98.8f, 20.0f}, 1.5f, 0.1f, 1.5f)));
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    bool stopped = false;
+    for (const PhysicsEvent& e : EventsOfType(world.TakeEvents(), PhysicsEventType::Impact)) {
+      EXPECT_NE(e.body, 1u) << "the flying box met body " << e.other << " at " << e.scalar0;
+      EXPECT_NE(e.other, 1u) << "the flying box met body " << e.body << " at " << e.scalar0;
+      stopped = stopped || (e.body == 2 && e.other == 3);
+    }
+    EXPECT_TRUE(stopped);
+    const BodyState& flown = world.bodies.at(1)->state;
+    EXPECT_EQ(flown.velocity.y, 0.0f);
+    EXPECT_GT(flown.velocity.x, 49.0f);
+    EXPECT_LT(world.bodies.at(2)->state.position.y, 97.71f) << "the rushing box stays behind the wall";
+  }
+}
+
 TEST(PhysicsStepTest, CrowdsStepAsWhenEveryPairIsVisited) {
   // A pair filter that never acts makes the sweep and the support search
   // visit every pair in order, as they did before the grid: the two worlds
