@@ -300,12 +300,15 @@ void GameView::DrawDebugOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, cons
   hud_.DrawDebugOverlay(canvas, assets, speed, stats, clock);
 }
 
-void GameView::DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const {
-  ui::DrawPlayerList(canvas, assets, ui::BuildPlayerListSnapshot(session));
+// Each list copies only what it shows of the roster.
+void GameView::DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) {
+  const ui::PlayerListSnapshot shown = ui::BuildPlayerListSnapshot(session, ui::PlayerListFitOf(canvas, assets));
+  list_rows_drawn_ += static_cast<std::uint64_t>(ui::DrawPlayerList(canvas, assets, shown));
 }
 
-void GameView::DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const {
-  ui::DrawCarryingList(canvas, assets, ui::BuildPlayerListSnapshot(session));
+void GameView::DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) {
+  const ui::PlayerListSnapshot shown = ui::BuildPlayerListSnapshot(session, ui::CarryingListFitOf(canvas, assets));
+  list_rows_drawn_ += static_cast<std::uint64_t>(ui::DrawCarryingList(canvas, assets, shown));
 }
 
 ui::UiCanvas& GameView::WideHudCanvas(const ui::UiPalette& palette, std::int32_t width) {

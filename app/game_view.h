@@ -149,8 +149,10 @@ class GameView {
   void DrawDebugOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session,
                         const world::SceneDrawStats& stats, std::uint64_t clock) const;
   bool DebugOverlay() const { return hud_.debug_overlay; }
-  void DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const;
-  void DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const;
+  void DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session);
+  void DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session);
+  /// Rows the player and carrying lists drew so far: those on the screen.
+  std::uint64_t ListRowsDrawn() const { return list_rows_drawn_; }
   /// The wide HUD canvas or the wide marker canvas, remade for another width.
   ui::UiCanvas& WideHudCanvas(const ui::UiPalette& palette, std::int32_t width);
   ui::UiCanvas& WideOverlayCanvas(const ui::UiPalette& palette, std::int32_t width);
@@ -190,6 +192,7 @@ class GameView {
   physics::LocalCamera rig_;
   Camera frame_camera_;
   std::uint64_t unusable_rig_cameras_ = 0;
+  std::uint64_t list_rows_drawn_ = 0;
   bool fallback_logged_ = false;
   bool rig_replaced_logged_ = false;
   bool draws_own_model_ = true;
