@@ -392,21 +392,27 @@ void GameSession::SortRoster() {
   struct Keyed {
     RosterKey key;
     std::int64_t tie = 0;
+    std::uint32_t at = 0;  // the place before the sort: ids without a tie keep their order
     std::int32_t id = 0;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(roster_order.size());
-  for (const std::int32_t id : roster_order) {
+  for (std::size_t i = 0; i < roster_order.size(); ++i) {
     Keyed entry;
-    entry.id = id;
-    if (const auto player = players.find(id); player != players.end()) entry.key = RosterKeyOf(player->second);
-    if (const auto tie = roster_ties_.find(id); tie != roster_ties_.end()) entry.tie = tie->second;
+    entry.id = roster_order[i];
+    entry.at = static_cast<std::uint32_t>(i);
+    if (const auto player = players.find(entry.id); player != players.end()) entry.key = RosterKeyOf(player->second);
+    if (const auto tie = roster_ties_.find(entry.id); tie != roster_ties_.end()) entry.tie = tie->second;
     keyed.push_back(entry);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (Precedes(a.key, b.key)) return true;
-    if (Precedes(b.key, a.key)) return false;
-    return a.tie < b.tie;
+  // The place before the sort decides last: no two entries compare equal, so
+  // this sort orders them as a stable one would.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key.rank != b.key.rank) return a.key.rank > b.key.rank;
+    if (a.key.second != b.key.second) return a.key.second > b.key.second;
+    if (a.key.first != b.key.first) return a.key.first > b.key.first;
+    if (a.tie != b.tie) return a.tie < b.tie;
+    return a.at < b.at;
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) roster_order[i] = keyed[i].id;
 }
