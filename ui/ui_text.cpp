@@ -69,6 +69,7 @@ std::string ShownText(std::string_view text, std::int32_t x, std::int32_t y, std
   if (cell_width <= 0 || cell_height <= 0) return {};
   const std::int64_t room = std::max<std::int64_t>(std::int64_t{right} - x, 0);
   const auto per_line = static_cast<std::size_t>((room + cell_width - 1) / cell_width);
+  if (y < bottom && text.size() <= per_line && text.find('\n') == std::string_view::npos) return std::string(text);
   const auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0u) == 0x80u; };
   std::string shown;
   std::int64_t line_y = y;
@@ -76,13 +77,12 @@ std::string ShownText(std::string_view text, std::int32_t x, std::int32_t y, std
   while (line_y < bottom) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     std::size_t keep = std::min(end - start, per_line);
-    if (keep < end - start) {
-      while (keep > 0 && continuation(text[start + keep])) --keep;
-    }
+    while (start + keep < end && continuation(text[start + keep])) ++keep;
     shown.append(text, start, keep);
-    line_y += cell_height;
-    if (end == text.size() || line_y >= bottom) break;
+    if (end == text.size()) break;
+    // The break of the last line shown stays: what follows goes below the bottom.
     shown.push_back('\n');
+    line_y += cell_height;
     start = end + 1;
   }
   return shown;
