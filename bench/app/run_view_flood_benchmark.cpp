@@ -3,12 +3,12 @@
 // present costs nothing) against the scripted server on an in-memory link,
 // while the server sends what the interface shows at its largest: a 730-row
 // ranking and 1000 players with UPDATE_STATS as fast as the client reads
-// them; 1000 players with names and tags of 4095 bytes and the player list
-// held; 1024 markers with about 10 KB of texts. Each comes with the valid
-// play beside it (tens of players, one change at a time, short texts). Each
-// iteration is one frame once what the server sent has arrived; the time is
-// the frame's processor time, the counters the largest frame and the
-// messages a frame handled.
+// them; 1000 players with names and tags of 4095 bytes, the player list held
+// or the front end shown; 1024 markers with about 10 KB of texts. Each comes
+// with the valid play beside it (tens of players, one change at a time, short
+// texts). Each iteration is one frame once what the server sent has arrived;
+// the time is the frame's processor time, the counters the largest frame and
+// the messages a frame handled.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,6 +59,8 @@ struct Road {
   std::function<bool(const RunState&)> arrived;
   /// Before each measured frame.
   std::function<void(Feed&, RunState&)> each_frame;
+  /// The run stays on the front end, and the road starts there once the connection is ready.
+  bool lobby = false;
 };
 
 void RunFrames(benchmark::State& state, const Road& road) {
@@ -83,7 +85,7 @@ void RunFrames(benchmark::State& state, const Road& road) {
   options.connection_settings.handle = "Pilot";
   options.connection_settings.password = "hunter2";
   options.team = 1;
-  options.spawn_given = true;
+  options.spawn_given = !road.lobby;
   options.frame_limit = 3000;
 
   RunState* run = nullptr;
@@ -117,7 +119,8 @@ void RunFrames(benchmark::State& state, const Road& road) {
       }
       frame_messages = 0;
       server.Poll(static_cast<std::uint64_t>(pump) * 20);
-      const bool playing = run->session->own_vehicle_id != 0 && run->world_ready && run->screen_mode == 0;
+      const bool playing = road.lobby ? run->screen_mode == 1 && run->session->Connection().State() == net::kStateReady
+                                      : run->session->own_vehicle_id != 0 && run->world_ready && run->screen_mode == 0;
       if (!started && playing) {
         started = true;
         road.start(feed, *run, window);
@@ -195,6 +198,19 @@ void BM_RunFrameWithHeldPlayerList(benchmark::State& state) {
   RunFrames(state, road);
 }
 
+// Arguments: players, bytes of each name and tag; on the front end.
+void BM_RunFrameInTheLobby(benchmark::State& state) {
+  const auto players = static_cast<std::uint32_t>(state.range(0));
+  const auto bytes = static_cast<std::size_t>(state.range(1));
+  Road road;
+  road.lobby = true;
+  road.start = [players, bytes](Feed& feed, RunState&, run_testing::FakeWindow&) {
+    for (std::uint32_t i = 0; i < players; ++i) feed.Send(26, Player(i, bytes));
+  };
+  road.arrived = [players](const RunState& s) { return s.session->players.size() >= players; };
+  RunFrames(state, road);
+}
+
 // Arguments: markers, bytes of each of a marker's three texts.
 void BM_RunFrameWithMarkers(benchmark::State& state) {
   const auto markers = static_cast<std::int32_t>(state.range(0));
@@ -227,6 +243,12 @@ BENCHMARK(BM_RunFrameUnderUpdateStats)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFrameWithHeldPlayerList)
+    ->Args({32, 12})
+    ->Args({1000, 4095})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFrameInTheLobby)
     ->Args({32, 12})
     ->Args({1000, 4095})
     ->Iterations(60)

@@ -2,7 +2,8 @@
 // through the real session, routes and frame: a held player list of a
 // thousand players with names and tags of thousands of bytes draws the rows
 // on the screen and copies no name whole, and a thousand markers with texts
-// of about 10 KB cost the frame one HUD snapshot and no copy of a text. The
+// of about 10 KB cost the frame one HUD snapshot and no copy of a text; the
+// lobby with the same roster copies no name whole either. The
 // program counts its allocations by size (tests/support/counted_allocations.cpp).
 
 #include <gtest/gtest.h>
@@ -107,6 +108,40 @@ TEST_F(RunFrameWorkTest, AHeldListOfAThousandLongNamesDrawsAndCopiesWhatIsOnTheS
     EXPECT_EQ(rows[i], on_screen) << "frame " << i << ": the rows of both teams that start above the bottom";
     EXPECT_EQ(copies[i], 0u) << "frame " << i << ": a name or tag copied whole";
   }
+}
+
+// The front end builds its snapshot twice a frame (to update and to draw);
+// with the same roster shown on it, neither copies a name or tag whole.
+TEST_F(RunFrameWorkTest, TheLobbyWithAThousandLongNamesCopiesNoNameWhole) {
+  constexpr std::uint32_t kPlayers = 1000;
+  options.spawn_given = false;  // the run stays on the front end
+  platform->on_set_up = [this](RunState& s) { run = &s; };
+  bool sent = false;
+  int measured = 0;
+  std::vector<std::uint64_t> copies;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (run->screen_mode != 1 || session.Connection().State() != net::kStateReady) return;
+    if (!sent) {
+      for (std::uint32_t i = 0; i < kPlayers; ++i) {
+        protocol::AddToRosterMessage add;
+        add.player_id = 7000 + i;
+        add.team = 1 + i % 2;
+        add.name = std::string(kNameBytes, static_cast<char>('A' + i % 26));
+        add.second_text = std::string(kTagBytes, 'T');
+        Send(Packet(26, add));
+      }
+      sent = true;
+      return;
+    }
+    if (session.players.size() < kPlayers) return;
+    if (measured > 0) copies.push_back(WatchedAllocations());
+    WatchAllocationSizes(kTagBytes, kNameBytes + 1);
+    if (++measured > 3) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(copies.size(), 3u) << "the roster arrived in the lobby";
+  for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i], 0u) << "frame " << i;
 }
 
 // Texts of lengths no other allocation of a frame has, about 10 KB a marker.
