@@ -43,6 +43,21 @@ void ApplyFilters(ui::HudSnapshot& snapshot, const MapFilters& filters) {
   snapshot.unit_kinds = filters.unit_kinds;
 }
 
+// The frame's snapshot drawn with another camera, its own put back however the drawing ends.
+class CameraFit {
+ public:
+  CameraFit(ui::HudSnapshot& snapshot, const Camera& camera) : snapshot_(snapshot), frame_camera_(snapshot.camera) {
+    snapshot_.camera = camera;
+  }
+  ~CameraFit() { snapshot_.camera = frame_camera_; }
+  CameraFit(const CameraFit&) = delete;
+  CameraFit& operator=(const CameraFit&) = delete;
+
+ private:
+  ui::HudSnapshot& snapshot_;
+  Camera frame_camera_;
+};
+
 EffectHooks MakeHooks(const GameView::LogSink& log, ConnectionReader read_connection, data::ModelLookup& models) {
   EffectHooks hooks;
   hooks.log = log;
@@ -220,30 +235,38 @@ void GameView::DrawCarriedModels(GameSession& session, world::SceneRenderer& ren
   const auto carried_name = [](std::int32_t type, std::uint32_t team) {
     return EntityShapeName(static_cast<unsigned>(std::max(type, 0)), static_cast<int>(team));
   };
-  // A carried thing whose model is missing is left out rather than failing every frame.
-  ui::HudSnapshot shown = snapshot_;
+  // A carried thing whose model is missing is left out rather than failing
+  // every frame: the frame's snapshot is drawn without it, and has it back after.
+  struct Shown {
+    ui::HudSnapshot& snapshot;
+    std::uint32_t active_uplink;
+    std::int32_t carried_type;
+    ~Shown() {
+      snapshot.active_uplink = active_uplink;
+      snapshot.carried_type = carried_type;
+    }
+  } shown{snapshot_, snapshot_.active_uplink, snapshot_.carried_type};
   if (shown.active_uplink != 0 && Model(session, carried_name(20, shown.active_uplink)) == nullptr) {
-    shown.active_uplink = 0;
+    snapshot_.active_uplink = 0;
   }
-  if (shown.carried_type >= 0 && Model(session, carried_name(shown.carried_type, shown.carried_id)) == nullptr) {
-    shown.carried_type = -1;
+  if (shown.carried_type >= 0 && Model(session, carried_name(shown.carried_type, snapshot_.carried_id)) == nullptr) {
+    snapshot_.carried_type = -1;
   }
   world_backend.InvalidateState();
   ui::DrawCarriedModels(renderer, world_backend, session.world_assets.get(), session.asset_catalog.get(), models_,
-                        shown, clock);
+                        snapshot_, clock);
 }
 
 void GameView::DrawHud(ui::UiCanvas& canvas, ui::UiAssets& assets, std::uint64_t clock, bool with_target_overlay) {
   ui::DrawHud(hud_, canvas, assets, snapshot_, clock, with_target_overlay);
 }
 
-ui::HudSnapshot GameView::MarkerSnapshot(const GameSession& session, bool hud_shown, const Camera& camera,
-                                         std::int32_t width, std::uint64_t clock, const MapFilters& filters) const {
-  ui::HudSnapshot marks =
-      hud_shown ? snapshot_ : ui::BuildHudSnapshot(session, ActionArray{}, 0.0f, clock, false, false, nullptr);
-  marks.camera = ScaleCameraToViewport(camera, static_cast<std::uint32_t>(width), 480);
-  ApplyFilters(marks, filters);
-  return marks;
+const ui::HudSnapshot& GameView::MarkerSnapshot(const GameSession& session, bool hud_shown, std::uint64_t clock,
+                                                const MapFilters& filters) {
+  // Without the HUD no step before built the frame's snapshot.
+  if (!hud_shown) snapshot_ = ui::BuildHudSnapshot(session, ActionArray{}, 0.0f, clock, false, false, nullptr);
+  ApplyFilters(snapshot_, filters);
+  return snapshot_;
 }
 
 void GameView::DrawWideOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session, bool hud_shown,
@@ -251,16 +274,18 @@ void GameView::DrawWideOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const
                                const MapFilters& filters) {
   const std::int32_t width = static_cast<std::int32_t>(canvas.Width());
   canvas.Clear(0);
-  const ui::HudSnapshot marks = MarkerSnapshot(session, hud_shown, camera, width, clock, filters);
-  if (hud_shown) ui::DrawTargetOverlay(canvas, assets, marks);
+  MarkerSnapshot(session, hud_shown, clock, filters);
+  const CameraFit fit(snapshot_, ScaleCameraToViewport(camera, static_cast<std::uint32_t>(width), 480));
+  if (hud_shown) ui::DrawTargetOverlay(canvas, assets, snapshot_);
   if (dock_complete) canvas.ShadeRect({0, 0, width - 1, 479}, 0.22f);
-  ui::DrawWorldMarkers(canvas, marks, view_height);
+  ui::DrawWorldMarkers(canvas, snapshot_, view_height);
 }
 
 void GameView::DrawWorldMarkers(ui::UiCanvas& canvas, const GameSession& session, bool hud_shown, const Camera& camera,
                                 std::int32_t view_height, std::uint64_t clock, const MapFilters& filters) {
-  const ui::HudSnapshot marks = MarkerSnapshot(session, hud_shown, camera, 640, clock, filters);
-  ui::DrawWorldMarkers(canvas, marks, view_height);
+  MarkerSnapshot(session, hud_shown, clock, filters);
+  const CameraFit fit(snapshot_, ScaleCameraToViewport(camera, 640, 480));
+  ui::DrawWorldMarkers(canvas, snapshot_, view_height);
 }
 
 void GameView::DrawDebugOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session,
@@ -275,12 +300,15 @@ void GameView::DrawDebugOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, cons
   hud_.DrawDebugOverlay(canvas, assets, speed, stats, clock);
 }
 
-void GameView::DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const {
-  ui::DrawPlayerList(canvas, assets, ui::BuildPlayerListSnapshot(session));
+// Each list copies only what it shows of the roster.
+void GameView::DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) {
+  const ui::PlayerListSnapshot shown = ui::BuildPlayerListSnapshot(session, ui::PlayerListFitOf(canvas, assets));
+  list_rows_drawn_ += static_cast<std::uint64_t>(ui::DrawPlayerList(canvas, assets, shown));
 }
 
-void GameView::DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const {
-  ui::DrawCarryingList(canvas, assets, ui::BuildPlayerListSnapshot(session));
+void GameView::DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) {
+  const ui::PlayerListSnapshot shown = ui::BuildPlayerListSnapshot(session, ui::CarryingListFitOf(canvas, assets));
+  list_rows_drawn_ += static_cast<std::uint64_t>(ui::DrawCarryingList(canvas, assets, shown));
 }
 
 ui::UiCanvas& GameView::WideHudCanvas(const ui::UiPalette& palette, std::int32_t width) {

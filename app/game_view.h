@@ -131,10 +131,11 @@ class GameView {
   void DrawCarriedModels(GameSession& session, world::SceneRenderer& renderer, osk::renderer::Backend& world_backend,
                          std::uint64_t clock);
   void DrawHud(ui::UiCanvas& canvas, ui::UiAssets& assets, std::uint64_t clock, bool with_target_overlay);
-  /// The marker layer's snapshot: a copy of `h` while the HUD is shown, else
-  /// built afresh without input; its camera fits `width` x 480; it takes the map's filters.
-  ui::HudSnapshot MarkerSnapshot(const GameSession& session, bool hud_shown, const Camera& camera, std::int32_t width,
-                                 std::uint64_t clock, const MapFilters& filters) const;
+  /// The marker layers' snapshot: the frame's own `h` while the HUD is shown,
+  /// else the frame's snapshot built here, without input; it takes the map's
+  /// filters. The layers draw it with the camera fitted to their canvas.
+  const ui::HudSnapshot& MarkerSnapshot(const GameSession& session, bool hud_shown, std::uint64_t clock,
+                                        const MapFilters& filters);
   /// The wide marker layer: target overlay while the HUD is shown, the dock's shade, the world markers.
   void DrawWideOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session, bool hud_shown,
                        bool dock_complete, const Camera& camera, std::int32_t view_height, std::uint64_t clock,
@@ -148,8 +149,10 @@ class GameView {
   void DrawDebugOverlay(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session,
                         const world::SceneDrawStats& stats, std::uint64_t clock) const;
   bool DebugOverlay() const { return hud_.debug_overlay; }
-  void DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const;
-  void DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session) const;
+  void DrawPlayerList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session);
+  void DrawCarryingList(ui::UiCanvas& canvas, ui::UiAssets& assets, const GameSession& session);
+  /// Rows the player and carrying lists drew so far: those on the screen.
+  std::uint64_t ListRowsDrawn() const { return list_rows_drawn_; }
   /// The wide HUD canvas or the wide marker canvas, remade for another width.
   ui::UiCanvas& WideHudCanvas(const ui::UiPalette& palette, std::int32_t width);
   ui::UiCanvas& WideOverlayCanvas(const ui::UiPalette& palette, std::int32_t width);
@@ -189,6 +192,7 @@ class GameView {
   physics::LocalCamera rig_;
   Camera frame_camera_;
   std::uint64_t unusable_rig_cameras_ = 0;
+  std::uint64_t list_rows_drawn_ = 0;
   bool fallback_logged_ = false;
   bool rig_replaced_logged_ = false;
   bool draws_own_model_ = true;

@@ -50,7 +50,7 @@ MapFilters MapFiltersOf(const ui::MapScreen& map) {
   return filters;
 }
 
-void PresentList(RunState& s, void (GameView::*draw)(ui::UiCanvas&, ui::UiAssets&, const GameSession&) const) {
+void PresentList(RunState& s, void (GameView::*draw)(ui::UiCanvas&, ui::UiAssets&, const GameSession&)) {
   s.overlay_canvas->Clear(0);
   (s.game_view.get()->*draw)(*s.overlay_canvas, *s.ui_assets, *s.session);
   s.ui_presenter->PresentOverlay(*s.overlay_canvas);

@@ -4,33 +4,67 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <utility>
+
+#include "ui/ui_canvas.h"
+#include "ui/ui_data_faults.h"
 
 namespace quorvel::client {
 namespace {
 
 constexpr std::int32_t kSpawnPadUnit = 27;
 
-/// The rank a player sorts by: the value of its ranking row, -1 without one.
-float RankingValue(const GameSession& session, const PlayerRecord& player) {
-  for (const auto& row : session.ranking) {
-    if (row.id == player.ranking_id) return row.value;
+/// Each ranking id's first row: the rank a player sorts by (-1 without one)
+/// and shows. A table searched for every player of a large roster is looked
+/// up through an index built once; a small one is searched.
+class RankingRows {
+ public:
+  explicit RankingRows(const GameSession& session) : ranking_(session.ranking) {
+    constexpr std::size_t kSearchedRows = 32768;  // players x rows
+    if (session.players.size() * ranking_.size() <= kSearchedRows) return;
+    rows_.reserve(ranking_.size());
+    for (const auto& row : ranking_) rows_.emplace(row.id, &row);
   }
-  return -1.0f;
+  float Value(const PlayerRecord& player) const {
+    const server::protocol::RankingRow* row = Find(player.ranking_id);
+    return row == nullptr ? -1.0f : row->value;
+  }
+  const std::string* Name(const PlayerRecord& player) const {
+    const server::protocol::RankingRow* row = Find(player.ranking_id);
+    return row == nullptr ? nullptr : &row->name;
+  }
+
+ private:
+  const server::protocol::RankingRow* Find(std::uint32_t id) const {
+    if (rows_.empty()) {
+      for (const auto& row : ranking_) {
+        if (row.id == id) return &row;
+      }
+      return nullptr;
+    }
+    const auto at = rows_.find(id);
+    return at == rows_.end() ? nullptr : at->second;
+  }
+
+  const std::vector<server::protocol::RankingRow>& ranking_;
+  std::unordered_map<std::uint32_t, const server::protocol::RankingRow*> rows_;
+};
+
+// What the front end's canvas can show of a roster text.
+std::string LobbyText(const std::string& text, const LobbyTextFit* fit) {
+  if (fit == nullptr) return text;
+  std::string shown = ui::ShownText(text, 0, 0, fit->width, fit->height, fit->cell.width, fit->cell.height);
+  if (shown.size() < text.size()) ui::NoteCutRosterText(text.size(), shown.size());
+  return shown;
 }
 
-std::string RankingName(const GameSession& session, const PlayerRecord& player) {
-  for (const auto& row : session.ranking) {
-    if (row.id == player.ranking_id) return row.name;
-  }
-  return {};
-}
-
-LobbyPlayerRow MakeRow(const GameSession& session, const PlayerRecord& player) {
+LobbyPlayerRow MakeRow(const RankingRows& ranking, const PlayerRecord& player, const LobbyTextFit* fit) {
   LobbyPlayerRow row;
-  row.name = player.name;
-  row.second_text = player.second_text;
-  row.ranking_name = RankingName(session, player);
+  row.name = LobbyText(player.name, fit);
+  row.second_text = LobbyText(player.second_text, fit);
+  if (const std::string* rank = ranking.Name(player)) row.ranking_name = LobbyText(*rank, fit);
   row.second_score = player.second_score;
   row.first_score = player.first_score;
   row.kills = player.kills;
@@ -51,8 +85,9 @@ int LobbyRespawnDelay(const std::optional<server::protocol::BehaviorMessage>& be
 }
 
 LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
-                                    ui::ModelRadiusCache* radii) {
+                                    ui::ModelRadiusCache* radii, const LobbyTextFit* fit) {
   LobbySnapshot snapshot;
+  const RankingRows ranking(session);
 
   // The player map is keyed by id, so this is ascending id: the order that
   // equal scores keep in every list below.
@@ -65,24 +100,27 @@ LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t no
     LobbyTeamColumn& column = snapshot.columns[c];
     column.name = record.texts[1];
     column.team_id = static_cast<std::int32_t>(record.value);
-    std::vector<const PlayerRecord*> by_score = collected;
+    // The team's players, then sorted: as the whole roster sorted, then its team taken.
+    std::vector<const PlayerRecord*> by_score;
+    for (const PlayerRecord* player : collected) {
+      if (static_cast<std::int32_t>(player->team) == column.team_id) by_score.push_back(player);
+    }
     std::stable_sort(by_score.begin(), by_score.end(),
                      [](const PlayerRecord* a, const PlayerRecord* b) { return a->first_score > b->first_score; });
-    for (const PlayerRecord* player : by_score) {
-      if (static_cast<std::int32_t>(player->team) == column.team_id) column.rows.push_back(MakeRow(session, *player));
-    }
+    column.rows.reserve(by_score.size());
+    for (const PlayerRecord* player : by_score) column.rows.push_back(MakeRow(ranking, *player, fit));
   }
 
   std::vector<std::pair<float, const PlayerRecord*>> roster;
   roster.reserve(collected.size());
-  for (const PlayerRecord* player : collected) roster.emplace_back(RankingValue(session, *player), player);
+  for (const PlayerRecord* player : collected) roster.emplace_back(ranking.Value(*player), player);
   std::stable_sort(roster.begin(), roster.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     if (a.second->second_score != b.second->second_score) return a.second->second_score > b.second->second_score;
     return a.second->first_score > b.second->first_score;
   });
   snapshot.players.reserve(roster.size());
-  for (const auto& [rank, player] : roster) snapshot.players.push_back(MakeRow(session, *player));
+  for (const auto& [rank, player] : roster) snapshot.players.push_back(MakeRow(ranking, *player, fit));
 
   for (const auto& [id, entity] : session.entities.Entities()) {
     if (!IsLivingSpawnPad(entity) || !entity.identity_flag) continue;

@@ -13,6 +13,7 @@
 #include "net/session/game_session.h"
 #include "ui/hud/hud_snapshot.h"
 #include "ui/message_panel.h"
+#include "ui/ui_assets.h"
 
 namespace quorvel::client {
 
@@ -65,9 +66,20 @@ struct LobbySnapshot {
   std::uint64_t respawn_ready_time = 0;
 };
 
+/// Where the front end draws a roster's texts: a canvas of `width` x `height`
+/// in font 1's `cell`. No row drawn there shows more of a text than its bytes
+/// whose cells would start inside the canvas drawn from its corner.
+struct LobbyTextFit {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  ui::UiGlyphSize cell;
+};
+
 /// `radii`: the run's, so that the target's model comes through its one lookup.
+/// With `fit`, each name, tag and rank is cut to what the canvas can show of
+/// it before it is copied (counted, logged once: ui::CutRosterTexts).
 LobbySnapshot BuildFrontEndSnapshot(const GameSession& session, std::uint64_t now, int target_id,
-                                    ui::ModelRadiusCache* radii = nullptr);
+                                    ui::ModelRadiusCache* radii = nullptr, const LobbyTextFit* fit = nullptr);
 
 /// The first count after the five fixed-point values that open a BEHAVIOR
 /// message; 0 before any BEHAVIOR.

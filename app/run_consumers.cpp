@@ -105,7 +105,7 @@ void MapScreenInput(RunState& s, const ui::UiEvent& u, std::uint64_t clock) {
   const ui::HudSnapshot hud =
       ui::BuildHudSnapshot(session, s.bindings.ActionArray(), s.bindings.MovementScale(), clock, false, false, nullptr);
   const ui::MapSnapshot map = ui::BuildMapSnapshot(session, clock);
-  const std::int32_t result = ui::HandleMapInput(s.map_screen, u, &hud, &map);
+  const std::int32_t result = ui::HandleMapInput(s.map_screen, u, &hud, &map, &session);
   for (const ui::MapRequest& request : ui::TakePendingMapRequests(s.map_screen)) {
     if (request.is_new != 0) {
       session.SendBeaconRequest(request.marker);

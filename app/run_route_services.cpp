@@ -1,5 +1,6 @@
 #include "app/run_route_services.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/build_identity.h"
@@ -32,8 +33,13 @@ frontend::RosterRow RosterRowOf(const LobbyPlayerRow& row) {
 }  // namespace
 
 frontend::FrontEndSnapshot FrontEndSnapshotOf(const RunState& s, std::uint64_t clock) {
+  // The front end draws on the interface canvas and the overlay over it.
+  LobbyTextFit fit;
+  fit.width = static_cast<std::int32_t>(std::max(s.ui_canvas->Width(), s.overlay_canvas->Width()));
+  fit.height = static_cast<std::int32_t>(std::max(s.ui_canvas->Height(), s.overlay_canvas->Height()));
+  fit.cell = s.ui_assets->GlyphSizeOrZero(1);
   const LobbySnapshot lobby =
-      BuildFrontEndSnapshot(*s.session, clock, s.target_id, s.game_view ? &s.game_view->Radii() : nullptr);
+      BuildFrontEndSnapshot(*s.session, clock, s.target_id, s.game_view ? &s.game_view->Radii() : nullptr, &fit);
   frontend::FrontEndSnapshot out;
   for (std::size_t c = 0; c < lobby.columns.size(); ++c) {
     out.columns[c].name = lobby.columns[c].name;

@@ -102,7 +102,8 @@ FrontEndAction FrontEnd::HandleInput(const UiEvent& event, std::uint64_t now) {
     return {};
   }
   if (page_ == kPageEntry && map_shown_ &&
-      ui::HandleMapInput(map_screen_, event, &snapshot_.hud, nullptr) == ui::kMapTarget) {
+      // The entry map only picks units: its markers open no dialogue.
+      ui::HandleMapInput(map_screen_, event, &snapshot_.hud, nullptr, nullptr) == ui::kMapTarget) {
     FrontEndAction target(kActionTargetUnit, kSoundNone);
     target.value = map_screen_.target_request;
     return target;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -128,5 +129,16 @@ class UiClipScope {
 
 /// A text's length in characters, as the canvas's integer coordinates take it.
 inline std::int32_t TextLength(std::string_view s) { return static_cast<std::int32_t>(s.size()); }
+
+/// What DrawString shows of `text` drawn at (x, y) in cells of `cell_width` x
+/// `cell_height`, when nothing at or right of `right` nor at or below `bottom`
+/// is shown: each line keeps the bytes whose cells start left of `right` and
+/// the rest of a UTF-8 sequence they end inside; the lines that start at or
+/// below `bottom` go, the break before the first of them kept. Whatever a
+/// caller draws after the text thus starts where it would have started past
+/// the edge or below the bottom. A text that fits comes back whole; with an
+/// empty cell, nothing.
+std::string ShownText(std::string_view text, std::int32_t x, std::int32_t y, std::int32_t right, std::int32_t bottom,
+                      std::int32_t cell_width, std::int32_t cell_height);
 
 }  // namespace quorvel::client::ui

@@ -13,6 +13,7 @@ std::uint64_t g_dropped_info_messages = 0;
 std::uint64_t g_bounded_server_values = 0;
 std::uint64_t g_skipped_roster_ids = 0;
 std::uint64_t g_cut_message_lines = 0;
+std::uint64_t g_cut_roster_texts = 0;
 std::function<void(const std::string&)> g_fault_log;
 
 // Counts one; true for the first of the process.
@@ -75,6 +76,15 @@ std::uint64_t SkippedRosterIds() { return g_skipped_roster_ids; }
 void NoteSkippedRosterId(std::int32_t id) {
   if (CountFirst(g_skipped_roster_ids)) {
     g_fault_log("Player list skipped a roster id without a player record: " + std::to_string(id));
+  }
+}
+
+std::uint64_t CutRosterTexts() { return g_cut_roster_texts; }
+
+void NoteCutRosterText(std::size_t bytes, std::size_t kept) {
+  if (CountFirst(g_cut_roster_texts)) {
+    g_fault_log("Player list kept " + std::to_string(kept) + " of a roster text's " + std::to_string(bytes) +
+                " bytes: its column shows no more");
   }
 }
 

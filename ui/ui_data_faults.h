@@ -47,6 +47,12 @@ std::uint64_t SkippedRosterIds();
 /// Counts one; the first of the process is logged with the id.
 void NoteSkippedRosterId(std::int32_t id);
 
+/// Roster names and tags longer than their player-list column shows, cut to
+/// what it shows before the list copied them.
+std::uint64_t CutRosterTexts();
+/// Counts one; the first of the process is logged with its bytes and those kept.
+void NoteCutRosterText(std::size_t bytes, std::size_t kept);
+
 /// Message log lines that wrapped to more rows than the message panel shows, kept as
 /// their last rows.
 std::uint64_t CutMessageLines();

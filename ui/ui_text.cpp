@@ -1,6 +1,10 @@
 // Bitmap-font text drawn into a UiCanvas; member functions of UiCanvas.
 // A font atlas is a 16 x 16 grid of equal cells, byte c in column c mod 16 and
 // row c div 16; its pixel (0, 0) holds the transparent colour. Fixed pitch.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "ui/ui_assets.h"
 #include "ui/ui_canvas.h"
 #include "ui/ui_data_faults.h"
@@ -58,6 +62,30 @@ void UiCanvas::DrawColoredText(UiAssets& assets, std::int32_t font, std::int32_t
 void UiCanvas::DrawShadedText(UiAssets& assets, std::int32_t font, std::int32_t x, std::int32_t y,
                               std::string_view text, float shade) {
   DrawString(assets, font, x, y, text, 0, true, shade);
+}
+
+std::string ShownText(std::string_view text, std::int32_t x, std::int32_t y, std::int32_t right, std::int32_t bottom,
+                      std::int32_t cell_width, std::int32_t cell_height) {
+  if (cell_width <= 0 || cell_height <= 0) return {};
+  const std::int64_t room = std::max<std::int64_t>(std::int64_t{right} - x, 0);
+  const auto per_line = static_cast<std::size_t>((room + cell_width - 1) / cell_width);
+  if (y < bottom && text.size() <= per_line && text.find('\n') == std::string_view::npos) return std::string(text);
+  const auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0u) == 0x80u; };
+  std::string shown;
+  std::int64_t line_y = y;
+  std::size_t start = 0;
+  while (line_y < bottom) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::size_t keep = std::min(end - start, per_line);
+    while (start + keep < end && continuation(text[start + keep])) ++keep;
+    shown.append(text, start, keep);
+    if (end == text.size()) break;
+    // The break of the last line shown stays: what follows goes below the bottom.
+    shown.push_back('\n');
+    line_y += cell_height;
+    start = end + 1;
+  }
+  return shown;
 }
 
 }  // namespace quorvel::client::ui

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,6 +65,11 @@ void GameSession::ClearRoster() {
   players.clear();
   roster_order.clear();
   ranking.clear();
+  rank_values_.clear();
+  roster_ties_.clear();
+  lowest_tie_ = 0;
+  highest_tie_ = 0;
+  roster_changed_ = false;
   local_player_id = 0;
   bandwidth_tier = 1;
   tier_pending = false;
@@ -130,6 +134,8 @@ void GameSession::Tick(std::uint64_t now_ms) {
   } catch (const std::exception& error) {
     connection->Fail(error.what());
   }
+  // Once a poll, however many of its messages changed the order.
+  SortRoster();
   world_change_ahead_ = false;
   poll_map_.clear();
   // A later poll looks at the map's files again.
@@ -356,38 +362,70 @@ float GameSession::TargetRange() const {
   return behavior ? behavior->targeting_range : 1e30f;
 }
 
-void GameSession::SortRoster() {
-  struct Key {
-    float rank = -1.0f;
-    float second = 0.0f;
-    float first = 0.0f;
-  };
-  // Each player's key is looked up once: a roster and ranking of a couple of
-  // thousand rows each arrive whole and are sorted on every change.
-  std::unordered_map<std::uint32_t, float> ranks;
-  ranks.reserve(ranking.size());
-  for (const auto& row : ranking) ranks.emplace(row.id, row.value);  // the first row of an id holds
-  std::vector<std::pair<Key, std::int32_t>> keyed;
-  keyed.reserve(roster_order.size());
-  for (const std::int32_t id : roster_order) {
-    Key key;
-    const auto player = players.find(id);
-    if (player != players.end()) {
-      const auto rank = ranks.find(player->second.ranking_id);
-      if (rank != ranks.end()) key.rank = rank->second;
-      key.second = player->second.second_score;
-      key.first = player->second.first_score;
-    }
-    keyed.emplace_back(key, id);
+GameSession::RosterKey GameSession::RosterKeyOf(const PlayerRecord& player) const {
+  RosterKey key;
+  if (const auto rank = rank_values_.find(player.ranking_id); rank != rank_values_.end()) key.rank = rank->second;
+  key.second = player.second_score;
+  key.first = player.first_score;
+  return key;
+}
+
+namespace {
+
+// Whether a player of key `a` goes before one of key `b`.
+template <typename Key>
+bool Precedes(const Key& a, const Key& b) {
+  if (a.rank != b.rank) return a.rank > b.rank;
+  if (a.second != b.second) return a.second > b.second;
+  return a.first > b.first;
+}
+
+}  // namespace
+
+void GameSession::NoteRosterKey(std::int32_t id, const RosterKey& before, const RosterKey& after) {
+  // Sorting after this change alone would keep the player's place among the
+  // players of its new key: in front of them when it came down to them, behind
+  // them when it rose to them.
+  if (Precedes(after, before)) {
+    roster_ties_[id] = ++highest_tie_;
+  } else if (Precedes(before, after)) {
+    roster_ties_[id] = --lowest_tie_;
+  } else {
+    return;
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    const Key& ka = a.first;
-    const Key& kb = b.first;
-    if (ka.rank != kb.rank) return ka.rank > kb.rank;
-    if (ka.second != kb.second) return ka.second > kb.second;
-    return ka.first > kb.first;
+  roster_changed_ = true;
+}
+
+void GameSession::SortRoster() {
+  if (!roster_changed_) return;
+  roster_changed_ = false;
+  ++counters.roster_sorts;
+  struct Keyed {
+    RosterKey key;
+    std::int64_t tie = 0;
+    std::uint32_t at = 0;  // the place before the sort: ids without a tie keep their order
+    std::int32_t id = 0;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(roster_order.size());
+  for (std::size_t i = 0; i < roster_order.size(); ++i) {
+    Keyed entry;
+    entry.id = roster_order[i];
+    entry.at = static_cast<std::uint32_t>(i);
+    if (const auto player = players.find(entry.id); player != players.end()) entry.key = RosterKeyOf(player->second);
+    if (const auto tie = roster_ties_.find(entry.id); tie != roster_ties_.end()) entry.tie = tie->second;
+    keyed.push_back(entry);
+  }
+  // The place before the sort decides last: no two entries compare equal, so
+  // this sort orders them as a stable one would.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key.rank != b.key.rank) return a.key.rank > b.key.rank;
+    if (a.key.second != b.key.second) return a.key.second > b.key.second;
+    if (a.key.first != b.key.first) return a.key.first > b.key.first;
+    if (a.tie != b.tie) return a.tie < b.tie;
+    return a.at < b.at;
   });
-  for (std::size_t i = 0; i < keyed.size(); ++i) roster_order[i] = keyed[i].second;
+  for (std::size_t i = 0; i < keyed.size(); ++i) roster_order[i] = keyed[i].id;
 }
 
 }  // namespace quorvel::client

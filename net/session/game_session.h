@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,8 @@ class GameSession {
   const net::ServerConnection& Connection() const { return *connection; }
   void EmitSessionEvent(unsigned event);
   void ScheduleRespawn(std::uint64_t now);
+  /// Puts `roster_order` in display order after the messages that changed it,
+  /// as sorting after each of them would have; every poll does so once at its end.
   void SortRoster();
   /// The BEHAVIOR targeting range, 1e30 before any BEHAVIOR.
   float TargetRange() const;
@@ -126,6 +129,8 @@ class GameSession {
   std::uint64_t game_clock_time = 0;
   std::array<server::protocol::UplinkInfoMessage, 3> uplinks{};
   std::map<std::int32_t, PlayerRecord> players;
+  /// Player ids in display order, sorted at the end of each poll (nothing
+  /// reads it while a poll's messages are applied).
   std::vector<std::int32_t> roster_order;
   std::vector<server::protocol::RankingRow> ranking;
   std::map<std::int32_t, std::int32_t> player_vehicles;
@@ -162,6 +167,17 @@ class GameSession {
   virtual std::vector<net::Packet> PollConnection(std::uint64_t now_ms);
 
  private:
+  /// What a player sorts by in the roster: its ranking row's value (-1
+  /// without one), then its second score, then its first, larger first.
+  struct RosterKey {
+    float rank = -1.0f;
+    float second = 0.0f;
+    float first = 0.0f;
+  };
+  RosterKey RosterKeyOf(const PlayerRecord& player) const;
+  /// A player's key changed: the order changes unless the key compares equal.
+  void NoteRosterKey(std::int32_t id, const RosterKey& before, const RosterKey& after);
+
   void EndLiveSession();
   /// After a failure of the connection: the world goes, the failure text is posted.
   void EndFailedSession();
@@ -201,6 +217,16 @@ class GameSession {
   /// Logs once per session object that an entity's motion was held.
   void NoteHeldMotions();
 
+  /// The value of each ranking id (its first row), rebuilt when a ranking table arrives.
+  std::unordered_map<std::uint32_t, float> rank_values_;
+  /// Among players of equal keys the order that sorting after every message
+  /// would have left: a player whose key fell goes before the others of its
+  /// new key (a tie below every other), one whose key rose or who joined after
+  /// them (one above every other). A ranking table renumbers them in the order it found.
+  std::unordered_map<std::int32_t, std::int64_t> roster_ties_;
+  std::int64_t lowest_tie_ = 0;
+  std::int64_t highest_tie_ = 0;
+  bool roster_changed_ = false;
   std::set<std::string> logged_refusals_;
   bool deferral_logged_ = false;
   bool answer_deferral_logged_ = false;

@@ -68,6 +68,7 @@ void GameSession::HandlePacket(const net::Packet& packet, std::uint64_t now_ms) 
   world_change_ahead_ = false;
   ApplyPacket(packet, now_ms);
   BuildPendingPrediction(now_ms);
+  SortRoster();
 }
 
 void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
@@ -99,19 +100,35 @@ void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
     local_player_id = Id(player->local_player_id);
     return;
   }
+  // The roster's order is sorted once at the end of the poll (SortRoster).
   if (const auto* add = std::get_if<protocol::AddToRosterMessage>(&message)) {
     const std::int32_t id = Id(add->player_id);
-    const bool known = players.count(id) != 0;
-    if (!PutBounded(players, id, *add, kMaxPlayers, counters.refused_players)) return;
-    if (!known) roster_order.push_back(id);
+    const auto known = players.find(id);
+    if (known != players.end()) {
+      const RosterKey before = RosterKeyOf(known->second);
+      known->second = *add;
+      NoteRosterKey(id, before, RosterKeyOf(known->second));
+    } else {
+      if (!PutBounded(players, id, *add, kMaxPlayers, counters.refused_players)) return;
+      roster_order.push_back(id);
+      roster_ties_[id] = ++highest_tie_;
+      roster_changed_ = true;
+    }
     player_vehicles.erase(id);
     cargo.erase(id);
-    SortRoster();
     return;
   }
   if (const auto* table = std::get_if<protocol::RankingTableMessage>(&message)) {
-    ranking = table->rows;
+    // The order so far breaks the ties of the new ranks.
     SortRoster();
+    lowest_tie_ = 0;
+    highest_tie_ = -1;
+    for (const std::int32_t id : roster_order) roster_ties_[id] = ++highest_tie_;
+    ranking = table->rows;
+    rank_values_.clear();
+    rank_values_.reserve(ranking.size());
+    for (const auto& row : ranking) rank_values_.emplace(row.id, row.value);  // the first row of an id holds
+    roster_changed_ = !roster_order.empty();
     return;
   }
   if (const auto* stats = std::get_if<protocol::UpdateStatsMessage>(&message)) {
@@ -119,6 +136,7 @@ void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
     if (id == local_player_id && static_cast<int>(stats->team) != LocalTeam()) markers.clear();
     if (const auto at = players.find(id); at != players.end()) {
       PlayerRecord& record = at->second;
+      const RosterKey before = RosterKeyOf(record);
       record.team = stats->team;
       record.kills = stats->kills;
       record.deaths = stats->deaths;
@@ -126,7 +144,7 @@ void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
       record.first_score = stats->first_score;
       record.second_score = stats->second_score;
       record.ranking_id = stats->ranking_id;
-      SortRoster();
+      NoteRosterKey(id, before, RosterKeyOf(record));
     }
     return;
   }
@@ -135,6 +153,7 @@ void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
     players.erase(id);
     player_vehicles.erase(id);
     cargo.erase(id);
+    roster_ties_.erase(id);
     roster_order.erase(std::remove(roster_order.begin(), roster_order.end(), id), roster_order.end());
     return;
   }

@@ -120,6 +120,9 @@ struct SessionCounters {
   std::uint64_t prediction_builds = 0;
   /// World changes that kept the map already loaded (the same map, its files unchanged).
   std::uint64_t kept_maps = 0;
+  /// Sorts of the roster order: one at the end of each poll whose messages changed
+  /// it (not reported).
+  std::uint64_t roster_sorts = 0;
 };
 
 }  // namespace quorvel::client

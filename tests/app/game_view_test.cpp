@@ -340,13 +340,14 @@ TEST_F(GameViewTest, SnapshotTakesTheTargetAndTheFramesFields) {
   EXPECT_TRUE(m.map_open);
   EXPECT_FALSE(m.target.has_value());
 
-  // The marker layers fit the camera to their width; without the HUD they build
-  // afresh; both take the map's filters.
-  const ui::HudSnapshot wide = view->MarkerSnapshot(session, true, camera, 854, 1000, facts.filters);
-  EXPECT_DOUBLE_EQ(wide.camera.centre_x, 427.0);
+  // The marker layers read the frame's snapshot itself while the HUD is shown;
+  // without the HUD they build it; both take the map's filters.
+  const ui::HudSnapshot& wide = view->MarkerSnapshot(session, true, 1000, facts.filters);
+  EXPECT_EQ(&wide, &view->Snapshot());
   EXPECT_TRUE(wide.map_open);
   EXPECT_EQ(wide.marker_kinds, facts.filters.marker_kinds);
-  const ui::HudSnapshot plain = view->MarkerSnapshot(session, false, camera, 640, 1000, facts.filters);
+  const ui::HudSnapshot& plain = view->MarkerSnapshot(session, false, 1000, facts.filters);
+  EXPECT_EQ(&plain, &view->Snapshot());
   EXPECT_FALSE(plain.map_open);
   EXPECT_FLOAT_EQ(plain.altitude_control, 0.0f);
   EXPECT_EQ(plain.marker_kinds, facts.filters.marker_kinds);
@@ -381,6 +382,7 @@ TEST_F(GameViewTest, HudAndOverlaysDrawOnTheirCanvases) {
   view->DrawWideOverlay(marks, assets, session, true, false, camera, 360, 1000, MapFilters{});
   const std::size_t with_target = InkedPixels(marks);
   EXPECT_GT(with_target, 0u);  // the target bracket
+  EXPECT_DOUBLE_EQ(view->Snapshot().camera.centre_x, camera.centre_x) << "drawn with the camera fitted, then put back";
   view->DrawWideOverlay(marks, assets, session, false, false, camera, 360, 1000, MapFilters{});
   EXPECT_LT(InkedPixels(marks), with_target);
 
@@ -432,6 +434,7 @@ TEST_F(GameViewTest, CarriedCargoDrawsItsModelAndABrokenOneIsSkipped) {
     backend.ClearCalls();
     EXPECT_NO_THROW(view->DrawCarriedModels(session, renderer, backend, 1000));
     EXPECT_FALSE(drew());
+    EXPECT_EQ(view->Snapshot().carried_type, 27) << "the HUD still shows what is carried";
   }
   EXPECT_EQ(CountOf(logged, "repair_2"), 1u);
 }

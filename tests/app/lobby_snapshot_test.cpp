@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/team_box.h"
+#include "ui/ui_canvas.h"
+#include "ui/ui_data_faults.h"
+
 #include <string>
 #include <vector>
 
@@ -126,6 +130,58 @@ TEST_F(LobbySnapshotTest, RowCarriesTheRosterFields) {
   EXPECT_EQ(row.kills, 25u);
   EXPECT_EQ(row.current_kills, 26u);
   EXPECT_EQ(row.team, 1);
+}
+
+// With the front end's canvas, every name, tag and rank is cut to what a row
+// drawn on it from its left edge can show, so that every row the front end
+// formats shows on the canvas as it did: valid texts come whole, and what a
+// long one is followed by in its row starts past the edge or below the bottom.
+TEST_F(LobbySnapshotTest, TheFrontEndsCanvasCutsEachTextToWhatItCanShow) {
+  const std::string e_acute = "\xC3\xA9";
+  session.ranking = {RankingRow{1, 2.0f, "Major", ""}, RankingRow{2, 1.0f, std::string(300, 'R'), ""}};
+  Add(Player(1, "valid", 1, 1, 1.0f, 1.0f));
+  AddToRosterMessage long_name = Player(2, "x", 2, 2, 0.0f, 3.0f);
+  long_name.name = std::string(4095, 'N');
+  long_name.second_text = std::string(106, 'T') + e_acute + std::string(2000, 'U');
+  Add(long_name);
+  AddToRosterMessage lines = Player(3, "lines", 1, 1, 0.0f, 2.0f);
+  for (int i = 0; i < 60; ++i) lines.second_text += "line\n";
+  Add(lines);
+  LobbyTextFit fit;
+  fit.width = 640;
+  fit.height = 480;
+  fit.cell = {6, 10};
+  const std::uint64_t cut = ui::CutRosterTexts();
+  const LobbySnapshot whole = BuildFrontEndSnapshot(session, 1, 0);
+  const LobbySnapshot shown = BuildFrontEndSnapshot(session, 1, 0, nullptr, &fit);
+  EXPECT_EQ(ui::CutRosterTexts() - cut, 8u) << "the long name, tag and rank in both lists, and the many lines";
+  ASSERT_EQ(shown.players.size(), whole.players.size());
+  EXPECT_EQ(shown.players[0].name, "valid");
+  EXPECT_EQ(shown.players[0].second_text, "tag-valid");
+  const auto row_of = [](const LobbyPlayerRow& row) {
+    frontend::RosterRow out;
+    out.name = row.name;
+    out.tag = row.second_text;
+    out.rank = row.ranking_name;
+    out.kudos = static_cast<double>(row.first_score);
+    out.first_count = row.kills;
+    out.second_count = row.deaths;
+    out.third_count = row.current_kills;
+    return out;
+  };
+  const auto on_canvas = [&](const std::string& text) { return ui::ShownText(text, 0, 0, 640, 480, 6, 10); };
+  for (std::size_t i = 0; i < whole.players.size(); ++i) {
+    SCOPED_TRACE(whole.players[i].name.substr(0, 8));
+    EXPECT_LE(shown.players[i].name.size(), 107u);
+    EXPECT_LT(shown.players[i].second_text.size(), 480u / 10u * 108u);
+    for (const auto format : {frontend::FormatTeamBoxRow, frontend::FormatEntryRosterRow}) {
+      EXPECT_EQ(on_canvas(format(row_of(shown.players[i]))), on_canvas(format(row_of(whole.players[i]))));
+    }
+  }
+  // Ranked below the others.
+  EXPECT_EQ(shown.players[2].second_text, std::string(106, 'T') + e_acute) << "a sequence at the edge stays whole";
+  EXPECT_EQ(shown.players[2].ranking_name, std::string(107, 'R'));
+  EXPECT_EQ(Names(shown.columns[1].rows), std::vector<std::string>{std::string(107, 'N')});
 }
 
 TEST_F(LobbySnapshotTest, PadsAreLivingPoweredSpawnPadsInIdOrder) {

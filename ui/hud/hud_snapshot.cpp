@@ -288,8 +288,13 @@ void CopySessionState(HudSnapshot& s, const GameSession& session, const HudActio
 }
 
 void CopySessionLists(HudSnapshot& s, const GameSession& session) {
+  const auto local = session.players.find(session.local_player_id);
+  const std::string* own_name = local != session.players.end() ? &local->second.name : nullptr;
   s.markers.reserve(session.markers.size());
-  for (const auto& [key, marker] : session.markers) s.markers.push_back(marker);
+  for (const auto& [key, m] : session.markers) {
+    const bool own = own_name != nullptr ? m.author == *own_name : m.author.empty();
+    s.markers.push_back({m.kind, m.id, m.team, m.position, own});
+  }
   s.chat_label = session.ChatDestinationLabel();
   for (std::size_t i = 0; i < s.uplinks.size(); ++i) {
     s.uplinks[i] = {session.uplinks[i].slot, session.uplinks[i].carrier, session.uplinks[i].state};

@@ -14,7 +14,7 @@
 
 #include "data/bitmap.h"
 #include "net/protocol/behavior_message.h"
-#include "net/protocol/map_marker.h"
+#include "net/protocol/vector3.h"
 #include "net/session/session_records.h"
 #include "ui/message_panel.h"
 #include "world/camera.h"
@@ -55,6 +55,17 @@ struct TargetInfo {
   std::string cargo_text;
   std::string uplink_text;
   std::uint32_t uplink_slot = 0;
+};
+
+/// A map marker as the HUD's layers and the map screen place it. Its texts
+/// stay in the session's marker map and are read where they are shown (the
+/// marker's info text, the marker dialogue), never copied into a snapshot.
+struct HudMarker {
+  std::int32_t kind = 0;
+  std::int32_t id = 0;
+  std::int32_t team = 0;
+  server::protocol::Vector3 position;
+  bool own = false;  // its author is the local player's name
 };
 
 struct UplinkRecord {
@@ -169,7 +180,7 @@ struct HudSnapshot {
   std::vector<HudMessageLine> message_lines;
   std::vector<InfoMessage> info_messages;
   std::vector<RadarContact> contacts;
-  std::vector<server::protocol::MapMarker> markers;
+  std::vector<HudMarker> markers;
   std::string own_name;
   std::array<bool, 4> marker_kinds{true, true, true, true};
   std::array<bool, kUnitKinds> unit_kinds = AllUnitKinds();

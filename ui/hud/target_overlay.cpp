@@ -251,7 +251,7 @@ void DrawWorldMarkers(UiCanvas& canvas, const HudSnapshot& s, std::int32_t view_
   UiClipScope restore(canvas);
   const auto w = static_cast<std::int32_t>(canvas.Width());
   canvas.SetClip(IntersectRect(canvas.Clip(), {0, 0, w - 1, view_height - 1}));
-  for (const server::protocol::MapMarker& m : s.markers) {
+  for (const HudMarker& m : s.markers) {
     if (m.kind < 0 || m.kind > 3 || m.team != s.own_team || !s.marker_kinds[static_cast<std::size_t>(m.kind)]) {
       continue;
     }

@@ -136,8 +136,8 @@ void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot
     const std::int32_t ramp = hud.own_team == 1 ? 15 : (hud.own_team == 2 ? 11 : 1);
     canvas.DrawBlip(static_cast<float>(p.x), static_cast<float>(p.y), ramp, -1, 1.0f);
   }
-  const server::protocol::MapMarker* hovered = MarkerAtCursor(s, hud);
-  for (const server::protocol::MapMarker& m : hud.markers) {
+  const HudMarker* hovered = MarkerAtCursor(s, hud);
+  for (const HudMarker& m : hud.markers) {
     if (m.kind < 0 || m.kind > 3 || m.team != hud.own_team || s.marker_visible[static_cast<std::size_t>(m.kind)] == 0) {
       continue;
     }
@@ -328,8 +328,13 @@ void DrawMapPopup(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, const 
     s.marker_dialog.Draw(canvas, assets, now);
     return;
   }
-  if (const server::protocol::MapMarker* marker = MarkerAtCursor(s, hud)) {
-    DrawInfoBox(canvas, assets, s.cursor_x, s.cursor_y, MarkerInfoText(*marker), s.view_height, translucent);
+  if (const HudMarker* marker = MarkerAtCursor(s, hud)) {
+    // The texts are read here, where they are shown; the snapshot holds none.
+    if (session != nullptr) {
+      if (const auto held = session->markers.find(marker->id); held != session->markers.end()) {
+        DrawInfoBox(canvas, assets, s.cursor_x, s.cursor_y, MarkerInfoText(held->second), s.view_height, translucent);
+      }
+    }
     return;
   }
   if (s.create_marker_kind >= 0 || s.move_mode) return;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "net/session/entity_table.h"
+#include "net/session/game_session.h"
 #include "net/session/target_selector.h"
 #include "ui/hud/radar.h"
 
@@ -61,7 +62,7 @@ void QueueMoveOrder(MapScreen& s, const MapShipEntry& ship, std::pair<std::int32
   s.pending_order = "move " + std::to_string(ship.id) + " " + name;
 }
 
-std::int32_t HandleFilterPanel(MapScreen& s, const HudSnapshot* hud) {
+std::int32_t HandleFilterPanel(MapScreen& s, const HudSnapshot* hud, const GameSession* session) {
   const std::int32_t x = s.cursor_x;
   const std::int32_t y = s.cursor_y;
   if (s.open_list >= 0 && s.open_list <= kCreateMarkerList) {
@@ -128,9 +129,12 @@ std::int32_t HandleFilterPanel(MapScreen& s, const HudSnapshot* hud) {
     s.create_marker_kind = -1;
     return kMapUsed;
   }
-  if (const server::protocol::MapMarker* marker = MarkerAtCursor(s, *hud)) {
-    if (!hud->own_name.empty() && hud->own_name == marker->author) {
-      s.marker_dialog.Open(*marker, {x, y}, s.view_height);
+  if (const HudMarker* marker = MarkerAtCursor(s, *hud)) {
+    if (!hud->own_name.empty() && marker->own && session != nullptr) {
+      // The dialogue edits the marker as the session holds it, texts and all.
+      if (const auto held = session->markers.find(marker->id); held != session->markers.end()) {
+        s.marker_dialog.Open(held->second, {x, y}, s.view_height);
+      }
     }
     return kMapUsed;
   }
@@ -350,8 +354,8 @@ void ApplyMapSnapshot(MapScreen& s, const MapSnapshot& next) {
 void ApplyHudSnapshot(MapScreen& s, const HudSnapshot& hud) {
   if (s.marker_dialog.edited) {
     const server::protocol::MapMarker& edited = *s.marker_dialog.edited;
-    const bool still_there = std::any_of(hud.markers.begin(), hud.markers.end(), [&](const auto& m) {
-      return m.id == edited.id && m.team == hud.own_team && m.author == hud.own_name;
+    const bool still_there = std::any_of(hud.markers.begin(), hud.markers.end(), [&](const HudMarker& m) {
+      return m.id == edited.id && m.team == hud.own_team && m.own;
     });
     if (!still_there) ClearMarkerDraft(s);
   }
@@ -449,7 +453,8 @@ std::int32_t HandleEntryMapClick(MapScreen& s, const HudSnapshot* hud) {
 
 }  // namespace
 
-std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* hud, const MapSnapshot* snapshot) {
+std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* hud, const MapSnapshot* snapshot,
+                            const GameSession* session) {
   s.target_request = 0;
   const std::int32_t before = s.panel_state;
   if (snapshot != nullptr) ApplyMapSnapshot(s, *snapshot);
@@ -461,8 +466,15 @@ std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* h
   if (!s.entry_map && hud != nullptr && s.panel_state == kMapPanelFilters) {
     if (e.kind != UiEventKind::kKey) return kMapUnused;
     if (FreshPress(e, kUiKeyBackspace) || FreshPress(e, kUiKeyDelete)) {
-      if (const server::protocol::MapMarker* marker = MarkerAtCursor(s, *hud)) {
-        s.pending_requests.push_back({*marker, 0, 1});
+      if (const HudMarker* marker = MarkerAtCursor(s, *hud)) {
+        // A removal names the marker by its id alone.
+        MapRequest request;
+        request.marker.kind = marker->kind;
+        request.marker.id = marker->id;
+        request.marker.team = marker->team;
+        request.marker.position = marker->position;
+        request.remove = 1;
+        s.pending_requests.push_back(std::move(request));
         return kMapUsed;
       }
     }
@@ -471,7 +483,7 @@ std::int32_t HandleMapInput(MapScreen& s, const UiEvent& e, const HudSnapshot* h
   if (s.entry_map) return HandleEntryMapClick(s, hud);
   if (s.panel_state != before) return kMapUsed;
   if (HandleTabClick(s, s.cursor_x, s.cursor_y) || HandleZoomClick(s, s.cursor_x, s.cursor_y)) return kMapUsed;
-  if (s.panel_state == kMapPanelFilters) return HandleFilterPanel(s, hud);
+  if (s.panel_state == kMapPanelFilters) return HandleFilterPanel(s, hud, session);
   return HandleCommanderPanels(s, hud);
 }
 
@@ -625,16 +637,16 @@ const RadarContact* UnitAtCursor(const MapScreen& s, const HudSnapshot& hud) {
   return best;
 }
 
-const server::protocol::MapMarker* MarkerAtCursor(const MapScreen& s, const HudSnapshot& hud) {
+const HudMarker* MarkerAtCursor(const MapScreen& s, const HudSnapshot& hud) {
   const UiRect view = MapViewRect(s);
   if (!InsideRect(view, s.cursor_x, s.cursor_y) || !HasLandSize(hud) || s.panel_state != kMapPanelFilters ||
       s.marker_dialog.edited || s.create_marker_kind >= 0 || s.zoom_mode != 0 || CursorOverOpenList(s) ||
       UnitAtCursor(s, hud) != nullptr) {
     return nullptr;
   }
-  const server::protocol::MapMarker* best = nullptr;
+  const HudMarker* best = nullptr;
   std::int64_t best_distance = 0;
-  for (const server::protocol::MapMarker& m : hud.markers) {
+  for (const HudMarker& m : hud.markers) {
     if (m.kind < 0 || m.kind > 3 || m.team != hud.own_team || s.marker_visible[static_cast<std::size_t>(m.kind)] == 0) {
       continue;
     }

@@ -172,8 +172,10 @@ void ApplyMapSnapshot(MapScreen& screen, const MapSnapshot& next);
 void ApplyHudSnapshot(MapScreen& screen, const HudSnapshot& hud);
 
 /// One interface event; either snapshot may be null. Returns a MapInputResult.
+/// A marker's dialogue opens with the marker's texts as `session` holds them
+/// (without a session, a click on a marker opens none).
 std::int32_t HandleMapInput(MapScreen& screen, const UiEvent& event, const HudSnapshot* hud,
-                            const MapSnapshot* snapshot);
+                            const MapSnapshot* snapshot, const GameSession* session);
 /// The map's escape: closes the marker dialog, else the open list, else
 /// create-marker mode; false when none was open.
 bool CancelMapAction(MapScreen& screen);
@@ -205,7 +207,7 @@ std::vector<std::int32_t> OpenListEntries(std::int32_t list);
 std::int32_t OpenListEntryTop(std::int32_t list, std::int32_t i);
 bool IsUnitShown(const MapScreen& screen, const RadarContact& unit, std::int32_t own_team);
 const RadarContact* UnitAtCursor(const MapScreen& screen, const HudSnapshot& hud);
-const server::protocol::MapMarker* MarkerAtCursor(const MapScreen& screen, const HudSnapshot& hud);
+const HudMarker* MarkerAtCursor(const MapScreen& screen, const HudSnapshot& hud);
 /// 0 nothing shown, 1 some, 2 all.
 std::int32_t CategoryVisibility(const MapScreen& screen, std::int32_t row);
 bool IsLocalCommander(const MapSnapshot& snapshot);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 
 #include "data/bitmap.h"
 #include "net/session/game_session.h"
@@ -85,6 +86,35 @@ void BM_BuildHudSnapshot(benchmark::State& state) {
   session.visible_filter = nullptr;
 }
 BENCHMARK(BM_BuildHudSnapshot)->Arg(0)->Arg(1);
+
+// The busy session's snapshot with the own team's markers: argument 0 the
+// markers, argument 1 the bytes of each of a marker's three texts (valid play:
+// a handful of short texts; a flood: 1024 of about 10 KB).
+void BM_BuildHudSnapshotWithMarkers(benchmark::State& state) {
+  GameSession& session = BusySession();
+  const std::uint32_t team = session.players[1].team;
+  session.players[1].team = 1;
+  const auto bytes = static_cast<std::size_t>(state.range(1));
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(state.range(0)); ++i) {
+    quorvel::server::protocol::MapMarker& m = session.markers[100 + i];
+    m.kind = i % 4;
+    m.id = 100 + i;
+    m.team = 1;
+    m.position = {static_cast<float>(i % 32) * 30.0f, static_cast<float>(i / 32) * 30.0f, 0.0f};
+    m.title = std::string(bytes, 't');
+    m.comment = std::string(bytes, 'c');
+    m.author = std::string(bytes, 'a');
+  }
+  HudRules rules;
+  const HudActions actions{};
+  for (auto _ : state) {
+    HudSnapshot s = BuildHudSnapshotWithRules(session, &rules, actions, 0.5f, 1000, true, false, nullptr);
+    benchmark::DoNotOptimize(s.markers.data());
+  }
+  session.markers.clear();
+  session.players[1].team = team;
+}
+BENCHMARK(BM_BuildHudSnapshotWithMarkers)->Args({16, 20})->Args({1024, 3390})->Unit(benchmark::kMicrosecond);
 
 // The radar's disc of a selected target: outer radius in pixels.
 void BM_RangeDiscScanLine(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -246,6 +247,60 @@ TEST(GameSessionWorldFloodTest, AWorldChangeOfALaterPollKeepsTheLoadedMapWhileIt
     if (c.map_loads == 1) {
       EXPECT_EQ(session.world_assets.get(), first) << "the assets of the first load are kept";
     }
+  }
+}
+
+// The maps whose folders the world's assets were read from.
+std::set<std::string> MapsRead(const GameSession& session) {
+  std::set<std::string> maps;
+  if (!session.world_assets) return maps;
+  for (const std::filesystem::path& file : session.world_assets->opened_files) {
+    const std::filesystem::path relative = file.lexically_relative(session.data_folder);
+    const auto part = relative.begin();
+    if (part != relative.end() && *part == "maps" && std::next(part) != relative.end()) {
+      maps.insert(std::next(part)->string());
+    }
+  }
+  return maps;
+}
+
+// World changes to two maps in one poll load the last one's map: the one the
+// session then names and plays in, whether it is new, the one loaded or the
+// one the poll's first change named.
+TEST(GameSessionWorldFloodTest, TwoWorldChangesOfOnePollLoadTheLastOnesMap) {
+  struct Case {
+    const char* name;
+    std::string before;  // loaded by an earlier poll; empty for none
+    std::vector<std::string> poll;
+    int map_loads;  // in the poll
+  };
+  const Case cases[] = {
+      {"no world before", "", {"melee", "other"}, 1},
+      {"back to the map loaded", "melee", {"other", "melee"}, 0},
+      {"away from the map loaded", "melee", {"melee", "other"}, 1},
+      {"three changes", "other", {"melee", "other", "melee"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataCopy data;
+    ScriptedSession session;
+    session.data_folder = data.Root();
+    session.Connect(net::ServerConnectionSettings{}, 0);
+    session.script.push_back({Physics()});
+    if (!c.before.empty()) session.script.back().push_back(WorldStats(c.before));
+    session.Tick(1);
+    BuildWatch watch;
+    watch.Start(session);
+    std::vector<net::Packet> poll;
+    for (const std::string& map : c.poll) poll.push_back(WorldStats(map));
+    session.script.push_back(poll);
+    session.Tick(2);
+    watch.Look(session);
+    ASSERT_NE(session.Connection().State(), net::kStateFailed) << session.Connection().FailureText();
+    EXPECT_EQ(session.map_name, c.poll.back());
+    EXPECT_EQ(MapsRead(session), std::set<std::string>{c.poll.back()});
+    EXPECT_EQ(watch.map_loads, c.map_loads);
+    EXPECT_TRUE(session.network_world != nullptr);
   }
 }
 

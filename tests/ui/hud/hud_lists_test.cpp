@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,102 @@ TEST(PlayerLists, DrawingRowsAndTheCarryingGap) {
   }
   EXPECT_GT(drawn, 0);
   EXPECT_EQ(DrawPlayerRow(canvas, assets, dead, 1, 0, 200, false, 0), cell.height);
+}
+
+TEST(PlayerLists, ShownTextKeepsWhatItsColumnShows) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t x, right, bottom, cell_width;
+    std::string shown;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const Case cases[] = {
+      {"a short name, whole", "Pilot", 20, 320, 480, 6, "Pilot"},
+      {"50 cells from 20 to 320", std::string(60, 'a'), 20, 320, 480, 6, std::string(50, 'a')},
+      {"a cell that starts inside counts", std::string(3, 'a'), 20, 21, 480, 6, "a"},
+      {"a sequence at the edge stays whole", std::string(49, 'a') + e_acute + "b", 20, 320, 480, 6,
+       std::string(49, 'a') + e_acute},
+      {"a sequence that fits stays", std::string(48, 'a') + e_acute + "b", 20, 320, 480, 6,
+       std::string(48, 'a') + e_acute},
+      {"each line cut, the lines below the bottom gone", "abc\ndefg\nhi", 20, 38, 70, 6, "abc\ndef\n"},
+      {"a line starting at the bottom goes, its break stays", "ab\ncd", 20, 320, 60, 6, "ab\n"},
+      {"a row below the bottom shows nothing", "ab", 20, 320, 50, 6, ""},
+      {"no room right of the row", "ab\ncd", 20, 20, 480, 6, "\n"},
+      {"no font draws nothing", "ab", 20, 320, 480, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownText(c.text, c.x, 50, c.right, c.bottom, c.cell_width, 10), c.shown) << c.name;
+  }
+}
+
+// A roster of valid names draws the same pixels from the lists' fitted
+// snapshots as from the whole one; one of 1000 players with 4095-byte names
+// and tags copies the rows on the screen, cut to their columns, and draws the
+// same within each column.
+TEST(PlayerLists, AFittedListCopiesAndDrawsWhatItShows) {
+  testing::UiTestFolder folder;
+  UiAssets assets(folder.Root());
+  const UiGlyphSize cell = assets.GlyphSize(1);
+  const auto roster = [](int players, const std::string& name, const std::string& tag) {
+    auto session = std::make_unique<GameSession>("no_data_folder");
+    session->local_player_id = 1;
+    session->own_vehicle_id = 100;
+    for (int i = 1; i <= players; ++i) {
+      const std::string number = std::to_string(i);
+      PlayerRecord p = Roster(static_cast<std::uint32_t>(i), 1 + static_cast<std::uint32_t>(i % 2),
+                              number + name.substr(0, name.size() - std::min(name.size(), number.size())), 3, 1, 2);
+      p.second_text = tag;
+      session->players[i] = p;
+      session->roster_order.push_back(i);
+      session->player_vehicles[i] = 100 + i;
+    }
+    return session;
+  };
+  struct Drawn {
+    std::vector<std::uint8_t> indices;
+    std::int32_t rows;
+  };
+  const auto draw = [&](bool carrying, const PlayerListSnapshot& s) {
+    UiCanvas canvas(assets.Palette(), 640, 480, true);
+    const std::int32_t rows = carrying ? DrawCarryingList(canvas, assets, s) : DrawPlayerList(canvas, assets, s);
+    return Drawn{canvas.Indices(), rows};
+  };
+  const UiCanvas screen(assets.Palette(), 640, 480, true);
+  const std::int32_t rows_shown = (480 - 50 + cell.height - 1) / cell.height;
+
+  for (const bool carrying : {false, true}) {
+    SCOPED_TRACE(carrying ? "carrying list" : "player list");
+    const PlayerListFit fit = carrying ? CarryingListFitOf(screen, assets) : PlayerListFitOf(screen, assets);
+    const auto valid = roster(40, "Pilot0", "[T]");
+    const Drawn whole = draw(carrying, BuildPlayerListSnapshot(*valid));
+    const Drawn fitted = draw(carrying, BuildPlayerListSnapshot(*valid, fit));
+    EXPECT_EQ(fitted.indices, whole.indices) << "valid names draw as they did";
+    EXPECT_EQ(fitted.rows, carrying ? 20 : 40);
+
+    const auto flood = roster(1000, std::string(4095, 'W'), std::string(4095, 'T'));
+    const std::uint64_t cut = CutRosterTexts();
+    const PlayerListSnapshot shown = BuildPlayerListSnapshot(*flood, fit);
+    EXPECT_EQ(shown.entries.size(), 2u * static_cast<std::size_t>(rows_shown)) << "the screen's rows of each team";
+    EXPECT_EQ(CutRosterTexts() - cut, 2 * shown.entries.size()) << "each name cut, and each tag to nothing";
+    for (const PlayerListEntry& e : shown.entries) {
+      const auto t = static_cast<std::size_t>(e.team);
+      const std::int32_t room = fit.right[t] - fit.row_x[t];
+      ASSERT_EQ(TextLength(e.name), (room + cell.width - 1) / cell.width);
+      ASSERT_EQ(e.name_length, 4095);
+      ASSERT_TRUE(e.tag.empty());
+    }
+    const Drawn all = draw(carrying, BuildPlayerListSnapshot(*flood));
+    const Drawn few = draw(carrying, shown);
+    EXPECT_EQ(few.rows, carrying ? rows_shown : 2 * rows_shown);
+    EXPECT_EQ(all.rows, few.rows) << "no list draws a row below the screen";
+    // Within its column each row draws as the whole name did; only the first
+    // team's names no longer run on into the second team's column.
+    const std::size_t columns = carrying ? 640 : 320;
+    for (std::size_t y = 0; y < 480; ++y) {
+      for (std::size_t x = 0; x < columns; ++x) ASSERT_EQ(few.indices[y * 640 + x], all.indices[y * 640 + x]);
+    }
+  }
 }
 
 TEST(NetStatistics, RatesAndResets) {

@@ -176,7 +176,7 @@ TEST_F(OverlayDrawing, CentreMessageColourSteps) {
 TEST_F(OverlayDrawing, WorldMarkersOfTheOwnTeamOnly) {
   HudSnapshot s = Ahead(100.0f);
   s.target.reset();
-  server::protocol::MapMarker m;
+  HudMarker m;
   m.kind = 3;
   m.team = 1;
   m.position = {0.0f, 100.0f, 0.0f};

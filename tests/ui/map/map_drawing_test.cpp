@@ -345,10 +345,10 @@ TEST_F(MapDrawing, BuildMenuShowsTheSlotsRemainingTime) {
   world_.session.supply_ships[812].jobs[2] = {26, 125000};
   HudSnapshot hud = Hud();
   const MapSnapshot map = world_.Map();
-  HandleMapInput(screen_, testing::Click(100, 30), &hud, &map);
-  HandleMapInput(screen_, testing::Click(50, 160), &hud, &map);  // slot 2
+  HandleMapInput(screen_, testing::Click(100, 30), &hud, &map, &world_.session);
+  HandleMapInput(screen_, testing::Click(50, 160), &hud, &map, &world_.session);  // slot 2
   ASSERT_EQ(screen_.selected_slot, 2);
-  HandleMapInput(screen_, testing::Click(40, 230), &hud, &map);  // "Request" into the selected slot
+  HandleMapInput(screen_, testing::Click(40, 230), &hud, &map, &world_.session);  // "Request" into the selected slot
   ASSERT_EQ(screen_.panel_state, kMapPanelBuild);
   EXPECT_EQ(screen_.build_item, 26);
   screen_.snapshot.build_ms[26] = 300000;

@@ -26,7 +26,7 @@ class MapInput : public ::testing::Test {
   std::int32_t Send(const UiEvent& e) {
     const HudSnapshot hud = world_.Hud();
     const MapSnapshot map = world_.Map();
-    return HandleMapInput(screen_, e, &hud, &map);
+    return HandleMapInput(screen_, e, &hud, &map, &world_.session);
   }
   std::int32_t SendClick(std::int32_t x, std::int32_t y) { return Send(Click(x, y)); }
   std::string ClickForOrder(std::int32_t x, std::int32_t y) {
@@ -230,20 +230,20 @@ TEST_F(MapInput, PanelsFallBackWhenThePlayerStopsBeingCommander) {
     MapScreen screen;
     HudSnapshot hud = world.Hud();
     MapSnapshot map = world.Map();
-    HandleMapInput(screen, Click(100, 30), &hud, &map);
-    HandleMapInput(screen, Click(50, 270), &hud, &map);  // move mode on
+    HandleMapInput(screen, Click(100, 30), &hud, &map, &world.session);
+    HandleMapInput(screen, Click(50, 270), &hud, &map, &world.session);  // move mode on
     screen.pending_order = "bomb 812";
     ASSERT_EQ(screen.panel_state, kMapPanelOrders) << change.what;
     ASSERT_TRUE(screen.move_mode);
     change.apply(world.session);
     hud = world.Hud();
     map = world.Map();
-    HandleMapInput(screen, Move(300, 300), &hud, &map);
+    HandleMapInput(screen, Move(300, 300), &hud, &map, &world.session);
     EXPECT_EQ(screen.panel_state, kMapPanelUplink) << change.what;
     EXPECT_EQ(screen.selected_ship, 0) << change.what;
     EXPECT_FALSE(screen.move_mode) << change.what;
     EXPECT_EQ(screen.pending_order, "") << change.what;
-    EXPECT_EQ(HandleMapInput(screen, Click(50, 250), &hud, &map), kMapUnused) << change.what;
+    EXPECT_EQ(HandleMapInput(screen, Click(50, 250), &hud, &map, &world.session), kMapUnused) << change.what;
   }
 }
 
@@ -321,6 +321,7 @@ TEST_F(MapInput, MarkersAreRemovedEditedAndCreated) {
   EXPECT_EQ(SendClick(503, 238), kMapUsed);
   ASSERT_TRUE(screen_.marker_dialog.edited);
   EXPECT_EQ(screen_.marker_dialog.edited->id, 6);
+  EXPECT_EQ(screen_.marker_dialog.edited->author, "Me") << "the dialogue edits the session's marker, texts and all";
 
   // Escape closes the dialog, then the list, then create-marker mode.
   SendClick(50, 245);
@@ -403,11 +404,11 @@ TEST_F(MapInput, UnitClicksTargetAndEntryMapOnlyPicks) {
   entry.view_height = 480;
   const HudSnapshot hud = world_.Hud();
   // Entry view (303, 16)-(622, 335): (500, 500) is at (462, 175).
-  EXPECT_EQ(HandleMapInput(entry, Click(462, 176), &hud, nullptr), kMapTarget);
+  EXPECT_EQ(HandleMapInput(entry, Click(462, 176), &hud, nullptr, &world_.session), kMapTarget);
   EXPECT_EQ(entry.target_request, 100);
-  EXPECT_EQ(HandleMapInput(entry, Click(100, 30), &hud, nullptr), kMapUnused);
+  EXPECT_EQ(HandleMapInput(entry, Click(100, 30), &hud, nullptr, &world_.session), kMapUnused);
   EXPECT_EQ(entry.panel_state, kMapPanelFilters);
-  EXPECT_EQ(HandleMapInput(entry, Click(462, 176), nullptr, nullptr), kMapUnused);
+  EXPECT_EQ(HandleMapInput(entry, Click(462, 176), nullptr, nullptr, nullptr), kMapUnused);
 }
 
 TEST_F(MapInput, AnotherTeamsDarklightIsNeitherShownNorPicked) {

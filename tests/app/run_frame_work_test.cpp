@@ -1,0 +1,202 @@
+// What the run's frame does for what it shows, against the scripted server
+// through the real session, routes and frame: a held player list of a
+// thousand players with names and tags of thousands of bytes draws the rows
+// on the screen and copies no name whole, and a thousand markers with texts
+// of about 10 KB cost the frame one HUD snapshot and no copy of a text; the
+// lobby with the same roster copies no name whole either. The
+// program counts its allocations by size (tests/support/counted_allocations.cpp).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_game.h"
+#include "net/framing.h"
+#include "net/protocol/codec.h"
+#include "tests/app/run_game_fixture.h"
+#include "tests/support/counted_allocations.h"
+#include "tests/support/server_message_encoder.h"
+#include "ui/hud/hud_snapshot.h"
+
+namespace quorvel::client {
+namespace {
+
+using namespace run_testing;
+namespace protocol = server::protocol;
+using client::testing::WatchAllocationSizes;
+using client::testing::WatchedAllocations;
+
+class RunFrameWorkTest : public RunGameServerTest {
+ protected:
+  void Send(const net::Packet& packet) {
+    port->SendStream(net::FrameTcpPayload(protocol::testing::EncodeServerMessage(packet, codec_)));
+  }
+
+  // In the game view with the own vehicle and its world.
+  bool Playing() const {
+    return run != nullptr && run->session->own_vehicle_id != 0 && run->world_ready && run->screen_mode == 0;
+  }
+
+  RunState* run = nullptr;
+
+ private:
+  protocol::Codec codec_;
+};
+
+net::Packet Packet(std::uint8_t opcode, protocol::ServerMessage message) {
+  net::Packet packet;
+  packet.opcode = opcode;
+  packet.message = std::move(message);
+  return packet;
+}
+
+// Roster texts of lengths no other allocation of a frame has.
+constexpr std::size_t kNameBytes = 4093;
+constexpr std::size_t kTagBytes = 4091;
+
+TEST_F(RunFrameWorkTest, AHeldListOfAThousandLongNamesDrawsAndCopiesWhatIsOnTheScreen) {
+  constexpr std::uint32_t kPlayers = 1000;
+  FakeWindow* window = nullptr;
+  const auto poll_server = platform->on_window;
+  platform->on_window = [&](FakeWindow& w) {
+    poll_server(w);
+    window = &w;
+  };
+  platform->on_set_up = [this](RunState& s) { run = &s; };
+  bool sent = false;
+  int measured = 0;
+  std::uint64_t rows_before = 0;
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint64_t> copies;
+  std::uint64_t on_screen = 0;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!Playing()) return;
+    if (!sent) {
+      for (std::uint32_t i = 0; i < kPlayers; ++i) {
+        protocol::AddToRosterMessage add;
+        add.player_id = 7000 + i;
+        add.team = 1 + i % 2;
+        add.name = std::string(kNameBytes, static_cast<char>('A' + i % 26));
+        add.second_text = std::string(kTagBytes, 'T');
+        Send(Packet(26, add));
+      }
+      sent = true;
+      window->events = {KeyEvent("tab", true)};
+      return;
+    }
+    if (session.players.size() < kPlayers) return;
+    // The roster is in: from here on no message brings a long text.
+    if (measured > 0) {
+      rows.push_back(run->game_view->ListRowsDrawn() - rows_before);
+      copies.push_back(WatchedAllocations());
+    }
+    rows_before = run->game_view->ListRowsDrawn();
+    const std::int32_t cell_height = run->ui_assets->GlyphSize(1).height;
+    const auto bottom = static_cast<std::int32_t>(run->overlay_canvas->Height());
+    on_screen = 2u * static_cast<std::uint64_t>((bottom - 50 + cell_height - 1) / cell_height);
+    WatchAllocationSizes(kTagBytes, kNameBytes + 1);
+    if (++measured > 4) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(rows.size(), 4u) << "the roster arrived and the list was held";
+  ASSERT_GT(on_screen, 0u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], on_screen) << "frame " << i << ": the rows of both teams that start above the bottom";
+    EXPECT_EQ(copies[i], 0u) << "frame " << i << ": a name or tag copied whole";
+  }
+}
+
+// The front end builds its snapshot twice a frame (to update and to draw);
+// with the same roster shown on it, neither copies a name or tag whole.
+TEST_F(RunFrameWorkTest, TheLobbyWithAThousandLongNamesCopiesNoNameWhole) {
+  constexpr std::uint32_t kPlayers = 1000;
+  options.spawn_given = false;  // the run stays on the front end
+  platform->on_set_up = [this](RunState& s) { run = &s; };
+  bool sent = false;
+  int measured = 0;
+  std::vector<std::uint64_t> copies;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (run->screen_mode != 1 || session.Connection().State() != net::kStateReady) return;
+    if (!sent) {
+      for (std::uint32_t i = 0; i < kPlayers; ++i) {
+        protocol::AddToRosterMessage add;
+        add.player_id = 7000 + i;
+        add.team = 1 + i % 2;
+        add.name = std::string(kNameBytes, static_cast<char>('A' + i % 26));
+        add.second_text = std::string(kTagBytes, 'T');
+        Send(Packet(26, add));
+      }
+      sent = true;
+      return;
+    }
+    if (session.players.size() < kPlayers) return;
+    if (measured > 0) copies.push_back(WatchedAllocations());
+    WatchAllocationSizes(kTagBytes, kNameBytes + 1);
+    if (++measured > 3) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(copies.size(), 3u) << "the roster arrived in the lobby";
+  for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i], 0u) << "frame " << i;
+}
+
+// Texts of lengths no other allocation of a frame has, about 10 KB a marker.
+constexpr std::size_t kTitleBytes = 3331;
+constexpr std::size_t kCommentBytes = 3343;
+constexpr std::size_t kAuthorBytes = 3359;
+
+TEST_F(RunFrameWorkTest, AThousandMarkersWithLongTextsCostAFrameOneSnapshotAndNoTextCopy) {
+  platform->on_set_up = [this](RunState& s) { run = &s; };
+  bool sent = false;
+  int measured = 0;
+  std::vector<std::uint64_t> text_copies;
+  std::vector<std::uint64_t> marker_lists;
+  std::size_t markers_held = 0;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!Playing()) return;
+    if (!sent) {
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(kMaxMarkers); ++i) {
+        protocol::BeaconStatusMessage beacon;
+        beacon.kind = i % 4;
+        beacon.id = 100 + i;
+        beacon.team = session.LocalTeam();
+        beacon.position = {100.0f + static_cast<float>(i % 32) * 20.0f, 100.0f + static_cast<float>(i / 32) * 20.0f,
+                           0.0f};
+        beacon.title = std::string(kTitleBytes, 't');
+        beacon.comment = std::string(kCommentBytes, 'c');
+        beacon.author = std::string(kAuthorBytes, 'a');
+        Send(Packet(60, beacon));
+      }
+      sent = true;
+      return;
+    }
+    if (session.markers.size() < kMaxMarkers) return;
+    markers_held = session.markers.size();
+    // Odd frames count copies of a marker text, even ones the frame's lists of
+    // markers: one a snapshot, built or copied.
+    if (measured > 0) (measured % 2 == 1 ? text_copies : marker_lists).push_back(WatchedAllocations());
+    if (measured % 2 == 0) {
+      WatchAllocationSizes(kTitleBytes, kAuthorBytes + 1);
+    } else {
+      const std::size_t list = kMaxMarkers * sizeof(ui::HudMarker);
+      WatchAllocationSizes(list, list);
+    }
+    if (++measured > 6) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  EXPECT_EQ(markers_held, kMaxMarkers);
+  ASSERT_EQ(text_copies.size(), 3u) << "the markers arrived";
+  ASSERT_EQ(marker_lists.size(), 3u);
+  for (std::size_t i = 0; i < text_copies.size(); ++i) {
+    EXPECT_EQ(text_copies[i], 0u) << "frame " << 2 * i << ": a marker text copied";
+    EXPECT_EQ(marker_lists[i], 1u) << "frame " << 2 * i + 1 << ": the frame's one snapshot";
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client
