@@ -187,7 +187,9 @@ void LogWriter::RotateIfFull() {
   const Rotation rotation = output_->Rotate();
   ++counts_.rotations;
   const std::string earlier = kEarlierLogName;
-  std::string text = "client.log reached " + std::to_string(size) + " bytes and ";
+  // A log that goes on in the earlier file fills that file, not client.log.
+  std::string text =
+      (kept_full_file_ ? "The log reached " : "client.log reached ") + std::to_string(size) + " bytes and ";
   switch (rotation) {
     case Rotation::kMoved:
       text += "was moved to " + earlier + "; the log goes on here";

@@ -161,7 +161,7 @@ TEST(ClientLog, GoesOnInTheMovedFileWhenNoFreshOneOpens) {
        R"(opened; the log goes on at the end of client\.earlier\.log \(rotation 1\))",
        "after the plain prints", false},
       {"the part it went on in full too", L"2",
-       R"( client\.log reached \d+ bytes and still no fresh client\.log can be opened; client\.earlier\.log, where )"
+       R"( The log reached \d+ bytes and still no fresh client\.log can be opened; client\.earlier\.log, where )"
        R"(the log goes on, was emptied and its lines dropped \(rotation 2\))",
        "after plain prints 2", true},
   };
