@@ -232,8 +232,9 @@ void WriteSampleShapes(const std::filesystem::path& root) {
     zip.Add(name, EncodeShape(SamplePadShape(name, "cdtex/dark_marble")));
   }
   zip.Add("cargo", EncodeShape(BoxShape("cargo", "crate", 1.0)));
-  zip.Add("uplinkred", EncodeShape(BoxShape("uplinkred", "ramp1R", {0.75, 0.75, 2.0})));
-  zip.Add("uplinkblue", EncodeShape(BoxShape("uplinkblue", "ramp1", {0.75, 0.75, 2.0})));
+  // A pylon in its team's colour: the team texture takes the entity's team.
+  for (const char* name : {"uplinkred", "uplinkblue"})
+    zip.Add(name, EncodeShape(BoxShape(name, "ramp1", {0.75, 0.75, 2.0})));
   WriteBinaryFile(root / "shapes.zip", zip.Finish());
 }
 
