@@ -26,7 +26,7 @@ struct LogState {
   bool on = false;
   std::wstring path;
   std::unique_ptr<LogWriter> writer;
-  log_state::Clock clock = nullptr;
+  log_state::LogClocks clocks;
 };
 
 // Never destroyed: crash handlers and other threads may log during exit.
@@ -40,7 +40,16 @@ std::int64_t SystemMilliseconds() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t Now(const LogState& state) { return state.clock != nullptr ? state.clock() : SystemMilliseconds(); }
+std::int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+log_state::LogTime Now(const LogState& state) {
+  const log_state::LogClocks& clocks = state.clocks;
+  return {clocks.steady != nullptr ? clocks.steady() : SteadyMilliseconds(),
+          clocks.wall != nullptr ? clocks.wall() : SystemMilliseconds()};
+}
 
 std::int64_t SecondOf(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
 
@@ -74,14 +83,15 @@ namespace log_state {
 LogWriter::LogWriter(std::unique_ptr<LogOutput> output, LogLimits limits)
     : output_(std::move(output)), limits_(limits) {}
 
-void LogWriter::Post(std::string_view text, std::int64_t now_ms) {
-  now_ms_ = now_ms;
-  const std::int64_t second = SecondOf(now_ms);
+void LogWriter::Post(std::string_view text, LogTime now) {
+  now_ = now;
+  const std::int64_t second = SecondOf(now.steady_ms);
   if (second != second_) {
     SumSecond();
     second_ = second;
+    second_stamp_ = SecondOf(now.wall_ms);
   }
-  if (!held_.empty() && now_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
+  if (!held_.empty() && now.steady_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
   const std::uint64_t kind = KindOf(text);
   const auto found = kind_index_.find(kind);
   if (found != kind_index_.end() && kinds_[found->second].lines >= limits_.lines_per_kind) {
@@ -103,13 +113,13 @@ void LogWriter::Post(std::string_view text, std::int64_t now_ms) {
   }
   ++lines_;
   bytes_ += text.size();
-  Emit(text, second);
+  Emit(text, SecondOf(now.wall_ms));
 }
 
-void LogWriter::Tick(std::int64_t now_ms) {
-  now_ms_ = now_ms;
-  if (SecondOf(now_ms) != second_) SumSecond();
-  if (!held_.empty() && now_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
+void LogWriter::Tick(LogTime now) {
+  now_ = now;
+  if (SecondOf(now.steady_ms) != second_) SumSecond();
+  if (!held_.empty() && now.steady_ms - held_since_ms_ >= limits_.hold_ms) WriteHeld();
   // Other code's prints count too.
   file_bytes_ = output_->Size();
   RotateIfFull();
@@ -121,21 +131,21 @@ void LogWriter::WriteHeld() {
   WriteOut(bytes);
 }
 
-void LogWriter::Finish(std::int64_t now_ms, std::string_view text) {
-  now_ms_ = now_ms;
+void LogWriter::Finish(LogTime now, std::string_view text) {
+  now_ = now;
   SumSecond();
   WriteHeld();
   holding_ = false;
-  if (!text.empty()) Emit(text, SecondOf(now_ms));
+  if (!text.empty()) Emit(text, SecondOf(now.wall_ms));
 }
 
-void LogWriter::WriteUnguarded(std::string_view text, std::int64_t now_ms) {
-  output_->Write(FormatLogLine(FormatUtcTime(kLineTimeFormat, SecondOf(now_ms)), text));
+void LogWriter::WriteUnguarded(std::string_view text, LogTime now) {
+  output_->Write(FormatLogLine(FormatUtcTime(kLineTimeFormat, SecondOf(now.wall_ms)), text));
 }
 
-void LogWriter::Emit(std::string_view text, std::int64_t second) {
-  const std::string line = FormatLogLine(TimeText(second), text);
-  const std::int64_t now_second = SecondOf(now_ms_);
+void LogWriter::Emit(std::string_view text, std::int64_t stamp_second) {
+  const std::string line = FormatLogLine(TimeText(stamp_second), text);
+  const std::int64_t now_second = SecondOf(now_.steady_ms);
   if (now_second != written_second_) {
     written_second_ = now_second;
     written_lines_ = 0;
@@ -145,7 +155,7 @@ void LogWriter::Emit(std::string_view text, std::int64_t second) {
     WriteOut(line);
     return;
   }
-  if (held_.empty()) held_since_ms_ = now_ms_;
+  if (held_.empty()) held_since_ms_ = now_.steady_ms;
   held_ += line;
   if (held_.size() >= limits_.held_bytes) WriteHeld();
 }
@@ -161,9 +171,9 @@ void LogWriter::WriteOut(std::string_view bytes) {
 void LogWriter::SumSecond() {
   for (const Kind& kind : kinds_) {
     if (kind.more == 0) continue;
-    Emit("... " + std::to_string(kind.more) + " more lines like \"" + kind.example + "\"", second_);
+    Emit("... " + std::to_string(kind.more) + " more lines like \"" + kind.example + "\"", second_stamp_);
   }
-  if (other_more_ != 0) Emit("... " + std::to_string(other_more_) + " more lines of other kinds", second_);
+  if (other_more_ != 0) Emit("... " + std::to_string(other_more_) + " more lines of other kinds", second_stamp_);
   kinds_.clear();
   kind_index_.clear();
   lines_ = 0;
@@ -174,13 +184,33 @@ void LogWriter::SumSecond() {
 void LogWriter::RotateIfFull() {
   const std::uint64_t size = file_bytes_;
   if (size < limits_.file_bytes) return;
-  const bool moved = output_->Rotate();
+  const Rotation rotation = output_->Rotate();
   ++counts_.rotations;
-  std::string text = "client.log reached " + std::to_string(size) + " bytes and ";
-  text += moved ? std::string("was moved to ") + kEarlierLogName + "; the log goes on here"
-                : std::string("could not be moved to ") + kEarlierLogName + "; its lines were dropped";
+  const std::string earlier = kEarlierLogName;
+  // A log that goes on in the earlier file fills that file, not client.log.
+  std::string text =
+      (kept_full_file_ ? "The log reached " : "client.log reached ") + std::to_string(size) + " bytes and ";
+  switch (rotation) {
+    case Rotation::kMoved:
+      text += "was moved to " + earlier + "; the log goes on here";
+      break;
+    case Rotation::kEmptied:
+      text += kept_full_file_ ? "still no fresh client.log can be opened; " + earlier +
+                                    ", where the log goes on, was emptied and its lines dropped"
+                              : "could not be moved to " + earlier + "; its lines were dropped";
+      break;
+    case Rotation::kKept:
+      text += "was moved to " + earlier + ", but no fresh client.log can be opened; the log goes on at the end of " +
+              earlier;
+      break;
+    case Rotation::kLost:
+      text += "neither a fresh client.log nor " + earlier + " can be opened; these lines go nowhere";
+      break;
+  }
   text += " (rotation " + std::to_string(counts_.rotations) + ")";
-  const std::string line = FormatLogLine(TimeText(SecondOf(now_ms_)), text);
+  if (rotation == Rotation::kKept) kept_full_file_ = true;
+  if (rotation == Rotation::kMoved) kept_full_file_ = false;
+  const std::string line = FormatLogLine(TimeText(SecondOf(now_.wall_ms)), text);
   output_->Write(line);
   file_bytes_ = line.size();
 }
@@ -217,11 +247,11 @@ std::wstring LogFilePath() {
 
 namespace log_state {
 
-void TurnOn(std::wstring log_file_path, std::unique_ptr<LogOutput> output, Clock clock, LogLimits limits) {
+void TurnOn(std::wstring log_file_path, std::unique_ptr<LogOutput> output, LogClocks clocks, LogLimits limits) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
   state.writer = std::make_unique<LogWriter>(std::move(output), limits);
-  state.clock = clock;
+  state.clocks = clocks;
   state.on = true;
   state.path = std::move(log_file_path);
 }
@@ -232,7 +262,7 @@ void TurnOff() {
   state.on = false;
   state.path.clear();
   state.writer.reset();
-  state.clock = nullptr;
+  state.clocks = {};
 }
 
 void WriteLineWithoutWaiting(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,24 +13,47 @@
 // Private to the log and crash code.
 namespace quorvel::client::log_state {
 
+/// What a rotation did with a full log.
+enum class Rotation {
+  kMoved,    // moved to kEarlierLogName; a fresh client.log follows
+  kEmptied,  // could not be moved, or no fresh file opens again: emptied, its lines dropped
+  kKept,     // no fresh client.log could be opened: the lines go on at the end of the full file
+  kLost,     // nothing could be opened: the lines go nowhere until the next rotation
+};
+
 /// Where the log's bytes go: client.log through standard output on Windows.
 class LogOutput {
  public:
   virtual ~LogOutput() = default;
   /// Appends the bytes as they are.
   virtual void Write(std::string_view bytes) = 0;
-  /// The file's size in bytes, with what other code printed into it.
+  /// The size in bytes of the part being written, with what other code
+  /// printed into it.
   virtual std::uint64_t Size() = 0;
-  /// Moves the file aside (see kEarlierLogName) and starts an empty one;
-  /// false when it could not be moved and was emptied instead.
-  virtual bool Rotate() = 0;
+  /// Moves the full file aside (see kEarlierLogName) and starts an empty one.
+  virtual Rotation Rotate() = 0;
 };
 
 /// Where a full client.log goes.
 inline constexpr char kEarlierLogName[] = "client.earlier.log";
 
-/// Milliseconds since 1970, UTC.
+/// Milliseconds of a clock.
 using Clock = std::int64_t (*)();
+
+/// The log's clocks: the wall clock (milliseconds since 1970, UTC) stamps the
+/// lines; the steady one, which never goes back, times the holds and the
+/// seconds of the limits, so that a wall clock set back or forward holds no
+/// line and opens no limit. Null: the system's.
+struct LogClocks {
+  Clock wall = nullptr;
+  Clock steady = nullptr;
+};
+
+/// One moment on both clocks.
+struct LogTime {
+  std::int64_t steady_ms = 0;
+  std::int64_t wall_ms = 0;
+};
 
 /// The log's bounds, far above what play posts (a handful of lines a second,
 /// none of one kind more than a few times).
@@ -60,19 +84,19 @@ class LogWriter {
   explicit LogWriter(std::unique_ptr<LogOutput> output, LogLimits limits = {});
 
   /// A posted line, within the limits.
-  void Post(std::string_view text, std::int64_t now_ms);
+  void Post(std::string_view text, LogTime now);
   /// Sums past seconds, writes lines held for hold_ms and rotates a file that
   /// other prints filled; called a few times a second.
-  void Tick(std::int64_t now_ms);
+  void Tick(LogTime now);
   /// Writes the held lines (before other code prints into the file).
   void WriteHeld();
   /// Sums the current second, writes every held line and then `text` when it
   /// is not empty; from then on every line is written at once (the end of the
   /// run, a crash).
-  void Finish(std::int64_t now_ms, std::string_view text = {});
+  void Finish(LogTime now, std::string_view text = {});
   /// Writes one line at once without touching the writer's state, for a
   /// thread that could not take the log mutex.
-  void WriteUnguarded(std::string_view text, std::int64_t now_ms);
+  void WriteUnguarded(std::string_view text, LogTime now);
 
   const LogCounts& Counts() const { return counts_; }
 
@@ -83,7 +107,8 @@ class LogWriter {
     std::string example;
   };
 
-  void Emit(std::string_view text, std::int64_t second);
+  /// `stamp_second`: the wall clock's second the line is stamped with.
+  void Emit(std::string_view text, std::int64_t stamp_second);
   void WriteOut(std::string_view bytes);
   void SumSecond();
   void RotateIfFull();
@@ -93,30 +118,41 @@ class LogWriter {
   LogLimits limits_;
   LogCounts counts_;
   bool holding_ = true;
-  std::int64_t now_ms_ = 0;
+  LogTime now_;
 
-  std::int64_t second_ = 0;  // of the kinds below
+  std::int64_t second_ = 0;        // of the kinds below, on the steady clock
+  std::int64_t second_stamp_ = 0;  // the wall clock's second when it began
   std::unordered_map<std::uint64_t, std::size_t> kind_index_;
   std::vector<Kind> kinds_;  // in the order they first came this second
   int lines_ = 0;
   std::size_t bytes_ = 0;
   std::uint64_t other_more_ = 0;
 
-  std::int64_t written_second_ = 0;
+  std::int64_t written_second_ = 0;  // steady
   int written_lines_ = 0;
   std::string held_;
-  std::int64_t held_since_ms_ = 0;
+  std::int64_t held_since_ms_ = 0;  // steady
 
   std::uint64_t file_bytes_ = 0;  // as last asked, and the writer's bytes since
+  bool kept_full_file_ = false;   // the lines go on in a full file (Rotation::kKept)
 
   std::int64_t time_second_ = 0;
   std::string time_text_;
 };
 
 /// Switches logging on for the rest of the process, writing to `output`;
-/// tests give their own output and clock (null: the system's).
-void TurnOn(std::wstring log_file_path, std::unique_ptr<LogOutput> output, Clock clock = nullptr,
+/// tests give their own output and clocks.
+void TurnOn(std::wstring log_file_path, std::unique_ptr<LogOutput> output, LogClocks clocks = {},
             LogLimits limits = {});
+
+/// What tests put in the way of the Windows log's file calls.
+struct LogFileHooks {
+  /// Runs just before a rotation opens the fresh client.log.
+  void (*before_fresh_log)(const std::filesystem::path& fresh) = nullptr;
+};
+
+/// InitLogging (Windows build only) with hooks.
+void InitLogging(const std::filesystem::path& player_folder, LogFileHooks hooks);
 
 /// Switches logging off again (tests only).
 void TurnOff();

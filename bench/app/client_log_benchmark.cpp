@@ -28,9 +28,9 @@ class UnbufferedFile final : public log_state::LogOutput {
     written_ += bytes.size();
   }
   std::uint64_t Size() override { return static_cast<std::uint64_t>(std::ftell(file_)); }
-  bool Rotate() override {
+  log_state::Rotation Rotate() override {
     std::rewind(file_);
-    return true;
+    return log_state::Rotation::kMoved;
   }
 
  private:
@@ -38,7 +38,7 @@ class UnbufferedFile final : public log_state::LogOutput {
   std::uint64_t& written_;
 };
 
-// Play's clock: a second passes every ten lines.
+// Play's clock, as the wall and as the steady clock: a second passes every ten lines.
 std::int64_t play_now_ms = 0;
 std::int64_t PlayClock() { return play_now_ms; }
 
@@ -46,7 +46,8 @@ void PostLines(benchmark::State& state, const std::vector<std::string>& texts, b
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "client_log_benchmark.log";
   play_now_ms = 1791792309000;
   std::uint64_t written = 0;
-  log_state::TurnOn(path.wstring(), std::make_unique<UnbufferedFile>(path, written), play ? &PlayClock : nullptr);
+  const log_state::Clock clock = play ? &PlayClock : nullptr;
+  log_state::TurnOn(path.wstring(), std::make_unique<UnbufferedFile>(path, written), {clock, clock});
   std::size_t i = 0;
   for (auto _ : state) {
     WriteLogLine(texts[i % texts.size()]);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -239,14 +241,17 @@ void GameSession::TakePredictionRefusals() {
     if (log_sink)
       log_sink("More vehicles appeared at once than a frame gives bodies; the rest get theirs in the next frames");
   }
+  const std::size_t cut_bodies = network_world->CutFrameBodies();
   const std::uint64_t cut = network_world->TakeCutFrames();
   counters.simulation_cuts += cut;
   if (cut != 0 && !simulation_cuts_logged_) {
     simulation_cuts_logged_ = true;
+    // What the world held, not a guess at the cause: a crowd of bodies and a
+    // physics session's extremes both make the searches dear.
     if (log_sink) {
-      log_sink(
-          "The physics session makes a step of the prediction outrun its work budget; the own vehicle is held "
-          "and the time it cannot simulate is dropped");
+      log_sink("The prediction's steps outran their work budget among " + std::to_string(cut_bodies) + " bodies at " +
+               std::to_string(network_world->Settings().step_ms) +
+               " ms a step; the own vehicle is held and the time it cannot simulate is dropped");
     }
   }
   constexpr std::size_t kMaxLoggedRefusals = 64;

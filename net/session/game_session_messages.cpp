@@ -188,6 +188,7 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
     kept = std::move(world_assets);
     kept_catalog = std::move(asset_catalog);
   }
+  const bool loading = kept == nullptr;
   ResetWorld(true);
   if (kept) EmitSessionEvent(kEventWorldDropped);
   ScheduleRespawn(now_ms);
@@ -213,7 +214,8 @@ void GameSession::LoadWorld(const protocol::WorldStatsMessage& message, std::uin
   prediction_pending_ = physics_settings.has_value();
   connection->WorldLoaded(connection->WorldGeneration());
   EmitSessionEvent(kEventWorldLoaded);
-  PostHudMessage("Loaded " + map_name);
+  // A kept map was not loaded: a flood of world changes would post it again and again.
+  if (loading) PostHudMessage("Loaded " + map_name);
 }
 
 void GameSession::CreateNetworkWorld() {

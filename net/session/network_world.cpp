@@ -116,7 +116,7 @@ void NetworkWorld::NoteFrameClock(std::uint64_t now) {
 void NetworkWorld::CutFrame() {
   if (frame_cut_) return;
   frame_cut_ = true;
-  ++cut_frames_;
+  if (cut_frames_++ == 0) cut_frame_bodies_ = bodies.size();
 }
 
 void NetworkWorld::Advance(std::uint64_t now, bool docked) {

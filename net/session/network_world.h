@@ -169,6 +169,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Frames since the last call where the work budget held the vehicle (a
   /// step outran a whole frame's budget) or made the clock drop time.
   std::uint64_t TakeCutFrames() { return std::exchange(cut_frames_, 0); }
+  /// The bodies in the world at the first of those frames: what the budget's
+  /// searches ran among.
+  std::size_t CutFrameBodies() const { return cut_frame_bodies_; }
   /// Steps put off to a later frame by the work budget since the last call,
   /// each time it happened.
   std::uint64_t TakeCarriedSteps() { return std::exchange(carried_steps_, 0); }
@@ -249,6 +252,7 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::uint64_t frame_clock_ = 0;
   bool frame_cut_ = false;
   std::uint64_t cut_frames_ = 0;
+  std::size_t cut_frame_bodies_ = 0;
   /// The tick a correction's replay must reach; a budget may leave it for
   /// the next frames.
   std::uint64_t replay_target_ = 0;

@@ -80,9 +80,9 @@ class MemoryLog final : public log_state::LogOutput {
  public:
   void Write(std::string_view bytes) override { file += bytes; }
   std::uint64_t Size() override { return file.size(); }
-  bool Rotate() override {
+  log_state::Rotation Rotate() override {
     earlier = std::exchange(file, {});
-    return true;
+    return log_state::Rotation::kMoved;
   }
   std::string file;
   std::string earlier;
@@ -90,8 +90,17 @@ class MemoryLog final : public log_state::LogOutput {
 
 // 2026-10-12T08:05:09Z, as the formatting test above has it.
 constexpr std::int64_t kStartMs = 1791792309000;
+// The wall clock and the steady one, which the tests move as they please.
 std::int64_t fake_now_ms = kStartMs;
+std::int64_t fake_steady_ms = 0;
 std::int64_t FakeNow() { return fake_now_ms; }
+std::int64_t FakeSteady() { return fake_steady_ms; }
+// Time passing: both clocks move on.
+void Pass(std::int64_t ms) {
+  fake_now_ms += ms;
+  fake_steady_ms += ms;
+}
+constexpr log_state::LogClocks kFakeClocks{&FakeNow, &FakeSteady};
 
 // Distinct texts without digits: each is a kind of its own.
 std::string Letters(int number) {
@@ -108,9 +117,10 @@ class ClientLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_now_ms = kStartMs;
+    fake_steady_ms = 5000;
     auto output = std::make_unique<MemoryLog>();
     log = output.get();
-    log_state::TurnOn(L"client.log", std::move(output), &FakeNow);
+    log_state::TurnOn(L"client.log", std::move(output), kFakeClocks);
   }
   void TearDown() override { log_state::TurnOff(); }
 
@@ -167,7 +177,7 @@ TEST_F(ClientLogTest, AFloodOfOneKindGivesAFewLinesAndOneLineWithTheRestsCount) 
     GameSession session("no data");
     session.log_sink = [](const std::string& text) { WriteLogLine(text); };
     for (int i = 0; i < kFlood; ++i) session.HandlePacket(c.packet(i), 0);
-    fake_now_ms += 1000;  // the second is over
+    Pass(1000);  // the second is over
     log_state::Tick();
 
     std::vector<std::string> expected = c.lines;
@@ -186,13 +196,13 @@ TEST_F(ClientLogTest, AFloodOfLongLinesKeepsTheFileUnderItsCapByRotatingIt) {
   limits.file_bytes = std::uint64_t{256} * 1024;
   auto output = std::make_unique<MemoryLog>();
   log = output.get();
-  log_state::TurnOn(L"client.log", std::move(output), &FakeNow, limits);
+  log_state::TurnOn(L"client.log", std::move(output), kFakeClocks, limits);
   // Sixteen of these fill a second's bytes (64 KiB); ten seconds pass two caps.
   const std::string filler(4000, 'x');
   int line = 0;
   for (int second = 0; second < 10; ++second) {
     for (int i = 0; i < 18; ++i) WriteLogLine(Letters(line++) + " " + filler);
-    fake_now_ms += 1000;
+    Pass(1000);
     log_state::Tick();
     ASSERT_LT(log->file.size(), limits.file_bytes + limits.bytes_per_second) << "second " << second;
   }
@@ -217,14 +227,14 @@ TEST_F(ClientLogTest, HeldLinesReachTheFileWithinASecondAtTheEndAndOnACrash) {
     const char* last;  // the line after the held ones
   };
   const Case cases[] = {
-      {"the clock", [] { fake_now_ms += 999, log_state::Tick(); }, nullptr},
+      {"the clock", [] { Pass(999), log_state::Tick(); }, nullptr},
       {"the end of the run", [] { log_state::Finish(); }, nullptr},
       {"a crash report", [] { log_state::WriteLineWithoutWaiting("Crashed: abort"); }, "Crashed: abort"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    fake_now_ms += 1;
+    Pass(1);
     std::vector<std::string> lines;
     for (int i = 0; i < 30; ++i) {
       lines.push_back("line " + Letters(i));
@@ -234,6 +244,53 @@ TEST_F(ClientLogTest, HeldLinesReachTheFileWithinASecondAtTheEndAndOnACrash) {
     c.act();
     if (c.last != nullptr) lines.emplace_back(c.last);
     EXPECT_EQ(Texts(log->file), lines);
+    TearDown();
+  }
+}
+
+// The wall clock set back or forward (by the user, or by the system's time
+// service) times nothing: held lines reach the file a second later on the
+// steady clock, and a new second's limits start with it. The lines keep the
+// stamps of the wall clock they were posted at.
+TEST_F(ClientLogTest, HeldLinesAndLimitsGoByTheSteadyClockWhateverTheWallClockDoes) {
+  struct Case {
+    const char* name;
+    std::int64_t wall_step_ms;  // once the lines are posted
+  };
+  const Case cases[] = {
+      {"the wall clock set back 10 minutes", -600000},
+      {"the wall clock set forward 10 minutes", 600000},
+      {"the wall clock standing still", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) {
+      lines.push_back("line " + Letters(i));
+      WriteLogLine(lines.back());
+    }
+    ASSERT_LT(Texts(log->file).size(), lines.size()) << "nothing was held";
+    fake_now_ms += c.wall_step_ms;
+    fake_steady_ms += 500;
+    log_state::Tick();
+    EXPECT_EQ(Texts(log->file), lines) << "held lines wait half a second of the steady clock";
+
+    // Within a steady second a kind stays at its ten lines; the next second
+    // sums the rest and starts afresh, whatever second the wall clock names.
+    log->file.clear();
+    fake_steady_ms += 500;
+    for (int i = 0; i < 12; ++i) WriteLogLine("Pad #" + std::to_string(i));
+    fake_steady_ms += 999;
+    log_state::Tick();
+    EXPECT_EQ(log_state::Counts().summed_lines, 2u);
+    fake_steady_ms += 1;
+    WriteLogLine("Pad #12");
+    const std::string stamp = FormatUtcTime("%Y-%m-%dT%H:%M:%SZ ", (kStartMs + c.wall_step_ms) / 1000);
+    const std::vector<std::string> texts = Texts(log->file, stamp.c_str());
+    ASSERT_EQ(texts.size(), 12u);
+    EXPECT_EQ(texts[10], "... 2 more lines like \"Pad #0\"");
+    EXPECT_EQ(texts[11], "Pad #12");
     TearDown();
   }
 }

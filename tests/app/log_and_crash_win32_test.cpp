@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -141,6 +142,63 @@ TEST(ClientLog, SumsAFloodAndMovesAFullLogAside) {
   EXPECT_EQ(ReadBytes(player / "client.previous.log"), fresh_log);
   EXPECT_EQ(ReadBytes(player / "client.previous.earlier.log"), earlier_log);
   EXPECT_FALSE(std::filesystem::exists(player / "client.earlier.log"));
+}
+
+// A folder takes client.log's place once the full log was moved, so no fresh
+// file opens: the log goes on at the end of the moved one and says so once;
+// when that part is full too, it is emptied rather than left to grow.
+TEST(ClientLog, GoesOnInTheMovedFileWhenNoFreshOneOpens) {
+  struct Case {
+    const char* name;
+    const wchar_t* fills;
+    const char* said;  // the rotation's line
+    const char* last_line;
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"one full log", L"1",
+       R"( client\.log reached \d+ bytes and was moved to client\.earlier\.log, but no fresh client\.log can be )"
+       R"(opened; the log goes on at the end of client\.earlier\.log \(rotation 1\))",
+       "after the plain prints", false},
+      {"the part it went on in full too", L"2",
+       R"( The log reached \d+ bytes and still no fresh client\.log can be opened; client\.earlier\.log, where )"
+       R"(the log goes on, was emptied and its lines dropped \(rotation 2\))",
+       "after plain prints 2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::filesystem::path player = temp.path() / "player";
+    const auto flood = RunChild(kChild, {L"flood-blocked", player.wstring(), c.fills});
+    ASSERT_TRUE(flood.finished);
+    EXPECT_EQ(flood.exit_code, 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(player / "client.log"));
+
+    const std::string log = ReadBytes(player / "client.earlier.log");
+    const std::vector<std::string> lines = CrLfLines(log);
+    ASSERT_GE(lines.size(), 3u) << log.substr(0, 2000);
+    const std::regex said(std::string(kStamp) + c.said);
+    const auto rotation =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_match(line, said); });
+    ASSERT_NE(rotation, lines.end()) << "said where the log goes on";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("(rotation ") != std::string::npos; }),
+              1)
+        << "once a rotation";
+    // The lines after it still reach the file, the run's last one last.
+    const auto after = std::find_if(rotation, lines.end(), [&](const std::string& line) {
+      return std::regex_match(line, std::regex(std::string(kStamp) + " " + c.last_line));
+    });
+    EXPECT_NE(after, lines.end()) << c.last_line;
+    EXPECT_NE(lines.back().find(" This run's log summed "), std::string::npos) << lines.back();
+    if (c.emptied) {
+      EXPECT_EQ(rotation, lines.begin());
+      EXPECT_LT(log.size(), 4096u) << "the full part was emptied";
+    } else {
+      EXPECT_NE(lines[0].find(" started. Installation: "), std::string::npos) << lines[0];
+      EXPECT_GT(log.size(), 4u * 1024 * 1024);
+    }
+  }
 }
 
 struct CrashCase {

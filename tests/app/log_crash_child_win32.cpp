@@ -97,7 +97,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc < 3) return 2;
   const std::filesystem::path folder = argv[2];
-  InitLogging(folder);
+  if (mode == L"flood-blocked") {
+    // A folder takes the place of client.log between its move and the fresh
+    // file's start, so the fresh file cannot be opened.
+    quorvel::client::log_state::LogFileHooks hooks;
+    hooks.before_fresh_log = [](const std::filesystem::path& fresh) { CreateDirectoryW(fresh.c_str(), nullptr); };
+    quorvel::client::log_state::InitLogging(folder, hooks);
+  } else {
+    InitLogging(folder);
+  }
   if (mode == L"log") {
     WriteLogLine("first line");
     WriteLogLine("hi\r\n2026-10-12T08:05:09Z Crashed: forged");
@@ -105,14 +113,19 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "plain error\n");
     return 0;
   }
-  if (mode == L"flood") {
+  if (mode == L"flood" || mode == L"flood-blocked") {
     // One kind of line again and again, then other code's prints past the
-    // log's size, then one more line.
+    // log's size, then one more line; as often as the third argument says.
+    const int fills = argc > 3 ? std::stoi(argv[3]) : 1;
     for (int i = 0; i < 3000; ++i) WriteLogLine("Bandwidth tier accepted: " + std::to_string(i % 5));
     std::string plain;
     for (int i = 0; i < 4300; ++i) plain.append(999, 'p').push_back('\n');
-    std::fwrite(plain.data(), 1, plain.size(), stdout);
-    WriteLogLine("after the plain prints");
+    for (int fill = 1; fill <= fills; ++fill) {
+      std::fwrite(plain.data(), 1, plain.size(), stdout);
+      // The log sees other code's prints when it ticks.
+      quorvel::client::TickLog();
+      WriteLogLine(fill == 1 ? std::string("after the plain prints") : "after plain prints " + std::to_string(fill));
+    }
     return 0;
   }
   if (mode == L"access-violation") Crash(folder);

@@ -691,13 +691,13 @@ void ExpectTheClientLogKeepsEveryLine(const std::vector<std::string>& lines) {
     explicit File(std::string& bytes) : bytes_(bytes) {}
     void Write(std::string_view bytes) override { bytes_ += bytes; }
     std::uint64_t Size() override { return bytes_.size(); }
-    bool Rotate() override { return false; }
+    log_state::Rotation Rotate() override { return log_state::Rotation::kEmptied; }
 
    private:
     std::string& bytes_;
   };
   std::string file;
-  log_state::TurnOn(L"client.log", std::make_unique<File>(file), [] { return std::int64_t{1791792309000}; });
+  log_state::TurnOn(L"client.log", std::make_unique<File>(file), {[] { return std::int64_t{1791792309000}; }});
   for (const std::string& line : lines) WriteLogLine(line);
   log_state::Finish();
   log_state::TurnOff();

@@ -57,6 +57,23 @@ ShapeSpec SampleVehicleShape(const std::string& name, const std::array<double, 3
   return shape;
 }
 
+// A pad the scripted server stands on the land at its origin: a slab a
+// quarter unit proud of the land there, 10 units square, with the team's
+// texture on top; a vehicle stood on it rests on its top.
+ShapeSpec SamplePadShape(const std::string& name, const std::string& texture) {
+  constexpr double kHalfSide = 5.0;
+  constexpr double kHalfThickness = 0.5;
+  constexpr double kTop = 0.25;
+  ShapeSpec shape = BoxShape(name, texture, {kHalfSide, kHalfSide, kHalfThickness});
+  for (ShapeMeshSpec* mesh : {&shape.first_mesh, &shape.second_mesh}) {
+    for (auto& vertex : mesh->vertices) vertex[2] += kTop - kHalfThickness;
+    for (ShapeMarkerSpec& marker : mesh->markers) marker.position[2] += kTop - kHalfThickness;
+    mesh->polygons[2].texture = 1;
+  }
+  shape.textures.push_back("ramp1");
+  return shape;
+}
+
 // Rolling hills: a sum of a few waves, heights in tenths so the text is exact.
 double SampleHeight(int c, int r) {
   const double x = c / 128.0;
@@ -208,6 +225,16 @@ void WriteSampleShapes(const std::filesystem::path& root) {
     zip.Add(name, EncodeShape(SampleVehicleShape(name, {2.0, 1.25, 0.75})));
   }
   zip.Add(kTileZero, EncodeShape(BoxShape(kTileZero, kTileZero, 1.0)));
+  // What the scripted server places besides the vehicles: the pads of both
+  // teams ("_2" is team 1's), cargo and the uplinks.
+  for (const char* name : {"refuel_1", "refuel_2"}) zip.Add(name, EncodeShape(SamplePadShape(name, "crate")));
+  for (const char* name : {"repair_1", "repair_2"}) {
+    zip.Add(name, EncodeShape(SamplePadShape(name, "cdtex/dark_marble")));
+  }
+  zip.Add("cargo", EncodeShape(BoxShape("cargo", "crate", 1.0)));
+  // A pylon in its team's colour: the team texture takes the entity's team.
+  for (const char* name : {"uplinkred", "uplinkblue"})
+    zip.Add(name, EncodeShape(BoxShape(name, "ramp1", {0.75, 0.75, 2.0})));
   WriteBinaryFile(root / "shapes.zip", zip.Finish());
 }
 

@@ -30,7 +30,7 @@ void WriteSampleKeymaps(const std::filesystem::path& root);
 /// Raised whenever what WriteSampleDataFolder writes changes: quorvel_sample_data writes it
 /// into the folder's kSampleDataVersionFile, and scripts/sample_data writes a folder again
 /// whose stamp differs from this.
-inline constexpr int kSampleDataVersion = 2;
+inline constexpr int kSampleDataVersion = 3;
 inline constexpr const char* kSampleDataVersionFile = "sample_data_version";
 
 inline constexpr const char* kSampleMapName = "melee";

@@ -171,6 +171,14 @@ const DecodedSample* SoundSystem::Impl::TryLoadSample(const SoundDefinition& def
 
 namespace {
 
+// Where a play starts at all: within the sound's largest distance, or within
+// 1.41 times it for a sound that is not near (a loop's is).
+bool WithinReach(const SoundDefinition& definition, float d2, bool near) {
+  const float f = near ? 1.0f : 2.0f;
+  const float max = definition.max_distance;
+  return std::isfinite(d2) && d2 <= max * f * max;
+}
+
 // The start gain of a sound `d` away, before its weight makes it a stealing priority.
 float StartGain(const SoundDefinition& definition, float d) {
   const float min_d = definition.min_distance;
@@ -262,9 +270,7 @@ void SoundSystem::Impl::Play(const PlayRequest& request) {
   float d2 = 0.0f;
   if (request.position) {
     d2 = DistanceSquared(*request.position, listener_position);
-    const float f = request.near ? 1.0f : 2.0f;
-    const float max = definition.max_distance;
-    if (!std::isfinite(d2) || d2 > max * f * max) {
+    if (!WithinReach(definition, d2, request.near)) {
       stats.distance_rejected += 1;
       return;
     }
@@ -407,6 +413,12 @@ bool SoundSystem::LoopReaches(const std::string& name, const SoundVector& positi
   const float reach = found->second.max_distance + 20.0f;
   const float d2 = DistanceSquared(position, impl_->listener_position);
   return std::isfinite(d2) && d2 <= reach * reach;
+}
+
+bool SoundSystem::PlayReaches(const std::string& name, const std::optional<SoundVector>& position) const {
+  const auto found = impl_->definitions.find(name);
+  if (found == impl_->definitions.end()) return false;
+  return !position || WithinReach(found->second, DistanceSquared(*position, impl_->listener_position), false);
 }
 
 SoundSystem::SoundSystem(const std::filesystem::path& data_root, AudioLogSink log)

@@ -71,6 +71,10 @@ class SoundSystem final : public VolumeControl {
   /// False when a loop of `name` at `position` cannot sound where the listener
   /// stands: an unknown name, or further than the loop's culling distance.
   bool LoopReaches(const std::string& name, const SoundVector& position) const;
+  /// False when a play of `name` (a world sound but for a loop) would be
+  /// refused before it is tried: an unknown name, or a position beyond the
+  /// sound's reach from the listener. Without a position nothing is far.
+  bool PlayReaches(const std::string& name, const std::optional<SoundVector>& position) const;
   void StopAttached(std::int32_t entity_id);
   void StopWorldSounds();
   void StopAll();

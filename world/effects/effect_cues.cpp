@@ -188,16 +188,18 @@ void Effects::OnPacket(const net::Packet& packet, GameSession& session, std::uin
       const protocol::UplinkInfoMessage& stored = session.uplinks[uplink->slot];
       const bool mine = uplink->carrier == own;
       if (mine && (stored.state == 3) != (uplink->state == 3)) {
-        Play(uplink->state == 3 ? world::kSoundUplinkActivate : world::kSoundUplinkDeactivate, std::nullopt);
+        PlayOwnCue(uplink->state == 3 ? world::kSoundUplinkActivate : world::kSoundUplinkDeactivate, std::nullopt);
       }
-      if ((stored.carrier == own) != mine) Play(mine ? world::kSoundCargoPickup : world::kSoundCargoDrop, std::nullopt);
+      if ((stored.carrier == own) != mine) {
+        PlayOwnCue(mine ? world::kSoundCargoPickup : world::kSoundCargoDrop, std::nullopt);
+      }
     }
   } else if (const auto* carrying = std::get_if<protocol::CarryingInfoMessage>(&message)) {
     if (static_cast<std::int32_t>(carrying->player_id) == session.local_player_id) {
       const auto stored = session.cargo.find(session.local_player_id);
       const bool was = stored != session.cargo.end() && stored->second.carrying;
       if (carrying->carrying != was)
-        Play(carrying->carrying ? world::kSoundCargoPickup : world::kSoundCargoDrop, std::nullopt);
+        PlayOwnCue(carrying->carrying ? world::kSoundCargoPickup : world::kSoundCargoDrop, std::nullopt);
     }
   } else if (const auto* continuous = std::get_if<protocol::ContinuousSoundMessage>(&message)) {
     const auto id = static_cast<std::int32_t>(continuous->sound_id);
@@ -300,7 +302,7 @@ void Effects::OnTransients(const protocol::TransientArrayMessage& message, GameS
     const Entity* entity = entity_id ? session.entities.Find(*entity_id) : nullptr;
     if (record.kind == 16) {
       if (entity && entity->id == session.own_vehicle_id && session.own_vehicle_id != 0) {
-        Play(world::kSoundTankJump, ToSound(ToPoint(EntityPoseOf(session, *entity, now).position)));
+        PlayOwnCue(world::kSoundTankJump, ToSound(ToPoint(EntityPoseOf(session, *entity, now).position)));
       }
       continue;
     }
@@ -428,17 +430,17 @@ void Effects::UpdateSoundCues(GameSession& session, std::uint64_t now) {
     own_health_ = 0.0f;
     incoming_.fill(IncomingSlot{});
     fade_ = ScreenFade{};
-    if (own_entity_ != 0) Play(world::kSoundEnterGame, std::nullopt);
+    if (own_entity_ != 0) PlayOwnCue(world::kSoundEnterGame, std::nullopt);
   }
   if (!active_) return;
   const Entity* own = session.entities.Find(session.own_vehicle_id);
   if (!own || session.own_vehicle_id == 0) return;
   const float x = own->health;
-  if (x < own_health_ && x < 0.2f && now >= last_health_warning_ && now - last_health_warning_ > 20000) {
-    last_health_warning_ = now;
-    Play(world::kSoundHealthWarning, std::nullopt);
-  }
-  own_health_ = x;
+  const bool due = x < own_health_ && x < 0.2f && now >= last_health_warning_ && now - last_health_warning_ > 20000;
+  // A warning the frame has no room for starts no mute: it is due again next frame.
+  const bool skipped = due && !PlayOwnCue(world::kSoundHealthWarning, std::nullopt);
+  if (due && !skipped) last_health_warning_ = now;
+  if (!skipped) own_health_ = x;
   UpdateIncomingWarning(session, *own, now);
 }
 

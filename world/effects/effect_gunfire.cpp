@@ -61,9 +61,8 @@ void Effects::PlayGunFire(GameSession& session, const Entity& entity, const Effe
     return;
   }
   last_gun_sound_[entity.id] = now;
-  if (TakeFrameSound()) {
-    sound_->PlayGrouped(entity.id, entity.unit == 1 ? "SCOUT_GUN_FIRE" : "GUN_FIRE", ToSound(position));
-  }
+  const std::string name = entity.unit == 1 ? "SCOUT_GUN_FIRE" : "GUN_FIRE";
+  if (TakeFrameSound(name, ToSound(position))) sound_->PlayGrouped(entity.id, name, ToSound(position));
 }
 
 void Effects::SpawnImpactSprite(const EffectPoint& position, bool hit, std::uint64_t now, GameSession& session) {
@@ -123,7 +122,8 @@ void Effects::DrawGunfire(FrameContext& frame, const Entity& entity, const Entit
           }
           tracer_end = ToPoint(impact.point);
           SpawnImpactSprite(tracer_end, hit, frame.now, session);
-          if (TakeFrameSound()) sound_->PlayAt(hit ? "BULLET_HIT" : "BULLET_MISS", ToSound(tracer_end), 1.0f, 1.0f);
+          const std::string name = hit ? "BULLET_HIT" : "BULLET_MISS";
+          if (TakeFrameSound(name, ToSound(tracer_end))) sound_->PlayAt(name, ToSound(tracer_end), 1.0f, 1.0f);
         }
       }
       if (!fired_by_server) {

@@ -28,6 +28,9 @@ class EffectSounds {
                        const std::optional<SoundVector>& position, float volume) = 0;
   /// False when a loop of `name` at `position` cannot sound at the listener's place.
   virtual bool LoopReaches(const std::string& name, const SoundVector& position) const = 0;
+  /// False when a play of `name` at `position` would be refused before it is
+  /// tried: an unknown name, or too far from the listener.
+  virtual bool PlayReaches(const std::string& name, const std::optional<SoundVector>& position) const = 0;
   virtual void StopAttached(std::int32_t entity_id) = 0;
   virtual void StopWorldSounds() = 0;
   virtual void StopAll() = 0;
@@ -59,6 +62,9 @@ class SoundSystemEffectSounds final : public EffectSounds {
   }
   bool LoopReaches(const std::string& name, const SoundVector& position) const override {
     return sound_.LoopReaches(name, position);
+  }
+  bool PlayReaches(const std::string& name, const std::optional<SoundVector>& position) const override {
+    return sound_.PlayReaches(name, position);
   }
   void StopAttached(std::int32_t entity_id) override { sound_.StopAttached(entity_id); }
   void StopWorldSounds() override { sound_.StopWorldSounds(); }

@@ -107,12 +107,16 @@ void Effects::NoteFrameClock(std::uint64_t now) {
   frame_clock_ = now;
   frame_starts_.explosions = 0;
   frame_starts_.sounds = 0;
+  frame_starts_.own_cues = 0;
   frame_starts_.pushed_cells.clear();
 }
 
-bool Effects::TakeFrameSound() {
-  if (frame_starts_.sounds < kMaxFrameSounds) {
-    ++frame_starts_.sounds;
+bool Effects::TakeFrameSound(const std::string& name, const std::optional<SoundVector>& position, bool own_cue) {
+  // The sound system refuses it at once: a flood's far sounds must not use up the share.
+  if (!sound_->PlayReaches(name, position)) return true;
+  std::uint32_t& started = own_cue ? frame_starts_.own_cues : frame_starts_.sounds;
+  if (started < (own_cue ? kMaxFrameOwnCues : kMaxFrameSounds)) {
+    ++started;
     return true;
   }
   ++counters_.skipped_sounds;
@@ -120,8 +124,11 @@ bool Effects::TakeFrameSound() {
   return false;
 }
 
-void Effects::Play(std::int32_t sound, const std::optional<SoundVector>& position) {
-  if (TakeFrameSound()) sound_->PlayAt(world::SoundName(sound), position, 1.0f, 1.0f);
+bool Effects::Play(std::int32_t sound, const std::optional<SoundVector>& position, bool own_cue) {
+  const std::string name = world::SoundName(sound);
+  if (!TakeFrameSound(name, position, own_cue)) return false;
+  sound_->PlayAt(name, position, 1.0f, 1.0f);
+  return true;
 }
 
 void Effects::ClearTransient() {

@@ -49,9 +49,13 @@ inline constexpr std::size_t kMaxWarpClouds = 4096;
 inline constexpr std::size_t kMaxWarpPushes = 1024;
 /// What one frame may start: a battle starts a few explosions and a few tens
 /// of sounds a frame; a server's flood would start hundreds, each with its
-/// light and sprites. Beyond these the rest are skipped and counted.
+/// light and sprites. Beyond these the rest are skipped and counted. Sounds
+/// the sound system refuses anyway (too far, unknown) take no share, and the
+/// own vehicle's cues (entry, low health, cargo, uplink, jump: a few a frame
+/// at most) have a share of their own, so no crowd of world sounds mutes them.
 inline constexpr std::uint32_t kMaxFrameExplosions = 64;
 inline constexpr std::uint32_t kMaxFrameSounds = 128;
+inline constexpr std::uint32_t kMaxFrameOwnCues = 16;
 
 /// base followed by n in at least three digits: warp001, shockred005.
 std::string FrameTextureName(const std::string& base, int n);
@@ -149,9 +153,14 @@ class Effects {
   void LogOnce(const std::string& text);
   /// A new frame's counts when `now` moved on.
   void NoteFrameClock(std::uint64_t now);
-  /// False, counted and logged once, when this frame started its most sounds.
-  bool TakeFrameSound();
-  void Play(std::int32_t sound, const std::optional<SoundVector>& position);
+  /// False, counted and logged once, when this frame started its most sounds
+  /// of the kind (the own vehicle's cues or the others).
+  bool TakeFrameSound(const std::string& name, const std::optional<SoundVector>& position, bool own_cue = false);
+  /// Plays a sound within the frame's share; false when it was skipped.
+  bool Play(std::int32_t sound, const std::optional<SoundVector>& position, bool own_cue = false);
+  bool PlayOwnCue(std::int32_t sound, const std::optional<SoundVector>& position) {
+    return Play(sound, position, true);
+  }
   void AdvanceFade(GameSession& session, std::uint64_t now);
   void DrawWarp(const Camera& camera, std::uint64_t now);
   void DrawEntity(FrameContext& frame, const Entity& entity);
@@ -207,6 +216,7 @@ class Effects {
   struct FrameStarts {
     std::uint32_t explosions = 0;
     std::uint32_t sounds = 0;
+    std::uint32_t own_cues = 0;
     std::set<int> pushed_cells;
   };
   std::uint64_t frame_clock_ = 0;

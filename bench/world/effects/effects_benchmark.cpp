@@ -32,6 +32,7 @@ class SilentSounds final : public EffectSounds {
   bool LoopReaches(const std::string&, const SoundVector& position) const override {
     return std::hypot(position.x - 4000.0f, position.y - 4000.0f) < 600.0f;
   }
+  bool PlayReaches(const std::string&, const std::optional<SoundVector>&) const override { return true; }
   void StopAttached(std::int32_t) override {}
   void StopWorldSounds() override {}
   void StopAll() override {}

@@ -64,9 +64,10 @@ TEST(GameSessionPredictionTest, SpawnRepeatAndNewWorld) {
   EXPECT_EQ(session.events, (std::vector<unsigned>{4, 5}));
   EXPECT_EQ(session.counters.spawns, 1u);
 
+  // The same map again keeps its assets: a new world, but nothing loaded to say.
   session.HandlePacket(WorldStats("melee"), 7);
   EXPECT_EQ(session.events, (std::vector<unsigned>{4, 5, 6, 3, 4}));
-  EXPECT_EQ(session.text_log.back(), "Loaded melee");
+  EXPECT_EQ(session.text_log.back(), "Spawned Tank");
   EXPECT_EQ(session.own_vehicle_id, 0);
 
   EXPECT_THROW(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,10 @@ TEST(GameSessionTest, WorldStatsOfTheLoadedMapKeepsItsAssetsUnlessTheirTexturesW
   EXPECT_EQ(session.counters.kept_maps, 1u);
   EXPECT_EQ(session.events, (std::vector<unsigned>{4, 3, 4}));
   EXPECT_TRUE(session.entities.Entities().empty());
+  const auto loaded_notices = [&] {
+    return std::count(session.text_log.begin(), session.text_log.end(), "Loaded melee");
+  };
+  EXPECT_EQ(loaded_notices(), 1) << "a kept map is not said to be loaded";
 
   // Assets whose texture set was taken out are loaded afresh: a full set of a new generation.
   ASSERT_FALSE(session.world_assets->textures.Textures().empty());
@@ -288,6 +293,7 @@ TEST(GameSessionTest, WorldStatsOfTheLoadedMapKeepsItsAssetsUnlessTheirTexturesW
   EXPECT_EQ(session.counters.map_loads, 2u);
   EXPECT_EQ(session.events, (std::vector<unsigned>{4, 3, 4, 3, 4}));
   EXPECT_EQ(session.counters.worlds, 3u);
+  EXPECT_EQ(loaded_notices(), 2);
 
   // A batch not newer than the last one seen stays refused after the new world.
   session.HandlePacket(MakePacket(14, Batch(50, {Thing(3, 19, 0, {1, 2, 3})})), 210);

@@ -305,7 +305,8 @@ TEST(GameSessionWorldFloodTest, TwoWorldChangesOfOnePollLoadTheLastOnesMap) {
 }
 
 // A world change that keeps the map leaves the session as one that loads it
-// afresh (its land rewritten before every change) does, but for the counts.
+// afresh (its land rewritten before every change) does, but for the counts
+// and the "Loaded" notices, which only a load posts.
 TEST(GameSessionWorldFloodTest, AKeptMapEndsAsALoadedOne) {
   const std::vector<std::vector<net::Packet>> polls = {
       {Physics(), WorldStats("melee"), Vehicles(5)},
@@ -332,7 +333,11 @@ TEST(GameSessionWorldFloodTest, AKeptMapEndsAsALoadedOne) {
   const auto loaded = play(true);
   EXPECT_EQ(kept->counters.map_loads, 1u);
   EXPECT_EQ(loaded->counters.map_loads, 3u);
-  EXPECT_EQ(OutcomeOf(*kept), OutcomeOf(*loaded));
+  Outcome kept_outcome = OutcomeOf(*kept);
+  Outcome loaded_outcome = OutcomeOf(*loaded);
+  EXPECT_EQ(std::erase(kept_outcome.text_log, "Loaded melee"), 1u);
+  EXPECT_EQ(std::erase(loaded_outcome.text_log, "Loaded melee"), 3u);
+  EXPECT_EQ(kept_outcome, loaded_outcome);
   EXPECT_EQ(kept->own_vehicle_id, 40);
   EXPECT_EQ(kept->hud_messages.size(), loaded->hud_messages.size());
 }

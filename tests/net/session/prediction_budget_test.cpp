@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +25,31 @@ namespace {
 namespace protocol = server::protocol;
 using tools::fake_server::StressSession;
 
-constexpr char kCutLine[] = "outrun its work budget";
+constexpr char kCutLine[] = "The prediction's steps outran their work budget among ";
+
+// What the line of the first budget cut names: the bodies the searches ran
+// among and the session's step; it guesses at no cause.
+struct CutLine {
+  std::size_t bodies = 0;
+  unsigned long step_ms = 0;
+};
+
+CutLine CutLineOf(const std::vector<std::string>& logged) {
+  for (const std::string& line : logged) {
+    if (line.rfind(kCutLine, 0) != 0) continue;
+    std::size_t end = 0;
+    CutLine cut;
+    cut.bodies = std::stoul(line.substr(std::strlen(kCutLine)), &end);
+    const std::string rest = line.substr(std::strlen(kCutLine) + end);
+    EXPECT_EQ(rest.rfind(" bodies at ", 0), 0u) << line;
+    cut.step_ms = std::stoul(rest.substr(std::strlen(" bodies at ")), &end);
+    EXPECT_EQ(rest.substr(std::strlen(" bodies at ") + end),
+              " ms a step; the own vehicle is held and the time it cannot simulate is dropped");
+    return cut;
+  }
+  ADD_FAILURE() << "no cut line";
+  return {};
+}
 
 // kNever: the scripted server's own session, the sample tunings.
 enum class Sent { kNever, kAtLogin, kMidGame };
@@ -150,6 +175,9 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
     EXPECT_EQ(most_work, kFrameWorkBudget) << "the session's searches meet the budget";
     EXPECT_GT(session.counters.simulation_cuts, 0u);
     EXPECT_EQ(cut_lines, 1) << "logged once";
+    const CutLine line = CutLineOf(logged);
+    EXPECT_LT(line.bodies, 10u) << "the few of the scripted session: no crowd";
+    EXPECT_EQ(line.step_ms, session.network_world->Settings().step_ms);
     EXPECT_GT(held_frames, 0);
   } else {
     EXPECT_EQ(session.counters.simulation_cuts, 0u) << "most work of a frame: " << most_work;
@@ -221,6 +249,12 @@ TEST(PredictionBodiesTest, ATanksFloodGivesEachFrameAShareOfNewBodies) {
   const auto tanks = std::count_if(entities.begin(), entities.end(), [](const auto& e) { return e.second.unit == 0; });
   EXPECT_GT(tanks, 4000);
   EXPECT_EQ(session.network_world->bodies.size(), static_cast<std::size_t>(tanks));
+  // The crowd meets the work budget of the sample's physics session: the
+  // line names the crowd it met, not the session.
+  EXPECT_GT(session.counters.simulation_cuts, 0u);
+  const CutLine line = CutLineOf(logged);
+  EXPECT_GT(line.bodies, kMaxNewBodiesPerFrame);
+  EXPECT_EQ(line.step_ms, 40u);
   EXPECT_GE(session.counters.deferred_bodies, tools::fake_server::kFloodTanks - kMaxNewBodiesPerFrame);
   EXPECT_EQ(
       std::count_if(logged.begin(), logged.end(),

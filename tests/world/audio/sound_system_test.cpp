@@ -85,6 +85,12 @@ TEST_F(SoundSystemTest, DistanceBoundaryIsTwiceMaxSquared) {
   // Without a position nothing is far.
   sounds_->Play("PLAIN");
   EXPECT_EQ(Stats().voices_played, 2u);
+  // What the effects ask before a play takes a share of the frame: the same boundary.
+  EXPECT_TRUE(sounds_->PlayReaches("PLAIN", SoundVector{100, 100, 0}));
+  EXPECT_FALSE(sounds_->PlayReaches("PLAIN", SoundVector{100, 101, 0}));
+  EXPECT_FALSE(sounds_->PlayReaches("PLAIN", SoundVector{INFINITY, 0, 0}));
+  EXPECT_TRUE(sounds_->PlayReaches("PLAIN", std::nullopt));
+  EXPECT_FALSE(sounds_->PlayReaches("UNKNOWN", std::nullopt));
 }
 
 TEST_F(SoundSystemTest, NearLoopRangeAndCulling) {

@@ -52,13 +52,16 @@ class RecordingSounds final : public EffectSounds {
                float) override {
     calls_.push_back({"SetLoop", name, key, active, position, 1.0f, 0});
   }
-  /// Loops beyond `hearing` of the listener do not reach it; without one, every loop does.
+  /// Sounds beyond `hearing` of the listener do not reach it; without one, every sound does.
   bool LoopReaches(const std::string&, const SoundVector& position) const override {
     if (!hearing) return true;
     const float dx = position.x - listener_.x;
     const float dy = position.y - listener_.y;
     const float dz = position.z - listener_.z;
     return dx * dx + dy * dy + dz * dz <= *hearing * *hearing;
+  }
+  bool PlayReaches(const std::string& name, const std::optional<SoundVector>& position) const override {
+    return !position || LoopReaches(name, *position);
   }
   void StopAttached(std::int32_t entity) override {
     calls_.push_back({"StopAttached", "", 0, false, {}, 1.0f, entity});
