@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include "physics/broad_phase.h"
@@ -35,7 +36,7 @@ class EventSweeper {
  public:
   EventSweeper(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
-               std::uint64_t& solver_counter, const ContactFilter& filter)
+               std::uint64_t& solver_counter, const ContactFilter& filter, const SweepFocus* focus)
       : bodies_(bodies),
         terrain_(terrain),
         end_(end),
@@ -44,7 +45,8 @@ class EventSweeper {
         events_(events),
         contact_point_events_(contact_point_events),
         solver_counter_(solver_counter),
-        filter_(filter) {}
+        filter_(filter),
+        focus_(focus) {}
 
   void Run() {
     std::vector<ReachDisc> discs;
@@ -67,6 +69,16 @@ class EventSweeper {
 
  private:
   bool Filtered() const { return static_cast<bool>(filter_); }
+
+  // The focus body may not get where a body left out of the step could
+  // have been: from there on, leaving them out could change what it meets.
+  void CheckFocusRoom(std::size_t k) {
+    if (focus_ == nullptr || !focus_->room_bounded || k != focus_->index) return;
+    const TravelBound& own = Travel(k);
+    const double dx = own.x - focus_->x, dy = own.y - focus_->y, dz = own.z - focus_->z;
+    // NaN leaves the room too.
+    if (!(std::sqrt(dx * dx + dy * dy + dz * dz) + own.pad + focus_->extra <= focus_->radius)) throw FocusRoomLeft{};
+  }
 
   PhysicsEvent Event(PhysicsEventType type, std::uint64_t body_id) const {
     return NewEvent(type, tick_, body_id, step_ms_);
@@ -266,6 +278,7 @@ class EventSweeper {
   void ScheduleBody(std::size_t k) {
     SweepBody& b = bodies_[k];
     ++b.generation;
+    CheckFocusRoom(k);
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
     SpendSearchWork();
 
@@ -285,7 +298,7 @@ class EventSweeper {
     }
     // Every answer lives in the kept impacts: the earliest is copied out once.
     std::int64_t best = terrain.impact;
-    for (const std::size_t j : NearBodies(own)) {
+    for (const std::size_t j : Partners(b, own)) {
       SpendSearchWork();
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
@@ -436,6 +449,14 @@ class EventSweeper {
 
   static ReachDisc Disc(const TravelBound& bound) { return {bound.x, bound.y, bound.pad}; }
 
+  // The bodies a body may meet: a copy meets the focus body alone.
+  const std::vector<std::size_t>& Partners(const SweepBody& b, const TravelBound& own) {
+    if (!b.copy) return NearBodies(own);
+    focus_only_.clear();
+    if (focus_ != nullptr && focus_->index < bodies_.size()) focus_only_.push_back(focus_->index);
+    return focus_only_;
+  }
+
   // The bodies the pass of ScheduleBody visits: without a filter, which
   // sees every pair, those the grid cannot rule out by their travel. The
   // grid first follows the bodies the last event handled.
@@ -482,18 +503,20 @@ class EventSweeper {
   const bool contact_point_events_;
   std::uint64_t& solver_counter_;
   const ContactFilter& filter_;
+  const SweepFocus* focus_;
   TimeBuckets<SweepEvent> buckets_;
   std::vector<std::size_t> moved_;  // bodies an event may have changed
   std::vector<std::size_t> near_;
+  std::vector<std::size_t> focus_only_;
 };
 
 }  // namespace
 
 void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                 std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
-                std::uint64_t& solver_counter, const ContactFilter& filter) {
+                std::uint64_t& solver_counter, const ContactFilter& filter, const SweepFocus* focus) {
   const OverlapMemoScope overlap_memo;
-  EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter).Run();
+  EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter, focus).Run();
 }
 
 }  // namespace quorvel::client::physics

@@ -70,22 +70,36 @@ struct JetReach {
   double reach = 0.0;
 };
 
-std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<PhysicsBody>>& bodies) {
-  std::vector<JetReach> out;
-  for (const auto& [id, body] : bodies) {
-    if (body->motion_kind != 0) continue;
-    double norm = 0.0;
-    for (const double m : body->state.orientation.m) norm += m * m;
-    double longest = 0.0;
-    for (const SupportJet& jet : body->support_jets) {
-      const double length = Length(jet.position);
-      longest = std::isnan(length) ? length : std::max(longest, length);
-    }
-    const Vector3& p = body->state.position;
-    const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
-    out.push_back({p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5});
+// One body the step moves, in id order.
+struct StepMember {
+  std::uint64_t id = 0;
+  PhysicsBody* body = nullptr;
+};
+
+JetReach ReachOf(const PhysicsBody& body) {
+  double norm = 0.0;
+  for (const double m : body.state.orientation.m) norm += m * m;
+  double longest = 0.0;
+  for (const SupportJet& jet : body.support_jets) {
+    const double length = Length(jet.position);
+    longest = std::isnan(length) ? length : std::max(longest, length);
   }
-  return out;
+  const Vector3& p = body.state.position;
+  const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+  return {p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5};
+}
+
+// Only a solid Tank or Scout probes the ground; where every other body is a
+// copy the others need no reach of their own.
+bool MayProbe(const PhysicsBody& body, bool copies) {
+  return body.motion_kind == 0 && (!copies || (body.solid && body.vehicle_class != 0));
+}
+
+void JetReaches(const std::vector<StepMember>& members, bool copies, std::vector<JetReach>& out) {
+  out.clear();
+  for (const StepMember& m : members) {
+    if (MayProbe(*m.body, copies)) out.push_back(ReachOf(*m.body));
+  }
 }
 
 // No jet probe of this step can find the body: every probe point lies
@@ -113,6 +127,8 @@ bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector
 // them afresh every tick made the allocator hand pages back and forth, which
 // cost more than the step itself. Steps run on one thread and never nest.
 struct StepLists {
+  std::vector<StepMember> members;
+  std::vector<JetReach> probers;
   std::vector<SolidEntry> solids;
   std::vector<ObstacleEntry> statics;
   std::vector<SweepBody> records;
@@ -135,6 +151,128 @@ StepLists& ReusedLists() {
   return lists;
 }
 
+// How far the focus body may get beyond its own travel over the step (a
+// push apart, a bounce off a faster copy) before a copy left out of the
+// step could have met it; a step that carries it farther runs again with
+// every copy. Larger keeps more copies in every step, smaller reruns more.
+constexpr double kFocusRoom = 8.0;
+
+// A near-rigid pose (IsNearlyRigid) keeps the shape within this of its origin.
+double PoseRadius(const PhysicsBody& body) { return static_cast<double>(body.mesh.outer_radius) * (1.0 + 1e-3) + 1e-3; }
+
+bool NoControls(const ControlState& c) {
+  return c.turn == 0.0f && c.move == 0.0f && c.strafe == 0.0f && c.jet == 0.0f && c.tilt == 0.0f && c.roll == 0.0f &&
+         c.jump == 0.0f;
+}
+
+// How far a state's orientation can turn over dt: the spin grows by its
+// acceleration and shrinks or grows by its drag, sub-step by sub-step.
+double TurnBound(const BodyState& s, double dt) {
+  if (s.fixed_rotation) return 0.0;
+  const double spin = Length(s.spin);
+  if (s.unaccelerated) return spin * dt * (1.0 + 1e-4);
+  const double push = Length(s.angular_acceleration);
+  const double drag = s.drag_enabled ? std::fabs(static_cast<double>(s.angular_drag)) : 0.0;
+  return (spin + push * dt) * std::exp(drag * dt) * dt * (1.0 + 1e-4);
+}
+
+// Where a copy can be within the step if nothing but the terrain stops it,
+// and whether the terrain can stop it at all: false when the step could do
+// more to it than move it freely (a controller, inputs, a support that may
+// wake it, a pose or a shape the bounds cannot take).
+bool FreeTravel(const PhysicsWorld& world, const PhysicsBody& body, double dt, TravelBound& bound) {
+  const BodyState& s = body.state;
+  if (body.vehicle_class != 0 || !body.queued_inputs.empty() || !NoControls(body.controls)) return false;
+  if (!HasFiniteMotion(s) || !IsNearlyRigid(s.orientation)) return false;
+  const float radius = static_cast<float>(PoseRadius(body));
+  if (body.motion_kind != 0 || s.sleeping) {
+    // Not moved by the step; a sleeper resting on another body could be
+    // woken with it.
+    if (s.sleeping && s.supported && s.support_id != 0) return false;
+    bound = BoundTravel(s, radius, 0.0, 0.0);
+    return true;
+  }
+  if (!HasMesh(body.shape)) return false;
+  // The controller of a passive body adds its gravity, or zeroes a force
+  // that is not finite.
+  Vector3 acceleration = s.acceleration;
+  acceleration.z = static_cast<float>(static_cast<double>(acceleration.z) - world.BodyTuning(body).gravity);
+  if (!IsFinite(acceleration) || !IsFinite(s.angular_acceleration)) acceleration = {};
+  bound = BoundTravel(s, acceleration, radius, 0.0, dt);
+  // The terrain searches start from the orientation its angles give.
+  return TerrainFarBelowTurning(s, Matrix3::FromEuler(s.euler), body.mesh, bound.reach, TurnBound(s, dt),
+                                world.terrain);
+}
+
+// The bodies a step of a world with a focus body moves: the focus body and
+// every copy that could meet it, or be found by a jet probe, within the
+// step; the rest are left as they are. Fills `room` with the room the left
+// out give the focus body and returns how many were left out, `moving` of
+// them dynamic. Nothing is left out when the focus body's own motion or
+// pose is past the bounds, or when the step would sweep one body alone.
+std::size_t SelectMembers(const PhysicsWorld& world, const PhysicsBody& focus, double dt, StepLists& lists,
+                          SweepFocus& room, std::size_t& moving) {
+  std::vector<StepMember>& members = lists.members;
+  members.clear();
+  moving = 0;
+  for (const auto& [id, body] : world.bodies) members.push_back({id, body.get()});
+  const BodyState& f = focus.state;
+  if (focus.motion_kind != 0 || !HasFiniteMotion(f) || !IsNearlyRigid(f.orientation)) return 0;
+  const TravelBound own = BoundTravel(f, static_cast<float>(PoseRadius(focus)), 0.0, dt);
+  const double need = own.pad + kFocusRoom;
+  if (!(need < 1e30)) return 0;
+  JetReaches(members, true, lists.probers);
+
+  double room_radius = std::numeric_limits<double>::infinity();
+  std::size_t dynamic = 0;
+  std::size_t kept = 0;
+  for (const StepMember& m : members) {
+    const PhysicsBody& body = *m.body;
+    // The sweep chooses by every dynamic body it would have had.
+    if (body.motion_kind == 0 && HasFiniteMotion(body.state)) ++dynamic;
+    TravelBound bound;
+    bool leave = &body != &focus && FreeTravel(world, body, dt, bound);
+    double apart = 0.0;
+    if (leave) {
+      const double dx = bound.x - own.x, dy = bound.y - own.y, dz = bound.z - own.z;
+      apart = std::sqrt(dx * dx + dy * dy + dz * dz) - bound.pad;
+      leave = apart > need;
+    }
+    if (leave && body.solid) {
+      // Out of reach of every jet probe (BeyondEveryJet).
+      const double reach = body.mesh.ProbeReach(body.state);
+      for (const JetReach& prober : lists.probers) {
+        const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
+        const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
+        if (!(std::sqrt(dx * dx + dy * dy) > reach + prober.reach + 0.5)) leave = false;
+      }
+    }
+    if (leave) {
+      room_radius = std::min(room_radius, apart);
+      if (body.motion_kind == 0) ++moving;
+      continue;
+    }
+    members[kept++] = m;
+  }
+  const std::size_t left_out = members.size() - kept;
+  // One dynamic body is swept alone, against the static ones, with no room kept.
+  if (left_out == 0 || dynamic < 2) {
+    members.clear();
+    for (const auto& [id, body] : world.bodies) members.push_back({id, body.get()});
+    moving = 0;
+    return 0;
+  }
+  members.resize(kept);
+  room.room_bounded = true;
+  room.x = own.x;
+  room.y = own.y;
+  room.z = own.z;
+  room.radius = room_radius;
+  // Its settling looks a little below it; its reach is by the vertex radius.
+  room.extra = kSupportProbeDepth + PoseRadius(focus) - static_cast<double>(focus.mesh.radius);
+  return left_out;
+}
+
 }  // namespace
 
 bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vector<TransientBody>&& transients_in) {
@@ -149,20 +287,37 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     }
   }
 
+  const double dt = static_cast<double>(step_ms) / 1000.0;
+  // Copies are left out only where nothing but the focus body could meet
+  // them: no filter or transient sees them.
+  bool skip_copies = focus_body != 0 && skip_unreachable_copies && !contact_filter && transients.empty() && dt > 0.0;
   // The passes are not all-or-nothing: a step cut part-way is undone whole,
-  // as if it never ran, so that the next one starts from a whole world.
-  if (work_budget != nullptr) SaveUndo();
+  // as if it never ran, so that the next one starts from a whole world; a
+  // step whose focus body left its room runs again from the start.
+  if (work_budget != nullptr || skip_copies) BeginUndo();
   const std::uint64_t tick_before = tick;
   const std::size_t events_before = events.size();
   tick = step_tick;
   events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
   last_step_cut = false;
-  try {
+  {
     const WorkBudgetScope budget(work_budget);
-    RunStep(static_cast<double>(step_ms) / 1000.0, step_ms, transients);
-  } catch (const StepOutOfWork&) {
-    last_step_cut = true;
+    for (;;) {
+      try {
+        RunStep(dt, step_ms, transients, skip_copies);
+        break;
+      } catch (const StepOutOfWork&) {
+        last_step_cut = true;
+        break;
+      } catch (const FocusRoomLeft&) {
+        RestoreUndo();
+        events.resize(events_before + 1);
+        ++focus_counts.steps_rerun;
+        skip_copies = false;
+      }
+    }
   }
+  undo_active_ = false;
   if (last_step_cut) {
     RestoreUndo();
     tick = tick_before;
@@ -174,49 +329,36 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   return true;
 }
 
-void PhysicsWorld::SaveUndo() {
-  undo_bodies_.resize(bodies.size());
-  std::size_t i = 0;
-  for (auto& [id, body] : bodies) {
-    BodyUndo& u = undo_bodies_[i++];
-    u.body = body.get();
-    u.state = body->state;
-    u.jets = body->jets;
-    u.zoom_turning = body->zoom_turning;
-    u.pitch_hold = body->pitch_hold;
-    u.fuel = body->fuel;
-    u.jet_level = body->jet_level;
-    u.controls = body->controls;
-    u.queued_inputs.assign(body->queued_inputs.begin(), body->queued_inputs.end());
-    u.last_input_sequence = body->last_input_sequence;
-    u.last_contact_tick = body->last_contact_tick;
-    u.jump_latched = body->jump_latched;
-  }
+void PhysicsWorld::BeginUndo() {
+  undo_active_ = true;
+  ++undo_step_;
+  undo_count_ = 0;
   undo_solver_counter_ = solver_counter;
   undo_refused_ = refused;
+  undo_focus_counts_ = focus_counts;
+}
+
+void PhysicsWorld::KeepForUndo(PhysicsBody& body) {
+  if (!undo_active_ || body.undo_step == undo_step_) return;
+  body.undo_step = undo_step_;
+  if (undo_count_ == undo_bodies_.size()) undo_bodies_.emplace_back();
+  BodyUndo& u = undo_bodies_[undo_count_++];
+  u.body = &body;
+  // Copy-assigned: the queued inputs' storage is reused once warm.
+  u.saved = static_cast<const BodyStepState&>(body);
 }
 
 void PhysicsWorld::RestoreUndo() {
   // A step adds and removes no bodies, so the saved pointers still hold.
-  for (BodyUndo& u : undo_bodies_) {
-    PhysicsBody& body = *u.body;
-    body.state = u.state;
-    body.jets = u.jets;
-    body.zoom_turning = u.zoom_turning;
-    body.pitch_hold = u.pitch_hold;
-    body.fuel = u.fuel;
-    body.jet_level = u.jet_level;
-    body.controls = u.controls;
-    body.queued_inputs.assign(u.queued_inputs.begin(), u.queued_inputs.end());
-    body.last_input_sequence = u.last_input_sequence;
-    body.last_contact_tick = u.last_contact_tick;
-    body.jump_latched = u.jump_latched;
+  for (std::size_t i = 0; i < undo_count_; ++i) {
+    static_cast<BodyStepState&>(*undo_bodies_[i].body) = undo_bodies_[i].saved;
   }
   solver_counter = undo_solver_counter_;
   refused = undo_refused_;
+  focus_counts = undo_focus_counts_;
 }
 
-void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients) {
+void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients, bool skip_copies) {
   // Wake pass: a sleeper wakes when its support moved or went, or when it
   // carries motion or force.
   for (auto& [id, body] : bodies) {
@@ -232,22 +374,43 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (wake) WakeBody(id);
   }
 
+  StepLists& lists = ReusedLists();
+  PhysicsBody* focus = nullptr;
+  if (focus_body != 0) {
+    const auto found = bodies.find(focus_body);
+    if (found != bodies.end()) focus = found->second.get();
+  }
+  const bool copies = focus != nullptr;
+  const auto is_copy = [&](std::uint64_t id) { return copies && id != focus_body; };
+  SweepFocus sweep_focus;
+  std::vector<StepMember>& members = lists.members;
+  std::size_t left_moving = 0;
+  std::size_t left_out = 0;
+  if (copies && skip_copies) {
+    left_out = SelectMembers(*this, *focus, dt, lists, sweep_focus, left_moving);
+    focus_counts.copies_not_stepped += left_out;
+  } else {
+    members.clear();
+    for (auto& [id, body] : bodies) members.push_back({id, body.get()});
+  }
+  for (const StepMember& m : members) KeepForUndo(*m.body);
+
   // Copies taken before anything moves: every probe of this step sees the
   // other bodies as they were when it began.
-  StepLists& lists = ReusedLists();
   std::vector<SolidEntry>& solids = lists.solids;
   std::vector<ObstacleEntry>& statics = lists.statics;
   solids.clear();
   statics.clear();
-  solids.reserve(bodies.size());
-  statics.reserve(bodies.size());
-  const std::vector<JetReach> probers = JetReaches(bodies);
+  solids.reserve(members.size());
+  statics.reserve(members.size());
+  std::vector<JetReach>& probers = lists.probers;
+  JetReaches(members, copies, probers);
   std::vector<ReachDisc>& discs = lists.discs;
   std::vector<std::size_t>& near = lists.near;
   discs.clear();
   for (const JetReach& prober : probers) discs.push_back({prober.origin.x, prober.origin.y, prober.reach + 0.5});
   lists.jet_grid.Build(discs);
-  for (auto& [id, body] : bodies) {
+  for (const auto& [id, body] : members) {
     SpendWork(kBodyStepWork);
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
@@ -259,15 +422,15 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (body->motion_kind == 1) statics.push_back({id, body->state, body->shape.get(), body->state.friction});
   }
 
-  for (auto& [id, body] : bodies) RunVehicleController(*this, id, *body, tick, step_ms, solids);
+  for (const auto& [id, body] : members) RunVehicleController(*this, id, *body, tick, step_ms, solids);
 
   // A body whose motion is not finite cannot be swept: it is left where it
   // is for this step instead of feeding NaN into the searches.
   std::vector<SweepBody>& records = lists.records;
   records.clear();
-  records.reserve(bodies.size() + transients.size());
-  std::size_t dynamic_count = 0;
-  for (auto& [id, body] : bodies) {
+  records.reserve(members.size() + transients.size());
+  std::size_t dynamic_count = left_moving;
+  for (const auto& [id, body] : members) {
     if (!body->solid && body->motion_kind == 1) continue;
     if (!HasFiniteMotion(body->state)) {
       ++refused.sweeps;
@@ -280,7 +443,9 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     record.dynamic = body->motion_kind == 0;
     record.radius = body->mesh.radius;
     record.mesh = &body->mesh;
+    record.copy = is_copy(id);
     if (record.dynamic) ++dynamic_count;
+    if (copies && id == focus_body) sweep_focus.index = records.size();
     records.push_back(record);
   }
   for (TransientBody& t : transients) {
@@ -299,12 +464,15 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
 
   const std::size_t first_sweep_event = events.size();
   if ((dynamic_count >= 2 || contact_filter || !transients.empty()) && dt > 0.0) {
-    EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter);
+    EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter,
+               copies ? &sweep_focus : nullptr);
   } else {
+    static const std::vector<ObstacleEntry> kNoObstacles;
     for (const SweepBody& record : records) {
       if (!record.dynamic || record.state->sleeping) continue;
-      PerBodySweep(*record.state, *record.shape, terrain, statics, dt, record.id, tick, step_ms, events,
-                   contact_point_events, solver_counter);
+      // A copy meets the terrain alone.
+      PerBodySweep(*record.state, *record.shape, terrain, record.copy ? kNoObstacles : statics, dt, record.id, tick,
+                   step_ms, events, contact_point_events, solver_counter);
     }
   }
 
@@ -323,7 +491,7 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   // out of reach cannot carry the body.
   std::vector<SphereBound>& spheres = lists.spheres;
   spheres.clear();
-  for (auto& [id, body] : bodies) {
+  for (const auto& [id, body] : members) {
     BodyState& s = body->state;
     s.acceleration = {};
     s.angular_acceleration = {};
@@ -367,6 +535,8 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
       for (const std::size_t k : near) {
         const SweepBody& record = records[k];
         if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
+        // A copy rests on the focus body alone.
+        if (is_copy(id) && record.copy) continue;
         if (contact_filter && contact_filter(id, record.id) != 0) continue;
         if (SpheresApart(own, spheres[k])) continue;
         scratch.clear();

@@ -117,6 +117,7 @@ bool PhysicsWorld::WakeBody(std::uint64_t id) {
   const auto found = bodies.find(id);
   if (found == bodies.end() || found->second->motion_kind == 1) return false;
   const auto wake_one = [this](std::uint64_t body_id, PhysicsBody& body) {
+    KeepForUndo(body);
     if (!ResetRest(body.state)) return;
     PhysicsEvent event;
     event.type = PhysicsEventType::Woke;

@@ -313,6 +313,15 @@ void NetworkWorld::SyncReplicatedBodies() {
     state.angular_acceleration = {};
     state.orientation = entity.orientation;
     state.sleeping = entity.docked;
+    // What an earlier step left of its rest and support goes too: each step
+    // starts the copy from the server's report alone, whether or not the
+    // step before moved it.
+    state.forces_active = false;
+    state.rest_time = 0.0;
+    state.rest_position = state.position;
+    state.rest_euler = state.euler;
+    state.supported = false;
+    state.support_id = 0;
   }
   // Later syncs of the frame put off the same entities again: count the first.
   if (deferred != 0 && !frame_deferred_bodies_) {
@@ -390,6 +399,9 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
     Refuse("Cannot create predicted player body");
     return;
   }
+  // The other bodies are copies of what the server reports, overwritten
+  // before every step: only what the own vehicle meets is worth computing.
+  focus_body = LocalId();
   current_controls_ = description.controls;
   queued_controls_ = description.controls;
   tick_ = tick;
@@ -403,6 +415,7 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
 void NetworkWorld::DropPredictedPlayer() {
   if (local_entity_id_ != 0) RemoveBody(LocalId());
   local_entity_id_ = 0;
+  focus_body = 0;
   inputs_.clear();
   history_.clear();
   replay_target_ = 0;
