@@ -179,14 +179,17 @@ OverlapKey KeyOf(const BodyState& a, const CollisionShape& sa, const BodyState& 
   return key;
 }
 
-// The slot hashes the pointers and positions only: the poses a sweep tests
-// again differ from their neighbours there already; the whole key is
-// compared.
+// The slot hashes the two positions only: the poses a sweep tests again
+// differ from their neighbours there already, and the second position tells
+// the partners apart; the whole key is compared. No address takes part:
+// which answers collide, and so which are kept and what a step spends, must
+// be the same in every process.
 std::size_t SlotOf(const OverlapKey& key, std::size_t slots) {
   constexpr std::size_t kPositionA = 4 * sizeof(void*);
   constexpr std::size_t kPositionB = kPositionA + sizeof(Vector3) + sizeof(Matrix3);
+  static_assert(sizeof(Vector3) == 12);
   std::uint64_t words[4];
-  std::memcpy(&words[0], key.data() + 8, 8);  // the second shape: which pair
+  std::memcpy(&words[0], key.data() + kPositionB + 4, 8);
   std::memcpy(&words[1], key.data() + kPositionA, 8);
   std::memcpy(&words[2], key.data() + kPositionA + 4, 8);
   std::memcpy(&words[3], key.data() + kPositionB, 8);

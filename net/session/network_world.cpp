@@ -104,6 +104,7 @@ void NetworkWorld::StartFrameWork() {
   frame_cut_ = false;
   frame_new_bodies_ = 0;
   frame_deferred_bodies_ = false;
+  frame_lagging_ = false;
 }
 
 void NetworkWorld::NoteFrameClock(std::uint64_t now) {
@@ -118,7 +119,26 @@ void NetworkWorld::CutFrame() {
   ++cut_frames_;
 }
 
-void NetworkWorld::Advance(std::uint64_t now, bool docked) { RunDueSteps(now, docked, true); }
+void NetworkWorld::Advance(std::uint64_t now, bool docked) {
+  RunDueSteps(now, docked, true);
+  NoteLag(now);
+}
+
+std::uint64_t NetworkWorld::Lag(std::uint64_t now) const {
+  if (LocalVehicle() == nullptr) return 0;
+  const std::uint64_t owed_replay = replay_target_ > tick_ ? replay_target_ - tick_ : 0;
+  return (now > clock_base_ ? now - clock_base_ : 0) + owed_replay * settings_.step_ms;
+}
+
+void NetworkWorld::NoteLag(std::uint64_t now) {
+  const std::uint64_t lag = Lag(now);
+  counters_.max_lag_ms = std::max(counters_.max_lag_ms, lag);
+  // A frame that advances more than once counts once.
+  if (lag <= std::max<std::uint64_t>(kLaggingFrameMs, settings_.step_ms) || frame_lagging_) return;
+  frame_lagging_ = true;
+  ++counters_.lagging_frames;
+  ++lagging_frames_;
+}
 
 void NetworkWorld::RunDueSteps(std::uint64_t now, bool docked, bool finish_replay) {
   NoteFrameClock(now);
@@ -371,6 +391,12 @@ BodyDescription NetworkWorld::Describe(const ReplicatedSource& entity, bool cont
 }
 
 void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics, std::uint64_t now) {
+  // The steps the vehicle before still owed when the clock last advanced
+  // (carried, or a replay unfinished) are never run: dropped, as a stall
+  // beyond the backlog is. The time since is the new vehicle's.
+  if (settings_.step_ms != 0) {
+    counters_.dropped_time_ms += Lag(std::min(now, due_clock_)) / settings_.step_ms * settings_.step_ms;
+  }
   DropPredictedPlayer();
   RemoveBody(BodyId(entity.id));
   replicated_bodies_.erase(entity.id);

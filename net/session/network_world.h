@@ -52,6 +52,11 @@ inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
 /// the next frames. Valid play brings tens at a time; thousands arriving at
 /// once would spend a whole frame making bodies before the budget is asked.
 inline constexpr std::size_t kMaxNewBodiesPerFrame = 256;
+/// A frame whose prediction trails the clock by more than this, and by more
+/// than a step (which a long step's clock always may), is counted
+/// (PredictionCounters::lagging_frames): the player sees the vehicle answer
+/// the controls that much late.
+inline constexpr std::uint64_t kLaggingFrameMs = 100;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -172,6 +177,13 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::uint64_t TakeDeferredBodies() { return std::exchange(deferred_bodies_, 0); }
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
+  /// How far the own vehicle's prediction trails `now`: the time since the
+  /// clock last reached its tick, with the steps of a replay still owed. Less
+  /// than a step while the prediction keeps up; 0 without an own vehicle.
+  std::uint64_t Lag(std::uint64_t now) const;
+  /// Frames since the last call whose prediction ended more than
+  /// kLaggingFrameMs (and a step) behind the clock.
+  std::uint64_t TakeLaggingFrames() { return std::exchange(lagging_frames_, 0); }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
   std::uint64_t Tick() const { return tick_; }
@@ -215,6 +227,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   void RunDueSteps(std::uint64_t now, bool docked, bool finish_replay);
   /// Replays toward `replay_target_`; false when the budget stopped it.
   bool FinishReplay();
+  /// The lag the frame's prediction ended with, into the counters.
+  void NoteLag(std::uint64_t now);
   /// Creates the body of a replicated entity; false (refused) when the
   /// server's data make none.
   bool AddReplicatedBody(const ReplicatedSource& entity);
@@ -247,6 +261,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::size_t frame_new_bodies_ = 0;
   bool frame_deferred_bodies_ = false;
   std::uint64_t deferred_bodies_ = 0;
+  bool frame_lagging_ = false;
+  std::uint64_t lagging_frames_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame

@@ -21,6 +21,11 @@ struct PredictionCounters {
   double max_velocity_error = 0.0;
   double position_error_sum = 0.0;
   double last_position_error = 0.0;
+  /// How far the own vehicle's prediction trailed the clock at the end of a
+  /// frame (NetworkWorld::Lag), at most; and the frames where it trailed by
+  /// more than kLaggingFrameMs and a step.
+  std::uint64_t max_lag_ms = 0;
+  std::uint64_t lagging_frames = 0;
 };
 
 }  // namespace quorvel::client

@@ -104,6 +104,10 @@ struct SessionCounters {
   /// Frames where the prediction's work budget held the own vehicle or dropped time.
   std::uint64_t simulation_cuts = 0;
   std::uint64_t carried_steps = 0;  // prediction steps put off to a later frame by the work budget
+  /// How far the own vehicle's prediction trailed the clock at a frame's
+  /// end, at most; and the frames where it trailed by more than kLaggingFrameMs.
+  std::uint64_t prediction_lag_ms = 0;
+  std::uint64_t lagging_frames = 0;
   /// Entities whose collision body a frame put off (kMaxNewBodiesPerFrame),
   /// counted once for each frame they waited (not reported: logged once).
   std::uint64_t deferred_bodies = 0;

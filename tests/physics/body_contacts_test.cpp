@@ -175,10 +175,14 @@ TEST(BodyContactsTest, KeptOverlapAnswersChargeAShareOfTheSearchesWork) {
       if (ask == 0) {
         EXPECT_EQ(budget.spent - before, search_units);
       } else {
-        // The look-up costs less than the search, but never nothing.
+        // The look-up costs less than the search, but never nothing: no less
+        // than a quarter of it, so that a sweep whose memo answers the same
+        // poses again and again still meets its budget within four times
+        // the time their searches would take.
         kept_units = budget.spent - before;
         EXPECT_GT(kept_units, 0u);
         EXPECT_LT(kept_units, search_units);
+        EXPECT_GE(4 * kept_units, search_units);
       }
       if (!c.overlap) continue;
       EXPECT_TRUE(same_bits(out.point, plain.point));
@@ -192,6 +196,47 @@ TEST(BodyContactsTest, KeptOverlapAnswersChargeAShareOfTheSearchesWork) {
     budget.limit = budget.spent + kept_units - 1;
     Contact out;
     EXPECT_THROW(BodiesOverlap(a, big, b, small, out), StepOutOfWork);
+  }
+}
+
+// Within a sweep's memo an overlap is answered again only for the same
+// shapes at the same poses: each case follows one that differs from it in
+// one of the first body's position or orientation, or the second's position,
+// orientation or shape, and the two answers differ.
+TEST(BodyContactsTest, KeptOverlapAnswersTellShapesAndPosesApart) {
+  const CollisionShape rod = BoxShape(3.0f, 0.2f, 0.2f);
+  const CollisionShape block = BoxShape(2.5f, 2.5f, 2.5f);
+  constexpr float kAcross = 1.5707964f;
+  struct Case {
+    const char* name;
+    BodyState first;
+    BodyState second;
+    const CollisionShape* second_shape;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"end to end", At({0.0f, 0.0f, 0.0f}), At({5.5f, 0.0f, 0.0f}), &rod, true},
+      {"the second turned", At({0.0f, 0.0f, 0.0f}), At({5.5f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}), &rod, false},
+      {"the second nearer", At({0.0f, 0.0f, 0.0f}), At({2.5f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}), &rod, true},
+      {"the first turned", At({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}), At({2.5f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}),
+       &rod, false},
+      {"a block for the second", At({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}),
+       At({2.5f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}), &block, true},
+      {"the first moved", At({0.0f, 20.0f, 0.0f}, {0.0f, 0.0f, kAcross}), At({2.5f, 0.0f, 0.0f}, {0.0f, 0.0f, kAcross}),
+       &block, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Contact out;
+    ASSERT_EQ(BodiesOverlap(c.first, rod, c.second, *c.second_shape, out), c.overlap);
+  }
+  const OverlapMemoScope memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Contact out;
+      EXPECT_EQ(BodiesOverlap(c.first, rod, c.second, *c.second_shape, out), c.overlap);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace quorvel::client::physics {
 namespace {
 
+using testing::BoxShape;
 using testing::Building;
 using testing::EventsOfType;
 using testing::FlatGround;
@@ -133,6 +135,44 @@ TEST(PhysicsStepTest, BoxesMeetingHeadOnPartWithNoPairFrozen) {
   EXPECT_TRUE(EventsOfType(events, PhysicsEventType::PairFrozen).empty());
   EXPECT_LT(world.bodies.at(1)->state.velocity.x, 0.0f);
   EXPECT_GT(world.bodies.at(2)->state.velocity.x, 0.0f);
+}
+
+// A box flies past a wall; another box rushing at its path is stopped by
+// the wall before it gets there, on its way or at once where it starts a
+// little inside the wall (moved, at the time it had). The sweep's first
+// answer for the two boxes met where the second would have been without
+// the wall: once the wall stopped it that answer no longer holds, and the
+// flying box flies on as if alone. Neither box turns, so the stopped one
+// cannot reach the path.
+TEST(PhysicsStepTest, ABodyStoppedShortOfAPathIsNotMetWhereItWouldHaveBeen) {
+  struct Case {
+    const char* name;
+    float rushing_y;
+  };
+  for (const Case& c : {Case{"on its way", 96.0f}, Case{"where it starts", 97.75f}}) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world = MakeWorld();
+    BodyDescription flying = Moving(PassiveBox(1, {100.0f, 100.0f, 20.0f}), {50.0f, 0.0f, 0.0f});
+    BodyDescription rushing = Moving(PassiveBox(2, {103.0f, c.rushing_y, 20.0f}), {0.0f, 100.0f, 0.0f});
+    flying.state.fixed_rotation = true;
+    rushing.state.fixed_rotation = true;
+    ASSERT_TRUE(world.AddBody(flying));
+    ASSERT_TRUE(world.AddBody(rushing));
+    // From y 98.7 to 98.9, just short of the flying box's side at 99.
+    ASSERT_TRUE(world.AddBody(Building(3, {103.0f, 98.8f, 20.0f}, 1.5f, 0.1f, 1.5f)));
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    bool stopped = false;
+    for (const PhysicsEvent& e : EventsOfType(world.TakeEvents(), PhysicsEventType::Impact)) {
+      EXPECT_NE(e.body, 1u) << "the flying box met body " << e.other << " at " << e.scalar0;
+      EXPECT_NE(e.other, 1u) << "the flying box met body " << e.body << " at " << e.scalar0;
+      stopped = stopped || (e.body == 2 && e.other == 3);
+    }
+    EXPECT_TRUE(stopped);
+    const BodyState& flown = world.bodies.at(1)->state;
+    EXPECT_EQ(flown.velocity.y, 0.0f);
+    EXPECT_GT(flown.velocity.x, 49.0f);
+    EXPECT_LT(world.bodies.at(2)->state.position.y, 97.71f) << "the rushing box stays behind the wall";
+  }
 }
 
 TEST(PhysicsStepTest, CrowdsStepAsWhenEveryPairIsVisited) {
@@ -329,6 +369,74 @@ void ExpectCutsUndoneWhole(void (*scene)(PhysicsWorld&)) {
 }
 
 TEST(PhysicsStepTest, ThreeBoxesCutMidFallStepOnAsIfTheCutStepNeverRan) { ExpectCutsUndoneWhole(ThreeFallingBoxes); }
+
+// A pile of boxes of two models falling into one another, each model's
+// shape shared by its bodies as the prediction's shape cache shares them,
+// stepped with a budget that cuts some steps (a cut step runs again
+// unbounded). `padding` blocks allocated before each shape put the shapes
+// elsewhere in memory.
+struct PileRun {
+  std::vector<std::uint64_t> work;  // each step's, and its work again after a cut
+  std::vector<bool> cuts;
+  WorldBits end;
+};
+
+PileRun StepPile(std::size_t padding, std::uint64_t limit) {
+  std::vector<std::unique_ptr<char[]>> pads;
+  const auto pad = [&] {
+    for (std::size_t i = 0; i < padding; ++i) pads.push_back(std::make_unique<char[]>(48 + 80 * i));
+  };
+  pad();
+  const SharedShape long_box(BoxShape(1.5f, 1.0f, 0.8f));
+  pad();
+  const SharedShape cube(BoxShape(0.7f, 0.7f, 0.7f));
+  PhysicsWorld world = MakeWorld();
+  for (int i = 0; i < 24; ++i) {
+    BodyDescription d = PassiveBox(10 + static_cast<std::uint64_t>(i),
+                                   {60.0f + 0.35f * static_cast<float>(i % 3), 60.0f + 0.3f * static_cast<float>(i % 4),
+                                    1.0f + 0.9f * static_cast<float>(i)});
+    d.shape = i % 2 != 0 ? long_box : cube;
+    d.mass_properties = BoxMassProperties(d.shape, 1.0f, 0.4f, 0.2f, 2.0f);
+    d.state.velocity = {0.5f * static_cast<float>(i % 3) - 0.5f, 0.0f, -3.0f};
+    EXPECT_TRUE(world.AddBody(d));
+  }
+  PileRun run;
+  WorkBudget unlimited{~std::uint64_t{0}};
+  for (std::uint64_t tick = 1; tick <= 6; ++tick) {
+    WorkBudget budget{limit};
+    world.work_budget = &budget;
+    const bool cut = !world.Step(tick, 40, {});
+    run.cuts.push_back(cut);
+    run.work.push_back(budget.spent);
+    if (!cut) continue;
+    unlimited.spent = 0;
+    world.work_budget = &unlimited;
+    EXPECT_TRUE(world.Step(tick, 40, {}));
+    run.work.push_back(unlimited.spent);
+  }
+  run.end = TakeWorldBits(world);
+  return run;
+}
+
+// No address takes part in what a step computes or charges: the same world
+// with its shapes elsewhere in memory spends the same work step for step,
+// is cut at the same steps and ends bit for bit alike.
+TEST(PhysicsStepTest, TheSameWorldWithItsShapesElsewhereStepsAlike) {
+  const PileRun measured = StepPile(0, ~std::uint64_t{0});
+  const auto [least, most] = std::minmax_element(measured.work.begin(), measured.work.end());
+  ASSERT_LT(*least, *most);
+  const std::uint64_t limit = *least + (*most - *least) / 2;
+  const PileRun first = StepPile(0, limit);
+  ASSERT_NE(std::count(first.cuts.begin(), first.cuts.end(), true), 0);
+  ASSERT_NE(std::count(first.cuts.begin(), first.cuts.end(), false), 0);
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{3}, std::size_t{17}}) {
+    SCOPED_TRACE("padding " + std::to_string(padding));
+    const PileRun again = StepPile(padding, limit);
+    EXPECT_EQ(again.cuts, first.cuts);
+    EXPECT_EQ(again.work, first.work);
+    EXPECT_TRUE(again.end == first.end);
+  }
+}
 
 TEST(PhysicsStepTest, AJumpInACutStepKeepsItsFuel) {
   const CutRun whole = RunWithCut(JumpingTank, 0);

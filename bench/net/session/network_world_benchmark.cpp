@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/land_grid.h"
 #include "net/session/network_world.h"
@@ -366,54 +367,136 @@ enum class Crowd : std::int64_t {
   kSideBySide = 4,  // side to side, touching
   kParked = 5,      // rows with 2 units between the boxes
   kSpread = 6,      // 40 units apart
+  kBeside = 7,      // all at one point 6 units beside the own vehicle (not valid play)
 };
 
-constexpr const char* kCrowdNames[] = {"piled at full speed",   "at one point",   "within a unit",  "convoy touching",
-                                       "side by side touching", "parked 2 apart", "spread 40 apart"};
+constexpr const char* kCrowdNames[] = {"piled at full speed", "at one point",          "within a unit",
+                                       "convoy touching",     "side by side touching", "parked 2 apart",
+                                       "spread 40 apart",     "stacked 6 beside"};
 constexpr float kFullSpeed = 30.0f;
 
-// Where vehicle i of the crowd stands, the own one (i = 0) included; the
-// models are 6 x 4 x 2 boxes.
-physics::Vector3 CrowdPlace(int i, Crowd crowd) {
+// How a row differs from the first rows' (box models on flat land, the
+// correction at the prediction's own state, on the server's clock, Tanks and
+// Scouts): bits of the fifth argument.
+enum CrowdVariant : std::int64_t {
+  kSampleWorld = 1,      // the sample land with the sample shapes
+  kOffCorrection = 2,    // the correction 0.5 units off the prediction, each time the other way
+  kPredictionClock = 4,  // the correction `back` ticks behind the prediction's tick
+  kTanksOnly = 8,        // the own vehicle too
+  kScoutsOnly = 16,
+  kRespawn = 32,  // the own vehicle respawns at its first place every 30 frames
+};
+
+// Half the length, width and height of a vehicle's model.
+struct HalfSize {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+};
+
+// Where each vehicle of the crowd stands, the own one (0) first, on flat
+// ground at height 0 (its centre 3 units above it); the placements that
+// touch follow each vehicle's size.
+std::vector<physics::Vector3> CrowdPlaces(Crowd crowd, const std::vector<HalfSize>& sizes) {
   const float x = 1024.0f, y = 1024.0f, z = 4.0f;
   const auto f = [](int v) { return static_cast<float>(v); };
-  switch (crowd) {
-    case Crowd::kPiled:
-    case Crowd::kPoint:
-      return {x, y, z};
-    case Crowd::kNearPoint:
-      return {x + 0.13f * f(i % 7) - 0.4f, y + 0.11f * f(i % 5) - 0.2f, z + 0.05f * f(i % 3)};
-    case Crowd::kConvoy:
-      return {x + 6.0f * f(i), y, z};
-    case Crowd::kSideBySide:
-      return {x, y + 4.0f * f(i), z};
-    case Crowd::kParked:
-      return {x + 8.0f * f(i % 8), y + 6.0f * f(i / 8), z};
-    case Crowd::kSpread:
-      return {x + 40.0f * f(i % 6), y + 40.0f * f(i / 6), z};
+  HalfSize most;
+  for (const HalfSize& size : sizes) most = {std::max(most.x, size.x), std::max(most.y, size.y), 0.0f};
+  std::vector<physics::Vector3> places;
+  for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
+    switch (crowd) {
+      case Crowd::kPiled:
+      case Crowd::kPoint:
+        places.push_back({x, y, z});
+        break;
+      case Crowd::kNearPoint:
+        places.push_back({x + 0.13f * f(i % 7) - 0.4f, y + 0.11f * f(i % 5) - 0.2f, z + 0.05f * f(i % 3)});
+        break;
+      case Crowd::kConvoy:
+        places.push_back(i == 0 ? physics::Vector3{x, y, z}
+                                : physics::Vector3{places.back().x + sizes[i - 1].x + sizes[i].x, y, z});
+        break;
+      case Crowd::kSideBySide:
+        places.push_back(i == 0 ? physics::Vector3{x, y, z}
+                                : physics::Vector3{x, places.back().y + sizes[i - 1].y + sizes[i].y, z});
+        break;
+      case Crowd::kParked:
+        places.push_back({x + (2.0f * most.x + 2.0f) * f(i % 8), y + (2.0f * most.y + 2.0f) * f(i / 8), z});
+        break;
+      case Crowd::kSpread:
+        places.push_back({x + 40.0f * f(i % 6), y + 40.0f * f(i / 6), z});
+        break;
+      case Crowd::kBeside:
+        places.push_back(i == 0 ? physics::Vector3{x, y, z} : physics::Vector3{x + 6.0f, y, z});
+        break;
+    }
   }
-  return {x, y, z};
+  return places;
+}
+
+// The sample land, its heights, and the sample shapes' folder.
+struct SampleWorld {
+  data::WorldAssets assets;
+  physics::Heightfield land;
+};
+
+const SampleWorld& TheSampleWorld() {
+  static const SampleWorld world = [] {
+    SampleWorld made;
+    made.assets.land = data::ParseLand(quorvel::tools::SampleLandText());
+    made.land = physics::BuildLandHeightfield(made.assets.land, "sample");
+    return made;
+  }();
+  return world;
 }
 
 // Arguments: the crowd, the number of vehicles besides the own one, the
-// hitch (ms added to frame 45), the ticks back of every frame's correction.
+// hitch (ms added to frame 45), the ticks back of every frame's correction,
+// the variant (CrowdVariant bits).
 void BM_CrowdFrames(benchmark::State& state) {
   const auto crowd = static_cast<Crowd>(state.range(0));
   const int others = static_cast<int>(state.range(1));
   const std::uint64_t hitch_ms = static_cast<std::uint64_t>(state.range(2));
   const std::uint64_t back = static_cast<std::uint64_t>(state.range(3));
+  const std::int64_t variant = state.range(4);
+  const bool sample = (variant & kSampleWorld) != 0;
   constexpr int kFrames = 90;
+  constexpr int kHitchFrame = kFrames / 2;
+  constexpr int kRespawnFrames = 30;
   constexpr std::uint64_t kFrameMs = 17;
+  // Units of each vehicle: the own one (0) first.
+  std::vector<std::int32_t> units;
+  for (int i = 0; i <= others; ++i) {
+    units.push_back((variant & kTanksOnly) != 0 ? 0 : (variant & kScoutsOnly) != 0 ? 1 : i % 2);
+  }
+  std::vector<HalfSize> sizes;
+  for (const std::int32_t unit : units) {
+    // The sample Tank is a 3-unit cube, the sample Scout 4 x 2.5 x 1.5; every
+    // box model 6 x 4 x 2.
+    sizes.push_back(!sample     ? HalfSize{3.0f, 2.0f, 1.0f}
+                    : unit == 0 ? HalfSize{1.5f, 1.5f, 1.5f}
+                                : HalfSize{2.0f, 1.25f, 0.75f});
+  }
+  std::vector<physics::Vector3> places = CrowdPlaces(crowd, sizes);
+  if (sample) {
+    // The same height over the sample land's hills as over the flat land.
+    for (physics::Vector3& at : places) at.z += TheSampleWorld().land.Sample(at.x, at.y).height - 1.0f;
+  }
   double worst_ms = 0.0, total_ms = 0.0;
-  std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0;
+  std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0, steps = 0;
+  std::uint64_t max_lag_ms = 0, lagging_frames = 0, steady_lag_ms = 0;
   for (auto _ : state) {
-    auto world = std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", testing::ReferenceSettings(),
-                                                false, testing::BoxModel);
+    auto world = sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
+                                                         testing::ReferenceSettings(), false)
+                        : std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
+                                                         testing::ReferenceSettings(), false, testing::BoxModel);
     std::map<std::int32_t, Entity> entities;
-    Entity own = testing::VehicleEntity(kOwnId, 0, 1, CrowdPlace(0, crowd));
+    Entity own = testing::VehicleEntity(kOwnId, units[0], 1, places[0]);
+    const Entity spawned = own;
     entities[kOwnId] = own;
     for (int i = 1; i <= others; ++i) {
-      Entity other = testing::VehicleEntity(100 + i, i % 2, 1 + i % 2, CrowdPlace(i, crowd));
+      Entity other = testing::VehicleEntity(100 + i, units[static_cast<std::size_t>(i)], 1 + i % 2,
+                                            places[static_cast<std::size_t>(i)]);
       if (crowd == Crowd::kPiled) other.velocity = {kFullSpeed, 0.0f, 0.0f};
       entities[other.id] = other;
     }
@@ -436,7 +519,7 @@ void BM_CrowdFrames(benchmark::State& state) {
     world->TakeCutFrames();
     world->TakeCarriedSteps();
     for (int frame = 0; frame < kFrames; ++frame) {
-      const std::uint64_t frame_ms = kFrameMs + (frame == kFrames / 2 ? hitch_ms : 0);
+      const std::uint64_t frame_ms = kFrameMs + (frame == kHitchFrame ? hitch_ms : 0);
       const std::clock_t frame_start = std::clock();
       now += frame_ms;
       if (crowd == Crowd::kPiled) {
@@ -445,16 +528,22 @@ void BM_CrowdFrames(benchmark::State& state) {
         }
       }
       world->ReplaceEntities(entities);
+      // The server gives the vehicle again where it first stood, among the others.
+      if ((variant & kRespawn) != 0 && frame % kRespawnFrames == kRespawnFrames - 1) {
+        world->CreatePredictedPlayer(spawned, statistics, now);
+      }
       // The server's batch first, as the session takes it before it advances
       // the prediction: its tick runs on the server's clock, `back` ticks
-      // behind, whether or not the prediction keeps up. The state it reports
-      // is the prediction's own there (or the newest before).
-      const std::uint64_t server_tick = (now - kStart) / kStepMs;
+      // behind, whether or not the prediction keeps up (or `back` ticks
+      // behind the prediction's own). The state it reports is the
+      // prediction's own there (or the newest before), or 0.5 units off it.
+      const std::uint64_t server_tick = (variant & kPredictionClock) != 0 ? world->Tick() : (now - kStart) / kStepMs;
       const std::uint64_t behind = server_tick > back ? server_tick - back : 0;
       auto reported = world->History().upper_bound(behind);
       if (reported != world->History().begin()) {
         --reported;
         own.position = reported->second.position;
+        if ((variant & kOffCorrection) != 0) own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
         own.velocity = reported->second.velocity;
         own.angles = reported->second.euler;
         own.spin = reported->second.spin;
@@ -470,10 +559,15 @@ void BM_CrowdFrames(benchmark::State& state) {
       const double took_ms = 1000.0 * static_cast<double>(std::clock() - frame_start) / CLOCKS_PER_SEC;
       total_ms += took_ms;
       worst_ms = std::max(worst_ms, took_ms);
+      // Outside the hitch frame and the 3 after it.
+      if (frame < kHitchFrame || frame > kHitchFrame + 3) steady_lag_ms = std::max(steady_lag_ms, world->Lag(now));
     }
     cut_frames += world->TakeCutFrames();
     carried += world->TakeCarriedSteps();
     dropped_ms += world->Counters().dropped_time_ms;
+    steps += world->Counters().steps;
+    max_lag_ms = std::max(max_lag_ms, world->Counters().max_lag_ms);
+    lagging_frames += world->Counters().lagging_frames;
   }
   const auto per_run = [&](std::uint64_t v) {
     return benchmark::Counter(static_cast<double>(v), benchmark::Counter::kAvgIterations);
@@ -484,18 +578,55 @@ void BM_CrowdFrames(benchmark::State& state) {
   state.counters["cut_frames"] = per_run(cut_frames);
   state.counters["carried_steps"] = per_run(carried);
   state.counters["dropped_ms"] = per_run(dropped_ms);
-  state.SetLabel(std::string(kCrowdNames[state.range(0)]));
+  // Steps run for the clock (not replays): 38 cover the 90 frames, and
+  // 1000 ms of hitch 12 more.
+  state.counters["steps"] = per_run(steps);
+  state.counters["max_lag_ms"] = static_cast<double>(max_lag_ms);
+  state.counters["lagging_frames"] = per_run(lagging_frames);
+  state.counters["steady_lag_ms"] = static_cast<double>(steady_lag_ms);
+  std::string label = kCrowdNames[state.range(0)];
+  if (sample) label += ", sample land";
+  if ((variant & kOffCorrection) != 0) label += ", 0.5 off";
+  label += (variant & kPredictionClock) != 0 ? ", prediction's clock" : ", server's clock";
+  if ((variant & kTanksOnly) != 0) label += ", Tanks";
+  if ((variant & kScoutsOnly) != 0) label += ", Scouts";
+  if ((variant & kRespawn) != 0) label += ", respawns";
+  state.SetLabel(label);
 }
 
 void CrowdCases(benchmark::internal::Benchmark* b) {
+  const auto add = [b](Crowd crowd, int count, std::int64_t hitch, std::int64_t back, std::int64_t variant) {
+    b->Args({static_cast<std::int64_t>(crowd), count, hitch, back, variant});
+  };
+  // Box models on flat land, the correction at the prediction's own state.
   const std::pair<Crowd, int> crowds[] = {{Crowd::kPiled, 4},       {Crowd::kPiled, 8},     {Crowd::kPoint, 8},
                                           {Crowd::kPoint, 16},      {Crowd::kNearPoint, 8}, {Crowd::kNearPoint, 16},
                                           {Crowd::kConvoy, 8},      {Crowd::kConvoy, 16},   {Crowd::kSideBySide, 8},
                                           {Crowd::kSideBySide, 16}, {Crowd::kParked, 32},   {Crowd::kSpread, 32}};
   for (const auto& [crowd, count] : crowds) {
     for (const std::int64_t hitch : {0, 250, 500}) {
-      for (const std::int64_t back : {2, 6, 12}) b->Args({static_cast<std::int64_t>(crowd), count, hitch, back});
+      for (const std::int64_t back : {2, 6, 12}) add(crowd, count, hitch, back, 0);
     }
+  }
+  // The sample land and shapes, every correction off the prediction, on
+  // either clock.
+  const std::pair<Crowd, int> sample_crowds[] = {
+      {Crowd::kPiled, 8},   {Crowd::kPoint, 16},      {Crowd::kNearPoint, 16},
+      {Crowd::kConvoy, 16}, {Crowd::kSideBySide, 16}, {Crowd::kParked, 32},
+      {Crowd::kSpread, 32}, {Crowd::kPoint, 32},      {Crowd::kPoint, 64}};
+  for (const std::int64_t clock : {std::int64_t{0}, std::int64_t{kPredictionClock}}) {
+    const std::int64_t variant = kSampleWorld | kOffCorrection | clock;
+    for (const auto& [crowd, count] : sample_crowds) {
+      for (const std::int64_t hitch : {0, 500, 1000}) add(crowd, count, hitch, 12, variant);
+    }
+    add(Crowd::kNearPoint, 16, 0, 6, variant);
+    for (const std::int64_t kind : {std::int64_t{kTanksOnly}, std::int64_t{kScoutsOnly}}) {
+      add(Crowd::kPiled, 8, 0, 12, variant | kind);
+      add(Crowd::kPoint, 16, 0, 12, variant | kind);
+    }
+    add(Crowd::kPoint, 16, 0, 12, variant | kRespawn);
+    add(Crowd::kNearPoint, 16, 0, 12, variant | kRespawn);
+    add(Crowd::kBeside, 256, 0, 12, variant | kTanksOnly);
   }
 }
 BENCHMARK(BM_CrowdFrames)->Apply(CrowdCases)->Iterations(1)->Unit(benchmark::kMillisecond);

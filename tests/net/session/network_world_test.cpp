@@ -643,6 +643,79 @@ TEST_F(BudgetCutTest, ACatchUpPaysForCarriedStepsBeforeTheBacklogDropsThem) {
   ExpectAlike();
 }
 
+// How far the prediction trails the clock: under a step while it keeps up,
+// and besides the steps the budget carries and a replay still owed; a frame
+// counts as lagging once, however often it advances.
+TEST_F(BudgetCutTest, TheLagCountsCarriedStepsAndAReplayStillOwed) {
+  AdvanceBoth(kStart + 3 * step + 10);
+  EXPECT_EQ(cut.Lag(kStart + 3 * step + 10), 10u);
+  EXPECT_EQ(cut.Lag(kStart + 3 * step + 25), 25u) << "the frame's time not yet advanced";
+  EXPECT_EQ(cut.Counters().max_lag_ms, 10u);
+
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  const std::uint64_t held = kStart + 8 * step + 10;
+  cut.Advance(held, false);
+  ASSERT_EQ(cut.TakeCarriedSteps(), 5u);
+  EXPECT_EQ(cut.Lag(held), 5 * step + 10);
+  EXPECT_EQ(cut.Counters().max_lag_ms, 5 * step + 10);
+  EXPECT_EQ(cut.TakeLaggingFrames(), 1u);
+  cut.Advance(held, false);
+  EXPECT_EQ(cut.TakeLaggingFrames(), 0u) << "one frame";
+
+  cut.work_budget = frame_budget;
+  cut.Advance(held + 17, false);
+  EXPECT_EQ(cut.Lag(held + 17), 27u) << "caught up";
+  EXPECT_EQ(cut.TakeLaggingFrames(), 0u);
+  EXPECT_EQ(cut.Counters().lagging_frames, 1u);
+  EXPECT_EQ(cut.Counters().max_lag_ms, 5 * step + 10);
+  EXPECT_EQ(whole.Counters().lagging_frames, 0u);
+  EXPECT_LT(whole.Counters().max_lag_ms, step);
+}
+
+TEST_F(BudgetCutTest, AReplayStillOwedIsLag) {
+  CorrectWithACutReplay();
+  const std::uint64_t now = kStart + 11 * step;
+  ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
+  EXPECT_LT(whole.Lag(now), step);
+  EXPECT_EQ(cut.Lag(now), whole.Lag(now) + (whole.Tick() - cut.Tick()) * step);
+  AdvanceBoth(now + 17);
+  EXPECT_EQ(cut.Lag(now + 17), whole.Lag(now + 17)) << "the next frame finishes the replay";
+}
+
+// A respawn starts the new vehicle's clock at its creation: the steps the
+// vehicle before still owed, carried or a replay's, are dropped and counted.
+TEST_F(BudgetCutTest, ARespawnCountsTheStepsItDrops) {
+  AdvanceBoth(kStart + 3 * step + 10);
+  physics::WorkBudget tiny{1};
+  cut.work_budget = &tiny;
+  cut.Advance(kStart + 8 * step + 10, false);
+  ASSERT_EQ(cut.TakeCarriedSteps(), 5u);
+  cut.work_budget = frame_budget;
+  whole.Advance(kStart + 8 * step + 10, false);
+
+  // The respawn comes in the next frame's messages, before its advance.
+  const std::uint64_t now = kStart + 8 * step + 27;
+  for (NetworkWorld* world : {&cut, &whole}) {
+    world->CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {300.0f, 300.0f, 3.0f}), FullStatistics(), now);
+    EXPECT_EQ(world->Lag(now), 0u);
+  }
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 5 * step) << "the carried steps";
+  EXPECT_EQ(whole.Counters().dropped_time_ms, 0u) << "a prediction that kept up owed nothing";
+}
+
+TEST_F(BudgetCutTest, ARespawnCountsTheReplayItDrops) {
+  CorrectWithACutReplay();
+  ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
+  const std::uint64_t owed = (whole.Tick() - cut.Tick()) * step;
+  const std::uint64_t now = kStart + 11 * step + 17;
+  for (NetworkWorld* world : {&cut, &whole}) {
+    world->CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {300.0f, 300.0f, 3.0f}), FullStatistics(), now);
+  }
+  EXPECT_EQ(cut.Counters().dropped_time_ms, owed);
+  EXPECT_EQ(whole.Counters().dropped_time_ms, 0u);
+}
+
 TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
   CorrectWithACutReplay();
   EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";

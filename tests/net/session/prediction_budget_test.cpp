@@ -158,6 +158,10 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
     EXPECT_LT(most_work, kFrameWorkBudget);
     EXPECT_EQ(held_frames, 0);
     EXPECT_EQ(session.counters.carried_steps, 0u);
+    // Nor does the vehicle trail the clock by a step, long frames and the
+    // respawn included.
+    EXPECT_LT(session.counters.prediction_lag_ms, session.network_world->Settings().step_ms);
+    EXPECT_EQ(session.counters.lagging_frames, 0u);
   }
 }
 
