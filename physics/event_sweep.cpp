@@ -299,6 +299,10 @@ class EventSweeper {
     // Every answer lives in the kept impacts: the earliest is copied out once.
     std::int64_t best = terrain.impact;
     for (const std::size_t j : Partners(b, own)) {
+      // No search finds a time before the body's own, and only an earlier
+      // one replaces the best: a body overlapping something now, as in a
+      // pile, asks no further.
+      if (best >= 0 && answers.impacts[static_cast<std::size_t>(best)].time <= b.time) break;
       SpendSearchWork();
       if (j == k || bodies_[j].pinned) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
