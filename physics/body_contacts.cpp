@@ -368,6 +368,12 @@ struct CoarseSide {
   std::vector<float> distances;          // the other side's vertex v from triangle i at i * count + v
   std::vector<std::optional<InsideTriangle>> inside;
   std::vector<std::uint8_t> all_one_side;  // no edge of the other side crosses triangle i's plane
+  // Each triangle's box, and whether its inside test reaches only a hair
+  // beyond its edges (ReachOnPlane's firm triangle: unit normal, and an area
+  // no smaller than 1/1000 of its longest edge squared).
+  std::vector<Box> boxes;
+  std::vector<std::uint8_t> firm;
+  double scale = 1.0;  // the largest coordinate magnitude of the boxes, at least 1
 };
 
 struct CoarseScratch {
@@ -394,6 +400,48 @@ void FillSide(const BodyState& state, const CollisionShape& shape, CoarseSide& s
     }
   }
   side.inside.assign(side.triangles.size(), std::nullopt);
+  side.boxes.clear();
+  side.firm.clear();
+  side.scale = 1.0;
+  for (const Triangle& t : side.triangles) {
+    Box box{t.v0, t.v0};
+    for (const Vector3& v : {t.v1, t.v2}) {
+      box.low = {std::fmin(box.low.x, v.x), std::fmin(box.low.y, v.y), std::fmin(box.low.z, v.z)};
+      box.high = {std::fmax(box.high.x, v.x), std::fmax(box.high.y, v.y), std::fmax(box.high.z, v.z)};
+    }
+    side.boxes.push_back(box);
+    const Vector3 cross = CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0));
+    const double n2 = static_cast<double>(t.normal.x) * t.normal.x + static_cast<double>(t.normal.y) * t.normal.y +
+                      static_cast<double>(t.normal.z) * t.normal.z;
+    const double area =
+        std::fabs(static_cast<double>(t.normal.x) * cross.x + static_cast<double>(t.normal.y) * cross.y +
+                  static_cast<double>(t.normal.z) * cross.z);
+    const double longest = LongestEdgeSquared(t.v0, t.v1, t.v2);
+    const bool finite = IsFinite(box.low) && IsFinite(box.high);
+    side.firm.push_back(finite && n2 > 0.99 && n2 < 1.01 && std::isfinite(longest) && longest > 0.0 &&
+                        area >= 1e-3 * longest);
+    if (finite) {
+      for (const float c : {box.low.x, box.low.y, box.low.z, box.high.x, box.high.y, box.high.z}) {
+        side.scale = std::max(side.scale, static_cast<double>(std::fabs(c)));
+      }
+    }
+  }
+}
+
+// Two firm triangles whose boxes lie apart by more than the rounding of a
+// crossing point and of their inside tests can bridge (ReachesApart's
+// margin): neither has an edge through the other.
+bool TrianglesApart(const CoarseSide& a, std::size_t i, const CoarseSide& b, std::size_t j) {
+  if (a.firm[i] == 0 || b.firm[j] == 0) return false;
+  const double margin = 1e-3 * std::max(a.scale, b.scale);
+  const Box& p = a.boxes[i];
+  const Box& q = b.boxes[j];
+  const float pl[3] = {p.low.x, p.low.y, p.low.z}, ph[3] = {p.high.x, p.high.y, p.high.z};
+  const float ql[3] = {q.low.x, q.low.y, q.low.z}, qh[3] = {q.high.x, q.high.y, q.high.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (ph[axis] + margin < ql[axis] || qh[axis] + margin < pl[axis]) return true;
+  }
+  return false;
 }
 
 // The distances of `other`'s vertices from each plane of `side`, as
@@ -446,8 +494,9 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
                   std::max(sa.triangles.size(), sb.triangles.size()));
   // Whether any triangle of one crosses one of the other, every pair
   // tested as TriangleCrossing tests it; a corner's distance from a plane is
-  // taken once, and a plane with the other shape wholly on one side is
-  // crossed by none of its edges.
+  // taken once, a plane with the other shape wholly on one side is crossed
+  // by none of its edges, and two firm triangles far apart by their boxes
+  // cross nowhere.
   thread_local CoarseScratch scratch;
   CoarseSide& side_a = scratch.a;
   CoarseSide& side_b = scratch.b;
@@ -458,6 +507,7 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
   for (std::size_t i = 0; i < side_a.triangles.size(); ++i) {
     for (std::size_t j = 0; j < side_b.triangles.size(); ++j) {
       if (side_a.all_one_side[i] != 0 && side_b.all_one_side[j] != 0) continue;
+      if (TrianglesApart(side_a, i, side_b, j)) continue;
       if (side_a.all_one_side[i] == 0 && EdgesThrough(side_b, j, side_a, i)) return true;
       if (side_b.all_one_side[j] == 0 && EdgesThrough(side_a, i, side_b, j)) return true;
     }

@@ -35,7 +35,10 @@ struct SweepFocus {
   double y = 0.0;
   double z = 0.0;
   double radius = 0.0;
-  double extra = 0.0;  // added to the focus body's reach: what its later passes look beyond it
+  double extra = 0.0;                // added to the focus body's reach: what its later passes look beyond it
+  bool ask_like_copies_once = true;  // a copy like an earlier one is not asked while both stand
+  /// Called with a copy's record before the sweep first changes its state.
+  std::function<void(std::size_t)> before_copy_changes;
 };
 
 /// Thrown out of EventSweep when the focus body could get beyond its room;
@@ -44,7 +47,8 @@ struct FocusRoomLeft {};
 
 /// Moves every dynamic body to `end` seconds, handling the impacts of all
 /// pairs and the terrain roughly in time order through 30 time buckets.
-/// With `focus`, two copies never meet.
+/// With `focus`, two copies never meet, and a copy the focus body does not
+/// meet is left as it is.
 void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                 std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                 std::uint64_t& solver_counter, const ContactFilter& filter, const SweepFocus* focus = nullptr);

@@ -89,19 +89,6 @@ JetReach ReachOf(const PhysicsBody& body) {
   return {p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5};
 }
 
-// Only a solid Tank or Scout probes the ground; where every other body is a
-// copy the others need no reach of their own.
-bool MayProbe(const PhysicsBody& body, bool copies) {
-  return body.motion_kind == 0 && (!copies || (body.solid && body.vehicle_class != 0));
-}
-
-void JetReaches(const std::vector<StepMember>& members, bool copies, std::vector<JetReach>& out) {
-  out.clear();
-  for (const StepMember& m : members) {
-    if (MayProbe(*m.body, copies)) out.push_back(ReachOf(*m.body));
-  }
-}
-
 // No jet probe of this step can find the body: every probe point lies
 // horizontally beyond the body's probe reach at its pose, where no triangle
 // can take it. Leaving it out of the probe list changes no probe's answer.
@@ -128,6 +115,7 @@ bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector
 // cost more than the step itself. Steps run on one thread and never nest.
 struct StepLists {
   std::vector<StepMember> members;
+  std::vector<PhysicsBody*> record_bodies;  // each world body's record's, in record order
   std::vector<JetReach> probers;
   std::vector<SolidEntry> solids;
   std::vector<ObstacleEntry> statics;
@@ -160,117 +148,88 @@ constexpr double kFocusRoom = 8.0;
 // A near-rigid pose (IsNearlyRigid) keeps the shape within this of its origin.
 double PoseRadius(const PhysicsBody& body) { return static_cast<double>(body.mesh.outer_radius) * (1.0 + 1e-3) + 1e-3; }
 
-bool NoControls(const ControlState& c) {
-  return c.turn == 0.0f && c.move == 0.0f && c.strafe == 0.0f && c.jet == 0.0f && c.tilt == 0.0f && c.roll == 0.0f &&
-         c.jump == 0.0f;
-}
-
-// How far a state's orientation can turn over dt: the spin grows by its
-// acceleration and shrinks or grows by its drag, sub-step by sub-step.
-double TurnBound(const BodyState& s, double dt) {
-  if (s.fixed_rotation) return 0.0;
-  const double spin = Length(s.spin);
-  if (s.unaccelerated) return spin * dt * (1.0 + 1e-4);
-  const double push = Length(s.angular_acceleration);
-  const double drag = s.drag_enabled ? std::fabs(static_cast<double>(s.angular_drag)) : 0.0;
-  return (spin + push * dt) * std::exp(drag * dt) * dt * (1.0 + 1e-4);
-}
-
-// Where a copy can be within the step if nothing but the terrain stops it,
-// and whether the terrain can stop it at all: false when the step could do
-// more to it than move it freely (a controller, inputs, a support that may
-// wake it, a pose or a shape the bounds cannot take).
-bool FreeTravel(const PhysicsWorld& world, const PhysicsBody& body, double dt, TravelBound& bound) {
+// Where a copy can get within the step before it meets the focus body: it
+// meets nothing else and runs no controller, so it moves as its state
+// carries it, or not at all when static or asleep. False for a pose the
+// bound cannot take, and for a sleeper resting on a body, which could wake
+// with it.
+bool FreeTravel(const PhysicsBody& body, double dt, TravelBound& bound) {
   const BodyState& s = body.state;
-  if (body.vehicle_class != 0 || !body.queued_inputs.empty() || !NoControls(body.controls)) return false;
   if (!HasFiniteMotion(s) || !IsNearlyRigid(s.orientation)) return false;
-  const float radius = static_cast<float>(PoseRadius(body));
-  if (body.motion_kind != 0 || s.sleeping) {
-    // Not moved by the step; a sleeper resting on another body could be
-    // woken with it.
-    if (s.sleeping && s.supported && s.support_id != 0) return false;
-    bound = BoundTravel(s, radius, 0.0, 0.0);
-    return true;
-  }
-  if (!HasMesh(body.shape)) return false;
-  // The controller of a passive body adds its gravity, or zeroes a force
-  // that is not finite.
-  Vector3 acceleration = s.acceleration;
-  acceleration.z = static_cast<float>(static_cast<double>(acceleration.z) - world.BodyTuning(body).gravity);
-  if (!IsFinite(acceleration) || !IsFinite(s.angular_acceleration)) acceleration = {};
-  bound = BoundTravel(s, acceleration, radius, 0.0, dt);
-  // The terrain searches start from the orientation its angles give.
-  return TerrainFarBelowTurning(s, Matrix3::FromEuler(s.euler), body.mesh, bound.reach, TurnBound(s, dt),
-                                world.terrain);
+  if (s.sleeping && s.supported && s.support_id != 0) return false;
+  const bool moves = body.motion_kind == 0 && !s.sleeping;
+  bound = BoundTravel(s, static_cast<float>(PoseRadius(body)), 0.0, moves ? dt : 0.0);
+  return true;
 }
 
-// The bodies a step of a world with a focus body moves: the focus body and
-// every copy that could meet it, or be found by a jet probe, within the
-// step; the rest are left as they are. Fills `room` with the room the left
-// out give the focus body and returns how many were left out, `moving` of
-// them dynamic. Nothing is left out when the focus body's own motion or
-// pose is past the bounds, or when the step would sweep one body alone.
-std::size_t SelectMembers(const PhysicsWorld& world, const PhysicsBody& focus, double dt, StepLists& lists,
-                          SweepFocus& room, std::size_t& moving) {
+// How a step of a world with a focus body treats its copies.
+struct FocusPlan {
+  SweepFocus room;
+  std::size_t left_out = 0;     // copies not stepped
+  std::size_t left_moving = 0;  // of them dynamic: the sweep's choice counts them
+};
+
+// The members of a step of a world with a focus body, in id order: every
+// body, or, with `leave_out`, the focus body and the copies that could meet
+// it or its jets within the step. Nothing is left out when the focus body's
+// motion or pose is past the bounds, or when the step would sweep one body
+// alone.
+FocusPlan PlanFocusStep(const PhysicsWorld& world, const PhysicsBody& focus, double dt, bool leave_out,
+                        StepLists& lists) {
+  FocusPlan plan;
   std::vector<StepMember>& members = lists.members;
   members.clear();
-  moving = 0;
   for (const auto& [id, body] : world.bodies) members.push_back({id, body.get()});
   const BodyState& f = focus.state;
-  if (focus.motion_kind != 0 || !HasFiniteMotion(f) || !IsNearlyRigid(f.orientation)) return 0;
+  const bool bounded = focus.motion_kind == 0 && HasFiniteMotion(f) && IsNearlyRigid(f.orientation);
   const TravelBound own = BoundTravel(f, static_cast<float>(PoseRadius(focus)), 0.0, dt);
   const double need = own.pad + kFocusRoom;
-  if (!(need < 1e30)) return 0;
-  JetReaches(members, true, lists.probers);
+  const bool probes = focus.solid && focus.vehicle_class != 0;
+  const JetReach jets = ReachOf(focus);
 
-  double room_radius = std::numeric_limits<double>::infinity();
   std::size_t dynamic = 0;
+  for (const auto& [id, body] : world.bodies) {
+    if (body->motion_kind == 0 && HasFiniteMotion(body->state)) ++dynamic;
+  }
+  if (!leave_out || !bounded || dynamic < 2) return plan;
+
+  double room = std::numeric_limits<double>::infinity();
   std::size_t kept = 0;
   for (const StepMember& m : members) {
     const PhysicsBody& body = *m.body;
-    // The sweep chooses by every dynamic body it would have had.
-    if (body.motion_kind == 0 && HasFiniteMotion(body.state)) ++dynamic;
     TravelBound bound;
-    bool leave = &body != &focus && FreeTravel(world, body, dt, bound);
+    bool leave = &body != &focus && FreeTravel(body, dt, bound);
     double apart = 0.0;
     if (leave) {
       const double dx = bound.x - own.x, dy = bound.y - own.y, dz = bound.z - own.z;
       apart = std::sqrt(dx * dx + dy * dy + dz * dz) - bound.pad;
       leave = apart > need;
     }
-    if (leave && body.solid) {
-      // Out of reach of every jet probe (BeyondEveryJet).
-      const double reach = body.mesh.ProbeReach(body.state);
-      for (const JetReach& prober : lists.probers) {
-        const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
-        const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
-        if (!(std::sqrt(dx * dx + dy * dy) > reach + prober.reach + 0.5)) leave = false;
-      }
+    if (leave && probes && body.solid) {
+      // Out of reach of the focus body's jet probes (BeyondEveryJet).
+      const double dx = static_cast<double>(body.state.position.x) - jets.origin.x;
+      const double dy = static_cast<double>(body.state.position.y) - jets.origin.y;
+      leave = std::sqrt(dx * dx + dy * dy) > body.mesh.ProbeReach(body.state) + jets.reach + 0.5;
     }
     if (leave) {
-      room_radius = std::min(room_radius, apart);
-      if (body.motion_kind == 0) ++moving;
+      room = std::min(room, apart);
+      ++plan.left_out;
+      if (body.motion_kind == 0) ++plan.left_moving;
       continue;
     }
     members[kept++] = m;
   }
-  const std::size_t left_out = members.size() - kept;
-  // One dynamic body is swept alone, against the static ones, with no room kept.
-  if (left_out == 0 || dynamic < 2) {
-    members.clear();
-    for (const auto& [id, body] : world.bodies) members.push_back({id, body.get()});
-    moving = 0;
-    return 0;
-  }
   members.resize(kept);
-  room.room_bounded = true;
-  room.x = own.x;
-  room.y = own.y;
-  room.z = own.z;
-  room.radius = room_radius;
-  // Its settling looks a little below it; its reach is by the vertex radius.
-  room.extra = kSupportProbeDepth + PoseRadius(focus) - static_cast<double>(focus.mesh.radius);
-  return left_out;
+  if (std::isfinite(room)) {
+    plan.room.room_bounded = true;
+    plan.room.x = own.x;
+    plan.room.y = own.y;
+    plan.room.z = own.z;
+    plan.room.radius = room;
+    // Its settling looks a little below it; its reach is by the vertex radius.
+    plan.room.extra = kSupportProbeDepth + PoseRadius(focus) - static_cast<double>(focus.mesh.radius);
+  }
+  return plan;
 }
 
 }  // namespace
@@ -382,18 +341,20 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   }
   const bool copies = focus != nullptr;
   const auto is_copy = [&](std::uint64_t id) { return copies && id != focus_body; };
-  SweepFocus sweep_focus;
   std::vector<StepMember>& members = lists.members;
-  std::size_t left_moving = 0;
-  std::size_t left_out = 0;
-  if (copies && skip_copies) {
-    left_out = SelectMembers(*this, *focus, dt, lists, sweep_focus, left_moving);
-    focus_counts.copies_not_stepped += left_out;
+  FocusPlan plan;
+  if (copies) {
+    plan = PlanFocusStep(*this, *focus, dt, skip_copies, lists);
+    plan.room.ask_like_copies_once = skip_copies;
+    focus_counts.copies_not_stepped += plan.left_out;
   } else {
     members.clear();
     for (auto& [id, body] : bodies) members.push_back({id, body.get()});
   }
-  for (const StepMember& m : members) KeepForUndo(*m.body);
+  // A copy is kept for undo only once the sweep first changes it.
+  for (const auto& [id, body] : members) {
+    if (!is_copy(id)) KeepForUndo(*body);
+  }
 
   // Copies taken before anything moves: every probe of this step sees the
   // other bodies as they were when it began.
@@ -404,7 +365,11 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   solids.reserve(members.size());
   statics.reserve(members.size());
   std::vector<JetReach>& probers = lists.probers;
-  JetReaches(members, copies, probers);
+  probers.clear();
+  for (const auto& [id, body] : members) {
+    // A copy runs no controller.
+    if (!is_copy(id) && body->motion_kind == 0) probers.push_back(ReachOf(*body));
+  }
   std::vector<ReachDisc>& discs = lists.discs;
   std::vector<std::size_t>& near = lists.near;
   discs.clear();
@@ -422,14 +387,18 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (body->motion_kind == 1) statics.push_back({id, body->state, body->shape.get(), body->state.friction});
   }
 
-  for (const auto& [id, body] : members) RunVehicleController(*this, id, *body, tick, step_ms, solids);
+  for (const auto& [id, body] : members) {
+    if (!is_copy(id)) RunVehicleController(*this, id, *body, tick, step_ms, solids);
+  }
 
   // A body whose motion is not finite cannot be swept: it is left where it
   // is for this step instead of feeding NaN into the searches.
   std::vector<SweepBody>& records = lists.records;
+  std::vector<PhysicsBody*>& record_bodies = lists.record_bodies;
   records.clear();
+  record_bodies.clear();
   records.reserve(members.size() + transients.size());
-  std::size_t dynamic_count = left_moving;
+  std::size_t dynamic_count = plan.left_moving;
   for (const auto& [id, body] : members) {
     if (!body->solid && body->motion_kind == 1) continue;
     if (!HasFiniteMotion(body->state)) {
@@ -445,8 +414,9 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     record.mesh = &body->mesh;
     record.copy = is_copy(id);
     if (record.dynamic) ++dynamic_count;
-    if (copies && id == focus_body) sweep_focus.index = records.size();
+    if (copies && id == focus_body) plan.room.index = records.size();
     records.push_back(record);
+    record_bodies.push_back(body);
   }
   for (TransientBody& t : transients) {
     if (!HasFiniteMotion(t.state)) {
@@ -463,16 +433,19 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   }
 
   const std::size_t first_sweep_event = events.size();
-  if ((dynamic_count >= 2 || contact_filter || !transients.empty()) && dt > 0.0) {
+  // A copy moving alone still meets the focus body, in the event sweep: the
+  // focus body, which does not move then, is the same after either sweep.
+  const bool focus_moves = copies && plan.room.index < records.size() && records[plan.room.index].dynamic;
+  const bool lone_copy = copies && dynamic_count == 1 && !focus_moves;
+  plan.room.before_copy_changes = [&](std::size_t k) { KeepForUndo(*record_bodies[k]); };
+  if ((dynamic_count >= 2 || contact_filter || !transients.empty() || lone_copy) && dt > 0.0) {
     EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter,
-               copies ? &sweep_focus : nullptr);
+               copies ? &plan.room : nullptr);
   } else {
-    static const std::vector<ObstacleEntry> kNoObstacles;
     for (const SweepBody& record : records) {
-      if (!record.dynamic || record.state->sleeping) continue;
-      // A copy meets the terrain alone.
-      PerBodySweep(*record.state, *record.shape, terrain, record.copy ? kNoObstacles : statics, dt, record.id, tick,
-                   step_ms, events, contact_point_events, solver_counter);
+      if (!record.dynamic || record.state->sleeping || record.copy) continue;
+      PerBodySweep(*record.state, *record.shape, terrain, statics, dt, record.id, tick, step_ms, events,
+                   contact_point_events, solver_counter);
     }
   }
 
@@ -481,7 +454,9 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (ev.type != PhysicsEventType::Impact) continue;
     for (const std::uint64_t named : {ev.body, ev.other}) {
       const auto found = bodies.find(named);
-      if (found != bodies.end()) found->second->last_contact_tick = tick;
+      if (found == bodies.end()) continue;
+      KeepForUndo(*found->second);
+      found->second->last_contact_tick = tick;
     }
   }
 
@@ -492,6 +467,9 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   std::vector<SphereBound>& spheres = lists.spheres;
   spheres.clear();
   for (const auto& [id, body] : members) {
+    // The owner overwrites a copy before the next step: it neither settles
+    // nor sleeps.
+    if (is_copy(id)) continue;
     BodyState& s = body->state;
     s.acceleration = {};
     s.angular_acceleration = {};
@@ -535,8 +513,6 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
       for (const std::size_t k : near) {
         const SweepBody& record = records[k];
         if (record.id == id || record.state->position.z > s.position.z || record.pinned) continue;
-        // A copy rests on the focus body alone.
-        if (is_copy(id) && record.copy) continue;
         if (contact_filter && contact_filter(id, record.id) != 0) continue;
         if (SpheresApart(own, spheres[k])) continue;
         scratch.clear();

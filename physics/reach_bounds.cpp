@@ -30,10 +30,6 @@ double Largest(const Vector3& v) {
 }  // namespace
 
 TravelBound BoundTravel(const BodyState& s, float radius, double time, double end) {
-  return BoundTravel(s, s.acceleration, radius, time, end);
-}
-
-TravelBound BoundTravel(const BodyState& s, const Vector3& a, float radius, double time, double end) {
   // IntegratePosition over h moves by v h + a h^2 / 2 with a the net
   // acceleration at the start; the velocity grows by a h, and the net
   // acceleration later in the interval with it. PairMayTouch allows
@@ -45,7 +41,7 @@ TravelBound BoundTravel(const BodyState& s, const Vector3& a, float radius, doub
   b.z = s.position.z;
   const double h = std::max(0.0, end - time);
   const double v = Norm(s.velocity);
-  const double acceleration = Norm(a);
+  const double acceleration = Norm(s.acceleration);
   const double drag = s.drag_enabled ? std::fabs(static_cast<double>(s.drag)) : 0.0;
   const double net = s.unaccelerated ? 0.0 : acceleration + drag * v;
   const double later = acceleration + drag * (v + net * h);
@@ -98,17 +94,25 @@ bool SpheresApart(const SphereBound& a, const SphereBound& b) {
   return dx * dx + dy * dy + dz * dz > limit * limit;
 }
 
-namespace {
-
-// The highest terrain corner under the cells the searches visit for a body
-// within the square of half-side `half` around (x, y); -inf when no valid
-// tile lies there, NaN for a corner that is not finite.
-double HighestCornerUnder(double x, double y, double half, const Heightfield& terrain) {
+bool TerrainFarBelow(const BodyState& s, const CollisionMesh& mesh, double travel, const Heightfield& terrain) {
+  if (!mesh.valid || !IsNearlyRigid(s.orientation)) return false;
+  const double scale = Largest(s.position);
+  // The searches visit the cells under the square of half-side `radius`
+  // around each pose; every pose of the interval lies within `travel`.
+  const double half = (static_cast<double>(mesh.radius) + travel) * (1.0 + kRelative) + scale * kFine + kAbsolute;
+  if (!(half < 1e30)) return false;
+  // How far below its position the body reaches: the third row of the
+  // orientation against the box of the vertices.
+  double depth = 0.0;
+  const double low[3] = {mesh.local_min.x, mesh.local_min.y, mesh.local_min.z};
+  const double high[3] = {mesh.local_max.x, mesh.local_max.y, mesh.local_max.z};
+  for (int j = 0; j < 3; ++j) depth += std::fabs(s.orientation(2, j)) * std::max(std::fabs(low[j]), std::fabs(high[j]));
+  depth = depth * (1.0 + 10.0 * kRelative) + travel;
   const float side = static_cast<float>(half);
-  const float px = static_cast<float>(x), py = static_cast<float>(y);
-  const float min_x = px - side, max_x = px + side;
-  const float min_y = py - side, max_y = py + side;
-  double highest = -std::numeric_limits<double>::infinity();
+  const float min_x = s.position.x - side, max_x = s.position.x + side;
+  const float min_y = s.position.y - side, max_y = s.position.y + side;
+  double highest = -1e300;
+  bool any = false;
   for (const Heightfield* tile : terrain.TilesOverlapping(min_x, min_y, max_x, max_y)) {
     if (tile == nullptr || !tile->IsValid()) continue;
     const std::int64_t c0 = RangeCell(min_x, tile->origin_x, tile->cell_size_x, tile->columns);
@@ -118,45 +122,15 @@ double HighestCornerUnder(double x, double y, double half, const Heightfield& te
     for (std::int64_t c = c0; c <= c1 + 1; ++c) {
       for (std::int64_t r = r0; r <= r1 + 1; ++r) {
         const double h = tile->HeightAtCell(static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r));
-        if (!std::isfinite(h)) return std::numeric_limits<double>::quiet_NaN();
+        if (!std::isfinite(h)) return false;
         highest = std::max(highest, h);
+        any = true;
       }
     }
   }
-  return highest;
-}
-
-// The body's lowest point, `depth` below z, is above every corner found.
-bool LowestAbove(double z, double depth, double scale, double half, double highest) {
-  if (std::isnan(highest)) return false;
-  if (highest == -std::numeric_limits<double>::infinity()) return true;  // no search finds anything
-  return z - depth > highest + (scale + std::fabs(highest) + half) * kFine + kAbsolute;
-}
-
-}  // namespace
-
-bool TerrainFarBelow(const BodyState& s, const CollisionMesh& mesh, double travel, const Heightfield& terrain) {
-  return TerrainFarBelowTurning(s, s.orientation, mesh, travel, 0.0, terrain);
-}
-
-bool TerrainFarBelowTurning(const BodyState& s, const Matrix3& orientation, const CollisionMesh& mesh, double travel,
-                            double turn, const Heightfield& terrain) {
-  if (!mesh.valid || !IsNearlyRigid(orientation)) return false;
-  const double scale = Largest(s.position);
-  // The searches visit the cells under the square of half-side `radius`
-  // around each pose; every pose of the interval lies within `travel`.
-  const double half = (static_cast<double>(mesh.radius) + travel) * (1.0 + kRelative) + scale * kFine + kAbsolute;
-  if (!(half < 1e30)) return false;
-  // How far below its position the body reaches: the third row of the
-  // orientation against the box of the vertices; a turn by an angle moves
-  // no vertex farther than the angle times its length.
-  double depth = 0.0;
-  const double low[3] = {mesh.local_min.x, mesh.local_min.y, mesh.local_min.z};
-  const double high[3] = {mesh.local_max.x, mesh.local_max.y, mesh.local_max.z};
-  for (int j = 0; j < 3; ++j) depth += std::fabs(orientation(2, j)) * std::max(std::fabs(low[j]), std::fabs(high[j]));
-  depth = depth * (1.0 + 10.0 * kRelative) + turn * static_cast<double>(mesh.radius) * (1.0 + kRelative) + travel;
-  const double highest = HighestCornerUnder(s.position.x, s.position.y, half, terrain);
-  return LowestAbove(s.position.z, depth, scale, half, highest);
+  if (!any) return true;  // no valid tile: no search finds anything
+  const double lowest = static_cast<double>(s.position.z) - depth;
+  return lowest > highest + (scale + std::fabs(highest) + half) * kFine + kAbsolute;
 }
 
 }  // namespace quorvel::client::physics

@@ -26,8 +26,6 @@ struct TravelBound {
 };
 
 TravelBound BoundTravel(const BodyState& state, float radius, double time, double end);
-/// The same for a state whose acceleration is `acceleration`.
-TravelBound BoundTravel(const BodyState& state, const Vector3& acceleration, float radius, double time, double end);
 
 /// PairMayTouch of the two would be false: the closest approach it computes
 /// lies beyond the two radii and its acceleration allowance.
@@ -59,11 +57,5 @@ bool SpheresApart(const SphereBound& a, const SphereBound& b);
 /// corner under the cells those searches visit. Needs a valid mesh of the
 /// body's shape and a rigid orientation.
 bool TerrainFarBelow(const BodyState& state, const CollisionMesh& mesh, double travel, const Heightfield& terrain);
-
-/// TerrainFarBelow for every pose whose position lies within `travel` of
-/// the state's and whose orientation is `orientation` turned by at most
-/// `turn` radians.
-bool TerrainFarBelowTurning(const BodyState& state, const Matrix3& orientation, const CollisionMesh& mesh,
-                            double travel, double turn, const Heightfield& terrain);
 
 }  // namespace quorvel::client::physics

@@ -321,7 +321,7 @@ TEST(BodyContactsTest, CoarseOverlapAnswersAsEveryTrianglePairTestedInTurn) {
     return static_cast<float>(seed >> 8) / 16777216.0f;
   };
   int overlapping = 0;
-  for (int pose = 0; pose < 3000; ++pose) {
+  for (int pose = 0; pose < 6000; ++pose) {
     const CollisionShape& sa = shapes[pose % 4];
     const CollisionShape& sb = shapes[pose / 4 % 4];
     BodyState a = At({0.0f, 0.0f, 0.0f}, {next() * 6.3f, next() * 6.3f, next() * 6.3f});
@@ -333,12 +333,18 @@ TEST(BodyContactsTest, CoarseOverlapAnswersAsEveryTrianglePairTestedInTurn) {
       b.euler = a.euler;
       b.orientation = a.orientation;
     }
+    if (pose % 3 == 0) {
+      // Far out on the map, where coordinates round coarser.
+      const Vector3 far{1536.0f, -920.0f, 40.5f};
+      a.position = Plus(a.position, far);
+      b.position = Plus(b.position, far);
+    }
     const bool expected = defined(a, sa, b, sb);
     ASSERT_EQ(BodiesOverlapCoarse(a, sa, b, sb), expected) << "pose " << pose;
     overlapping += expected ? 1 : 0;
   }
-  EXPECT_GT(overlapping, 300);
-  EXPECT_LT(overlapping, 2700);
+  EXPECT_GT(overlapping, 600);
+  EXPECT_LT(overlapping, 5400);
 }
 
 TEST(BodyContactsTest, KeptWorldBoxesTellShapesAndPosesApart) {

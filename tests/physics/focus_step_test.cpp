@@ -1,14 +1,13 @@
 // A world with a focus body: every other body is a copy its owner
-// overwrites before each step. Copies meet the focus body and the terrain,
-// never one another; a copy that can meet neither within the step is not
-// stepped.
+// overwrites before each step. Copies meet the focus body alone, run no
+// controller and never settle, and one it does not meet is left as it is;
+// a copy that cannot reach it is not stepped at all.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <random>
+#include <cstring>
 #include <vector>
 
 #include "physics/movement_tuning.h"
@@ -38,31 +37,34 @@ bool Met(const std::vector<PhysicsEvent>& events, std::uint64_t a, std::uint64_t
   return false;
 }
 
-bool Stepped(const std::vector<PhysicsEvent>& events, std::uint64_t id) {
-  const std::vector<PhysicsEvent> applied = EventsOfType(events, PhysicsEventType::InputApplied);
-  return std::any_of(applied.begin(), applied.end(), [id](const PhysicsEvent& e) { return e.body == id; });
+bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+ControlState Hover() {
+  ControlState c;
+  c.jet = 0.3f;
+  return c;
 }
 
 // The own Tank hovering high over the ground, boxes around it: 2 and 3 meet
-// head-on beside it, 4 runs into it, 5 stands on 6 and 7 on the Tank.
+// head-on beside it, 4 runs into it, 5 stands on 6 on the ground, 7 lies
+// on the Tank.
 PhysicsWorld Crowd(std::uint64_t focus) {
   PhysicsWorld world = GroundWorld();
   world.focus_body = focus;
-  ControlState hover;
-  hover.jet = 0.3f;
-  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, hover));
+  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
   world.AddBody(WithVelocity(PassiveBox(2, {108.0f, 100.0f, 20.0f}), {30.0f, 0.0f, 0.0f}));
   world.AddBody(WithVelocity(PassiveBox(3, {111.0f, 100.0f, 20.0f}), {-30.0f, 0.0f, 0.0f}));
   world.AddBody(WithVelocity(PassiveBox(4, {100.0f, 106.0f, 20.0f}), {0.0f, -60.0f, 0.0f}));
   world.AddBody(PassiveBox(5, {100.0f, 90.0f, 3.0f}));
-  world.AddBody(PassiveBox(6, {100.0f, 90.0f, 1.0f}));
+  world.AddBody(PassiveBox(6, {100.0f, 90.0f, 0.9f}));
   world.AddBody(PassiveBox(7, {100.0f, 100.0f, 22.2f}));
   return world;
 }
 
-TEST(FocusStepTest, CopiesMeetTheFocusBodyButNeverEachOther) {
+TEST(FocusStepTest, CopiesMeetTheFocusBodyAlone) {
   PhysicsWorld all = Crowd(0);
   PhysicsWorld focused = Crowd(kFocus);
+  const BodyState standing = focused.bodies.at(5)->state;
   ASSERT_TRUE(all.Step(1, 40, {}));
   ASSERT_TRUE(focused.Step(1, 40, {}));
   const std::vector<PhysicsEvent> all_events = all.TakeEvents();
@@ -70,37 +72,43 @@ TEST(FocusStepTest, CopiesMeetTheFocusBodyButNeverEachOther) {
 
   EXPECT_TRUE(Met(all_events, 2, 3));
   EXPECT_FALSE(Met(focused_events, 2, 3)) << "two copies pass through each other";
-  EXPECT_GT(focused.bodies.at(2)->state.velocity.x, 29.0f);
-  EXPECT_LT(focused.bodies.at(3)->state.velocity.x, -29.0f);
+  EXPECT_EQ(focused.bodies.at(2)->state.velocity.x, 30.0f);
+  EXPECT_EQ(focused.bodies.at(3)->state.velocity.x, -30.0f);
   EXPECT_TRUE(EventsOfType(focused_events, PhysicsEventType::PairFrozen).empty());
 
   EXPECT_TRUE(Met(all_events, 4, kFocus));
   EXPECT_TRUE(Met(focused_events, 4, kFocus)) << "the focus body meets each copy";
+  EXPECT_GT(focused.bodies.at(4)->state.velocity.y, -59.0f) << "and pushes it";
 
-  EXPECT_EQ(all.bodies.at(5)->state.support_id, 6u);
-  EXPECT_FALSE(focused.bodies.at(5)->state.supported) << "a copy never rests on a copy";
+  // No controller, no terrain, no settling: a copy feels no gravity, meets
+  // neither the ground nor the copy it stands on, and never comes to rest;
+  // one the focus body does not meet stays as it was.
+  EXPECT_TRUE(Met(all_events, 6, 0));
+  EXPECT_FALSE(Met(focused_events, 6, 0));
+  EXPECT_FALSE(Met(focused_events, 5, 6));
+  EXPECT_TRUE(SameBits(focused.bodies.at(5)->state.position, standing.position));
+  EXPECT_TRUE(SameBits(focused.bodies.at(5)->state.velocity, standing.velocity));
+  EXPECT_FALSE(focused.bodies.at(5)->state.supported);
   EXPECT_EQ(all.bodies.at(7)->state.support_id, kFocus);
-  EXPECT_EQ(focused.bodies.at(7)->state.support_id, kFocus) << "it rests on the focus body";
+  EXPECT_FALSE(focused.bodies.at(7)->state.supported);
+  for (const PhysicsEvent& e : EventsOfType(focused_events, PhysicsEventType::InputApplied)) EXPECT_EQ(e.body, kFocus);
 }
 
-// The own Tank hovering among copies that cannot reach it: one moving in
-// the air, one asleep, one standing on the ground (the terrain could push
-// it anywhere, so it is stepped), one static, one asleep on another body
-// (woken with it, it would move); and one close by.
+// The own Tank among copies that cannot reach it: one moving in the air,
+// one asleep, one standing on the ground, one static; one asleep on another
+// body (woken with it, it would move); and one close by.
 PhysicsWorld Reach(bool skip) {
   PhysicsWorld world = GroundWorld();
   world.focus_body = kFocus;
   world.skip_unreachable_copies = skip;
-  ControlState hover;
-  hover.jet = 0.3f;
-  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 6.0f}, world.defaults.tank, hover));
+  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 6.0f}, world.defaults.tank, Hover()));
   world.AddBody(WithVelocity(PassiveBox(2, {160.0f, 100.0f, 12.0f}), {-20.0f, 5.0f, 0.0f}));
   BodyDescription asleep = PassiveBox(3, {100.0f, 40.0f, 1.0f});
   asleep.state.sleeping = true;
   world.AddBody(asleep);
-  world.AddBody(PassiveBox(4, {40.0f, 100.0f, 0.9f}));
+  world.AddBody(WithVelocity(PassiveBox(4, {40.0f, 100.0f, 0.9f}), {3.0f, 0.0f, 0.0f}));
   world.AddBody(testing::Building(5, {100.0f, 170.0f, 5.0f}, 4.0f, 4.0f, 5.0f));
-  world.AddBody(PassiveBox(6, {104.0f, 96.0f, 9.0f}));
+  world.AddBody(WithVelocity(PassiveBox(6, {100.0f, 95.0f, 6.0f}), {0.0f, 40.0f, 0.0f}));
   BodyDescription resting = PassiveBox(7, {100.0f, 40.0f, 3.0f});
   resting.state.sleeping = true;
   resting.state.supported = true;
@@ -114,91 +122,77 @@ PhysicsWorld Reach(bool skip) {
 TEST(FocusStepTest, ACopyThatCannotReachTheFocusBodyIsNotStepped) {
   PhysicsWorld skipping = Reach(true);
   PhysicsWorld stepping = Reach(false);
-  const BodyState flying = skipping.bodies.at(2)->state;
+  std::vector<BodyState> before;
+  for (std::uint64_t id = 1; id <= 7; ++id) before.push_back(skipping.bodies.at(id)->state);
   ASSERT_TRUE(skipping.Step(1, 40, {}));
   ASSERT_TRUE(stepping.Step(1, 40, {}));
-  const std::vector<PhysicsEvent> skipped = skipping.TakeEvents();
-  const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
 
-  EXPECT_EQ(skipping.focus_counts.copies_not_stepped, 3u);
-  for (const std::uint64_t id : {2u, 3u, 5u}) {
-    EXPECT_FALSE(Stepped(skipped, id)) << id;
-    EXPECT_TRUE(Stepped(stepped, id) || id == 5u) << id;
-  }
-  EXPECT_EQ(skipping.bodies.at(2)->state.position.x, flying.position.x) << "left where it was";
-  EXPECT_LT(stepping.bodies.at(2)->state.position.x, flying.position.x);
-  EXPECT_TRUE(Stepped(skipped, 4)) << "on the ground: the terrain could carry it anywhere";
-  EXPECT_TRUE(Stepped(skipped, 6)) << "near the focus body";
-  EXPECT_TRUE(Stepped(skipped, 7)) << "resting on a body";
+  EXPECT_EQ(skipping.focus_counts.copies_not_stepped, 4u) << "the flying, sleeping, standing and static copies";
   EXPECT_EQ(stepping.focus_counts.copies_not_stepped, 0u);
+  // A copy the focus body does not meet is left as it is, stepped or not;
+  // the one it meets is pushed.
+  for (PhysicsWorld* world : {&skipping, &stepping}) {
+    for (const std::uint64_t id : {2u, 3u, 4u, 5u, 7u}) {
+      EXPECT_TRUE(SameBits(world->bodies.at(id)->state.position, before[id - 1].position)) << id;
+    }
+    EXPECT_LT(world->bodies.at(6)->state.velocity.y, 40.0f);
+  }
 
   // What the focus body does is the same either way.
   const BodyState& a = skipping.bodies.at(kFocus)->state;
   const BodyState& b = stepping.bodies.at(kFocus)->state;
-  EXPECT_EQ(a.position.x, b.position.x);
-  EXPECT_EQ(a.position.z, b.position.z);
-  EXPECT_EQ(a.velocity.z, b.velocity.z);
+  EXPECT_TRUE(SameBits(a.position, b.position));
+  EXPECT_TRUE(SameBits(a.velocity, b.velocity));
   EXPECT_EQ(skipping.solver_counter, stepping.solver_counter);
 }
 
-// Boxes of every size tumbling over hills, some skimming the ground, far
-// from the focus body: each one the step leaves out would have met nothing,
-// not the terrain either, had it been stepped.
-TEST(FocusStepTest, ACopyLeftOutWouldHaveMetNothing) {
-  std::mt19937 random(11);
-  const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
-  std::vector<float> heights(33 * 33);
-  for (float& h : heights) h = uniform(0.0f, 0.5f);
-  const Heightfield hills = HeightfieldFromRows(33, 33, 256.0f, 256.0f, heights, "hills");
-  // Moving every way; standing still just over the ground, where gravity
-  // alone takes some down to it; spinning just over it, where a corner
-  // turning down reaches it.
-  std::vector<BodyDescription> boxes;
-  for (std::uint64_t id = 2; id < 500; ++id) {
-    const int kind = static_cast<int>(id % 3);
-    const float x = uniform(60.0f, 250.0f), y = uniform(60.0f, 250.0f);
-    const float half = uniform(0.3f, 3.0f);
-    BodyDescription d = PassiveBox(id, {x, y, 0.0f}, half);
-    d.state.euler = {uniform(-3.0f, 3.0f), uniform(-1.5f, 1.5f), uniform(-3.0f, 3.0f)};
-    d.state.orientation = Matrix3::FromEuler(d.state.euler);
-    double depth = 0.0;
-    for (int j = 0; j < 3; ++j) depth += std::fabs(d.state.orientation(2, j)) * half;
-    const float ground = hills.Sample(x, y).height + static_cast<float>(depth);
-    if (kind == 0) {
-      d.state.position.z = ground + uniform(-0.5f, 8.0f);
-      d.state.velocity = {uniform(-40.0f, 40.0f), uniform(-40.0f, 40.0f), uniform(-40.0f, 40.0f)};
-      d.state.spin = {uniform(-8.0f, 8.0f), uniform(-8.0f, 8.0f), uniform(-8.0f, 8.0f)};
-    } else if (kind == 1) {
-      d.state.position.z = ground + uniform(0.0f, 0.4f);
-    } else {
-      d.state.position.z = ground + uniform(0.1f, 2.0f);
-      d.state.spin = {uniform(-8.0f, 8.0f), uniform(-8.0f, 8.0f), uniform(-8.0f, 8.0f)};
-    }
-    boxes.push_back(d);
-  }
-  const auto world_of = [&](bool skip) {
-    PhysicsWorld world(BuildReferenceVehicleDefaults(), hills);
+// A pile of copies the sweep cannot tell apart, at one point beside the own
+// Tank and driven into it, as the owner reports it before every step: the
+// Tank does the same as when every copy is asked (the first of each kind is
+// asked for the rest while they stand), and the pile is pushed.
+TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
+  const auto pile = [](bool skip) {
+    PhysicsWorld world = GroundWorld();
     world.focus_body = kFocus;
     world.skip_unreachable_copies = skip;
-    world.AddBody(TankBody(kFocus, {10.0f, 10.0f, 40.0f}, world.defaults.tank));
-    for (const BodyDescription& d : boxes) world.AddBody(d);
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    // Two models, each shared by its bodies as the prediction's shape cache shares them.
+    const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
+                                     PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.0f)};
+    for (std::uint64_t id = 2; id < 32; ++id) {
+      BodyDescription d = WithVelocity(kinds[id % 2], {0.0f, -20.0f, 0.0f});
+      d.id = id;
+      world.AddBody(d);
+    }
     return world;
   };
-  PhysicsWorld skipping = world_of(true);
-  PhysicsWorld stepping = world_of(false);
-  ASSERT_TRUE(skipping.Step(1, 40, {}));
-  ASSERT_TRUE(stepping.Step(1, 40, {}));
-  const std::vector<PhysicsEvent> skipped = skipping.TakeEvents();
-  const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
-  std::size_t left_out = 0;
-  for (const BodyDescription& d : boxes) {
-    if (Stepped(skipped, d.id)) continue;
-    ++left_out;
-    EXPECT_FALSE(Met(stepped, d.id, 0)) << "box " << d.id << " would have met the ground";
+  PhysicsWorld skipping = pile(true);
+  PhysicsWorld stepping = pile(false);
+  const BodyState reported = skipping.bodies.at(2)->state;
+  std::vector<PhysicsEvent> events;
+  for (std::uint64_t tick = 1; tick <= 5; ++tick) {
+    for (PhysicsWorld* world : {&skipping, &stepping}) {
+      for (std::uint64_t id = 2; id < 32; ++id) {
+        BodyState& s = world->bodies.at(id)->state;
+        s.position = reported.position;
+        s.velocity = reported.velocity;
+        s.euler = reported.euler;
+        s.orientation = reported.orientation;
+        s.spin = reported.spin;
+      }
+    }
+    ASSERT_TRUE(skipping.Step(tick, 40, {}));
+    ASSERT_TRUE(stepping.Step(tick, 40, {}));
+    const BodyState& a = skipping.bodies.at(kFocus)->state;
+    const BodyState& b = stepping.bodies.at(kFocus)->state;
+    EXPECT_TRUE(SameBits(a.position, b.position)) << tick;
+    EXPECT_TRUE(SameBits(a.velocity, b.velocity)) << tick;
+    EXPECT_TRUE(SameBits(a.spin, b.spin)) << tick;
+    const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
+    events.insert(events.end(), stepped.begin(), stepped.end());
   }
-  EXPECT_EQ(left_out, skipping.focus_counts.copies_not_stepped);
-  EXPECT_GT(left_out, 50u);
-  EXPECT_LT(left_out, boxes.size() - 50) << "many meet the ground";
+  EXPECT_TRUE(Met(events, kFocus, 2) || Met(events, kFocus, 3)) << "the Tank meets the pile";
+  EXPECT_NE(skipping.bodies.at(2)->state.velocity.y, -20.0f) << "and pushes it";
 }
 
 }  // namespace

@@ -159,6 +159,19 @@ std::vector<CopiesWorld> BoundWorlds() {
     worlds.push_back(w);
   }
   {
+    // A pile of one model at one point beside the own vehicle, reported
+    // there frame after frame: every copy but the first stands for the
+    // first while neither is pushed.
+    CopiesWorld w = base({kMiddle, kMiddle, 5.0f});
+    for (int i = 0; i < 12; ++i) {
+      Entity e = testing::VehicleEntity(100 + i, i % 2, 2, {kMiddle + 4.5f, kMiddle + 1.0f, 5.0f});
+      e.velocity = {-6.0f, 0.0f, 0.0f};
+      w.entities[e.id] = e;
+    }
+    w.report = [](std::size_t, std::map<std::int32_t, Entity>&, const Vector3&) {};
+    worlds.push_back(w);
+  }
+  {
     // A copy rests on the own vehicle, is reported far off, then docked on
     // it again: what it rested on before must not wake it.
     CopiesWorld w = base({kMiddle, kMiddle, 4.0f});
@@ -267,12 +280,14 @@ TEST(PredictionCopiesTest, LeavingOutCopiesThatCannotMeetTheOwnVehicleChangesNon
 }
 
 TEST(PredictionCopiesTest, EachBoundOfALeftOutCopyKeepsTheOwnVehiclesStates) {
-  const char* names[] = {"under its jets", "rammed from beyond its room", "rested on it and left"};
+  const char* names[] = {"under its jets", "rammed from beyond its room", "piled beside it", "rested on it and left"};
   std::size_t n = 0;
   for (const CopiesWorld& w : BoundWorlds()) {
     Totals totals;
     ExpectAlike(w, names[n], totals);
-    EXPECT_GT(totals.left_out, 0u) << names[n];
+    if (n != 2) {
+      EXPECT_GT(totals.left_out, 0u) << names[n];
+    }
     if (n == 1) {
       EXPECT_GT(totals.reruns, 0u);
     }
