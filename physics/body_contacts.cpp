@@ -9,6 +9,7 @@
 #include "physics/collision_detection.h"
 #include "physics/collision_mesh.h"
 #include "physics/shape_pair.h"
+#include "physics/thread_scratch.h"
 #include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
@@ -138,10 +139,7 @@ struct OverlapMemo {
   std::size_t next_box = 0;
 };
 
-OverlapMemo& TheOverlapMemo() {
-  thread_local OverlapMemo memo;
-  return memo;
-}
+OverlapMemo& TheOverlapMemo() { return ThreadScratch<OverlapMemo>(); }
 
 // WorldBoxOf, kept while an OverlapMemoScope lives (its shapes do not
 // change): the same shape at the same pose, bit for bit, has the same box.
@@ -285,7 +283,10 @@ std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, 
 
 bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                       Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
-  thread_local std::vector<Contact> found;  // storage kept from call to call
+  struct FirstContactStore {
+    std::vector<Contact> found;
+  };
+  std::vector<Contact>& found = ThreadScratch<FirstContactStore>().found;
   found.clear();
   if (!CollideBodies(a, sa, b, sb, true, found, mesh_a, mesh_b)) return false;
   out = found.front();
@@ -497,7 +498,7 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
   // taken once, a plane with the other shape wholly on one side is crossed
   // by none of its edges, and two firm triangles far apart by their boxes
   // cross nowhere.
-  thread_local CoarseScratch scratch;
+  CoarseScratch& scratch = ThreadScratch<CoarseScratch>();
   CoarseSide& side_a = scratch.a;
   CoarseSide& side_b = scratch.b;
   FillSide(a, sa, side_a, scratch.named);

@@ -11,6 +11,7 @@
 #include "physics/keyed_slots.h"
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
+#include "physics/thread_scratch.h"
 #include "physics/time_buckets.h"
 #include "physics/work_budget.h"
 
@@ -445,10 +446,7 @@ class EventSweeper {
       return static_cast<std::int64_t>(impacts.size() - 1);
     }
   };
-  static Answers& KeptAnswers() {
-    thread_local Answers shared;
-    return shared;
-  }
+  static Answers& KeptAnswers() { return ThreadScratch<Answers>(); }
 
   // PairTimeOfImpact of bodies k and j (in that order), kept while neither
   // changes: the kept impact's index, -1 when none.
@@ -515,17 +513,14 @@ class EventSweeper {
     std::vector<double> slots;
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
   };
-  static Scratch& KeptScratch() {
-    thread_local Scratch shared;
-    return shared;
-  }
+  static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }
 
   // Kept from one sweep to the next for its storage; sweeps run on one
   // thread and never nest.
-  static BroadPhase& Grid() {
-    thread_local BroadPhase shared;
-    return shared;
-  }
+  struct SweepGrid {
+    BroadPhase grid;
+  };
+  static BroadPhase& Grid() { return ThreadScratch<SweepGrid>().grid; }
 
   static ReachDisc Disc(const TravelBound& bound) { return {bound.x, bound.y, bound.pad}; }
 

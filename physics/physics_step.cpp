@@ -16,6 +16,7 @@
 #include "physics/physics_world.h"
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
+#include "physics/thread_scratch.h"
 #include "physics/vehicle_controller.h"
 
 namespace quorvel::client::physics {
@@ -134,10 +135,7 @@ ReachDisc SphereDisc(const SphereBound& sphere) {
   return {sphere.x, sphere.y, sphere.rigid ? sphere.pad : std::numeric_limits<double>::infinity()};
 }
 
-StepLists& ReusedLists() {
-  thread_local StepLists lists;
-  return lists;
-}
+StepLists& ReusedLists() { return ThreadScratch<StepLists>(); }
 
 // How far the focus body may get beyond its own travel over the step (a
 // push apart, a bounce off a faster copy) before a copy left out of the
