@@ -115,7 +115,9 @@ bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector
 // them afresh every tick made the allocator hand pages back and forth, which
 // cost more than the step itself. Steps run on one thread and never nest.
 struct StepLists {
-  std::vector<StepMember> members;
+  std::vector<StepMember> all;      // every body
+  std::vector<StepMember> members;  // those the step moves
+  std::vector<double> apart;
   std::vector<PhysicsBody*> record_bodies;  // each world body's record's, in record order
   std::vector<JetReach> probers;
   std::vector<SolidEntry> solids;
@@ -146,14 +148,14 @@ constexpr double kFocusRoom = 8.0;
 // A near-rigid pose (IsNearlyRigid) keeps the shape within this of its origin.
 double PoseRadius(const PhysicsBody& body) { return static_cast<double>(body.mesh.outer_radius) * (1.0 + 1e-3) + 1e-3; }
 
-// Where a copy can get within the step before it meets the focus body: it
-// meets nothing else and runs no controller, so it moves as its state
-// carries it, or not at all when static or asleep. False for a pose the
-// bound cannot take, and for a sleeper resting on a body, which could wake
-// with it.
+// Where a copy whose motion is finite can get within the step before it
+// meets the focus body: it meets nothing else and runs no controller, so it
+// moves as its state carries it, or not at all when static or asleep. False
+// for a pose the bound cannot take, and for a sleeper resting on a body,
+// which could wake with it.
 bool FreeTravel(const PhysicsBody& body, double dt, TravelBound& bound) {
   const BodyState& s = body.state;
-  if (!HasFiniteMotion(s) || !IsNearlyRigid(s.orientation)) return false;
+  if (!IsNearlyRigid(s.orientation)) return false;
   if (s.sleeping && s.supported && s.support_id != 0) return false;
   const bool moves = body.motion_kind == 0 && !s.sleeping;
   bound = BoundTravel(s, static_cast<float>(PoseRadius(body)), 0.0, moves ? dt : 0.0);
@@ -172,50 +174,57 @@ struct FocusPlan {
 // it or its jets within the step. Nothing is left out when the focus body's
 // motion or pose is past the bounds, or when the step would sweep one body
 // alone.
-FocusPlan PlanFocusStep(const PhysicsWorld& world, const PhysicsBody& focus, double dt, bool leave_out,
-                        StepLists& lists) {
+FocusPlan PlanFocusStep(const PhysicsBody& focus, double dt, bool leave_out, StepLists& lists) {
   FocusPlan plan;
   std::vector<StepMember>& members = lists.members;
-  members.clear();
-  for (const auto& [id, body] : world.bodies) members.push_back({id, body.get()});
+  members = lists.all;
   const BodyState& f = focus.state;
   const bool bounded = focus.motion_kind == 0 && HasFiniteMotion(f) && IsNearlyRigid(f.orientation);
+  if (!leave_out || !bounded) {
+    SpendWork((members.size() - 1) * kCopyWork);
+    return plan;
+  }
   const TravelBound own = BoundTravel(f, static_cast<float>(PoseRadius(focus)), 0.0, dt);
   const double need = own.pad + kFocusRoom;
   const bool probes = focus.solid && focus.vehicle_class != 0;
   const JetReach jets = ReachOf(focus);
 
+  // How far each copy stays from the focus body; 0: it may meet it.
+  std::vector<double>& apart = lists.apart;
+  apart.assign(members.size(), 0.0);
   std::size_t dynamic = 0;
-  for (const auto& [id, body] : world.bodies) {
-    if (body->motion_kind == 0 && HasFiniteMotion(body->state)) ++dynamic;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const PhysicsBody& body = *members[i].body;
+    if (&body != &focus) SpendWork(kCopyWork);
+    const bool finite = HasFiniteMotion(body.state);
+    // The sweep chooses by every dynamic body it would have had.
+    if (body.motion_kind == 0 && finite) ++dynamic;
+    TravelBound bound;
+    if (&body == &focus || !finite || !FreeTravel(body, dt, bound)) continue;
+    const double dx = bound.x - own.x, dy = bound.y - own.y, dz = bound.z - own.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz) - bound.pad;
+    if (!(d > need)) continue;
+    if (probes && body.solid) {
+      // Out of reach of the focus body's jet probes (BeyondEveryJet).
+      const double jx = static_cast<double>(body.state.position.x) - jets.origin.x;
+      const double jy = static_cast<double>(body.state.position.y) - jets.origin.y;
+      if (!(std::sqrt(jx * jx + jy * jy) > body.mesh.ProbeReach(body.state) + jets.reach + 0.5)) continue;
+    }
+    apart[i] = d;
   }
-  if (!leave_out || !bounded || dynamic < 2) return plan;
+  // One dynamic body is swept alone, against the static ones, with no room kept.
+  if (dynamic < 2) return plan;
 
   double room = std::numeric_limits<double>::infinity();
   std::size_t kept = 0;
-  for (const StepMember& m : members) {
-    const PhysicsBody& body = *m.body;
-    TravelBound bound;
-    bool leave = &body != &focus && FreeTravel(body, dt, bound);
-    double apart = 0.0;
-    if (leave) {
-      const double dx = bound.x - own.x, dy = bound.y - own.y, dz = bound.z - own.z;
-      apart = std::sqrt(dx * dx + dy * dy + dz * dz) - bound.pad;
-      leave = apart > need;
-    }
-    if (leave && probes && body.solid) {
-      // Out of reach of the focus body's jet probes (BeyondEveryJet).
-      const double dx = static_cast<double>(body.state.position.x) - jets.origin.x;
-      const double dy = static_cast<double>(body.state.position.y) - jets.origin.y;
-      leave = std::sqrt(dx * dx + dy * dy) > body.mesh.ProbeReach(body.state) + jets.reach + 0.5;
-    }
-    if (leave) {
-      room = std::min(room, apart);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (apart[i] > 0.0) {
+      room = std::min(room, apart[i]);
       ++plan.left_out;
-      if (body.motion_kind == 0) ++plan.left_moving;
+      if (members[i].body->motion_kind == 0) ++plan.left_moving;
       continue;
     }
-    members[kept++] = m;
+    members[kept++] = members[i];
   }
   members.resize(kept);
   if (std::isfinite(room)) {
@@ -316,9 +325,13 @@ void PhysicsWorld::RestoreUndo() {
 }
 
 void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients, bool skip_copies) {
+  StepLists& lists = ReusedLists();
+  std::vector<StepMember>& all = lists.all;
+  all.clear();
+  for (auto& [id, body] : bodies) all.push_back({id, body.get()});
   // Wake pass: a sleeper wakes when its support moved or went, or when it
   // carries motion or force.
-  for (auto& [id, body] : bodies) {
+  for (const auto& [id, body] : all) {
     const BodyState& s = body->state;
     if (!s.sleeping) continue;
     bool wake = false;
@@ -331,7 +344,6 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (wake) WakeBody(id);
   }
 
-  StepLists& lists = ReusedLists();
   PhysicsBody* focus = nullptr;
   if (focus_body != 0) {
     const auto found = bodies.find(focus_body);
@@ -342,12 +354,11 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   std::vector<StepMember>& members = lists.members;
   FocusPlan plan;
   if (copies) {
-    plan = PlanFocusStep(*this, *focus, dt, skip_copies, lists);
+    plan = PlanFocusStep(*focus, dt, skip_copies, lists);
     plan.room.ask_like_copies_once = skip_copies;
     focus_counts.copies_not_stepped += plan.left_out;
   } else {
-    members.clear();
-    for (auto& [id, body] : bodies) members.push_back({id, body.get()});
+    members = all;
   }
   // A copy is kept for undo only once the sweep first changes it.
   for (const auto& [id, body] : members) {

@@ -63,6 +63,7 @@ bool PhysicsWorld::AddBody(const BodyDescription& description) {
     body->jets.directions[i] = body->support_jets[i].direction;
   }
   bodies.emplace(description.id, std::move(body));
+  ++body_serial;
   return true;
 }
 
@@ -73,6 +74,7 @@ bool PhysicsWorld::RemoveBody(std::uint64_t id) {
     if (other_id != id && other->state.supported && other->state.support_id == id) WakeBody(other_id);
   }
   bodies.erase(found);
+  ++body_serial;
   return true;
 }
 

@@ -160,6 +160,8 @@ class PhysicsWorld {
   /// and a copy that can meet nothing within the step, neither the focus
   /// body nor the terrain, is not stepped.
   std::uint64_t focus_body = 0;
+  /// Changes whenever a body is added or removed.
+  std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
   FocusCounts focus_counts;
