@@ -110,8 +110,8 @@ BodyDescription TankAt(std::uint64_t id, const Driver& d, const MovementTuning& 
   return b;
 }
 
-// The motion the prediction takes of another vehicle, and the rest of its
-// state as it starts every step (NetworkWorld::SyncReplicatedBodies).
+// The motion the prediction takes of another vehicle
+// (NetworkWorld::SyncReplicatedBodies).
 void Overwrite(BodyState& copy, const BodyState& server) {
   copy.position = server.position;
   copy.velocity = server.velocity;
@@ -121,12 +121,6 @@ void Overwrite(BodyState& copy, const BodyState& server) {
   copy.angular_acceleration = {};
   copy.orientation = Matrix3::FromEuler(server.euler);
   copy.sleeping = false;
-  copy.forces_active = false;
-  copy.rest_time = 0.0;
-  copy.rest_position = copy.position;
-  copy.rest_euler = copy.euler;
-  copy.supported = false;
-  copy.support_id = 0;
 }
 
 void BM_PredictionAgainstServer(benchmark::State& state) {

@@ -292,9 +292,8 @@ bool NetworkWorld::AddReplicatedBody(const ReplicatedSource& entity) {
 namespace {
 
 // Only the motion is the server's; mass, type and flags stay those the body
-// was described with. What an earlier step left of its rest and support
-// goes too: each step starts the copy from the server's report alone,
-// whether or not the step before moved it.
+// was described with. A copy never settles, so nothing of its rest or
+// support outlives a step (PhysicsWorld::focus_body).
 void Overwrite(BodyState& state, const ReplicatedSource& entity) {
   state.position = entity.moving ? entity.pose.position : entity.position;
   state.velocity = entity.moving ? entity.motion_velocity : entity.velocity;
@@ -304,12 +303,6 @@ void Overwrite(BodyState& state, const ReplicatedSource& entity) {
   state.angular_acceleration = {};
   state.orientation = entity.orientation;
   state.sleeping = entity.docked;
-  state.forces_active = false;
-  state.rest_time = 0.0;
-  state.rest_position = state.position;
-  state.rest_euler = state.euler;
-  state.supported = false;
-  state.support_id = 0;
 }
 
 }  // namespace

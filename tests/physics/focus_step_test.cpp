@@ -195,5 +195,25 @@ TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
   EXPECT_NE(skipping.bodies.at(2)->state.velocity.y, -20.0f) << "and pushes it";
 }
 
+// Copies left out of a step still weigh on its budget: a world of thousands
+// far from the focus body spends it and is cut, one of a few is not.
+TEST(FocusStepTest, CopiesLeftOutStillWeighOnTheBudget) {
+  for (const std::uint64_t copies : {std::uint64_t{10}, std::uint64_t{4000}}) {
+    SCOPED_TRACE(copies);
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 6.0f}, world.defaults.tank, Hover()));
+    for (std::uint64_t i = 0; i < copies; ++i) {
+      const float x = 150.0f + static_cast<float>(i % 64) * 10.0f, y = 150.0f + static_cast<float>(i / 64) * 10.0f;
+      world.AddBody(WithVelocity(PassiveBox(2 + i, {x, y, 9.0f}), {1.0f, 0.0f, 0.0f}));
+    }
+    WorkBudget budget{100000};
+    world.work_budget = &budget;
+    const bool stepped = world.Step(1, 40, {});
+    EXPECT_EQ(stepped, copies == 10);
+    EXPECT_EQ(world.last_step_cut, copies != 10);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics

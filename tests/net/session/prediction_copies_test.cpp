@@ -159,13 +159,14 @@ std::vector<CopiesWorld> BoundWorlds() {
     worlds.push_back(w);
   }
   {
-    // A pile of one model at one point beside the own vehicle, reported
-    // there frame after frame: every copy but the first stands for the
-    // first while neither is pushed.
+    // A pile of two models at one point beside the own vehicle, reported
+    // there frame after frame: a copy like an earlier one stands for it
+    // while neither is pushed; one of a model at the same point that moves
+    // otherwise (some come at the own vehicle fast) does not.
     CopiesWorld w = base({kMiddle, kMiddle, 5.0f});
-    for (int i = 0; i < 12; ++i) {
-      Entity e = testing::VehicleEntity(100 + i, i % 2, 2, {kMiddle + 4.5f, kMiddle + 1.0f, 5.0f});
-      e.velocity = {-6.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 18; ++i) {
+      Entity e = testing::VehicleEntity(100 + i, i % 3 == 2 ? 1 : 0, 2, {kMiddle + 12.0f, kMiddle + 1.0f, 5.0f});
+      e.velocity = {i % 3 == 1 ? -60.0f : -2.0f, 0.0f, 0.0f};
       w.entities[e.id] = e;
     }
     w.report = [](std::size_t, std::map<std::int32_t, Entity>&, const Vector3&) {};
@@ -173,7 +174,7 @@ std::vector<CopiesWorld> BoundWorlds() {
   }
   {
     // A copy rests on the own vehicle, is reported far off, then docked on
-    // it again: what it rested on before must not wake it.
+    // it again: it starts each step from the report alone.
     CopiesWorld w = base({kMiddle, kMiddle, 4.0f});
     for (physics::ControlState& c : w.controls) c.move = 0.0f;
     w.entities[100] = testing::VehicleEntity(100, 19, 1, {kMiddle, kMiddle, 6.05f});
