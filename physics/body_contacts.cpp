@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "physics/collision_detection.h"
+#include "physics/collision_mesh.h"
 #include "physics/shape_pair.h"
+#include "physics/thread_scratch.h"
 #include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
@@ -135,10 +139,7 @@ struct OverlapMemo {
   std::size_t next_box = 0;
 };
 
-OverlapMemo& TheOverlapMemo() {
-  thread_local OverlapMemo memo;
-  return memo;
-}
+OverlapMemo& TheOverlapMemo() { return ThreadScratch<OverlapMemo>(); }
 
 // WorldBoxOf, kept while an OverlapMemoScope lives (its shapes do not
 // change): the same shape at the same pose, bit for bit, has the same box.
@@ -170,7 +171,10 @@ OverlapKey KeyOf(const BodyState& a, const CollisionShape& sa, const BodyState& 
     std::memcpy(p, from, size);
     p += size;
   };
-  const void* pointers[4] = {&sa, &sb, mesh_a, mesh_b};
+  // A mesh takes part only by its face tables, which every body of one
+  // shared shape shares: bodies of one model at one pose share answers.
+  const auto faces = [](const CollisionMesh* mesh) -> const void* { return mesh ? mesh->faces.get() : nullptr; };
+  const void* pointers[4] = {&sa, &sb, faces(mesh_a), faces(mesh_b)};
   put(pointers, sizeof pointers);
   put(&a.position, sizeof a.position);
   put(a.orientation.m.data(), sizeof a.orientation.m);
@@ -279,7 +283,10 @@ std::vector<Contact> BodyContacts(const BodyState& a, const CollisionShape& sa, 
 
 bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                       Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
-  thread_local std::vector<Contact> found;  // storage kept from call to call
+  struct FirstContactStore {
+    std::vector<Contact> found;
+  };
+  std::vector<Contact>& found = ThreadScratch<FirstContactStore>().found;
   found.clear();
   if (!CollideBodies(a, sa, b, sb, true, found, mesh_a, mesh_b)) return false;
   out = found.front();
@@ -349,25 +356,161 @@ bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const Bod
 
 }  // namespace
 
+namespace {
+
+// One shape's side of the coarse test: its world vertices and triangles,
+// the distances of the other shape's vertices from each of its planes, and
+// the inside tests of its triangles, built when first asked.
+struct CoarseSide {
+  std::vector<Vector3> vertices;
+  std::vector<Triangle> triangles;
+  std::vector<TriangleIndices> corners;  // each triangle's vertex numbers
+  std::vector<std::uint32_t> used;       // vertices some triangle names, once each
+  std::vector<float> distances;          // the other side's vertex v from triangle i at i * count + v
+  std::vector<std::optional<InsideTriangle>> inside;
+  std::vector<std::uint8_t> all_one_side;  // no edge of the other side crosses triangle i's plane
+  // Each triangle's box, and whether its inside test reaches only a hair
+  // beyond its edges (ReachOnPlane's firm triangle: unit normal, and an area
+  // no smaller than 1/1000 of its longest edge squared).
+  std::vector<Box> boxes;
+  std::vector<std::uint8_t> firm;
+  double scale = 1.0;  // the largest coordinate magnitude of the boxes, at least 1
+};
+
+struct CoarseScratch {
+  CoarseSide a;
+  CoarseSide b;
+  std::vector<std::uint8_t> named;
+};
+
+void FillSide(const BodyState& state, const CollisionShape& shape, CoarseSide& side, std::vector<std::uint8_t>& named) {
+  side.vertices.clear();
+  for (const Vector3& v : shape.vertices)
+    side.vertices.push_back(Plus(Transform(state.orientation, v), state.position));
+  side.triangles.clear();
+  side.corners.clear();
+  named.assign(shape.vertices.size(), 0);
+  side.used.clear();
+  for (const TriangleIndices& t : shape.triangles) {
+    if (!HasValidIndices(shape, t)) continue;
+    side.triangles.push_back(WorldTriangleOf(side.vertices, t));
+    side.corners.push_back(t);
+    for (const std::uint32_t v : {t.a, t.b, t.c}) {
+      if (named[v] == 0) side.used.push_back(v);
+      named[v] = 1;
+    }
+  }
+  side.inside.assign(side.triangles.size(), std::nullopt);
+  side.boxes.clear();
+  side.firm.clear();
+  side.scale = 1.0;
+  for (const Triangle& t : side.triangles) {
+    Box box{t.v0, t.v0};
+    for (const Vector3& v : {t.v1, t.v2}) {
+      box.low = {std::fmin(box.low.x, v.x), std::fmin(box.low.y, v.y), std::fmin(box.low.z, v.z)};
+      box.high = {std::fmax(box.high.x, v.x), std::fmax(box.high.y, v.y), std::fmax(box.high.z, v.z)};
+    }
+    side.boxes.push_back(box);
+    const Vector3 cross = CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0));
+    const double n2 = static_cast<double>(t.normal.x) * t.normal.x + static_cast<double>(t.normal.y) * t.normal.y +
+                      static_cast<double>(t.normal.z) * t.normal.z;
+    const double area =
+        std::fabs(static_cast<double>(t.normal.x) * cross.x + static_cast<double>(t.normal.y) * cross.y +
+                  static_cast<double>(t.normal.z) * cross.z);
+    const double longest = LongestEdgeSquared(t.v0, t.v1, t.v2);
+    const bool finite = IsFinite(box.low) && IsFinite(box.high);
+    side.firm.push_back(finite && n2 > 0.99 && n2 < 1.01 && std::isfinite(longest) && longest > 0.0 &&
+                        area >= 1e-3 * longest);
+    if (finite) {
+      for (const float c : {box.low.x, box.low.y, box.low.z, box.high.x, box.high.y, box.high.z}) {
+        side.scale = std::max(side.scale, static_cast<double>(std::fabs(c)));
+      }
+    }
+  }
+}
+
+// Two firm triangles whose boxes lie apart by more than the rounding of a
+// crossing point and of their inside tests can bridge (ReachesApart's
+// margin): neither has an edge through the other.
+bool TrianglesApart(const CoarseSide& a, std::size_t i, const CoarseSide& b, std::size_t j) {
+  if (a.firm[i] == 0 || b.firm[j] == 0) return false;
+  const double margin = 1e-3 * std::max(a.scale, b.scale);
+  const Box& p = a.boxes[i];
+  const Box& q = b.boxes[j];
+  const float pl[3] = {p.low.x, p.low.y, p.low.z}, ph[3] = {p.high.x, p.high.y, p.high.z};
+  const float ql[3] = {q.low.x, q.low.y, q.low.z}, qh[3] = {q.high.x, q.high.y, q.high.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (ph[axis] + margin < ql[axis] || qh[axis] + margin < pl[axis]) return true;
+  }
+  return false;
+}
+
+// The distances of `other`'s vertices from each plane of `side`, as
+// TriangleCrossing takes them (TrianglePlaneDistance of a corner), each
+// once; and which planes have every vertex on one side.
+void MeasureAgainst(CoarseSide& side, const CoarseSide& other) {
+  const std::size_t count = other.vertices.size();
+  side.distances.resize(side.triangles.size() * count);
+  side.all_one_side.assign(side.triangles.size(), 0);
+  for (std::size_t i = 0; i < side.triangles.size(); ++i) {
+    float* row = &side.distances[i * count];
+    std::size_t below = 0;
+    for (const std::uint32_t v : other.used) {
+      row[v] = TrianglePlaneDistance(other.vertices[v], side.triangles[i]);
+      // SegmentPlanePoint's test: an edge crosses only where this differs.
+      if (row[v] < 0.0f) ++below;
+    }
+    side.all_one_side[i] = below == 0 || below == other.used.size();
+  }
+}
+
+// FirstEdgeThrough of TriangleCrossing: an edge of `edges` triangle j that
+// crosses the plane of `target` triangle i inside it.
+bool EdgesThrough(const CoarseSide& edges, std::size_t j, CoarseSide& target, std::size_t i) {
+  static constexpr int kEdges[3][2] = {{0, 1}, {2, 0}, {1, 2}};
+  const Triangle& e = edges.triangles[j];
+  const TriangleIndices& n = edges.corners[j];
+  const Vector3* const corner[3] = {&e.v0, &e.v1, &e.v2};
+  const float* row = &target.distances[i * edges.vertices.size()];
+  const float d[3] = {row[n.a], row[n.b], row[n.c]};
+  for (const auto& [p, q] : kEdges) {
+    Vector3 x;
+    if (!SegmentPlanePoint(*corner[p], *corner[q], d[p], d[q], x)) continue;
+    std::optional<InsideTriangle>& inside = target.inside[i];
+    if (!inside) {
+      const Triangle& t = target.triangles[i];
+      inside.emplace(t, CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)));
+    }
+    if (inside->Holds(x)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
   SpendSearchWork();
   if (!WorldBoxesOverlap(a, sa, b, sb)) return false;
   SpendSearchWork(sa.vertices.size() + sb.vertices.size() + sa.triangles.size() * sb.triangles.size() +
                   std::max(sa.triangles.size(), sb.triangles.size()));
-  const std::vector<Vector3> wa = WorldVertices(a, sa);
-  const std::vector<Vector3> wb = WorldVertices(b, sb);
-  // B's world triangles, built once rather than once for each of A's.
-  thread_local std::vector<Triangle> triangles_b;
-  triangles_b.clear();
-  for (const TriangleIndices& j : sb.triangles) {
-    if (HasValidIndices(sb, j)) triangles_b.push_back(WorldTriangleOf(wb, j));
-  }
-  for (const TriangleIndices& i : sa.triangles) {
-    if (!HasValidIndices(sa, i)) continue;
-    const Triangle ta = WorldTriangleOf(wa, i);
-    for (const Triangle& tb : triangles_b) {
-      Vector3 x;
-      if (TriangleCrossing(ta, tb, x)) return true;
+  // Whether any triangle of one crosses one of the other, every pair
+  // tested as TriangleCrossing tests it; a corner's distance from a plane is
+  // taken once, a plane with the other shape wholly on one side is crossed
+  // by none of its edges, and two firm triangles far apart by their boxes
+  // cross nowhere.
+  CoarseScratch& scratch = ThreadScratch<CoarseScratch>();
+  CoarseSide& side_a = scratch.a;
+  CoarseSide& side_b = scratch.b;
+  FillSide(a, sa, side_a, scratch.named);
+  FillSide(b, sb, side_b, scratch.named);
+  MeasureAgainst(side_a, side_b);
+  MeasureAgainst(side_b, side_a);
+  for (std::size_t i = 0; i < side_a.triangles.size(); ++i) {
+    for (std::size_t j = 0; j < side_b.triangles.size(); ++j) {
+      if (side_a.all_one_side[i] != 0 && side_b.all_one_side[j] != 0) continue;
+      if (TrianglesApart(side_a, i, side_b, j)) continue;
+      if (side_a.all_one_side[i] == 0 && EdgesThrough(side_b, j, side_a, i)) return true;
+      if (side_b.all_one_side[j] == 0 && EdgesThrough(side_a, i, side_b, j)) return true;
     }
   }
   if (ShapeRadius(sa) < ShapeRadius(sb)) return PointInsideShape(a, b, sb);

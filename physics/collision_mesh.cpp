@@ -144,6 +144,8 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
   auto& local_face_reach = tables->local_face_reach;
   double largest_overreach = 0.0;
   radius = ShapeRadius(shape);
+  outer_radius = radius;
+  for (const Vector3& v : shape.sample_points) outer_radius = std::max(outer_radius, Length(v));
   valid = !shape.vertices.empty() && !shape.triangles.empty();
   if (!shape.vertices.empty()) {
     local_min = local_max = shape.vertices.front();

@@ -50,6 +50,9 @@ struct CollisionMesh {
   Vector3 pose_position;
   Matrix3 pose_orientation;
   float radius = 0.0f;
+  /// The largest length of a vertex or sample point: no search of the
+  /// shape, faces or points, finds anything farther from the body origin.
+  float outer_radius = 0.0f;
   double max_sliver = 1.0;  // largest (longest edge)^2 / |cross product|
   double min_height = std::numeric_limits<double>::infinity();
   bool valid = false;

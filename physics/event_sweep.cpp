@@ -1,12 +1,17 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "physics/broad_phase.h"
 #include "physics/collision_detection.h"
+#include "physics/collision_mesh.h"
 #include "physics/contact_solver.h"
 #include "physics/integration_sweep.h"
 #include "physics/keyed_slots.h"
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
+#include "physics/thread_scratch.h"
 #include "physics/time_buckets.h"
 #include "physics/work_budget.h"
 
@@ -18,6 +23,7 @@ constexpr std::int32_t kMaxImpacts = 63;  // more than this freezes a body
 constexpr std::int32_t kMaxZeroTimeRepeats = 5;
 constexpr double kSameTime = 1e-8;
 constexpr int kMaxPushApartMoves = 80;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 /// One queued impact. Stale events are recognised by the counters they
 /// were made with rather than removed from their bucket.
@@ -35,7 +41,7 @@ class EventSweeper {
  public:
   EventSweeper(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
-               std::uint64_t& solver_counter, const ContactFilter& filter)
+               std::uint64_t& solver_counter, const ContactFilter& filter, const SweepFocus* focus)
       : bodies_(bodies),
         terrain_(terrain),
         end_(end),
@@ -44,7 +50,8 @@ class EventSweeper {
         events_(events),
         contact_point_events_(contact_point_events),
         solver_counter_(solver_counter),
-        filter_(filter) {}
+        filter_(filter),
+        focus_(focus) {}
 
   void Run() {
     std::vector<ReachDisc> discs;
@@ -52,11 +59,15 @@ class EventSweeper {
     for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
     Grid().Build(discs);
     KeptAnswers().Clear(bodies_.size());
+    FindLikeCopies();
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
     for (SweepBody& body : bodies_) {
       if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts > kMaxImpacts) continue;
+      // Its owner overwrites a copy before the next step: one the focus body
+      // did not meet is not worth moving on.
+      if (body.copy && body.changes == 0) continue;
       if (end_ > body.time) {
         BodyState moved = *body.state;
         Advance(moved, end_ - body.time);
@@ -68,6 +79,76 @@ class EventSweeper {
  private:
   bool Filtered() const { return static_cast<bool>(filter_); }
 
+  // Copies whose searches would answer as an earlier one's, bit for bit:
+  // the same shape, state and time. While neither has changed, the earlier
+  // one's answer stands for both, and an answer replaces another only when
+  // strictly earlier: the later is not asked (a pile of one model at one
+  // point is met as its first).
+  void FindLikeCopies() {
+    like_.assign(bodies_.size(), kNone);
+    if (focus_ == nullptr || !focus_->ask_like_copies_once) return;
+    std::vector<std::pair<std::uint64_t, std::size_t>>& order = KeptScratch().order;
+    order.clear();
+    for (std::size_t k = 0; k < bodies_.size(); ++k) {
+      if (bodies_[k].copy && bodies_[k].dynamic) order.push_back({PoseBits(*bodies_[k].state), k});
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t r = 0; r < order.size();) {
+      std::size_t end = r;
+      while (end < order.size() && order[end].first == order[r].first) ++end;
+      // Each like the latest before it: when one is met and so changed,
+      // the next stands for those after it.
+      for (std::size_t j = r + 1; j < end; ++j) {
+        for (std::size_t e = j; e-- > r;) {
+          if (Alike(bodies_[order[e].second], bodies_[order[j].second])) {
+            like_[order[j].second] = order[e].second;
+            break;
+          }
+        }
+      }
+      r = end;
+    }
+  }
+
+  static std::uint64_t PoseBits(const BodyState& s) {
+    std::uint32_t bits[3];
+    std::memcpy(bits, &s.position, sizeof bits);
+    return (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^ (bits[2] * 0x165667B19E3779F9ull);
+  }
+
+  // Everything of two sweep bodies a pair search, a push or a contact reads.
+  static bool Alike(const SweepBody& a, const SweepBody& b) {
+    const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const BodyState& p = *a.state;
+    const BodyState& q = *b.state;
+    return a.shape == b.shape && (a.mesh == nullptr) == (b.mesh == nullptr) &&
+           (a.mesh == nullptr || a.mesh->faces == b.mesh->faces) && same(a.radius, b.radius) && same(a.time, b.time) &&
+           a.pinned == b.pinned && same(p.position, q.position) && same(p.velocity, q.velocity) &&
+           same(p.acceleration, q.acceleration) && same(p.euler, q.euler) && same(p.spin, q.spin) &&
+           same(p.angular_acceleration, q.angular_acceleration) && same(p.orientation.m, q.orientation.m) &&
+           same(p.mass, q.mass) && same(p.inertia, q.inertia) && same(p.friction, q.friction) && same(p.drag, q.drag) &&
+           same(p.angular_drag, q.angular_drag) && p.entity_type == q.entity_type &&
+           p.forces_active == q.forces_active && p.drag_enabled == q.drag_enabled &&
+           p.unaccelerated == q.unaccelerated && p.fixed_rotation == q.fixed_rotation && p.sleeping == q.sleeping;
+  }
+
+  // Copy j answers as an earlier one that neither event has changed: that
+  // one was asked before it, or stood for one asked before it.
+  bool Shadowed(std::size_t j) const {
+    const std::size_t first = like_[j];
+    return first != kNone && bodies_[first].changes == 0 && bodies_[j].changes == 0;
+  }
+
+  // The focus body may not get where a body left out of the step could
+  // have been: from there on, leaving them out could change what it meets.
+  void CheckFocusRoom(std::size_t k) {
+    if (focus_ == nullptr || !focus_->room_bounded || k != focus_->index) return;
+    const TravelBound& own = Travel(k);
+    const double dx = own.x - focus_->x, dy = own.y - focus_->y, dz = own.z - focus_->z;
+    // NaN leaves the room too.
+    if (!(std::sqrt(dx * dx + dy * dy + dz * dz) + own.pad + focus_->extra <= focus_->radius)) throw FocusRoomLeft{};
+  }
+
   PhysicsEvent Event(PhysicsEventType type, std::uint64_t body_id) const {
     return NewEvent(type, tick_, body_id, step_ms_);
   }
@@ -76,6 +157,9 @@ class EventSweeper {
     SweepBody& b = bodies_[event.body];
     SweepBody* o = event.terrain ? nullptr : &bodies_[event.other];
     if (b.pinned || !b.dynamic || event.body_generation != b.generation) return;
+    if (o != nullptr && o->copy && o->changes == 0 && focus_ != nullptr && focus_->before_copy_changes) {
+      focus_->before_copy_changes(event.other);
+    }
     // Only these two change below.
     moved_.push_back(event.body);
     if (o != nullptr) moved_.push_back(event.other);
@@ -266,7 +350,12 @@ class EventSweeper {
   void ScheduleBody(std::size_t k) {
     SweepBody& b = bodies_[k];
     ++b.generation;
+    CheckFocusRoom(k);
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
+    // A copy meets the focus body alone, and only through the focus body's
+    // searches: every event of a copy moves the focus body too, which then
+    // asks every copy again.
+    if (b.copy) return;
     SpendSearchWork();
 
     SweepEvent event;
@@ -286,8 +375,12 @@ class EventSweeper {
     // Every answer lives in the kept impacts: the earliest is copied out once.
     std::int64_t best = terrain.impact;
     for (const std::size_t j : NearBodies(own)) {
+      // No search finds a time before the body's own, and only an earlier
+      // one replaces the best: a body overlapping something now, as in a
+      // pile, asks no further.
+      if (best >= 0 && answers.impacts[static_cast<std::size_t>(best)].time <= b.time) break;
       SpendSearchWork();
-      if (j == k || bodies_[j].pinned) continue;
+      if (j == k || bodies_[j].pinned || Shadowed(j)) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
       const std::int64_t pair = PairImpactOf(k, j);
@@ -353,10 +446,7 @@ class EventSweeper {
       return static_cast<std::int64_t>(impacts.size() - 1);
     }
   };
-  static Answers& KeptAnswers() {
-    thread_local Answers shared;
-    return shared;
-  }
+  static Answers& KeptAnswers() { return ThreadScratch<Answers>(); }
 
   // PairTimeOfImpact of bodies k and j (in that order), kept while neither
   // changes: the kept impact's index, -1 when none.
@@ -421,18 +511,16 @@ class EventSweeper {
   struct Scratch {
     std::vector<Contact> contacts;
     std::vector<double> slots;
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
   };
-  static Scratch& KeptScratch() {
-    thread_local Scratch shared;
-    return shared;
-  }
+  static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }
 
   // Kept from one sweep to the next for its storage; sweeps run on one
   // thread and never nest.
-  static BroadPhase& Grid() {
-    thread_local BroadPhase shared;
-    return shared;
-  }
+  struct SweepGrid {
+    BroadPhase grid;
+  };
+  static BroadPhase& Grid() { return ThreadScratch<SweepGrid>().grid; }
 
   static ReachDisc Disc(const TravelBound& bound) { return {bound.x, bound.y, bound.pad}; }
 
@@ -482,18 +570,20 @@ class EventSweeper {
   const bool contact_point_events_;
   std::uint64_t& solver_counter_;
   const ContactFilter& filter_;
+  const SweepFocus* focus_;
   TimeBuckets<SweepEvent> buckets_;
   std::vector<std::size_t> moved_;  // bodies an event may have changed
   std::vector<std::size_t> near_;
+  std::vector<std::size_t> like_;  // an earlier copy the sweep cannot tell it from, or npos
 };
 
 }  // namespace
 
 void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                 std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
-                std::uint64_t& solver_counter, const ContactFilter& filter) {
+                std::uint64_t& solver_counter, const ContactFilter& filter, const SweepFocus* focus) {
   const OverlapMemoScope overlap_memo;
-  EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter).Run();
+  EventSweeper(bodies, terrain, end, tick, step_ms, events, contact_point_events, solver_counter, filter, focus).Run();
 }
 
 }  // namespace quorvel::client::physics

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -24,11 +25,33 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
                   std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                   std::uint64_t& solver_counter);
 
+/// The focus body of a sweep whose other bodies are copies (SweepBody::copy),
+/// and the room it has: the bodies left out of the step lie beyond
+/// `radius` of (x, y, z) whatever they would have done.
+struct SweepFocus {
+  std::size_t index = static_cast<std::size_t>(-1);  // of the focus body's record; none when out of range
+  bool room_bounded = false;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  double radius = 0.0;
+  double extra = 0.0;                // added to the focus body's reach: what its later passes look beyond it
+  bool ask_like_copies_once = true;  // a copy like an earlier one is not asked while both stand
+  /// Called with a copy's record before the sweep first changes its state.
+  std::function<void(std::size_t)> before_copy_changes;
+};
+
+/// Thrown out of EventSweep when the focus body could get beyond its room;
+/// the step catches it and runs again with every body.
+struct FocusRoomLeft {};
+
 /// Moves every dynamic body to `end` seconds, handling the impacts of all
 /// pairs and the terrain roughly in time order through 30 time buckets.
+/// With `focus`, two copies never meet, and a copy the focus body does not
+/// meet is left as it is.
 void EventSweep(std::vector<SweepBody>& bodies, const Heightfield& terrain, double end, std::uint64_t tick,
                 std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
-                std::uint64_t& solver_counter, const ContactFilter& filter);
+                std::uint64_t& solver_counter, const ContactFilter& filter, const SweepFocus* focus = nullptr);
 
 /// Moves the body away from the other body (bending toward straight up when
 /// the terrain blocks the way) until they no longer touch; at most 128 tries.

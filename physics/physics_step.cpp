@@ -16,6 +16,7 @@
 #include "physics/physics_world.h"
 #include "physics/reach_bounds.h"
 #include "physics/sweep_support.h"
+#include "physics/thread_scratch.h"
 #include "physics/vehicle_controller.h"
 
 namespace quorvel::client::physics {
@@ -70,22 +71,23 @@ struct JetReach {
   double reach = 0.0;
 };
 
-std::vector<JetReach> JetReaches(const std::map<std::uint64_t, std::unique_ptr<PhysicsBody>>& bodies) {
-  std::vector<JetReach> out;
-  for (const auto& [id, body] : bodies) {
-    if (body->motion_kind != 0) continue;
-    double norm = 0.0;
-    for (const double m : body->state.orientation.m) norm += m * m;
-    double longest = 0.0;
-    for (const SupportJet& jet : body->support_jets) {
-      const double length = Length(jet.position);
-      longest = std::isnan(length) ? length : std::max(longest, length);
-    }
-    const Vector3& p = body->state.position;
-    const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
-    out.push_back({p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5});
+// One body the step moves, in id order.
+struct StepMember {
+  std::uint64_t id = 0;
+  PhysicsBody* body = nullptr;
+};
+
+JetReach ReachOf(const PhysicsBody& body) {
+  double norm = 0.0;
+  for (const double m : body.state.orientation.m) norm += m * m;
+  double longest = 0.0;
+  for (const SupportJet& jet : body.support_jets) {
+    const double length = Length(jet.position);
+    longest = std::isnan(length) ? length : std::max(longest, length);
   }
-  return out;
+  const Vector3& p = body.state.position;
+  const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+  return {p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5};
 }
 
 // No jet probe of this step can find the body: every probe point lies
@@ -113,6 +115,11 @@ bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector
 // them afresh every tick made the allocator hand pages back and forth, which
 // cost more than the step itself. Steps run on one thread and never nest.
 struct StepLists {
+  std::vector<StepMember> all;      // every body
+  std::vector<StepMember> members;  // those the step moves
+  std::vector<double> apart;
+  std::vector<PhysicsBody*> record_bodies;  // each world body's record's, in record order
+  std::vector<JetReach> probers;
   std::vector<SolidEntry> solids;
   std::vector<ObstacleEntry> statics;
   std::vector<SweepBody> records;
@@ -130,9 +137,106 @@ ReachDisc SphereDisc(const SphereBound& sphere) {
   return {sphere.x, sphere.y, sphere.rigid ? sphere.pad : std::numeric_limits<double>::infinity()};
 }
 
-StepLists& ReusedLists() {
-  thread_local StepLists lists;
-  return lists;
+StepLists& ReusedLists() { return ThreadScratch<StepLists>(); }
+
+// How far the focus body may get beyond its own travel over the step (a
+// push apart, a bounce off a faster copy) before a copy left out of the
+// step could have met it; a step that carries it farther runs again with
+// every copy. Larger keeps more copies in every step, smaller reruns more.
+constexpr double kFocusRoom = 8.0;
+
+// A near-rigid pose (IsNearlyRigid) keeps the shape within this of its origin.
+double PoseRadius(const PhysicsBody& body) { return static_cast<double>(body.mesh.outer_radius) * (1.0 + 1e-3) + 1e-3; }
+
+// Where a copy whose motion is finite can get within the step before it
+// meets the focus body: it meets nothing else and runs no controller, so it
+// moves as its state carries it, or not at all when static or asleep. False
+// for a pose the bound cannot take, and for a sleeper resting on a body,
+// which could wake with it.
+bool FreeTravel(const PhysicsBody& body, double dt, TravelBound& bound) {
+  const BodyState& s = body.state;
+  if (!IsNearlyRigid(s.orientation)) return false;
+  if (s.sleeping && s.supported && s.support_id != 0) return false;
+  const bool moves = body.motion_kind == 0 && !s.sleeping;
+  bound = BoundTravel(s, static_cast<float>(PoseRadius(body)), 0.0, moves ? dt : 0.0);
+  return true;
+}
+
+// How a step of a world with a focus body treats its copies.
+struct FocusPlan {
+  SweepFocus room;
+  std::size_t left_out = 0;     // copies not stepped
+  std::size_t left_moving = 0;  // of them dynamic: the sweep's choice counts them
+};
+
+// The members of a step of a world with a focus body, in id order: every
+// body, or, with `leave_out`, the focus body and the copies that could meet
+// it or its jets within the step. Nothing is left out when the focus body's
+// motion or pose is past the bounds, or when the step would sweep one body
+// alone.
+FocusPlan PlanFocusStep(const PhysicsBody& focus, double dt, bool leave_out, StepLists& lists) {
+  FocusPlan plan;
+  std::vector<StepMember>& members = lists.members;
+  members = lists.all;
+  const BodyState& f = focus.state;
+  const bool bounded = focus.motion_kind == 0 && HasFiniteMotion(f) && IsNearlyRigid(f.orientation);
+  if (!leave_out || !bounded) {
+    SpendWork((members.size() - 1) * kCopyWork);
+    return plan;
+  }
+  const TravelBound own = BoundTravel(f, static_cast<float>(PoseRadius(focus)), 0.0, dt);
+  const double need = own.pad + kFocusRoom;
+  const bool probes = focus.solid && focus.vehicle_class != 0;
+  const JetReach jets = ReachOf(focus);
+
+  // How far each copy stays from the focus body; 0: it may meet it.
+  std::vector<double>& apart = lists.apart;
+  apart.assign(members.size(), 0.0);
+  std::size_t dynamic = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const PhysicsBody& body = *members[i].body;
+    if (&body != &focus) SpendWork(kCopyWork);
+    const bool finite = HasFiniteMotion(body.state);
+    // The sweep chooses by every dynamic body it would have had.
+    if (body.motion_kind == 0 && finite) ++dynamic;
+    TravelBound bound;
+    if (&body == &focus || !finite || !FreeTravel(body, dt, bound)) continue;
+    const double dx = bound.x - own.x, dy = bound.y - own.y, dz = bound.z - own.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz) - bound.pad;
+    if (!(d > need)) continue;
+    if (probes && body.solid) {
+      // Out of reach of the focus body's jet probes (BeyondEveryJet).
+      const double jx = static_cast<double>(body.state.position.x) - jets.origin.x;
+      const double jy = static_cast<double>(body.state.position.y) - jets.origin.y;
+      if (!(std::sqrt(jx * jx + jy * jy) > body.mesh.ProbeReach(body.state) + jets.reach + 0.5)) continue;
+    }
+    apart[i] = d;
+  }
+  // One dynamic body is swept alone, against the static ones, with no room kept.
+  if (dynamic < 2) return plan;
+
+  double room = std::numeric_limits<double>::infinity();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (apart[i] > 0.0) {
+      room = std::min(room, apart[i]);
+      ++plan.left_out;
+      if (members[i].body->motion_kind == 0) ++plan.left_moving;
+      continue;
+    }
+    members[kept++] = members[i];
+  }
+  members.resize(kept);
+  if (std::isfinite(room)) {
+    plan.room.room_bounded = true;
+    plan.room.x = own.x;
+    plan.room.y = own.y;
+    plan.room.z = own.z;
+    plan.room.radius = room;
+    // Its settling looks a little below it; its reach is by the vertex radius.
+    plan.room.extra = kSupportProbeDepth + PoseRadius(focus) - static_cast<double>(focus.mesh.radius);
+  }
+  return plan;
 }
 
 }  // namespace
@@ -149,20 +253,37 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
     }
   }
 
+  const double dt = static_cast<double>(step_ms) / 1000.0;
+  // Copies are left out only where nothing but the focus body could meet
+  // them: no filter or transient sees them.
+  bool skip_copies = focus_body != 0 && skip_unreachable_copies && !contact_filter && transients.empty() && dt > 0.0;
   // The passes are not all-or-nothing: a step cut part-way is undone whole,
-  // as if it never ran, so that the next one starts from a whole world.
-  if (work_budget != nullptr) SaveUndo();
+  // as if it never ran, so that the next one starts from a whole world; a
+  // step whose focus body left its room runs again from the start.
+  if (work_budget != nullptr || skip_copies) BeginUndo();
   const std::uint64_t tick_before = tick;
   const std::size_t events_before = events.size();
   tick = step_tick;
   events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
   last_step_cut = false;
-  try {
+  {
     const WorkBudgetScope budget(work_budget);
-    RunStep(static_cast<double>(step_ms) / 1000.0, step_ms, transients);
-  } catch (const StepOutOfWork&) {
-    last_step_cut = true;
+    for (;;) {
+      try {
+        RunStep(dt, step_ms, transients, skip_copies);
+        break;
+      } catch (const StepOutOfWork&) {
+        last_step_cut = true;
+        break;
+      } catch (const FocusRoomLeft&) {
+        RestoreUndo();
+        events.resize(events_before + 1);
+        ++focus_counts.steps_rerun;
+        skip_copies = false;
+      }
+    }
   }
+  undo_active_ = false;
   if (last_step_cut) {
     RestoreUndo();
     tick = tick_before;
@@ -174,52 +295,43 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   return true;
 }
 
-void PhysicsWorld::SaveUndo() {
-  undo_bodies_.resize(bodies.size());
-  std::size_t i = 0;
-  for (auto& [id, body] : bodies) {
-    BodyUndo& u = undo_bodies_[i++];
-    u.body = body.get();
-    u.state = body->state;
-    u.jets = body->jets;
-    u.zoom_turning = body->zoom_turning;
-    u.pitch_hold = body->pitch_hold;
-    u.fuel = body->fuel;
-    u.jet_level = body->jet_level;
-    u.controls = body->controls;
-    u.queued_inputs.assign(body->queued_inputs.begin(), body->queued_inputs.end());
-    u.last_input_sequence = body->last_input_sequence;
-    u.last_contact_tick = body->last_contact_tick;
-    u.jump_latched = body->jump_latched;
-  }
+void PhysicsWorld::BeginUndo() {
+  undo_active_ = true;
+  ++undo_step_;
+  undo_count_ = 0;
   undo_solver_counter_ = solver_counter;
   undo_refused_ = refused;
+  undo_focus_counts_ = focus_counts;
+}
+
+void PhysicsWorld::KeepForUndo(PhysicsBody& body) {
+  if (!undo_active_ || body.undo_step == undo_step_) return;
+  body.undo_step = undo_step_;
+  if (undo_count_ == undo_bodies_.size()) undo_bodies_.emplace_back();
+  BodyUndo& u = undo_bodies_[undo_count_++];
+  u.body = &body;
+  // Copy-assigned: the queued inputs' storage is reused once warm.
+  u.saved = static_cast<const BodyStepState&>(body);
 }
 
 void PhysicsWorld::RestoreUndo() {
   // A step adds and removes no bodies, so the saved pointers still hold.
-  for (BodyUndo& u : undo_bodies_) {
-    PhysicsBody& body = *u.body;
-    body.state = u.state;
-    body.jets = u.jets;
-    body.zoom_turning = u.zoom_turning;
-    body.pitch_hold = u.pitch_hold;
-    body.fuel = u.fuel;
-    body.jet_level = u.jet_level;
-    body.controls = u.controls;
-    body.queued_inputs.assign(u.queued_inputs.begin(), u.queued_inputs.end());
-    body.last_input_sequence = u.last_input_sequence;
-    body.last_contact_tick = u.last_contact_tick;
-    body.jump_latched = u.jump_latched;
+  for (std::size_t i = 0; i < undo_count_; ++i) {
+    static_cast<BodyStepState&>(*undo_bodies_[i].body) = undo_bodies_[i].saved;
   }
   solver_counter = undo_solver_counter_;
   refused = undo_refused_;
+  focus_counts = undo_focus_counts_;
 }
 
-void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients) {
+void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients, bool skip_copies) {
+  StepLists& lists = ReusedLists();
+  std::vector<StepMember>& all = lists.all;
+  all.clear();
+  for (auto& [id, body] : bodies) all.push_back({id, body.get()});
   // Wake pass: a sleeper wakes when its support moved or went, or when it
   // carries motion or force.
-  for (auto& [id, body] : bodies) {
+  for (const auto& [id, body] : all) {
     const BodyState& s = body->state;
     if (!s.sleeping) continue;
     bool wake = false;
@@ -232,22 +344,47 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (wake) WakeBody(id);
   }
 
+  PhysicsBody* focus = nullptr;
+  if (focus_body != 0) {
+    const auto found = bodies.find(focus_body);
+    if (found != bodies.end()) focus = found->second.get();
+  }
+  const bool copies = focus != nullptr;
+  const auto is_copy = [&](std::uint64_t id) { return copies && id != focus_body; };
+  std::vector<StepMember>& members = lists.members;
+  FocusPlan plan;
+  if (copies) {
+    plan = PlanFocusStep(*focus, dt, skip_copies, lists);
+    plan.room.ask_like_copies_once = skip_copies;
+    focus_counts.copies_not_stepped += plan.left_out;
+  } else {
+    members = all;
+  }
+  // A copy is kept for undo only once the sweep first changes it.
+  for (const auto& [id, body] : members) {
+    if (!is_copy(id)) KeepForUndo(*body);
+  }
+
   // Copies taken before anything moves: every probe of this step sees the
   // other bodies as they were when it began.
-  StepLists& lists = ReusedLists();
   std::vector<SolidEntry>& solids = lists.solids;
   std::vector<ObstacleEntry>& statics = lists.statics;
   solids.clear();
   statics.clear();
-  solids.reserve(bodies.size());
-  statics.reserve(bodies.size());
-  const std::vector<JetReach> probers = JetReaches(bodies);
+  solids.reserve(members.size());
+  statics.reserve(members.size());
+  std::vector<JetReach>& probers = lists.probers;
+  probers.clear();
+  for (const auto& [id, body] : members) {
+    // A copy runs no controller.
+    if (!is_copy(id) && body->motion_kind == 0) probers.push_back(ReachOf(*body));
+  }
   std::vector<ReachDisc>& discs = lists.discs;
   std::vector<std::size_t>& near = lists.near;
   discs.clear();
   for (const JetReach& prober : probers) discs.push_back({prober.origin.x, prober.origin.y, prober.reach + 0.5});
   lists.jet_grid.Build(discs);
-  for (auto& [id, body] : bodies) {
+  for (const auto& [id, body] : members) {
     SpendWork(kBodyStepWork);
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
@@ -259,15 +396,19 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (body->motion_kind == 1) statics.push_back({id, body->state, body->shape.get(), body->state.friction});
   }
 
-  for (auto& [id, body] : bodies) RunVehicleController(*this, id, *body, tick, step_ms, solids);
+  for (const auto& [id, body] : members) {
+    if (!is_copy(id)) RunVehicleController(*this, id, *body, tick, step_ms, solids);
+  }
 
   // A body whose motion is not finite cannot be swept: it is left where it
   // is for this step instead of feeding NaN into the searches.
   std::vector<SweepBody>& records = lists.records;
+  std::vector<PhysicsBody*>& record_bodies = lists.record_bodies;
   records.clear();
-  records.reserve(bodies.size() + transients.size());
-  std::size_t dynamic_count = 0;
-  for (auto& [id, body] : bodies) {
+  record_bodies.clear();
+  records.reserve(members.size() + transients.size());
+  std::size_t dynamic_count = plan.left_moving;
+  for (const auto& [id, body] : members) {
     if (!body->solid && body->motion_kind == 1) continue;
     if (!HasFiniteMotion(body->state)) {
       ++refused.sweeps;
@@ -280,8 +421,11 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     record.dynamic = body->motion_kind == 0;
     record.radius = body->mesh.radius;
     record.mesh = &body->mesh;
+    record.copy = is_copy(id);
     if (record.dynamic) ++dynamic_count;
+    if (copies && id == focus_body) plan.room.index = records.size();
     records.push_back(record);
+    record_bodies.push_back(body);
   }
   for (TransientBody& t : transients) {
     if (!HasFiniteMotion(t.state)) {
@@ -298,11 +442,17 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   }
 
   const std::size_t first_sweep_event = events.size();
-  if ((dynamic_count >= 2 || contact_filter || !transients.empty()) && dt > 0.0) {
-    EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter);
+  // A copy moving alone still meets the focus body, in the event sweep: the
+  // focus body, which does not move then, is the same after either sweep.
+  const bool focus_moves = copies && plan.room.index < records.size() && records[plan.room.index].dynamic;
+  const bool lone_copy = copies && dynamic_count == 1 && !focus_moves;
+  plan.room.before_copy_changes = [&](std::size_t k) { KeepForUndo(*record_bodies[k]); };
+  if ((dynamic_count >= 2 || contact_filter || !transients.empty() || lone_copy) && dt > 0.0) {
+    EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter,
+               copies ? &plan.room : nullptr);
   } else {
     for (const SweepBody& record : records) {
-      if (!record.dynamic || record.state->sleeping) continue;
+      if (!record.dynamic || record.state->sleeping || record.copy) continue;
       PerBodySweep(*record.state, *record.shape, terrain, statics, dt, record.id, tick, step_ms, events,
                    contact_point_events, solver_counter);
     }
@@ -313,7 +463,9 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     if (ev.type != PhysicsEventType::Impact) continue;
     for (const std::uint64_t named : {ev.body, ev.other}) {
       const auto found = bodies.find(named);
-      if (found != bodies.end()) found->second->last_contact_tick = tick;
+      if (found == bodies.end()) continue;
+      KeepForUndo(*found->second);
+      found->second->last_contact_tick = tick;
     }
   }
 
@@ -323,7 +475,10 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   // out of reach cannot carry the body.
   std::vector<SphereBound>& spheres = lists.spheres;
   spheres.clear();
-  for (auto& [id, body] : bodies) {
+  for (const auto& [id, body] : members) {
+    // The owner overwrites a copy before the next step: it neither settles
+    // nor sleeps.
+    if (is_copy(id)) continue;
     BodyState& s = body->state;
     s.acceleration = {};
     s.angular_acceleration = {};

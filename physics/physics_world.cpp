@@ -63,6 +63,7 @@ bool PhysicsWorld::AddBody(const BodyDescription& description) {
     body->jets.directions[i] = body->support_jets[i].direction;
   }
   bodies.emplace(description.id, std::move(body));
+  ++body_serial;
   return true;
 }
 
@@ -73,6 +74,7 @@ bool PhysicsWorld::RemoveBody(std::uint64_t id) {
     if (other_id != id && other->state.supported && other->state.support_id == id) WakeBody(other_id);
   }
   bodies.erase(found);
+  ++body_serial;
   return true;
 }
 
@@ -117,6 +119,7 @@ bool PhysicsWorld::WakeBody(std::uint64_t id) {
   const auto found = bodies.find(id);
   if (found == bodies.end() || found->second->motion_kind == 1) return false;
   const auto wake_one = [this](std::uint64_t body_id, PhysicsBody& body) {
+    KeepForUndo(body);
     if (!ResetRest(body.state)) return;
     PhysicsEvent event;
     event.type = PhysicsEventType::Woke;

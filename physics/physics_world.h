@@ -39,27 +39,42 @@ struct BodyDescription {
   bool solid = true;               // collides, supports and is probed
 };
 
-/// One body of the world, owned by the world's map.
-struct PhysicsBody {
+/// What a step may change of a body: kept in one record so that a step
+/// that is undone puts it back with one copy.
+struct BodyStepState {
   BodyState state;
-  MassProperties mass_properties;  // the description's base values
-  SharedShape shape;
-  CollisionMesh mesh;  // the shape's measured figures and this body's pose
-  SupportJetSet support_jets{};
   JetState jets;
   bool zoom_turning = false;
   PitchHold pitch_hold;
   float fuel = 0.0f;
-  bool solid = true;
   float jet_level = 0.0f;
   ControlState controls;
   std::vector<ControlInput> queued_inputs;
   std::uint64_t last_input_sequence = 0;
   std::uint64_t last_contact_tick = 0;
+  bool jump_latched = false;
+};
+
+/// One body of the world, owned by the world's map.
+struct PhysicsBody : BodyStepState {
+  MassProperties mass_properties;  // the description's base values
+  SharedShape shape;
+  CollisionMesh mesh;  // the shape's measured figures and this body's pose
+  SupportJetSet support_jets{};
+  bool solid = true;
   std::uint8_t motion_kind = 0;
   std::uint8_t vehicle_class = 1;
   std::optional<MovementTuning> own_tuning;  // set when the controller was released
-  bool jump_latched = false;
+  /// The step whose undo record holds this body's state (0: none yet).
+  std::uint64_t undo_step = 0;
+};
+
+/// What the focus rule of a world did (PhysicsWorld::focus_body).
+struct FocusCounts {
+  std::uint64_t copies_not_stepped = 0;  // summed over the steps
+  /// Steps run again with every copy because the focus body was carried
+  /// past the room the left-out copies gave it.
+  std::uint64_t steps_rerun = 0;
 };
 
 /// The rigid-body world of the prediction and of the local mode: bodies by
@@ -138,33 +153,42 @@ class PhysicsWorld {
   RefusalCounts refused;              // outside values refused for not being finite
   WorkBudget* work_budget = nullptr;  // none: the searches run to their own caps
   bool last_step_cut = false;         // the last step ran out of `work_budget`
- private:
-  /// What a step may change of a body.
-  struct BodyUndo {
-    PhysicsBody* body = nullptr;
-    BodyState state;
-    JetState jets;
-    bool zoom_turning = false;
-    PitchHold pitch_hold;
-    float fuel = 0.0f;
-    float jet_level = 0.0f;
-    ControlState controls;
-    std::vector<ControlInput> queued_inputs;
-    std::uint64_t last_input_sequence = 0;
-    std::uint64_t last_contact_tick = 0;
-    bool jump_latched = false;
-  };
+  /// 0: every body meets every other, as in the local mode. Otherwise the
+  /// body the owner predicts, every other body being a copy the owner
+  /// overwrites before each step: two copies never meet (no search, push,
+  /// freeze or support between them), the focus body meets each as before,
+  /// and a copy that can meet nothing within the step, neither the focus
+  /// body nor the terrain, is not stepped.
+  std::uint64_t focus_body = 0;
+  /// Changes whenever a body is added or removed.
+  std::uint64_t body_serial = 0;
+  /// False steps every copy; what the focus body meets is the same either way.
+  bool skip_unreachable_copies = true;
+  FocusCounts focus_counts;
 
-  /// The step's passes after its clock and first event; may throw StepOutOfWork.
-  void RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients);
-  /// Keeps what a budgeted step may change, to put back when it is cut.
-  void SaveUndo();
+ private:
+  /// The step's passes after its clock and first event; may throw
+  /// StepOutOfWork, or FocusRoomLeft when `skip_copies` (the focus body left
+  /// the room the copies left out gave it: the step is run again with all).
+  void RunStep(double dt, std::uint32_t step_ms, std::vector<TransientBody>& transients, bool skip_copies);
+  /// Keeps what a budgeted step may change, to put back when it is cut:
+  /// BeginUndo, then KeepForUndo before a body is first changed.
+  void BeginUndo();
+  void KeepForUndo(PhysicsBody& body);
   void RestoreUndo();
 
+  struct BodyUndo {
+    PhysicsBody* body = nullptr;
+    BodyStepState saved;
+  };
   // Kept from step to step so that saving allocates nothing once warm.
   std::vector<BodyUndo> undo_bodies_;
+  std::size_t undo_count_ = 0;
+  bool undo_active_ = false;
+  std::uint64_t undo_step_ = 0;  // numbers the steps that keep an undo record
   std::uint64_t undo_solver_counter_ = 0;
   RefusalCounts undo_refused_;
+  FocusCounts undo_focus_counts_;
 };
 
 }  // namespace quorvel::client::physics

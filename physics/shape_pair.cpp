@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "physics/collision_mesh.h"
+#include "physics/thread_scratch.h"
 #include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
@@ -171,8 +172,13 @@ class MemoScope {
     if (pair.memo != nullptr) return;
     // A search begun from within another (by a sink) gets a memo of its own:
     // growing the shared one would move entries the outer search holds.
-    thread_local ShapePair::Memo shared;
-    thread_local bool shared_busy = false;
+    struct SharedMemo {
+      ShapePair::Memo memo;
+      bool busy = false;
+    };
+    SharedMemo& store = ThreadScratch<SharedMemo>();
+    ShapePair::Memo& shared = store.memo;
+    bool& shared_busy = store.busy;
     if (shared_busy) {
       own_ = std::make_unique<ShapePair::Memo>();
     } else {
@@ -415,7 +421,7 @@ bool ShapePair::WalkNodePair(std::int32_t a0, std::int32_t b0, std::int32_t dept
   // Explicit stack: shape trees come from data files and may be deep. It
   // keeps its storage from one walk to the next, so a walk allocates nothing
   // once the deepest tree has been met.
-  thread_local std::vector<Pending> pending;
+  std::vector<Pending>& pending = ThreadScratch<std::vector<Pending>>();
   pending.assign(1, {a0, b0, depth0});
   while (!pending.empty()) {
     auto [a, b, depth] = pending.back();
@@ -532,7 +538,7 @@ bool ShapePair::TestTriangleAgainstTree(std::int32_t a, const Triangle& t, const
               first_mesh->faces->local_node_reach.size() == first.nodes.size()
           ? &first_mesh->faces->local_node_reach
           : nullptr;
-  thread_local std::vector<Pending> pending;  // storage kept, as in WalkNodePair
+  std::vector<Pending>& pending = ThreadScratch<std::vector<Pending>>();  // its own Pending
   pending.assign(1, {a, depth0});
   while (!pending.empty()) {
     auto [c, depth] = pending.back();

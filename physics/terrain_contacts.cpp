@@ -8,6 +8,7 @@
 
 #include "physics/collision_detection.h"
 #include "physics/sweep_support.h"
+#include "physics/thread_scratch.h"
 #include "physics/work_budget.h"
 
 namespace quorvel::client::physics {
@@ -140,9 +141,15 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   // Every cell pair below looks at the same shape triangles: build them
   // once, and keep them for the next search of a shape with the same bytes
   // (the same vertices and indices give the same faces).
-  thread_local std::vector<Triangle> faces;
-  thread_local std::vector<Vector3> faces_vertices;
-  thread_local std::vector<TriangleIndices> faces_indices;
+  struct KeptFaces {
+    std::vector<Triangle> faces;
+    std::vector<Vector3> vertices;
+    std::vector<TriangleIndices> indices;
+  };
+  KeptFaces& kept = ThreadScratch<KeptFaces>();
+  std::vector<Triangle>& faces = kept.faces;
+  std::vector<Vector3>& faces_vertices = kept.vertices;
+  std::vector<TriangleIndices>& faces_indices = kept.indices;
   SpendWork((1 + shape.triangles.size()) * kTerrainWork);
   if (!SameBytes(faces_vertices, shape.vertices) || !SameBytes(faces_indices, shape.triangles)) {
     faces_vertices.clear();  // matches no shape with triangles until the faces are built
@@ -160,7 +167,10 @@ bool SearchTile(const BodyState& state, const CollisionShape& shape, const Heigh
   const LocalCellRange range =
       CellRangeLocal(state, tile, static_cast<std::int32_t>(c0), static_cast<std::int32_t>(r0));
   const std::int64_t width = c1 - c0 + 2;
-  thread_local std::vector<Vector3> corners;
+  struct CellCorners {
+    std::vector<Vector3> corners;
+  };
+  std::vector<Vector3>& corners = ThreadScratch<CellCorners>().corners;
   corners.clear();
   for (std::int64_t row = r0; row <= r1 + 1; ++row) {
     for (std::int64_t column = c0; column <= c1 + 1; ++column)
@@ -214,7 +224,7 @@ bool TerrainTriangleTest::CollectNodeContacts(std::int32_t b0, std::int32_t dept
   // Explicit stack: trees come from data files. Each node of a proper tree is
   // reached at most once, so the visit budget only cuts malformed ones short.
   // The stack keeps its storage from one terrain triangle to the next.
-  thread_local std::vector<Pending> pending;
+  std::vector<Pending>& pending = ThreadScratch<std::vector<Pending>>();
   pending.assign(1, {b0, depth0});
   std::int64_t visits = 0;
   while (!pending.empty()) {

@@ -26,6 +26,9 @@ struct SweepBody {
   std::int32_t impacts = 0;
   std::int32_t zero_time_repeats = 0;
   bool pinned = false;
+  /// A copy of a world with a focus body: meets that body alone, which finds
+  /// every meeting (a copy asks nothing itself).
+  bool copy = false;
 
   bool position_cache_valid = false;
   std::uint64_t position_cache_changes = 0;

@@ -30,8 +30,11 @@ struct WorkBudget {
 /// node's own faces (their crossings and contacts) five nodes; a pair's
 /// world boxes and a vehicle's controller (its jets' probes and feedback)
 /// ten; and a body's share of one step's passes and lists (its copy kept
-/// for undoing a cut step, its replicated state, its wake and settling),
-/// near to others or far from everything, the most.
+/// for undoing a cut step, its wake and settling, its place in the sweep)
+/// the most. A copy of a world with a focus body (PhysicsWorld::focus_body)
+/// is weighed once more, whether the step takes it or leaves it out: its
+/// overwrite by the owner and the bound that leaves it out, a fiftieth of
+/// a body's share (BM_PredictStep among 4096 spread vehicles: 65 ns a copy).
 inline constexpr std::uint64_t kNodeWork = 30;
 inline constexpr std::uint64_t kCandidateWork = 5;
 inline constexpr std::uint64_t kTerrainWork = 7;
@@ -40,6 +43,7 @@ inline constexpr std::uint64_t kTrialWork = 2;
 inline constexpr std::uint64_t kBoxTestWork = 300;
 inline constexpr std::uint64_t kBodyStepWork = 1100;
 inline constexpr std::uint64_t kControllerWork = 300;
+inline constexpr std::uint64_t kCopyWork = 60;
 /// A search answered from a sweep's memo spends what it cost when it ran
 /// divided by this, rounded up: the look-up is cheap, but not free, or a
 /// memo that answers every pose would bound nothing.

@@ -102,6 +102,7 @@ std::optional<float> PhysicsWorld::BodyFuel(std::uint64_t id) const {
 bool PhysicsWorld::SleepBody(std::uint64_t id) {
   PhysicsBody* body = FindBody(id);
   if (body == nullptr) return false;
+  KeepForUndo(*body);
   BodyState& s = body->state;
   body->controls = {};
   body->queued_inputs.clear();

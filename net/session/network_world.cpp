@@ -262,6 +262,7 @@ void NetworkWorld::Refuse(const std::string& text) {
 }
 
 void NetworkWorld::ReplaceEntities(const std::map<std::int32_t, Entity>& entities) {
+  ++sources_serial_;
   sources_.clear();
   for (const auto& [id, entity] : entities) {
     // Entities of other units never have a body: leaving them out removes
@@ -288,7 +289,31 @@ bool NetworkWorld::AddReplicatedBody(const ReplicatedSource& entity) {
   return false;
 }
 
+namespace {
+
+// Only the motion is the server's; mass, type and flags stay those the body
+// was described with. A copy never settles, so nothing of its rest or
+// support outlives a step (PhysicsWorld::focus_body).
+void Overwrite(BodyState& state, const ReplicatedSource& entity) {
+  state.position = entity.moving ? entity.pose.position : entity.position;
+  state.velocity = entity.moving ? entity.motion_velocity : entity.velocity;
+  state.acceleration = {};
+  state.euler = entity.moving ? entity.pose.angles : entity.angles;
+  state.spin = entity.moving ? entity.motion_spin : entity.spin;
+  state.angular_acceleration = {};
+  state.orientation = entity.orientation;
+  state.sleeping = entity.docked;
+}
+
+}  // namespace
+
 void NetworkWorld::SyncReplicatedBodies() {
+  // Every step of a frame starts from the same entities: while they and the
+  // world's bodies stand, the copies found last time are overwritten again.
+  if (synced_sources_ == sources_serial_ && synced_bodies_ == body_serial && !sync_deferred_) {
+    for (const SyncedCopy& copy : synced_) Overwrite(copy.body->state, sources_[copy.source]);
+    return;
+  }
   const auto stale = [this](std::int32_t id, const Replicated& was) {
     const ReplicatedSource* entity = FindSource(id);
     return entity == nullptr || id == local_entity_id_ || entity->unit != was.unit || entity->team != was.team;
@@ -303,7 +328,9 @@ void NetworkWorld::SyncReplicatedBodies() {
   }
   std::erase_if(refused_bodies_, [&](const auto& entry) { return stale(entry.first, entry.second); });
   std::uint64_t deferred = 0;
-  for (const ReplicatedSource& entity : sources_) {
+  synced_.clear();
+  for (std::size_t source = 0; source < sources_.size(); ++source) {
+    const ReplicatedSource& entity = sources_[source];
     const std::int32_t id = entity.id;
     if (id == local_entity_id_ || !entity.positioned) continue;
     const std::uint64_t body_id = BodyId(id);
@@ -322,18 +349,14 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
     PhysicsBody* body = Body(body_id);
     if (body == nullptr) continue;
-    // Only the motion is the server's; mass, type and flags stay those the
-    // body was described with.
-    BodyState& state = body->state;
-    state.position = entity.moving ? entity.pose.position : entity.position;
-    state.velocity = entity.moving ? entity.motion_velocity : entity.velocity;
-    state.acceleration = {};
-    state.euler = entity.moving ? entity.pose.angles : entity.angles;
-    state.spin = entity.moving ? entity.motion_spin : entity.spin;
-    state.angular_acceleration = {};
-    state.orientation = entity.orientation;
-    state.sleeping = entity.docked;
+    Overwrite(body->state, entity);
+    synced_.push_back({source, body});
   }
+  synced_sources_ = sources_serial_;
+  synced_bodies_ = body_serial;
+  // Entities put off wait for the next frame's share: until then every sync
+  // looks again.
+  sync_deferred_ = deferred != 0;
   // Later syncs of the frame put off the same entities again: count the first.
   if (deferred != 0 && !frame_deferred_bodies_) {
     frame_deferred_bodies_ = true;
@@ -416,6 +439,9 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
     Refuse("Cannot create predicted player body");
     return;
   }
+  // The other bodies are copies of what the server reports, overwritten
+  // before every step: only what the own vehicle meets is worth computing.
+  focus_body = LocalId();
   current_controls_ = description.controls;
   queued_controls_ = description.controls;
   tick_ = tick;
@@ -429,6 +455,7 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
 void NetworkWorld::DropPredictedPlayer() {
   if (local_entity_id_ != 0) RemoveBody(LocalId());
   local_entity_id_ = 0;
+  focus_body = 0;
   inputs_.clear();
   history_.clear();
   replay_target_ = 0;

@@ -6,6 +6,42 @@
 // entities. A history of predicted states lets a server correction rewind the
 // vehicle and replay the inputs the server has not used yet; what is drawn
 // fades from the old picture to the corrected one.
+//
+// Copies. The own vehicle is the world's focus body (PhysicsWorld::
+// focus_body); every other body is a copy that SyncReplicatedBodies
+// overwrites from the server's report before each step. A copy meets the own
+// vehicle alone, pushed by it as a dynamic body; it runs no controller and
+// meets neither the terrain nor another copy, and a copy the own vehicle
+// cannot reach within the step is not stepped at all. Stepping copies
+// against the land and each other, as once, only made what the next sync
+// throws away, and in a crowd it took the whole frame: the own vehicle then
+// answered the controls half a second late. That is mended here; what the
+// own vehicle computes against the server's world is as close as before
+// (bench/physics prediction_fidelity_benchmark).
+//
+// The work budget. Every search of a step spends units of a WorkBudget
+// (physics/work_budget.h gives what each kind weighs): tree nodes and
+// triangles of the shape and terrain searches, trial poses, broad-phase
+// candidates, a body's share of a step, a copy's. A frame's steps, catch-up
+// and replays spend one budget, kFrameWorkBudget, between them. A search
+// that would spend past it throws StepOutOfWork, which PhysicsWorld::Step
+// catches: the step is undone whole (each body's BodyStepState is saved in
+// one copy before the step first changes it, and put back), and
+// PredictStep reports it not run. The steps the frame could not run are
+// carried: the clock goes back to before them, and the next frames run them
+// with their own budgets (counted in TakeCarriedSteps, once for every frame
+// each waits). A correction whose tick lies ahead of the prediction catches
+// up, and the ticks it runs past where the prediction stood pay for as many
+// carried steps; what is still owed when the backlog passes
+// kMaxPredictionBacklogMs is dropped (dropped_time_ms), as any stall is, and
+// a frame that drops carried steps is a cut (TakeCutFrames). Lag() says how
+// far the prediction trails the clock, a replay still owed included.
+// Units rather than time: the same input must give the same steps, cuts and
+// states in every process and on every machine, so the budget counts work
+// and never reads a clock; the weights make a unit about a nanosecond on the
+// benchmarks' machine. Valid play stays well inside the budget; what meets
+// it is the extreme: physics sessions at the codec's limits, hundreds of
+// vehicles stacked on one another.
 
 #include <cstdint>
 #include <deque>
@@ -40,13 +76,14 @@ inline constexpr std::size_t kMaxPredictionHistory = 256;
 inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
-/// Search work (physics/work_budget.h; 8 to 13 ms on one core in a release
-/// build, where a unit took 0.95 to 1.65 ns in the frame benchmarks' crowds,
-/// spread, extreme and lone-vehicle worlds) one frame's prediction steps,
+/// Search work (physics/work_budget.h) one frame's prediction steps,
 /// catch-up and replays may spend together; steps beyond it wait for the
-/// next frames.
-/// Physics sessions at the codec's extremes and vehicles stacked by the
-/// hundred would otherwise hold a frame for seconds.
+/// next frames. A unit took 0.5 to 1.9 ns on one core in a release build in
+/// the frame benchmarks' crowds, extreme and lone-vehicle worlds, so this is
+/// 4 to 15 ms; the crowds of valid play spend at most 7.6 M in a frame with
+/// a 500 ms hitch, 5.2 M in any other. Physics sessions at the codec's
+/// extremes and vehicles stacked by the hundred would otherwise hold a frame
+/// for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
 /// Entities that get a collision body in one frame; the rest get theirs in
 /// the next frames. Valid play brings tens at a time; thousands arriving at
@@ -270,6 +307,17 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame
+  std::uint64_t sources_serial_ = 0;       // counts the ReplaceEntities
+  /// The copies the last full sync overwrote, by source, kept while the
+  /// sources and the world's bodies stand (and none waits for a body).
+  struct SyncedCopy {
+    std::size_t source = 0;
+    physics::PhysicsBody* body = nullptr;
+  };
+  std::vector<SyncedCopy> synced_;
+  std::uint64_t synced_sources_ = ~std::uint64_t{0};
+  std::uint64_t synced_bodies_ = ~std::uint64_t{0};
+  bool sync_deferred_ = false;
   std::int32_t local_entity_id_ = 0;
   std::int32_t local_vehicle_type_ = 0;
   std::int32_t newest_input_sequence_ = 0;

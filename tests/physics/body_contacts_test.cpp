@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "physics/collision_detection.h"
+#include "physics/shape_pair.h"
+#include "physics/shared_shape.h"
 #include "physics/work_budget.h"
 #include "tests/physics/shape_entry_builder.h"
 #include "tests/physics/shape_fixtures.h"
@@ -203,6 +205,32 @@ TEST(BodyContactsTest, KeptOverlapAnswersChargeAShareOfTheSearchesWork) {
 // shapes at the same poses: each case follows one that differs from it in
 // one of the first body's position or orientation, or the second's position,
 // orientation or shape, and the two answers differ.
+// Bodies of one shared shape carry copies of its measured mesh: at one
+// pose they share kept answers, as a pile of one model does. A mesh measured
+// on its own has tables of its own and is searched again.
+TEST(BodyContactsTest, KeptOverlapAnswersServeEveryBodyOfOneSharedShape) {
+  const SharedShape model(BoxShape(1.5f, 1.5f, 1.5f));
+  const CollisionMesh own = model.Measured();
+  const CollisionMesh first = model.Measured();
+  const CollisionMesh second = model.Measured();
+  CollisionMesh apart;
+  apart.Measure(*model);
+  const BodyState a = At({0.0f, 0.0f, 0.0f}, {0.1f, 0.05f, 0.3f});
+  const BodyState b = At({3.6f, 0.5f, 0.2f}, {0.0f, 0.02f, -0.2f});
+  WorkBudget budget{std::uint64_t{1} << 40, 0};
+  const WorkBudgetScope scope(&budget);
+  const OverlapMemoScope memo;
+  const auto charge = [&](const CollisionMesh& partner) {
+    const std::uint64_t before = budget.spent;
+    Contact out;
+    EXPECT_FALSE(BodiesOverlap(a, *model, b, *model, out, &own, &partner));
+    return budget.spent - before;
+  };
+  const std::uint64_t searched = charge(first);
+  EXPECT_LT(4 * charge(second), searched + 4) << "kept for the second body of the model";
+  EXPECT_EQ(charge(apart), searched);
+}
+
 TEST(BodyContactsTest, KeptOverlapAnswersTellShapesAndPosesApart) {
   const CollisionShape rod = BoxShape(3.0f, 0.2f, 0.2f);
   const CollisionShape block = BoxShape(2.5f, 2.5f, 2.5f);
@@ -254,6 +282,71 @@ TEST(BodyContactsTest, CoarseOverlapBoxPassesOverANaNCorner) {
 // a box kept for one position, orientation or shape is never given for
 // another, nor for a shape that changed between two scopes. Each case that
 // overlaps follows one that does not and differs from it in one of these.
+// The coarse test against its definition: some triangle of one body, in the
+// world, crosses one of the other (TriangleCrossing, pair by pair), or a
+// body's origin lies inside the other. Boxes, a wedge with a sliver face and
+// a shape with a degenerate face, at poses from apart to deep inside, the
+// sliver lying on the other's faces at times.
+TEST(BodyContactsTest, CoarseOverlapAnswersAsEveryTrianglePairTestedInTurn) {
+  CollisionShape degenerate = BoxShape(0.9f, 0.4f, 0.7f);
+  degenerate.vertices.push_back(degenerate.vertices[0]);
+  degenerate.triangles.push_back({0, static_cast<std::uint32_t>(degenerate.vertices.size() - 1), 1});
+  const CollisionShape shapes[] = {BoxShape(1.0f, 1.2f, 0.8f), BoxShape(0.5f, 0.3f, 0.6f), BoxShape(2.0f, 0.01f, 0.5f),
+                                   degenerate};
+  const auto defined = [](const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+    const auto world = [](const BodyState& s, const CollisionShape& shape) {
+      std::vector<Triangle> out;
+      const std::vector<Vector3> v = WorldVertices(s, shape);
+      for (const TriangleIndices& t : shape.triangles) {
+        Triangle tri;
+        tri.v0 = v[t.a];
+        tri.v1 = v[t.b];
+        tri.v2 = v[t.c];
+        tri.normal = NormalizedOr(Cross(Minus(tri.v1, tri.v0), Minus(tri.v2, tri.v0)), {0.0f, 0.0f, 1.0f});
+        out.push_back(tri);
+      }
+      return out;
+    };
+    for (const Triangle& ta : world(a, sa)) {
+      for (const Triangle& tb : world(b, sb)) {
+        Vector3 x;
+        if (TriangleCrossing(ta, tb, x)) return true;
+      }
+    }
+    return ShapeRadius(sa) < ShapeRadius(sb) ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
+  };
+  std::uint32_t seed = 5;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  int overlapping = 0;
+  for (int pose = 0; pose < 6000; ++pose) {
+    const CollisionShape& sa = shapes[pose % 4];
+    const CollisionShape& sb = shapes[pose / 4 % 4];
+    BodyState a = At({0.0f, 0.0f, 0.0f}, {next() * 6.3f, next() * 6.3f, next() * 6.3f});
+    const float reach = 0.5f + 2.5f * next();
+    BodyState b = At({(next() - 0.5f) * reach * 2.0f, (next() - 0.5f) * reach * 2.0f, (next() - 0.5f) * reach * 2.0f},
+                     {next() * 6.3f, next() * 6.3f, next() * 6.3f});
+    if (pose % 7 == 0) {
+      // Faces lying on each other.
+      b.euler = a.euler;
+      b.orientation = a.orientation;
+    }
+    if (pose % 3 == 0) {
+      // Far out on the map, where coordinates round coarser.
+      const Vector3 far{1536.0f, -920.0f, 40.5f};
+      a.position = Plus(a.position, far);
+      b.position = Plus(b.position, far);
+    }
+    const bool expected = defined(a, sa, b, sb);
+    ASSERT_EQ(BodiesOverlapCoarse(a, sa, b, sb), expected) << "pose " << pose;
+    overlapping += expected ? 1 : 0;
+  }
+  EXPECT_GT(overlapping, 600);
+  EXPECT_LT(overlapping, 5400);
+}
+
 TEST(BodyContactsTest, KeptWorldBoxesTellShapesAndPosesApart) {
   const CollisionShape cube = BoxShape(1.0f, 1.0f, 1.0f);
   const CollisionShape rod = BoxShape(3.0f, 0.2f, 0.2f);

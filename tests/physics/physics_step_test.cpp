@@ -370,6 +370,24 @@ void ExpectCutsUndoneWhole(void (*scene)(PhysicsWorld&)) {
 
 TEST(PhysicsStepTest, ThreeBoxesCutMidFallStepOnAsIfTheCutStepNeverRan) { ExpectCutsUndoneWhole(ThreeFallingBoxes); }
 
+// The own Tank of a prediction world driving into copies it pushes, one far
+// off and left out of its steps: a cut puts back the copies the step had
+// pushed, which are kept only once the step first changes them.
+void TankPushingCopies(PhysicsWorld& world) {
+  world.focus_body = 1;
+  ControlState drive;
+  drive.jet = 0.3f;
+  drive.move = 1.0f;
+  ASSERT_TRUE(
+      world.AddBody(Moving(TankBody(1, {60.0f, 60.0f, 3.0f}, world.defaults.tank, drive), {25.0f, 0.0f, 0.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(2, {67.0f, 60.0f, 3.0f}), {-5.0f, 0.0f, 0.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(3, {68.5f, 61.5f, 3.5f}), {-8.0f, 0.0f, 0.0f})));
+  ASSERT_TRUE(world.AddBody(Moving(PassiveBox(4, {200.0f, 200.0f, 5.0f}), {1.0f, 0.0f, 0.0f})));
+  ASSERT_TRUE(world.AddBody(Building(5, {60.0f, 70.0f, 2.0f}, 2.0f, 2.0f, 2.0f)));
+}
+
+TEST(PhysicsStepTest, ACutStepOfAPredictionPutsBackTheCopiesItPushed) { ExpectCutsUndoneWhole(TankPushingCopies); }
+
 // A pile of boxes of two models falling into one another, each model's
 // shape shared by its bodies as the prediction's shape cache shares them,
 // stepped with a budget that cuts some steps (a cut step runs again

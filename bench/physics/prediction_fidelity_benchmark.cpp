@@ -1,0 +1,198 @@
+// How far the own vehicle's prediction strays from the server's world, for
+// the way the prediction steps the other vehicles. A server world steps
+// every Tank under its controls; tick after tick, a prediction world starts
+// from the server's states (the own Tank's whole state, the others' motion
+// as the prediction takes it from the entity table) and steps the own Tank
+// `horizon` ticks ahead with the others overwritten before every step, as
+// the prediction does between two server batches. The own Tank's position
+// is then compared with the server's. Counters: ticks a second whose error
+// passes 0.05 and 0.5 units (a correction the player sees), the mean and
+// the largest error. Arguments: the scene, the horizon in ticks, and the
+// rule: 0 every body meets every other (the plain world), 1 the other
+// Tanks are copies of a world that names the own one its focus body.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "data/land_grid.h"
+#include "physics/collision_shape.h"
+#include "physics/heightfield.h"
+#include "physics/movement_tuning.h"
+#include "physics/physics_world.h"
+#include "tools/sample_data/sample_data_set.h"
+
+namespace {
+
+using namespace quorvel::client::physics;
+
+constexpr std::uint64_t kOwn = 1;
+constexpr std::uint32_t kStepMs = 40;
+constexpr int kTicks = 250;  // ten seconds
+constexpr int kWarmTicks = 10;
+
+CollisionShape Cube(float half) {
+  std::vector<Vector3> vertices;
+  for (int j = 0; j < 8; ++j)
+    vertices.push_back({(j & 1) ? half : -half, (j & 2) ? half : -half, (j & 4) ? half : -half});
+  const std::vector<ShapePolygon> faces = {{4, 5, 7, 6}, {0, 2, 3, 1}, {1, 3, 7, 5},
+                                           {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}};
+  return BuildCollisionShape(vertices, faces, "cube");
+}
+
+const Heightfield& Land() {
+  static const Heightfield terrain =
+      BuildLandHeightfield(quorvel::client::data::ParseLand(quorvel::tools::SampleLandText()), "sample");
+  return terrain;
+}
+
+// The sample map's Tank: a cube of 3 units.
+const SharedShape& TankShape() {
+  static const SharedShape shape(Cube(1.5f));
+  return shape;
+}
+
+enum class Scene : std::int64_t {
+  kConvoy = 0,  // six Tanks nose to tail at full speed, the own one third
+  kPileUp = 1,  // eight Tanks driving at one point from around it
+  kPush = 2,    // the own Tank driving into one that holds its place
+};
+
+struct Driver {
+  Vector3 at;
+  float yaw = 0.0f;
+  ControlState controls;
+};
+
+std::vector<Driver> Drivers(Scene scene) {
+  const Vector3 centre{1024.0f, 1024.0f, 0.0f};
+  std::vector<Driver> out;
+  ControlState full;
+  full.move = 1.0f;
+  full.jet = 0.5f;
+  switch (scene) {
+    case Scene::kConvoy:
+      for (int i = 0; i < 6; ++i)
+        out.push_back({{centre.x - 3.1f * static_cast<float>(i), centre.y, 0.0f}, 0.0f, full});
+      std::swap(out[0], out[2]);
+      break;
+    case Scene::kPileUp:
+      for (int i = 0; i < 8; ++i) {
+        const float angle = 0.785398f * static_cast<float>(i) + 0.1f;
+        out.push_back(
+            {{centre.x + 12.0f * std::cos(angle), centre.y + 12.0f * std::sin(angle), 0.0f}, angle + 3.14159f, full});
+      }
+      break;
+    case Scene::kPush: {
+      out.push_back({{centre.x - 6.0f, centre.y + 0.4f, 0.0f}, 0.0f, full});
+      ControlState hold;
+      hold.jet = 0.5f;
+      out.push_back({centre, 0.0f, hold});
+      break;
+    }
+  }
+  return out;
+}
+
+BodyDescription TankAt(std::uint64_t id, const Driver& d, const MovementTuning& tank, bool controlled) {
+  BodyDescription b;
+  b.id = id;
+  b.shape = TankShape();
+  b.mass_properties = BoxMassProperties(*b.shape, tank.density, tank.friction, tank.linear_drag, tank.angular_drag);
+  b.state.position = {d.at.x, d.at.y, Land().Sample(d.at.x, d.at.y).height + 2.5f};
+  b.state.euler = {0.0f, 0.0f, d.yaw};
+  b.state.orientation = Matrix3::FromEuler(b.state.euler);
+  b.state.entity_type = 0;
+  b.vehicle_class = controlled ? 1 : 0;
+  return b;
+}
+
+// The motion the prediction takes of another vehicle
+// (NetworkWorld::SyncReplicatedBodies).
+void Overwrite(BodyState& copy, const BodyState& server) {
+  copy.position = server.position;
+  copy.velocity = server.velocity;
+  copy.acceleration = {};
+  copy.euler = server.euler;
+  copy.spin = server.spin;
+  copy.angular_acceleration = {};
+  copy.orientation = Matrix3::FromEuler(server.euler);
+  copy.sleeping = false;
+}
+
+void BM_PredictionAgainstServer(benchmark::State& state) {
+  const auto scene = static_cast<Scene>(state.range(0));
+  const int horizon = static_cast<int>(state.range(1));
+  const bool focus = state.range(2) != 0;
+  const std::vector<Driver> drivers = Drivers(scene);
+  double error_sum = 0.0, largest = 0.0;
+  std::uint64_t samples = 0, seen = 0, large = 0;
+  for (auto _ : state) {
+    PhysicsWorld server(BuildReferenceVehicleDefaults(), Land());
+    PhysicsWorld client(BuildReferenceVehicleDefaults(), Land());
+    client.focus_body = focus ? kOwn : 0;
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+      server.AddBody(TankAt(kOwn + i, drivers[i], server.defaults.tank, true));
+      client.AddBody(TankAt(kOwn + i, drivers[i], client.defaults.tank, i == 0));
+    }
+    std::vector<std::vector<BodyState>> server_states;
+    std::vector<BodyStepState> own_states;
+    for (int tick = 1; tick <= kTicks + horizon; ++tick) {
+      for (std::size_t i = 0; i < drivers.size(); ++i) {
+        PhysicsBody& body = *server.bodies.at(kOwn + i);
+        server.QueueInput(kOwn + i, {body.last_input_sequence + 1, static_cast<std::uint64_t>(tick), server.time_ms,
+                                     drivers[i].controls});
+      }
+      server.Step(static_cast<std::uint64_t>(tick), kStepMs, {});
+      server.TakeEvents();
+      std::vector<BodyState> states;
+      for (std::size_t i = 0; i < drivers.size(); ++i) states.push_back(server.bodies.at(kOwn + i)->state);
+      server_states.push_back(states);
+      own_states.push_back(*server.bodies.at(kOwn));
+    }
+    for (int from = kWarmTicks; from < kTicks; ++from) {
+      // The server's state after tick `from` (index from - 1).
+      PhysicsBody& own = *client.bodies.at(kOwn);
+      static_cast<BodyStepState&>(own) = own_states[static_cast<std::size_t>(from - 1)];
+      client.tick = static_cast<std::uint64_t>(from);
+      client.time_ms = static_cast<std::uint64_t>(from) * kStepMs;
+      for (int k = 1; k <= horizon; ++k) {
+        for (std::size_t i = 1; i < drivers.size(); ++i) {
+          Overwrite(client.bodies.at(kOwn + i)->state, server_states[static_cast<std::size_t>(from - 1)][i]);
+        }
+        const std::uint64_t tick = static_cast<std::uint64_t>(from + k);
+        client.QueueInput(kOwn, {own.last_input_sequence + 1, tick, client.time_ms, drivers[0].controls});
+        client.Step(tick, kStepMs, {});
+        client.TakeEvents();
+      }
+      const BodyState& truth = server_states[static_cast<std::size_t>(from + horizon - 1)][0];
+      const double error = Length(Minus(own.state.position, truth.position));
+      error_sum += error;
+      largest = std::max(largest, error);
+      ++samples;
+      if (error > 0.05) ++seen;
+      if (error > 0.5) ++large;
+    }
+  }
+  const double seconds = static_cast<double>(samples) * kStepMs / 1000.0;
+  state.counters["off_0.05_per_s"] = static_cast<double>(seen) / seconds;
+  state.counters["off_0.5_per_s"] = static_cast<double>(large) / seconds;
+  state.counters["mean_error"] = error_sum / static_cast<double>(samples);
+  state.counters["largest_error"] = largest;
+  constexpr const char* kNames[] = {"convoy", "pile-up", "push"};
+  state.SetLabel(kNames[state.range(0)]);
+}
+
+void FidelityCases(benchmark::internal::Benchmark* b) {
+  for (std::int64_t scene = 0; scene < 3; ++scene) {
+    for (const std::int64_t horizon : {1, 6}) {
+      for (const std::int64_t rule : {0, 1}) b->Args({scene, horizon, rule});
+    }
+  }
+}
+BENCHMARK(BM_PredictionAgainstServer)->Apply(FidelityCases)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

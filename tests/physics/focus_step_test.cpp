@@ -1,0 +1,219 @@
+// A world with a focus body: every other body is a copy its owner
+// overwrites before each step. Copies meet the focus body alone, run no
+// controller and never settle, and one it does not meet is left as it is;
+// a copy that cannot reach it is not stepped at all.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "physics/movement_tuning.h"
+#include "physics/physics_world.h"
+#include "tests/physics/world_fixtures.h"
+
+namespace quorvel::client::physics {
+namespace {
+
+using testing::EventsOfType;
+using testing::PassiveBox;
+using testing::TankBody;
+
+constexpr std::uint64_t kFocus = 1;
+
+BodyDescription WithVelocity(BodyDescription d, Vector3 velocity) {
+  d.state.velocity = velocity;
+  return d;
+}
+
+PhysicsWorld GroundWorld() { return PhysicsWorld(BuildReferenceVehicleDefaults(), testing::FlatGround()); }
+
+bool Met(const std::vector<PhysicsEvent>& events, std::uint64_t a, std::uint64_t b) {
+  for (const PhysicsEvent& e : EventsOfType(events, PhysicsEventType::Impact)) {
+    if ((e.body == a && e.other == b) || (e.body == b && e.other == a)) return true;
+  }
+  return false;
+}
+
+bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+ControlState Hover() {
+  ControlState c;
+  c.jet = 0.3f;
+  return c;
+}
+
+// The own Tank hovering high over the ground, boxes around it: 2 and 3 meet
+// head-on beside it, 4 runs into it, 5 stands on 6 on the ground, 7 lies
+// on the Tank.
+PhysicsWorld Crowd(std::uint64_t focus) {
+  PhysicsWorld world = GroundWorld();
+  world.focus_body = focus;
+  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+  world.AddBody(WithVelocity(PassiveBox(2, {108.0f, 100.0f, 20.0f}), {30.0f, 0.0f, 0.0f}));
+  world.AddBody(WithVelocity(PassiveBox(3, {111.0f, 100.0f, 20.0f}), {-30.0f, 0.0f, 0.0f}));
+  world.AddBody(WithVelocity(PassiveBox(4, {100.0f, 106.0f, 20.0f}), {0.0f, -60.0f, 0.0f}));
+  world.AddBody(PassiveBox(5, {100.0f, 90.0f, 3.0f}));
+  world.AddBody(PassiveBox(6, {100.0f, 90.0f, 0.9f}));
+  world.AddBody(PassiveBox(7, {100.0f, 100.0f, 22.2f}));
+  return world;
+}
+
+TEST(FocusStepTest, CopiesMeetTheFocusBodyAlone) {
+  PhysicsWorld all = Crowd(0);
+  PhysicsWorld focused = Crowd(kFocus);
+  const BodyState standing = focused.bodies.at(5)->state;
+  ASSERT_TRUE(all.Step(1, 40, {}));
+  ASSERT_TRUE(focused.Step(1, 40, {}));
+  const std::vector<PhysicsEvent> all_events = all.TakeEvents();
+  const std::vector<PhysicsEvent> focused_events = focused.TakeEvents();
+
+  EXPECT_TRUE(Met(all_events, 2, 3));
+  EXPECT_FALSE(Met(focused_events, 2, 3)) << "two copies pass through each other";
+  EXPECT_EQ(focused.bodies.at(2)->state.velocity.x, 30.0f);
+  EXPECT_EQ(focused.bodies.at(3)->state.velocity.x, -30.0f);
+  EXPECT_TRUE(EventsOfType(focused_events, PhysicsEventType::PairFrozen).empty());
+
+  EXPECT_TRUE(Met(all_events, 4, kFocus));
+  EXPECT_TRUE(Met(focused_events, 4, kFocus)) << "the focus body meets each copy";
+  EXPECT_GT(focused.bodies.at(4)->state.velocity.y, -59.0f) << "and pushes it";
+
+  // No controller, no terrain, no settling: a copy feels no gravity, meets
+  // neither the ground nor the copy it stands on, and never comes to rest;
+  // one the focus body does not meet stays as it was.
+  EXPECT_TRUE(Met(all_events, 6, 0));
+  EXPECT_FALSE(Met(focused_events, 6, 0));
+  EXPECT_FALSE(Met(focused_events, 5, 6));
+  EXPECT_TRUE(SameBits(focused.bodies.at(5)->state.position, standing.position));
+  EXPECT_TRUE(SameBits(focused.bodies.at(5)->state.velocity, standing.velocity));
+  EXPECT_FALSE(focused.bodies.at(5)->state.supported);
+  EXPECT_EQ(all.bodies.at(7)->state.support_id, kFocus);
+  EXPECT_FALSE(focused.bodies.at(7)->state.supported);
+  for (const PhysicsEvent& e : EventsOfType(focused_events, PhysicsEventType::InputApplied)) EXPECT_EQ(e.body, kFocus);
+}
+
+// The own Tank among copies that cannot reach it: one moving in the air,
+// one asleep, one standing on the ground, one static; one asleep on another
+// body (woken with it, it would move); and one close by.
+PhysicsWorld Reach(bool skip) {
+  PhysicsWorld world = GroundWorld();
+  world.focus_body = kFocus;
+  world.skip_unreachable_copies = skip;
+  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 6.0f}, world.defaults.tank, Hover()));
+  world.AddBody(WithVelocity(PassiveBox(2, {160.0f, 100.0f, 12.0f}), {-20.0f, 5.0f, 0.0f}));
+  BodyDescription asleep = PassiveBox(3, {100.0f, 40.0f, 1.0f});
+  asleep.state.sleeping = true;
+  world.AddBody(asleep);
+  world.AddBody(WithVelocity(PassiveBox(4, {40.0f, 100.0f, 0.9f}), {3.0f, 0.0f, 0.0f}));
+  world.AddBody(testing::Building(5, {100.0f, 170.0f, 5.0f}, 4.0f, 4.0f, 5.0f));
+  world.AddBody(WithVelocity(PassiveBox(6, {100.0f, 95.0f, 6.0f}), {0.0f, 40.0f, 0.0f}));
+  BodyDescription resting = PassiveBox(7, {100.0f, 40.0f, 3.0f});
+  resting.state.sleeping = true;
+  resting.state.supported = true;
+  resting.state.support_id = 3;
+  resting.state.support_position = asleep.state.position;
+  resting.state.support_euler = asleep.state.euler;
+  world.AddBody(resting);
+  return world;
+}
+
+TEST(FocusStepTest, ACopyThatCannotReachTheFocusBodyIsNotStepped) {
+  PhysicsWorld skipping = Reach(true);
+  PhysicsWorld stepping = Reach(false);
+  std::vector<BodyState> before;
+  for (std::uint64_t id = 1; id <= 7; ++id) before.push_back(skipping.bodies.at(id)->state);
+  ASSERT_TRUE(skipping.Step(1, 40, {}));
+  ASSERT_TRUE(stepping.Step(1, 40, {}));
+
+  EXPECT_EQ(skipping.focus_counts.copies_not_stepped, 4u) << "the flying, sleeping, standing and static copies";
+  EXPECT_EQ(stepping.focus_counts.copies_not_stepped, 0u);
+  // A copy the focus body does not meet is left as it is, stepped or not;
+  // the one it meets is pushed.
+  for (PhysicsWorld* world : {&skipping, &stepping}) {
+    for (const std::uint64_t id : {2u, 3u, 4u, 5u, 7u}) {
+      EXPECT_TRUE(SameBits(world->bodies.at(id)->state.position, before[id - 1].position)) << id;
+    }
+    EXPECT_LT(world->bodies.at(6)->state.velocity.y, 40.0f);
+  }
+
+  // What the focus body does is the same either way.
+  const BodyState& a = skipping.bodies.at(kFocus)->state;
+  const BodyState& b = stepping.bodies.at(kFocus)->state;
+  EXPECT_TRUE(SameBits(a.position, b.position));
+  EXPECT_TRUE(SameBits(a.velocity, b.velocity));
+  EXPECT_EQ(skipping.solver_counter, stepping.solver_counter);
+}
+
+// A pile of copies the sweep cannot tell apart, at one point beside the own
+// Tank and driven into it, as the owner reports it before every step: the
+// Tank does the same as when every copy is asked (the first of each kind is
+// asked for the rest while they stand), and the pile is pushed.
+TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
+  const auto pile = [](bool skip) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.skip_unreachable_copies = skip;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    // Two models, each shared by its bodies as the prediction's shape cache shares them.
+    const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
+                                     PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.0f)};
+    for (std::uint64_t id = 2; id < 32; ++id) {
+      BodyDescription d = WithVelocity(kinds[id % 2], {0.0f, -20.0f, 0.0f});
+      d.id = id;
+      world.AddBody(d);
+    }
+    return world;
+  };
+  PhysicsWorld skipping = pile(true);
+  PhysicsWorld stepping = pile(false);
+  const BodyState reported = skipping.bodies.at(2)->state;
+  std::vector<PhysicsEvent> events;
+  for (std::uint64_t tick = 1; tick <= 5; ++tick) {
+    for (PhysicsWorld* world : {&skipping, &stepping}) {
+      for (std::uint64_t id = 2; id < 32; ++id) {
+        BodyState& s = world->bodies.at(id)->state;
+        s.position = reported.position;
+        s.velocity = reported.velocity;
+        s.euler = reported.euler;
+        s.orientation = reported.orientation;
+        s.spin = reported.spin;
+      }
+    }
+    ASSERT_TRUE(skipping.Step(tick, 40, {}));
+    ASSERT_TRUE(stepping.Step(tick, 40, {}));
+    const BodyState& a = skipping.bodies.at(kFocus)->state;
+    const BodyState& b = stepping.bodies.at(kFocus)->state;
+    EXPECT_TRUE(SameBits(a.position, b.position)) << tick;
+    EXPECT_TRUE(SameBits(a.velocity, b.velocity)) << tick;
+    EXPECT_TRUE(SameBits(a.spin, b.spin)) << tick;
+    const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
+    events.insert(events.end(), stepped.begin(), stepped.end());
+  }
+  EXPECT_TRUE(Met(events, kFocus, 2) || Met(events, kFocus, 3)) << "the Tank meets the pile";
+  EXPECT_NE(skipping.bodies.at(2)->state.velocity.y, -20.0f) << "and pushes it";
+}
+
+// Copies left out of a step still weigh on its budget: a world of thousands
+// far from the focus body spends it and is cut, one of a few is not.
+TEST(FocusStepTest, CopiesLeftOutStillWeighOnTheBudget) {
+  for (const std::uint64_t copies : {std::uint64_t{10}, std::uint64_t{4000}}) {
+    SCOPED_TRACE(copies);
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 6.0f}, world.defaults.tank, Hover()));
+    for (std::uint64_t i = 0; i < copies; ++i) {
+      const float x = 150.0f + static_cast<float>(i % 64) * 10.0f, y = 150.0f + static_cast<float>(i / 64) * 10.0f;
+      world.AddBody(WithVelocity(PassiveBox(2 + i, {x, y, 9.0f}), {1.0f, 0.0f, 0.0f}));
+    }
+    WorkBudget budget{100000};
+    world.work_budget = &budget;
+    const bool stepped = world.Step(1, 40, {});
+    EXPECT_EQ(stepped, copies == 10);
+    EXPECT_EQ(world.last_step_cut, copies != 10);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client::physics
