@@ -249,12 +249,12 @@ TEST(PredictionBodiesTest, ATanksFloodGivesEachFrameAShareOfNewBodies) {
   const auto tanks = std::count_if(entities.begin(), entities.end(), [](const auto& e) { return e.second.unit == 0; });
   EXPECT_GT(tanks, 4000);
   EXPECT_EQ(session.network_world->bodies.size(), static_cast<std::size_t>(tanks));
-  // The crowd meets the work budget of the sample's physics session: the
-  // line names the crowd it met, not the session.
-  EXPECT_GT(session.counters.simulation_cuts, 0u);
-  const CutLine line = CutLineOf(logged);
-  EXPECT_GT(line.bodies, kMaxNewBodiesPerFrame);
-  EXPECT_EQ(line.step_ms, 40u);
+  // The copies meet only the own vehicle: even this crowd stays within the
+  // budget, so nothing is cut and no line blames it.
+  EXPECT_EQ(session.counters.simulation_cuts, 0u);
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.find(kCutLine) != std::string::npos; }),
+            0);
   EXPECT_GE(session.counters.deferred_bodies, tools::fake_server::kFloodTanks - kMaxNewBodiesPerFrame);
   EXPECT_EQ(
       std::count_if(logged.begin(), logged.end(),
