@@ -29,10 +29,33 @@ namespace protocol = server::protocol;
 using client::testing::WatchAllocationSizes;
 using client::testing::WatchedAllocations;
 
+net::Packet Packet(std::uint8_t opcode, protocol::ServerMessage message) {
+  net::Packet packet;
+  packet.opcode = opcode;
+  packet.message = std::move(message);
+  return packet;
+}
+
+// Roster texts of lengths no other allocation of a frame has.
+constexpr std::size_t kNameBytes = 4093;
+constexpr std::size_t kTagBytes = 4091;
+
 class RunFrameWorkTest : public RunGameServerTest {
  protected:
   void Send(const net::Packet& packet) {
     port->SendStream(net::FrameTcpPayload(protocol::testing::EncodeServerMessage(packet, codec_)));
+  }
+
+  // Players of both teams, each with a name and tag of thousands of bytes.
+  void SendLongRoster(std::uint32_t players) {
+    for (std::uint32_t i = 0; i < players; ++i) {
+      protocol::AddToRosterMessage add;
+      add.player_id = 7000 + i;
+      add.team = 1 + i % 2;
+      add.name = std::string(kNameBytes, static_cast<char>('A' + i % 26));
+      add.second_text = std::string(kTagBytes, 'T');
+      Send(Packet(26, add));
+    }
   }
 
   // In the game view with the own vehicle and its world.
@@ -45,17 +68,6 @@ class RunFrameWorkTest : public RunGameServerTest {
  private:
   protocol::Codec codec_;
 };
-
-net::Packet Packet(std::uint8_t opcode, protocol::ServerMessage message) {
-  net::Packet packet;
-  packet.opcode = opcode;
-  packet.message = std::move(message);
-  return packet;
-}
-
-// Roster texts of lengths no other allocation of a frame has.
-constexpr std::size_t kNameBytes = 4093;
-constexpr std::size_t kTagBytes = 4091;
 
 TEST_F(RunFrameWorkTest, AHeldListOfAThousandLongNamesDrawsAndCopiesWhatIsOnTheScreen) {
   constexpr std::uint32_t kPlayers = 1000;
@@ -76,14 +88,7 @@ TEST_F(RunFrameWorkTest, AHeldListOfAThousandLongNamesDrawsAndCopiesWhatIsOnTheS
                            std::uint32_t, std::uint64_t, bool) {
     if (!Playing()) return;
     if (!sent) {
-      for (std::uint32_t i = 0; i < kPlayers; ++i) {
-        protocol::AddToRosterMessage add;
-        add.player_id = 7000 + i;
-        add.team = 1 + i % 2;
-        add.name = std::string(kNameBytes, static_cast<char>('A' + i % 26));
-        add.second_text = std::string(kTagBytes, 'T');
-        Send(Packet(26, add));
-      }
+      SendLongRoster(kPlayers);
       sent = true;
       window->events = {KeyEvent("tab", true)};
       return;
@@ -123,14 +128,7 @@ TEST_F(RunFrameWorkTest, TheLobbyWithAThousandLongNamesCopiesNoNameWhole) {
                            std::uint32_t, std::uint64_t, bool) {
     if (run->screen_mode != 1 || session.Connection().State() != net::kStateReady) return;
     if (!sent) {
-      for (std::uint32_t i = 0; i < kPlayers; ++i) {
-        protocol::AddToRosterMessage add;
-        add.player_id = 7000 + i;
-        add.team = 1 + i % 2;
-        add.name = std::string(kNameBytes, static_cast<char>('A' + i % 26));
-        add.second_text = std::string(kTagBytes, 'T');
-        Send(Packet(26, add));
-      }
+      SendLongRoster(kPlayers);
       sent = true;
       return;
     }
