@@ -99,13 +99,19 @@ PlayerListSnapshot BuildListSnapshot(const GameSession& session, const PlayerLis
   return s;
 }
 
+// The list's glyph cell and the canvas's bottom edge.
+PlayerListFit FitOnCanvas(const UiCanvas& canvas, UiAssets& assets) {
+  PlayerListFit fit;
+  fit.cell = assets.GlyphSizeOrZero(1);
+  fit.bottom = canvas.Clip().y1 + 1;
+  return fit;
+}
+
 }  // namespace
 
 PlayerListFit PlayerListFitOf(const UiCanvas& canvas, UiAssets& assets) {
-  PlayerListFit fit;
-  fit.cell = assets.GlyphSizeOrZero(1);
+  PlayerListFit fit = FitOnCanvas(canvas, assets);
   const UiRect& clip = canvas.Clip();
-  fit.bottom = clip.y1 + 1;
   const auto w = static_cast<std::int32_t>(canvas.Width());
   const std::int32_t a = w / 2;
   const std::int32_t rows = ListRowsAbove(fit.bottom, fit.cell.height);
@@ -116,10 +122,8 @@ PlayerListFit PlayerListFitOf(const UiCanvas& canvas, UiAssets& assets) {
 }
 
 PlayerListFit CarryingListFitOf(const UiCanvas& canvas, UiAssets& assets) {
-  PlayerListFit fit;
-  fit.cell = assets.GlyphSizeOrZero(1);
+  PlayerListFit fit = FitOnCanvas(canvas, assets);
   const UiRect& clip = canvas.Clip();
-  fit.bottom = clip.y1 + 1;
   const auto w = static_cast<std::int32_t>(canvas.Width());
   const std::int32_t gap = CarryingListGap(w, fit.cell.width);
   const auto x = static_cast<std::int32_t>((w - 65 * fit.cell.width - gap) * 0.5);
