@@ -164,6 +164,11 @@ class PhysicsWorld {
   std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
+  /// A copy the focus body overlaps when a step begins goes on at its own
+  /// motion through the step, never pushed: the focus body alone is moved
+  /// out of it and takes the whole of the impulse. False pushes it as any
+  /// other copy.
+  bool unpushed_overlapping_copies = true;
   FocusCounts focus_counts;
 
  private:

@@ -12,7 +12,12 @@
 // overwrites from the server's report before each step. A copy meets the own
 // vehicle alone, pushed by it as a dynamic body; it runs no controller and
 // meets neither the terrain nor another copy, and a copy the own vehicle
-// cannot reach within the step is not stepped at all. Stepping copies
+// cannot reach within the step is not stepped at all. When the own vehicle
+// begins a step inside a crowd of copies (three or more it overlaps), those
+// go on at their reported motion unpushed and the own vehicle alone is moved
+// out of them (PhysicsWorld::unpushed_overlapping_copies): pushing a stack
+// apart pair by pair took the whole frame, and what it gave the copies the
+// next sync threw away. Stepping copies
 // against the land and each other, as once, only made what the next sync
 // throws away, and in a crowd it took the whole frame: the own vehicle then
 // answered the controls half a second late. That is mended here; what the

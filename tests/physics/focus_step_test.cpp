@@ -195,6 +195,55 @@ TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
   EXPECT_NE(skipping.bodies.at(2)->state.velocity.y, -20.0f) << "and pushes it";
 }
 
+// The own Tank begins a step inside copies standing around its middle: a
+// crowd of three or more goes on at its own motion and the Tank alone is
+// moved out of it, taking the whole of each impulse; two, or the rule
+// switched off, are pushed as any copy the Tank meets.
+TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
+  struct Case {
+    int copies;
+    bool rule;
+    bool pushed;
+  };
+  const Case cases[] = {{2, true, true}, {3, true, false}, {4, true, false}, {4, false, true}};
+  // Off the Tank's axes, where the inside test's ray would graze an edge.
+  const Vector3 offsets[] = {{0.6f, 0.3f, 0.1f}, {-0.6f, -0.2f, 0.15f}, {0.2f, 0.5f, -0.1f}, {-0.3f, -0.5f, 0.05f}};
+  for (const Case& c : cases) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.unpushed_overlapping_copies = c.rule;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    for (int i = 0; i < c.copies; ++i) {
+      const Vector3& d = offsets[i];
+      world.AddBody(WithVelocity(PassiveBox(2 + static_cast<std::uint64_t>(i), {100.0f + d.x, 100.0f + d.y, 20.0f}),
+                                 {0.0f, 0.0f, -1.0f}));
+    }
+    std::vector<BodyState> before;
+    for (int i = 0; i < c.copies; ++i) before.push_back(world.bodies.at(2 + static_cast<std::uint64_t>(i))->state);
+    const Vector3 start = world.bodies.at(kFocus)->state.position;
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    const std::vector<PhysicsEvent> events = world.TakeEvents();
+    bool any_pushed = false;
+    for (int i = 0; i < c.copies; ++i) {
+      const std::uint64_t id = 2 + static_cast<std::uint64_t>(i);
+      const BodyState& s = world.bodies.at(id)->state;
+      const bool changed = !SameBits(s.position, before[static_cast<std::size_t>(i)].position) ||
+                           !SameBits(s.velocity, before[static_cast<std::size_t>(i)].velocity);
+      any_pushed = any_pushed || changed;
+      if (!c.pushed) {
+        EXPECT_FALSE(changed) << c.copies << " copies, copy " << id;
+      }
+    }
+    EXPECT_EQ(any_pushed, c.pushed) << c.copies << " copies, rule " << c.rule;
+    bool met = false;
+    for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
+    EXPECT_TRUE(met) << c.copies << " copies: the Tank meets them";
+    const Vector3 end = world.bodies.at(kFocus)->state.position;
+    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank is moved";
+    EXPECT_TRUE(IsFinite(end));
+  }
+}
+
 // Copies left out of a step still weigh on its budget: a world of thousands
 // far from the focus body spends it and is cut, one of a few is not.
 TEST(FocusStepTest, CopiesLeftOutStillWeighOnTheBudget) {
