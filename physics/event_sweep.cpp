@@ -24,8 +24,9 @@ constexpr std::int32_t kMaxZeroTimeRepeats = 5;
 constexpr double kSameTime = 1e-8;
 constexpr int kMaxPushApartMoves = 80;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// Copies the focus body overlaps at a sweep's start that make a crowd: a
-// line of vehicles resting on one another gives it two.
+// Copies the focus body overlaps at a sweep's start that make a crowd (a
+// line of vehicles resting on one another gives it two), and like copies
+// that make a pile.
 constexpr std::size_t kUnpushedCrowd = 3;
 
 /// One queued impact. Stale events are recognised by the counters they
@@ -87,10 +88,12 @@ class EventSweeper {
   // the same shape, state and time. While neither has changed, the earlier
   // one's answer stands for both, and an answer replaces another only when
   // strictly earlier: the later is not asked (a pile of one model at one
-  // point is met as its first).
+  // point is met as its first). Found for the crowd rule's piles too, and
+  // then stands for nothing unless asked to (shadow_like_).
   void FindLikeCopies() {
     like_.assign(bodies_.size(), kNone);
-    if (focus_ == nullptr || !focus_->ask_like_copies_once) return;
+    shadow_like_ = focus_ != nullptr && focus_->ask_like_copies_once;
+    if (focus_ == nullptr || !(focus_->ask_like_copies_once || focus_->overlapping_copies_unpushed)) return;
     std::vector<std::pair<std::uint64_t, std::size_t>>& order = KeptScratch().order;
     order.clear();
     for (std::size_t k = 0; k < bodies_.size(); ++k) {
@@ -168,19 +171,30 @@ class EventSweeper {
           BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh, copy.mesh);
     }
     std::size_t count = 0;
+    std::vector<std::size_t>& pile = KeptScratch().pile;
+    pile.assign(bodies_.size(), 0);
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
       std::size_t first = j;
       while (like_[first] != kNone) first = like_[first];
       overlapping[j] = overlapping[first];
       count += overlapping[j];
+      ++pile[first];
     }
-    if (count < kUnpushedCrowd) return;
-    for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].unpushed = overlapping[j] != 0;
+    // So is a pile of kUnpushedCrowd or more copies the sweep cannot tell
+    // apart, wherever it stands: the server pushes them apart from one
+    // another, which the copies here never are, and the focus body would
+    // meet them one by one.
+    for (std::size_t j = 0; j < bodies_.size(); ++j) {
+      std::size_t first = j;
+      while (like_[first] != kNone) first = like_[first];
+      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) || pile[first] >= kUnpushedCrowd;
+    }
   }
 
   // Copy j answers as an earlier one that neither event has changed: that
   // one was asked before it, or stood for one asked before it.
   bool Shadowed(std::size_t j) const {
+    if (!shadow_like_) return false;
     const std::size_t first = like_[j];
     return first != kNone && bodies_[first].changes == 0 && bodies_[j].changes == 0;
   }
@@ -568,6 +582,7 @@ class EventSweeper {
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     BodyState unpushed;
     std::vector<std::uint8_t> overlapping;
+    std::vector<std::size_t> pile;  // copies like each first one
   };
   static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }
 
@@ -631,6 +646,7 @@ class EventSweeper {
   std::vector<std::size_t> moved_;  // bodies an event may have changed
   std::vector<std::size_t> near_;
   std::vector<std::size_t> like_;  // an earlier copy the sweep cannot tell it from, or npos
+  bool shadow_like_ = false;       // like_ stands for the copies it names
 };
 
 }  // namespace

@@ -164,10 +164,12 @@ class PhysicsWorld {
   std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
-  /// A copy the focus body overlaps when a step begins goes on at its own
-  /// motion through the step, never pushed: the focus body alone is moved
-  /// out of it and takes the whole of the impulse. False pushes it as any
-  /// other copy.
+  /// When the focus body begins a step overlapping three or more copies,
+  /// those go on at their own motion through the step, never pushed: the
+  /// focus body alone is moved out of them and takes the whole of each
+  /// impulse. So do the copies of a pile of three or more the step cannot
+  /// tell apart (one model, one state bit for bit). False pushes every copy
+  /// the focus body meets.
   bool unpushed_overlapping_copies = true;
   FocusCounts focus_counts;
 

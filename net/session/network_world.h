@@ -15,9 +15,11 @@
 // cannot reach within the step is not stepped at all. When the own vehicle
 // begins a step inside a crowd of copies (three or more it overlaps), those
 // go on at their reported motion unpushed and the own vehicle alone is moved
-// out of them (PhysicsWorld::unpushed_overlapping_copies): pushing a stack
-// apart pair by pair took the whole frame, and what it gave the copies the
-// next sync threw away. Stepping copies
+// out of them, as are the copies of a pile the server reports at one point
+// (three or more of one model and state), wherever it stands
+// (PhysicsWorld::unpushed_overlapping_copies): pushing a stack apart pair by
+// pair took the whole frame, and what it gave the copies the next sync threw
+// away. Stepping copies
 // against the land and each other, as once, only made what the next sync
 // throws away, and in a crowd it took the whole frame: the own vehicle then
 // answered the controls half a second late. That is mended here; what the

@@ -149,50 +149,66 @@ TEST(FocusStepTest, ACopyThatCannotReachTheFocusBodyIsNotStepped) {
 // A pile of copies the sweep cannot tell apart, at one point beside the own
 // Tank and driven into it, as the owner reports it before every step: the
 // Tank does the same as when every copy is asked (the first of each kind is
-// asked for the rest while they stand), and the pile is pushed.
+// asked for the rest while they stand). With the crowd rule off the pile is
+// pushed; with it on, a pile of three or more of a kind goes on unpushed,
+// while two of a kind are still pushed.
 TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
-  const auto pile = [](bool skip) {
-    PhysicsWorld world = GroundWorld();
-    world.focus_body = kFocus;
-    world.skip_unreachable_copies = skip;
-    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
-    // Two models, each shared by its bodies as the prediction's shape cache shares them.
-    const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
-                                     PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.0f)};
-    for (std::uint64_t id = 2; id < 32; ++id) {
-      BodyDescription d = WithVelocity(kinds[id % 2], {0.0f, -20.0f, 0.0f});
-      d.id = id;
-      world.AddBody(d);
-    }
-    return world;
+  struct Case {
+    std::uint64_t copies;
+    bool rule;
+    bool pushed;
   };
-  PhysicsWorld skipping = pile(true);
-  PhysicsWorld stepping = pile(false);
-  const BodyState reported = skipping.bodies.at(2)->state;
-  std::vector<PhysicsEvent> events;
-  for (std::uint64_t tick = 1; tick <= 5; ++tick) {
-    for (PhysicsWorld* world : {&skipping, &stepping}) {
-      for (std::uint64_t id = 2; id < 32; ++id) {
-        BodyState& s = world->bodies.at(id)->state;
-        s.position = reported.position;
-        s.velocity = reported.velocity;
-        s.euler = reported.euler;
-        s.orientation = reported.orientation;
-        s.spin = reported.spin;
+  const Case cases[] = {{30, false, true}, {30, true, false}, {4, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.copies << " copies, rule " << c.rule);
+    const auto pile = [&c](bool skip) {
+      PhysicsWorld world = GroundWorld();
+      world.focus_body = kFocus;
+      world.skip_unreachable_copies = skip;
+      world.unpushed_overlapping_copies = c.rule;
+      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+      // Two models, each shared by its bodies as the prediction's shape cache shares them.
+      const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
+                                       PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.0f)};
+      for (std::uint64_t id = 2; id < 2 + c.copies; ++id) {
+        BodyDescription d = WithVelocity(kinds[id % 2], {0.0f, -20.0f, 0.0f});
+        d.id = id;
+        world.AddBody(d);
+      }
+      return world;
+    };
+    PhysicsWorld skipping = pile(true);
+    PhysicsWorld stepping = pile(false);
+    const BodyState reported = skipping.bodies.at(2)->state;
+    std::vector<PhysicsEvent> events;
+    bool pushed = false;
+    for (std::uint64_t tick = 1; tick <= 5; ++tick) {
+      for (PhysicsWorld* world : {&skipping, &stepping}) {
+        for (std::uint64_t id = 2; id < 2 + c.copies; ++id) {
+          BodyState& s = world->bodies.at(id)->state;
+          s.position = reported.position;
+          s.velocity = reported.velocity;
+          s.euler = reported.euler;
+          s.orientation = reported.orientation;
+          s.spin = reported.spin;
+        }
+      }
+      ASSERT_TRUE(skipping.Step(tick, 40, {}));
+      ASSERT_TRUE(stepping.Step(tick, 40, {}));
+      const BodyState& a = skipping.bodies.at(kFocus)->state;
+      const BodyState& b = stepping.bodies.at(kFocus)->state;
+      EXPECT_TRUE(SameBits(a.position, b.position)) << tick;
+      EXPECT_TRUE(SameBits(a.velocity, b.velocity)) << tick;
+      EXPECT_TRUE(SameBits(a.spin, b.spin)) << tick;
+      const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
+      events.insert(events.end(), stepped.begin(), stepped.end());
+      for (std::uint64_t id = 2; id < 2 + c.copies; ++id) {
+        pushed = pushed || skipping.bodies.at(id)->state.velocity.y != -20.0f;
       }
     }
-    ASSERT_TRUE(skipping.Step(tick, 40, {}));
-    ASSERT_TRUE(stepping.Step(tick, 40, {}));
-    const BodyState& a = skipping.bodies.at(kFocus)->state;
-    const BodyState& b = stepping.bodies.at(kFocus)->state;
-    EXPECT_TRUE(SameBits(a.position, b.position)) << tick;
-    EXPECT_TRUE(SameBits(a.velocity, b.velocity)) << tick;
-    EXPECT_TRUE(SameBits(a.spin, b.spin)) << tick;
-    const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
-    events.insert(events.end(), stepped.begin(), stepped.end());
+    EXPECT_TRUE(Met(events, kFocus, 2) || Met(events, kFocus, 3)) << "the Tank meets the pile";
+    EXPECT_EQ(pushed, c.pushed);
   }
-  EXPECT_TRUE(Met(events, kFocus, 2) || Met(events, kFocus, 3)) << "the Tank meets the pile";
-  EXPECT_NE(skipping.bodies.at(2)->state.velocity.y, -20.0f) << "and pushes it";
 }
 
 // The own Tank begins a step inside copies standing around its middle: a
