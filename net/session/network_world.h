@@ -87,8 +87,8 @@ inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// catch-up and replays may spend together; steps beyond it wait for the
 /// next frames. A unit took 0.5 to 1.9 ns on one core in a release build in
 /// the frame benchmarks' crowds, extreme and lone-vehicle worlds, so this is
-/// 4 to 15 ms; the crowds of valid play spend at most 7.6 M in a frame with
-/// a 500 ms hitch, 5.2 M in any other. Physics sessions at the codec's
+/// 4 to 15 ms; the crowds of valid play spend at most 5.8 M in a frame (4.9 M
+/// in one with a hitch). Physics sessions at the codec's
 /// extremes and vehicles stacked by the hundred would otherwise hold a frame
 /// for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
