@@ -293,6 +293,16 @@ bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodySt
   return true;
 }
 
+namespace {
+
+// The scope alive on this thread; 0: none.
+std::uint64_t OverlapMemoGeneration() {
+  const OverlapMemo& memo = TheOverlapMemo();
+  return memo.active ? memo.generation : 0;
+}
+
+}  // namespace
+
 OverlapMemoScope::OverlapMemoScope() {
   OverlapMemo& memo = TheOverlapMemo();
   if (memo.active) return;
@@ -358,17 +368,18 @@ bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const Bod
 
 namespace {
 
-// One shape's side of the coarse test: its world vertices and triangles,
-// the distances of the other shape's vertices from each of its planes, and
-// the inside tests of its triangles, built when first asked.
-struct CoarseSide {
+// One shape's side of the coarse test at one pose: its world vertices and
+// triangles, and the inside tests of its triangles, built when first asked.
+// None of it depends on the other shape, so a side is kept for its pose
+// while the sweep lives (SideAt): the focus body at one pose is tested
+// against copy after copy, and an unchanged copy against each new pose of
+// the focus body.
+struct PoseSide {
   std::vector<Vector3> vertices;
   std::vector<Triangle> triangles;
   std::vector<TriangleIndices> corners;  // each triangle's vertex numbers
   std::vector<std::uint32_t> used;       // vertices some triangle names, once each
-  std::vector<float> distances;          // the other side's vertex v from triangle i at i * count + v
   std::vector<std::optional<InsideTriangle>> inside;
-  std::vector<std::uint8_t> all_one_side;  // no edge of the other side crosses triangle i's plane
   // Each triangle's box, and whether its inside test reaches only a hair
   // beyond its edges (ReachOnPlane's firm triangle: unit normal, and an area
   // no smaller than 1/1000 of its longest edge squared).
@@ -377,13 +388,33 @@ struct CoarseSide {
   double scale = 1.0;  // the largest coordinate magnitude of the boxes, at least 1
 };
 
-struct CoarseScratch {
-  CoarseSide a;
-  CoarseSide b;
-  std::vector<std::uint8_t> named;
+// What one side of a pair adds to its PoseSide: the distances of the other
+// side's vertices from each of its planes.
+struct PairSide {
+  PoseSide* pose = nullptr;
+  std::vector<float> distances;            // the other side's vertex v from triangle i at i * count + v
+  std::vector<std::uint8_t> all_one_side;  // no edge of the other side crosses triangle i's plane
 };
 
-void FillSide(const BodyState& state, const CollisionShape& shape, CoarseSide& side, std::vector<std::uint8_t>& named) {
+struct KeptSide {
+  std::uint64_t generation = 0;
+  const CollisionShape* shape = nullptr;
+  Vector3 position;
+  Matrix3 orientation;
+  PoseSide side;
+};
+
+struct CoarseScratch {
+  PoseSide a;  // the sides built outside a sweep
+  PoseSide b;
+  PairSide pair_a;
+  PairSide pair_b;
+  std::vector<std::uint8_t> named;
+  std::array<KeptSide, 8> kept;  // the latest, written in turn
+  std::size_t next_kept = 0;
+};
+
+void FillSide(const BodyState& state, const CollisionShape& shape, PoseSide& side, std::vector<std::uint8_t>& named) {
   side.vertices.clear();
   for (const Vector3& v : shape.vertices)
     side.vertices.push_back(Plus(Transform(state.orientation, v), state.position));
@@ -429,10 +460,42 @@ void FillSide(const BodyState& state, const CollisionShape& shape, CoarseSide& s
   }
 }
 
+// The side of the shape at the state's pose: kept while an OverlapMemoScope
+// lives (its shapes do not change), the same pose bit for bit giving the
+// same side; else built in `unkept`. `keep` is not overwritten: it is the
+// pair's other side.
+PoseSide& SideAt(const BodyState& state, const CollisionShape& shape, PoseSide& unkept, const PoseSide* keep) {
+  CoarseScratch& scratch = ThreadScratch<CoarseScratch>();
+  const std::uint64_t generation = OverlapMemoGeneration();
+  if (generation == 0) {
+    FillSide(state, shape, unkept, scratch.named);
+    return unkept;
+  }
+  const auto same_bits = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (KeptSide& kept : scratch.kept) {
+    if (kept.generation == generation && kept.shape == &shape && same_bits(kept.position, state.position) &&
+        same_bits(kept.orientation.m, state.orientation.m)) {
+      return kept.side;
+    }
+  }
+  KeptSide* slot = &scratch.kept[scratch.next_kept];
+  if (&slot->side == keep) {
+    scratch.next_kept = (scratch.next_kept + 1) % scratch.kept.size();
+    slot = &scratch.kept[scratch.next_kept];
+  }
+  scratch.next_kept = (scratch.next_kept + 1) % scratch.kept.size();
+  slot->generation = generation;
+  slot->shape = &shape;
+  slot->position = state.position;
+  slot->orientation = state.orientation;
+  FillSide(state, shape, slot->side, scratch.named);
+  return slot->side;
+}
+
 // Two firm triangles whose boxes lie apart by more than the rounding of a
 // crossing point and of their inside tests can bridge (ReachesApart's
 // margin): neither has an edge through the other.
-bool TrianglesApart(const CoarseSide& a, std::size_t i, const CoarseSide& b, std::size_t j) {
+bool TrianglesApart(const PoseSide& a, std::size_t i, const PoseSide& b, std::size_t j) {
   if (a.firm[i] == 0 || b.firm[j] == 0) return false;
   const double margin = 1e-3 * std::max(a.scale, b.scale);
   const Box& p = a.boxes[i];
@@ -448,15 +511,16 @@ bool TrianglesApart(const CoarseSide& a, std::size_t i, const CoarseSide& b, std
 // The distances of `other`'s vertices from each plane of `side`, as
 // TriangleCrossing takes them (TrianglePlaneDistance of a corner), each
 // once; and which planes have every vertex on one side.
-void MeasureAgainst(CoarseSide& side, const CoarseSide& other) {
+void MeasureAgainst(PairSide& side, const PoseSide& other) {
+  const PoseSide& own = *side.pose;
   const std::size_t count = other.vertices.size();
-  side.distances.resize(side.triangles.size() * count);
-  side.all_one_side.assign(side.triangles.size(), 0);
-  for (std::size_t i = 0; i < side.triangles.size(); ++i) {
+  side.distances.resize(own.triangles.size() * count);
+  side.all_one_side.assign(own.triangles.size(), 0);
+  for (std::size_t i = 0; i < own.triangles.size(); ++i) {
     float* row = &side.distances[i * count];
     std::size_t below = 0;
     for (const std::uint32_t v : other.used) {
-      row[v] = TrianglePlaneDistance(other.vertices[v], side.triangles[i]);
+      row[v] = TrianglePlaneDistance(other.vertices[v], own.triangles[i]);
       // SegmentPlanePoint's test: an edge crosses only where this differs.
       if (row[v] < 0.0f) ++below;
     }
@@ -466,7 +530,7 @@ void MeasureAgainst(CoarseSide& side, const CoarseSide& other) {
 
 // FirstEdgeThrough of TriangleCrossing: an edge of `edges` triangle j that
 // crosses the plane of `target` triangle i inside it.
-bool EdgesThrough(const CoarseSide& edges, std::size_t j, CoarseSide& target, std::size_t i) {
+bool EdgesThrough(const PoseSide& edges, std::size_t j, const PairSide& target, std::size_t i) {
   static constexpr int kEdges[3][2] = {{0, 1}, {2, 0}, {1, 2}};
   const Triangle& e = edges.triangles[j];
   const TriangleIndices& n = edges.corners[j];
@@ -476,9 +540,9 @@ bool EdgesThrough(const CoarseSide& edges, std::size_t j, CoarseSide& target, st
   for (const auto& [p, q] : kEdges) {
     Vector3 x;
     if (!SegmentPlanePoint(*corner[p], *corner[q], d[p], d[q], x)) continue;
-    std::optional<InsideTriangle>& inside = target.inside[i];
+    std::optional<InsideTriangle>& inside = target.pose->inside[i];
     if (!inside) {
-      const Triangle& t = target.triangles[i];
+      const Triangle& t = target.pose->triangles[i];
       inside.emplace(t, CrossRounded(Minus(t.v1, t.v0), Minus(t.v2, t.v0)));
     }
     if (inside->Holds(x)) return true;
@@ -499,18 +563,20 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
   // by none of its edges, and two firm triangles far apart by their boxes
   // cross nowhere.
   CoarseScratch& scratch = ThreadScratch<CoarseScratch>();
-  CoarseSide& side_a = scratch.a;
-  CoarseSide& side_b = scratch.b;
-  FillSide(a, sa, side_a, scratch.named);
-  FillSide(b, sb, side_b, scratch.named);
-  MeasureAgainst(side_a, side_b);
-  MeasureAgainst(side_b, side_a);
-  for (std::size_t i = 0; i < side_a.triangles.size(); ++i) {
-    for (std::size_t j = 0; j < side_b.triangles.size(); ++j) {
+  PairSide& side_a = scratch.pair_a;
+  PairSide& side_b = scratch.pair_b;
+  side_a.pose = &SideAt(a, sa, scratch.a, nullptr);
+  side_b.pose = &SideAt(b, sb, scratch.b, side_a.pose);
+  const PoseSide& pose_a = *side_a.pose;
+  const PoseSide& pose_b = *side_b.pose;
+  MeasureAgainst(side_a, pose_b);
+  MeasureAgainst(side_b, pose_a);
+  for (std::size_t i = 0; i < pose_a.triangles.size(); ++i) {
+    for (std::size_t j = 0; j < pose_b.triangles.size(); ++j) {
       if (side_a.all_one_side[i] != 0 && side_b.all_one_side[j] != 0) continue;
-      if (TrianglesApart(side_a, i, side_b, j)) continue;
-      if (side_a.all_one_side[i] == 0 && EdgesThrough(side_b, j, side_a, i)) return true;
-      if (side_b.all_one_side[j] == 0 && EdgesThrough(side_a, i, side_b, j)) return true;
+      if (TrianglesApart(pose_a, i, pose_b, j)) continue;
+      if (side_a.all_one_side[i] == 0 && EdgesThrough(pose_b, j, side_a, i)) return true;
+      if (side_b.all_one_side[j] == 0 && EdgesThrough(pose_a, i, side_b, j)) return true;
     }
   }
   if (ShapeRadius(sa) < ShapeRadius(sb)) return PointInsideShape(a, b, sb);

@@ -68,7 +68,8 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
 /// While one lives on this thread, BodiesOverlap keeps its answers and gives
 /// them again for the very same arguments (shapes, meshes, both poses bit
 /// for bit), charging the work the search spent the first time, and the
-/// coarse test keeps the world box of each shape at each pose. A sweep
+/// coarse test keeps the world box and triangles of each shape at each
+/// pose. A sweep
 /// opens one: its passes test the same poses more than once. Shapes and
 /// meshes must not change while it lives.
 class OverlapMemoScope {

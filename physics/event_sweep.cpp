@@ -24,6 +24,10 @@ constexpr std::int32_t kMaxZeroTimeRepeats = 5;
 constexpr double kSameTime = 1e-8;
 constexpr int kMaxPushApartMoves = 80;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Copies the focus body overlaps at a sweep's start that make a crowd (a
+// line of vehicles resting on one another gives it two), and like copies
+// that make a pile.
+constexpr std::size_t kUnpushedCrowd = 3;
 
 /// One queued impact. Stale events are recognised by the counters they
 /// were made with rather than removed from their bucket.
@@ -60,6 +64,7 @@ class EventSweeper {
     Grid().Build(discs);
     KeptAnswers().Clear(bodies_.size());
     FindLikeCopies();
+    MarkOverlappingCopies();
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
@@ -83,10 +88,12 @@ class EventSweeper {
   // the same shape, state and time. While neither has changed, the earlier
   // one's answer stands for both, and an answer replaces another only when
   // strictly earlier: the later is not asked (a pile of one model at one
-  // point is met as its first).
+  // point is met as its first). Found for the crowd rule's piles too, and
+  // then stands for nothing unless asked to (shadow_like_).
   void FindLikeCopies() {
     like_.assign(bodies_.size(), kNone);
-    if (focus_ == nullptr || !focus_->ask_like_copies_once) return;
+    shadow_like_ = focus_ != nullptr && focus_->ask_like_copies_once;
+    if (focus_ == nullptr || !(focus_->ask_like_copies_once || focus_->overlapping_copies_unpushed)) return;
     std::vector<std::pair<std::uint64_t, std::size_t>>& order = KeptScratch().order;
     order.clear();
     for (std::size_t k = 0; k < bodies_.size(); ++k) {
@@ -132,9 +139,62 @@ class EventSweeper {
            p.unaccelerated == q.unaccelerated && p.fixed_rotation == q.fixed_rotation && p.sleeping == q.sleeping;
   }
 
+  // A crowd of copies the focus body begins inside, pushed apart pair by
+  // pair, costs an impact and a push for every copy and every pass, and
+  // the owner overwrites the copies before the next step anyway: when it
+  // overlaps kUnpushedCrowd or more at the start, those go on at their own
+  // motion, and it alone is moved out of them. A copy it merely reaches,
+  // or rests against in a line, is still pushed, as the server pushes it.
+  // The overlap asked here is the one its first search asks, which the
+  // sweep's memo then answers.
+  void MarkOverlappingCopies() {
+    // A filter may pin either body of a pair: the copies stay as they were.
+    if (focus_ == nullptr || !focus_->overlapping_copies_unpushed || Filtered() || focus_->index >= bodies_.size()) {
+      return;
+    }
+    const std::size_t f = focus_->index;
+    SweepBody& focus = bodies_[f];
+    if (focus.pinned || !focus.dynamic || focus.state->sleeping) return;
+    const TravelBound own = Travel(f);
+    std::vector<std::uint8_t>& overlapping = KeptScratch().overlapping;
+    overlapping.assign(bodies_.size(), 0);
+    for (const std::size_t j : NearBodies(own)) {
+      SweepBody& copy = bodies_[j];
+      if (j == f || !copy.copy || !copy.dynamic || copy.pinned) continue;
+      SpendSearchWork();
+      // One like an earlier copy overlaps where that one does.
+      if (like_[j] != kNone) continue;
+      if (TravelsApart(own, Travel(j)) || !PairMayTouch(focus, copy, end_)) continue;
+      const double t0 = std::max(focus.time, copy.time);
+      Contact ignored;
+      overlapping[j] =
+          BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh, copy.mesh);
+    }
+    std::size_t count = 0;
+    std::vector<std::size_t>& pile = KeptScratch().pile;
+    pile.assign(bodies_.size(), 0);
+    for (std::size_t j = 0; j < bodies_.size(); ++j) {
+      std::size_t first = j;
+      while (like_[first] != kNone) first = like_[first];
+      overlapping[j] = overlapping[first];
+      count += overlapping[j];
+      ++pile[first];
+    }
+    // So is a pile of kUnpushedCrowd or more copies the sweep cannot tell
+    // apart, wherever it stands: the server pushes them apart from one
+    // another, which the copies here never are, and the focus body would
+    // meet them one by one.
+    for (std::size_t j = 0; j < bodies_.size(); ++j) {
+      std::size_t first = j;
+      while (like_[first] != kNone) first = like_[first];
+      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) || pile[first] >= kUnpushedCrowd;
+    }
+  }
+
   // Copy j answers as an earlier one that neither event has changed: that
   // one was asked before it, or stood for one asked before it.
   bool Shadowed(std::size_t j) const {
+    if (!shadow_like_) return false;
     const std::size_t first = like_[j];
     return first != kNone && bodies_[first].changes == 0 && bodies_[j].changes == 0;
   }
@@ -157,7 +217,8 @@ class EventSweeper {
     SweepBody& b = bodies_[event.body];
     SweepBody* o = event.terrain ? nullptr : &bodies_[event.other];
     if (b.pinned || !b.dynamic || event.body_generation != b.generation) return;
-    if (o != nullptr && o->copy && o->changes == 0 && focus_ != nullptr && focus_->before_copy_changes) {
+    if (o != nullptr && o->copy && !o->unpushed && o->changes == 0 && focus_ != nullptr &&
+        focus_->before_copy_changes) {
       focus_->before_copy_changes(event.other);
     }
     // Only these two change below.
@@ -168,7 +229,8 @@ class EventSweeper {
       ScheduleBody(event.body);
       return;
     }
-    const bool other_moves = o != nullptr && o->dynamic;
+    // An unpushed copy moves on its own, as a static body does not move at all.
+    const bool other_moves = o != nullptr && o->dynamic && !o->unpushed;
     if (o != nullptr && Filtered()) {
       const std::int32_t verdict = filter_(b.id, o->id);
       if (verdict == 1) {
@@ -221,7 +283,13 @@ class EventSweeper {
     impact.bucket = buckets_.Current();
     impact.other = o != nullptr ? o->id : 0;
 
-    if (event.impact.overlapping) Separate(b, o, contact);
+    // An unpushed copy's state where the impact was found, for the push and
+    // the solver; the copy itself does not change.
+    BodyState& unpushed = KeptScratch().unpushed;
+    if (o != nullptr && o->unpushed) unpushed = event.impact.free_b;
+    BodyState* other_state = o == nullptr ? nullptr : o->unpushed ? &unpushed : o->state;
+
+    if (event.impact.overlapping) Separate(b, o, other_state, contact);
 
     // BodyContacts, into storage kept from one impact to the next.
     std::vector<Contact>& contacts = KeptScratch().contacts;
@@ -243,8 +311,8 @@ class EventSweeper {
     solver.own_contact = &contact;
     solver.body = b.state;
     if (o != nullptr) {
-      solver.other = o->state;
-      solver.other_static = !o->dynamic;
+      solver.other = other_state;
+      solver.other_static = !other_moves;
       solver.other_friction = o->state->friction;
     }
     std::vector<double>& slots = KeptScratch().slots;
@@ -303,13 +371,13 @@ class EventSweeper {
   }
 
   // Bodies that already overlapped when their search began are moved apart.
-  void Separate(SweepBody& b, SweepBody* o, const Contact& contact) {
+  void Separate(SweepBody& b, SweepBody* o, const BodyState* other_state, const Contact& contact) {
     if (o == nullptr) {
       PushOutOfTerrain(*b.state, *b.shape, terrain_, contact);
       return;
     }
-    if (!o->dynamic) {
-      const ObstacleEntry obstacle{o->id, *o->state, o->shape, o->state->friction};
+    if (!o->dynamic || o->unpushed) {
+      const ObstacleEntry obstacle{o->id, *other_state, o->shape, other_state->friction};
       PushOutOfBody(*b.state, *b.shape, obstacle, contact, true, &terrain_, b.mesh, o->mesh);
       return;
     }
@@ -512,6 +580,9 @@ class EventSweeper {
     std::vector<Contact> contacts;
     std::vector<double> slots;
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    BodyState unpushed;
+    std::vector<std::uint8_t> overlapping;
+    std::vector<std::size_t> pile;  // copies like each first one
   };
   static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }
 
@@ -575,6 +646,7 @@ class EventSweeper {
   std::vector<std::size_t> moved_;  // bodies an event may have changed
   std::vector<std::size_t> near_;
   std::vector<std::size_t> like_;  // an earlier copy the sweep cannot tell it from, or npos
+  bool shadow_like_ = false;       // like_ stands for the copies it names
 };
 
 }  // namespace

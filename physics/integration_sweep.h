@@ -37,6 +37,9 @@ struct SweepFocus {
   double radius = 0.0;
   double extra = 0.0;                // added to the focus body's reach: what its later passes look beyond it
   bool ask_like_copies_once = true;  // a copy like an earlier one is not asked while both stand
+  /// Copies of a crowd overlapping the focus body at the sweep's start, and
+  /// of a pile of like copies, are unpushed (SweepBody::unpushed).
+  bool overlapping_copies_unpushed = false;
   /// Called with a copy's record before the sweep first changes its state.
   std::function<void(std::size_t)> before_copy_changes;
 };

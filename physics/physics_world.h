@@ -164,6 +164,13 @@ class PhysicsWorld {
   std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
+  /// When the focus body begins a step overlapping three or more copies,
+  /// those go on at their own motion through the step, never pushed: the
+  /// focus body alone is moved out of them and takes the whole of each
+  /// impulse. So do the copies of a pile of three or more the step cannot
+  /// tell apart (one model, one state bit for bit). False pushes every copy
+  /// the focus body meets.
+  bool unpushed_overlapping_copies = true;
   FocusCounts focus_counts;
 
  private:

@@ -392,6 +392,86 @@ TEST(BodyContactsTest, KeptWorldBoxesTellShapesAndPosesApart) {
   }
 }
 
+// The coarse test keeps each shape's world triangles at a pose while a
+// sweep's memo lives: a rod across the cube's corner, its world box always
+// over the cube's, so that the triangles are tested; each case differs from
+// the one before in one position or orientation, and their answers differ.
+// Two bodies of one shape at one pose share a side; more poses than are
+// kept are asked, then asked again.
+TEST(BodyContactsTest, KeptCoarseSidesTellPosesApart) {
+  const CollisionShape cube = BoxShape(1.0f, 1.0f, 1.0f);
+  const CollisionShape rod = BoxShape(3.0f, 0.2f, 0.2f);
+  constexpr float kEighth = 0.7853982f;
+  struct Case {
+    const char* name;
+    BodyState first;
+    const CollisionShape* first_shape;
+    BodyState second;
+    const CollisionShape* second_shape;
+    bool overlap;
+  };
+  const BodyState origin = At({0.0f, 0.0f, 0.0f});
+  const Case cases[] = {
+      {"rod through the corner", origin, &cube, At({2.0f, 2.0f, 0.0f}, {0.0f, 0.0f, kEighth}), &rod, true},
+      {"rod turned past it", origin, &cube, At({2.0f, 2.0f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod, false},
+      {"rod moved onto it", origin, &cube, At({0.9f, 0.9f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod, true},
+      {"cube moved off", At({-0.5f, -0.5f, 0.0f}), &cube, At({0.9f, 0.9f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod, false},
+      {"cube moved back onto it", At({0.3f, 0.3f, 0.0f}), &cube, At({0.9f, 0.9f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod,
+       true},
+      {"two rods crossed", At({0.9f, 0.9f, 0.0f}, {0.0f, 0.0f, kEighth}), &rod,
+       At({0.9f, 0.9f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod, true},
+      {"two rods side by side", At({0.9f, 0.9f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod,
+       At({1.3f, 1.3f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod, false},
+      {"cube inside a cube", At({0.1f, 0.2f, 0.1f}, {0.0f, 0.0f, 0.3f}), &cube,
+       At({0.2f, 0.1f, 0.3f}, {0.1f, 0.2f, 0.0f}), &cube, true},
+      {"rod beside the cube", At({0.1f, 0.2f, 0.1f}, {0.0f, 0.0f, 0.3f}), &cube,
+       At({2.2f, 2.2f, 0.0f}, {0.0f, 0.0f, -kEighth}), &rod, false},
+      {"rod along the cube", At({0.1f, 0.2f, 0.1f}, {0.0f, 0.0f, 0.3f}), &cube, At({2.5f, 0.2f, 0.1f}), &rod, true},
+  };
+  int overlapping = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(BodiesOverlapCoarse(c.first, *c.first_shape, c.second, *c.second_shape), c.overlap);
+    overlapping += c.overlap ? 1 : 0;
+  }
+  ASSERT_GT(overlapping, 3);
+  std::vector<bool> self;
+  for (const Case& c : cases) self.push_back(BodiesOverlapCoarse(c.second, *c.second_shape, c.second, *c.second_shape));
+  const OverlapMemoScope memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(BodiesOverlapCoarse(c.first, *c.first_shape, c.second, *c.second_shape), c.overlap) << pass;
+      EXPECT_EQ(BodiesOverlapCoarse(c.second, *c.second_shape, c.first, *c.first_shape), c.overlap) << pass;
+      // One shape at one pose on both sides.
+      EXPECT_EQ(BodiesOverlapCoarse(c.second, *c.second_shape, c.second, *c.second_shape),
+                self[static_cast<std::size_t>(&c - cases)])
+          << pass;
+    }
+  }
+}
+
+// The side found for the first body is never the one the second's
+// overwrites: the oldest kept side, asked again beside a new pose.
+TEST(BodyContactsTest, AKeptCoarseSideInUseIsNotOverwritten) {
+  const CollisionShape cube = BoxShape(1.0f, 1.0f, 1.0f);
+  const CollisionShape rod = BoxShape(3.0f, 0.2f, 0.2f);
+  const BodyState cube_at = At({0.0f, 0.0f, 0.0f});
+  const BodyState across = At({2.0f, 2.0f, 0.0f}, {0.0f, 0.0f, -0.7853982f});
+  ASSERT_FALSE(BodiesOverlapCoarse(cube_at, cube, across, rod));
+  const BodyState other = At({1.5f, 0.3f, 0.2f});  // its box over the cube's, so that sides are built
+  // However many sides came after the cube's, one of these counts makes it
+  // the next to be written.
+  for (int later = 0; later < 24; ++later) {
+    const OverlapMemoScope memo;
+    BodiesOverlapCoarse(cube_at, cube, other, cube);
+    for (int i = 1; i <= later; ++i) {
+      BodiesOverlapCoarse(other, cube, At({1.5f, 0.3f + 0.1f * static_cast<float>(i), 0.2f}), cube);
+    }
+    EXPECT_FALSE(BodiesOverlapCoarse(cube_at, cube, across, rod)) << later;
+  }
+}
+
 // A wide shape read from an entry: a floor triangle in z = 0 at the origin
 // (the root) and, 100 units on, a roof triangle in z = 5 on its front side.
 // Both normals are +z. The mesh also holds a two-corner and a one-corner

@@ -149,50 +149,115 @@ TEST(FocusStepTest, ACopyThatCannotReachTheFocusBodyIsNotStepped) {
 // A pile of copies the sweep cannot tell apart, at one point beside the own
 // Tank and driven into it, as the owner reports it before every step: the
 // Tank does the same as when every copy is asked (the first of each kind is
-// asked for the rest while they stand), and the pile is pushed.
+// asked for the rest while they stand). With the crowd rule off the pile is
+// pushed; with it on, a pile of three or more of a kind goes on unpushed,
+// while two of a kind are still pushed.
 TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
-  const auto pile = [](bool skip) {
-    PhysicsWorld world = GroundWorld();
-    world.focus_body = kFocus;
-    world.skip_unreachable_copies = skip;
-    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
-    // Two models, each shared by its bodies as the prediction's shape cache shares them.
-    const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
-                                     PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.0f)};
-    for (std::uint64_t id = 2; id < 32; ++id) {
-      BodyDescription d = WithVelocity(kinds[id % 2], {0.0f, -20.0f, 0.0f});
-      d.id = id;
-      world.AddBody(d);
-    }
-    return world;
+  struct Case {
+    std::uint64_t copies;
+    bool rule;
+    bool pushed;
   };
-  PhysicsWorld skipping = pile(true);
-  PhysicsWorld stepping = pile(false);
-  const BodyState reported = skipping.bodies.at(2)->state;
-  std::vector<PhysicsEvent> events;
-  for (std::uint64_t tick = 1; tick <= 5; ++tick) {
-    for (PhysicsWorld* world : {&skipping, &stepping}) {
-      for (std::uint64_t id = 2; id < 32; ++id) {
-        BodyState& s = world->bodies.at(id)->state;
-        s.position = reported.position;
-        s.velocity = reported.velocity;
-        s.euler = reported.euler;
-        s.orientation = reported.orientation;
-        s.spin = reported.spin;
+  const Case cases[] = {{30, false, true}, {30, true, false}, {4, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.copies << " copies, rule " << c.rule);
+    const auto pile = [&c](bool skip) {
+      PhysicsWorld world = GroundWorld();
+      world.focus_body = kFocus;
+      world.skip_unreachable_copies = skip;
+      world.unpushed_overlapping_copies = c.rule;
+      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+      // Two models, each shared by its bodies as the prediction's shape cache shares them.
+      const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
+                                       PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.0f)};
+      for (std::uint64_t id = 2; id < 2 + c.copies; ++id) {
+        BodyDescription d = WithVelocity(kinds[id % 2], {0.0f, -20.0f, 0.0f});
+        d.id = id;
+        world.AddBody(d);
+      }
+      return world;
+    };
+    PhysicsWorld skipping = pile(true);
+    PhysicsWorld stepping = pile(false);
+    const BodyState reported = skipping.bodies.at(2)->state;
+    std::vector<PhysicsEvent> events;
+    bool pushed = false;
+    for (std::uint64_t tick = 1; tick <= 5; ++tick) {
+      for (PhysicsWorld* world : {&skipping, &stepping}) {
+        for (std::uint64_t id = 2; id < 2 + c.copies; ++id) {
+          BodyState& s = world->bodies.at(id)->state;
+          s.position = reported.position;
+          s.velocity = reported.velocity;
+          s.euler = reported.euler;
+          s.orientation = reported.orientation;
+          s.spin = reported.spin;
+        }
+      }
+      ASSERT_TRUE(skipping.Step(tick, 40, {}));
+      ASSERT_TRUE(stepping.Step(tick, 40, {}));
+      const BodyState& a = skipping.bodies.at(kFocus)->state;
+      const BodyState& b = stepping.bodies.at(kFocus)->state;
+      EXPECT_TRUE(SameBits(a.position, b.position)) << tick;
+      EXPECT_TRUE(SameBits(a.velocity, b.velocity)) << tick;
+      EXPECT_TRUE(SameBits(a.spin, b.spin)) << tick;
+      const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
+      events.insert(events.end(), stepped.begin(), stepped.end());
+      for (std::uint64_t id = 2; id < 2 + c.copies; ++id) {
+        pushed = pushed || skipping.bodies.at(id)->state.velocity.y != -20.0f;
       }
     }
-    ASSERT_TRUE(skipping.Step(tick, 40, {}));
-    ASSERT_TRUE(stepping.Step(tick, 40, {}));
-    const BodyState& a = skipping.bodies.at(kFocus)->state;
-    const BodyState& b = stepping.bodies.at(kFocus)->state;
-    EXPECT_TRUE(SameBits(a.position, b.position)) << tick;
-    EXPECT_TRUE(SameBits(a.velocity, b.velocity)) << tick;
-    EXPECT_TRUE(SameBits(a.spin, b.spin)) << tick;
-    const std::vector<PhysicsEvent> stepped = stepping.TakeEvents();
-    events.insert(events.end(), stepped.begin(), stepped.end());
+    EXPECT_TRUE(Met(events, kFocus, 2) || Met(events, kFocus, 3)) << "the Tank meets the pile";
+    EXPECT_EQ(pushed, c.pushed);
   }
-  EXPECT_TRUE(Met(events, kFocus, 2) || Met(events, kFocus, 3)) << "the Tank meets the pile";
-  EXPECT_NE(skipping.bodies.at(2)->state.velocity.y, -20.0f) << "and pushes it";
+}
+
+// The own Tank begins a step inside copies standing around its middle: a
+// crowd of three or more goes on at its own motion and the Tank alone is
+// moved out of it, taking the whole of each impulse; two, or the rule
+// switched off, are pushed as any copy the Tank meets.
+TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
+  struct Case {
+    int copies;
+    bool rule;
+    bool pushed;
+  };
+  const Case cases[] = {{2, true, true}, {3, true, false}, {4, true, false}, {4, false, true}};
+  // Off the Tank's axes, where the inside test's ray would graze an edge.
+  const Vector3 offsets[] = {{0.6f, 0.3f, 0.1f}, {-0.6f, -0.2f, 0.15f}, {0.2f, 0.5f, -0.1f}, {-0.3f, -0.5f, 0.05f}};
+  for (const Case& c : cases) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.unpushed_overlapping_copies = c.rule;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    for (int i = 0; i < c.copies; ++i) {
+      const Vector3& d = offsets[i];
+      world.AddBody(WithVelocity(PassiveBox(2 + static_cast<std::uint64_t>(i), {100.0f + d.x, 100.0f + d.y, 20.0f}),
+                                 {0.0f, 0.0f, -1.0f}));
+    }
+    std::vector<BodyState> before;
+    for (int i = 0; i < c.copies; ++i) before.push_back(world.bodies.at(2 + static_cast<std::uint64_t>(i))->state);
+    const Vector3 start = world.bodies.at(kFocus)->state.position;
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    const std::vector<PhysicsEvent> events = world.TakeEvents();
+    bool any_pushed = false;
+    for (int i = 0; i < c.copies; ++i) {
+      const std::uint64_t id = 2 + static_cast<std::uint64_t>(i);
+      const BodyState& s = world.bodies.at(id)->state;
+      const bool changed = !SameBits(s.position, before[static_cast<std::size_t>(i)].position) ||
+                           !SameBits(s.velocity, before[static_cast<std::size_t>(i)].velocity);
+      any_pushed = any_pushed || changed;
+      if (!c.pushed) {
+        EXPECT_FALSE(changed) << c.copies << " copies, copy " << id;
+      }
+    }
+    EXPECT_EQ(any_pushed, c.pushed) << c.copies << " copies, rule " << c.rule;
+    bool met = false;
+    for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
+    EXPECT_TRUE(met) << c.copies << " copies: the Tank meets them";
+    const Vector3 end = world.bodies.at(kFocus)->state.position;
+    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank is moved";
+    EXPECT_TRUE(IsFinite(end));
+  }
 }
 
 // Copies left out of a step still weigh on its budget: a world of thousands

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -180,13 +182,31 @@ void BM_PredictStep(benchmark::State& state) {
 BENCHMARK(BM_PredictStep)->Args({0, 0})->Args({64, 0})->Args({1024, 2})->Args({4096, 2})->Unit(benchmark::kMicrosecond);
 
 // The sample shapes, written once into a folder of their own.
+// A folder of this process's own: two benchmark processes started at once
+// would otherwise read each other's half-written shapes. Removed at exit.
+class OwnShapesFolder {
+ public:
+  OwnShapesFolder() {
+    std::random_device random;
+    const std::uint64_t suffix = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+    path_ = std::filesystem::temp_directory_path() / ("quorvel_bench_sample_shapes_" + std::to_string(suffix));
+    quorvel::tools::WriteSampleShapes(path_);
+  }
+  ~OwnShapesFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OwnShapesFolder(const OwnShapesFolder&) = delete;
+  OwnShapesFolder& operator=(const OwnShapesFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 const std::filesystem::path& SampleShapesFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "quorvel_bench_sample_shapes";
-    quorvel::tools::WriteSampleShapes(path);
-    return path;
-  }();
-  return folder;
+  static const OwnShapesFolder folder;
+  return folder.Path();
 }
 
 // One predicted step on the sample land with the sample shapes at full

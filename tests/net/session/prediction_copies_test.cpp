@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -293,6 +294,44 @@ TEST(PredictionCopiesTest, EachBoundOfALeftOutCopyKeepsTheOwnVehiclesStates) {
       EXPECT_GT(totals.reruns, 0u);
     }
     ++n;
+  }
+}
+
+// The own Tank spawned inside three vehicles the server reports standing
+// around its middle: they go on as reported, unpushed, and the prediction
+// moves the own Tank out of them; with the rule off it pushes them apart.
+TEST(PredictionCopiesTest, ACrowdTheOwnVehicleStartsInsideGoesOnUnpushed) {
+  for (const bool rule : {true, false}) {
+    SCOPED_TRACE(rule ? "unpushed" : "pushed");
+    CopiesWorld w;
+    w.land.assign(std::size_t{kLandSide} * kLandSide, 0.0f);
+    w.entities[kOwn] = testing::VehicleEntity(kOwn, 0, 1, {kMiddle, kMiddle, 4.0f});
+    const Vector3 offsets[] = {{0.3f, 0.2f, 0.1f}, {-0.25f, -0.15f, 0.05f}, {0.1f, -0.3f, -0.1f}};
+    for (std::int32_t i = 0; i < 3; ++i) {
+      const Vector3& d = offsets[i];
+      w.entities[100 + i] = testing::VehicleEntity(100 + i, 0, 2, {kMiddle + d.x, kMiddle + d.y, 4.0f + d.z});
+    }
+    const std::unique_ptr<NetworkWorld> world = Predict(w, true);
+    world->unpushed_overlapping_copies = rule;
+    const Vector3 start = world->LocalVehicle()->state.position;
+    physics::ControlState controls;
+    controls.move = 1.0f;
+    world->QueueInputCommand(1, kCopiesStart, controls);
+    world->Advance(kCopiesStart + 40, false);
+    ASSERT_EQ(world->Counters().steps, 1u);
+    int pushed = 0;
+    for (std::int32_t i = 0; i < 3; ++i) {
+      const physics::PhysicsBody* copy = world->FindBody(BodyId(100 + i));
+      ASSERT_NE(copy, nullptr);
+      const Vector3 reported = w.entities.at(100 + i).position;
+      if (std::bit_cast<std::array<std::uint32_t, 3>>(copy->state.position) !=
+          std::bit_cast<std::array<std::uint32_t, 3>>(reported)) {
+        ++pushed;
+      }
+    }
+    EXPECT_EQ(pushed > 0, !rule) << pushed << " copies pushed";
+    const Vector3 end = world->LocalVehicle()->state.position;
+    EXPECT_GT(physics::Length(physics::Minus(end, start)), 0.1f) << "the own Tank is moved";
   }
 }
 
