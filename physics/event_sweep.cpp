@@ -28,6 +28,10 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // line of vehicles resting on one another gives it two), and like copies
 // that make a pile.
 constexpr std::size_t kUnpushedCrowd = 3;
+// Copies the focus body could meet within a sweep that make a crowd even
+// where it overlaps none yet: a convoy or a row gives two, parked and spread
+// vehicles a few.
+constexpr std::size_t kReachedCrowd = 10;
 
 /// One queued impact. Stale events are recognised by the counters they
 /// were made with rather than removed from their bucket.
@@ -143,8 +147,11 @@ class EventSweeper {
   // pair, costs an impact and a push for every copy and every pass, and
   // the owner overwrites the copies before the next step anyway: when it
   // overlaps kUnpushedCrowd or more at the start, those go on at their own
-  // motion, and it alone is moved out of them. A copy it merely reaches,
-  // or rests against in a line, is still pushed, as the server pushes it.
+  // motion, and it alone is moved out of them. So do all it could meet
+  // within the sweep when they number kReachedCrowd or more: from a
+  // crowd's edge it would otherwise meet them one by one. A copy it merely
+  // reaches, or rests against in a line, is still pushed, as the server
+  // pushes it.
   // The overlap asked here is the one its first search asks, which the
   // sweep's memo then answers.
   void MarkOverlappingCopies() {
@@ -158,19 +165,24 @@ class EventSweeper {
     const TravelBound own = Travel(f);
     std::vector<std::uint8_t>& overlapping = KeptScratch().overlapping;
     overlapping.assign(bodies_.size(), 0);
+    std::vector<std::uint8_t>& reach = KeptScratch().reach;
+    reach.assign(bodies_.size(), 0);
     for (const std::size_t j : NearBodies(own)) {
       SweepBody& copy = bodies_[j];
       if (j == f || !copy.copy || !copy.dynamic || copy.pinned) continue;
       SpendSearchWork();
+      if (TravelsApart(own, Travel(j)) || !PairMayTouch(focus, copy, end_)) continue;
+      reach[j] = 1;
       // One like an earlier copy overlaps where that one does.
       if (like_[j] != kNone) continue;
-      if (TravelsApart(own, Travel(j)) || !PairMayTouch(focus, copy, end_)) continue;
       const double t0 = std::max(focus.time, copy.time);
       Contact ignored;
       overlapping[j] =
           BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh, copy.mesh);
     }
     std::size_t count = 0;
+    std::size_t reached = 0;
+    for (std::size_t j = 0; j < bodies_.size(); ++j) reached += reach[j];
     std::vector<std::size_t>& pile = KeptScratch().pile;
     pile.assign(bodies_.size(), 0);
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
@@ -187,7 +199,8 @@ class EventSweeper {
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
       std::size_t first = j;
       while (like_[first] != kNone) first = like_[first];
-      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) || pile[first] >= kUnpushedCrowd;
+      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) ||
+                            (reached >= kReachedCrowd && reach[j] != 0) || pile[first] >= kUnpushedCrowd;
     }
   }
 
@@ -582,6 +595,7 @@ class EventSweeper {
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     BodyState unpushed;
     std::vector<std::uint8_t> overlapping;
+    std::vector<std::uint8_t> reach;
     std::vector<std::size_t> pile;  // copies like each first one
   };
   static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }

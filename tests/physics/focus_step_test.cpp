@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -257,6 +258,48 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     const Vector3 end = world.bodies.at(kFocus)->state.position;
     EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank is moved";
     EXPECT_TRUE(IsFinite(end));
+  }
+}
+
+// A ring of copies around the own Tank, none touching it yet, each driven
+// into it within the step: ten or more go on at their own motion and the
+// Tank alone takes the impacts; nine, or the rule switched off, are pushed.
+TEST(FocusStepTest, ARingOfTenCopiesDrivenIntoTheFocusBodyIsNotPushed) {
+  struct Case {
+    int copies;
+    bool rule;
+    bool pushed;
+  };
+  const Case cases[] = {{9, true, true}, {10, true, false}, {12, true, false}, {12, false, true}};
+  for (const Case& c : cases) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.unpushed_overlapping_copies = c.rule;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    for (int i = 0; i < c.copies; ++i) {
+      // Off the Tank's axes, where the inside test's ray would graze an edge.
+      const double a = 6.283185307179586 * (static_cast<double>(i) + 0.3) / c.copies;
+      const auto dx = static_cast<float>(std::cos(a)), dy = static_cast<float>(std::sin(a));
+      world.AddBody(
+          WithVelocity(PassiveBox(2 + static_cast<std::uint64_t>(i), {100.0f + 6.0f * dx, 100.0f + 6.0f * dy, 20.0f}),
+                       {-60.0f * dx, -60.0f * dy, 0.0f}));
+    }
+    std::vector<BodyState> before;
+    for (int i = 0; i < c.copies; ++i) before.push_back(world.bodies.at(2 + static_cast<std::uint64_t>(i))->state);
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    const std::vector<PhysicsEvent> events = world.TakeEvents();
+    bool any_pushed = false;
+    int met = 0;
+    for (int i = 0; i < c.copies; ++i) {
+      const std::uint64_t id = 2 + static_cast<std::uint64_t>(i);
+      const BodyState& s = world.bodies.at(id)->state;
+      any_pushed = any_pushed || !SameBits(s.position, before[static_cast<std::size_t>(i)].position) ||
+                   !SameBits(s.velocity, before[static_cast<std::size_t>(i)].velocity);
+      met += Met(events, kFocus, id) ? 1 : 0;
+    }
+    EXPECT_EQ(any_pushed, c.pushed) << c.copies << " copies, rule " << c.rule;
+    EXPECT_GT(met, 0) << c.copies << " copies: the Tank meets them";
+    EXPECT_TRUE(IsFinite(world.bodies.at(kFocus)->state.position));
   }
 }
 
