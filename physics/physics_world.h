@@ -167,8 +167,9 @@ class PhysicsWorld {
   /// When the focus body begins a step overlapping three or more copies,
   /// those go on at their own motion through the step, never pushed: the
   /// focus body alone is moved out of them and takes the whole of each
-  /// impulse. So do the copies of a pile of three or more the step cannot
-  /// tell apart (one model, one state bit for bit). False pushes every copy
+  /// impulse. So do all the copies it could meet within the step when they
+  /// are ten or more, and the copies of a pile of three or more the step
+  /// cannot tell apart (one model, one state bit for bit). False pushes every copy
   /// the focus body meets.
   bool unpushed_overlapping_copies = true;
   FocusCounts focus_counts;

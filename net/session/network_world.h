@@ -13,14 +13,14 @@
 // vehicle alone, pushed by it as a dynamic body; it runs no controller and
 // meets neither the terrain nor another copy, and a copy the own vehicle
 // cannot reach within the step is not stepped at all. When the own vehicle
-// begins a step inside a crowd of copies (three or more it overlaps), those
-// go on at their reported motion unpushed and the own vehicle alone is moved
-// out of them, as are the copies of a pile the server reports at one point
-// (three or more of one model and state), wherever it stands
-// (PhysicsWorld::unpushed_overlapping_copies): pushing a stack apart pair by
-// pair took the whole frame, and what it gave the copies the next sync threw
-// away. Stepping copies
-// against the land and each other, as once, only made what the next sync
+// begins a step in a crowd of copies (three or more it overlaps, or ten or
+// more it could meet within the step), those go on at their reported motion
+// unpushed and the own vehicle alone is moved out of them, as are the copies
+// of a pile the server reports at one point (three or more of one model and
+// state), wherever it stands (PhysicsWorld::unpushed_overlapping_copies):
+// pushing a stack apart pair by pair took the whole frame, and what it gave
+// the copies the next sync threw away. Stepping copies against the land and
+// each other, as once, only made what the next sync
 // throws away, and in a crowd it took the whole frame: the own vehicle then
 // answered the controls half a second late. That is mended here; what the
 // own vehicle computes against the server's world is as close as before
@@ -87,8 +87,8 @@ inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// catch-up and replays may spend together; steps beyond it wait for the
 /// next frames. A unit took 0.5 to 1.9 ns on one core in a release build in
 /// the frame benchmarks' crowds, extreme and lone-vehicle worlds, so this is
-/// 4 to 15 ms; the crowds of valid play spend at most 5.8 M in a frame (4.9 M
-/// in one with a hitch). Physics sessions at the codec's
+/// 4 to 15 ms; the crowds of valid play spend at most 3.2 M in a frame, 256
+/// vehicles stacked beside the own one 5.6 M. Physics sessions at the codec's
 /// extremes and vehicles stacked by the hundred would otherwise hold a frame
 /// for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
