@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,10 +103,19 @@ void OpenMessageOfTheDay(RunState& s) { s.help_screen.OpenMessageOfTheDay(s.sess
 
 void MapScreenInput(RunState& s, const ui::UiEvent& u, std::uint64_t clock) {
   GameSession& session = *s.session;
-  const ui::HudSnapshot hud =
-      ui::BuildHudSnapshot(session, s.bindings.ActionArray(), s.bindings.MovementScale(), clock, false, false, nullptr);
-  const ui::MapSnapshot map = ui::BuildMapSnapshot(session, clock);
-  const std::int32_t result = ui::HandleMapInput(s.map_screen, u, &hud, &map, &session);
+  // Only a key, a click or text acts on what the snapshots hold, and each sees
+  // the session as it is at its turn. Pointer motion, the wheel and focus only
+  // move the cursor or the marker dialog's focus: they build none, however
+  // many a frame brings, and the frame's drawing applies its own after them.
+  std::optional<ui::HudSnapshot> hud;
+  std::optional<ui::MapSnapshot> map;
+  if (u.kind == ui::UiEventKind::kKey || u.kind == ui::UiEventKind::kText) {
+    hud = ui::BuildHudSnapshot(session, s.bindings.ActionArray(), s.bindings.MovementScale(), clock, false, false,
+                               nullptr);
+    map = ui::BuildMapSnapshot(session, clock);
+  }
+  const std::int32_t result =
+      ui::HandleMapInput(s.map_screen, u, hud ? &*hud : nullptr, map ? &*map : nullptr, &session);
   for (const ui::MapRequest& request : ui::TakePendingMapRequests(s.map_screen)) {
     if (request.is_new != 0) {
       session.SendBeaconRequest(request.marker);

@@ -3,7 +3,10 @@
 // thousand players with names and tags of thousands of bytes draws the rows
 // on the screen and copies no name whole, and a thousand markers with texts
 // of about 10 KB cost the frame one HUD snapshot and no copy of a text; the
-// lobby with the same roster copies no name whole either. The
+// lobby with the same roster copies no name whole either; the map screen
+// open over a thousand enemy Tanks builds one HUD and one map snapshot a
+// frame however many pointer events the frame brings, and a click among them
+// still acts where the pointer was. The
 // program counts its allocations by size (tests/support/counted_allocations.cpp).
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include "app/run_game.h"
 #include "net/framing.h"
 #include "net/protocol/codec.h"
+#include "renderer/frame_profiler.h"
 #include "tests/app/run_game_fixture.h"
 #include "tests/support/counted_allocations.h"
 #include "tests/support/server_message_encoder.h"
@@ -194,6 +198,92 @@ TEST_F(RunFrameWorkTest, AThousandMarkersWithLongTextsCostAFrameOneSnapshotAndNo
     EXPECT_EQ(text_copies[i], 0u) << "frame " << 2 * i << ": a marker text copied";
     EXPECT_EQ(marker_lists[i], 1u) << "frame " << 2 * i + 1 << ": the frame's one snapshot";
   }
+}
+
+// The map screen open over a thousand enemy Tanks, each frame bringing
+// hundreds of pointer moves: the view snapshots (the frame profiler's
+// "hud_view" calls) are what a frame without events builds, one HUD and one
+// map snapshot. A click among the moves still lands where the pointer was.
+TEST_F(RunFrameWorkTest, APointerFloodOverTheMapBuildsTheFramesSnapshotsOnce) {
+  constexpr std::uint32_t kTanks = 1000;
+  constexpr int kMoves = 300;
+  platform->gpu_timing = true;  // the fake platform records a profile only then
+  options.profile_file = folder / "profile.jsonl";
+  options.profile_delay_ms = 0;
+  options.profile_seconds = 300;
+  FakeWindow* window = nullptr;
+  const auto poll_server = platform->on_window;
+  platform->on_window = [&](FakeWindow& w) {
+    poll_server(w);
+    window = &w;
+  };
+  platform->on_set_up = [this](RunState& s) { run = &s; };
+  const auto move = [](float x, float y) { return OtherEvent(osk::renderer::WindowEventKind::PointerMove, x, y); };
+  bool sent = false;
+  int frame = 0;
+  std::vector<std::uint64_t> quiet_views;
+  std::vector<std::uint64_t> flooded_views;
+  std::int32_t zoom_mode_after_click = -1;
+  std::int32_t cursor_after_click = -1;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (!Playing()) return;
+    if (!sent) {
+      const physics::Vector3 own = session.entities.Find(session.own_vehicle_id)->Position().position;
+      for (std::uint32_t first = 0; first < kTanks; first += 255) {
+        net::Update batch;
+        batch.sequence = 100000 + first;
+        for (std::uint32_t i = first; i < std::min(kTanks, first + 255); ++i) {
+          net::EntityUpdate tank;
+          tank.entity_id = 5000 + i;
+          tank.component_mask = 0x23u;  // identity, position, health
+          tank.identity_flag = true;
+          tank.unit = 0;
+          tank.team = tank.definition_team = 2;
+          tank.position = {own.x + 20.0f + static_cast<float>(i % 32) * 4.0f, own.y + static_cast<float>(i / 32) * 4.0f,
+                           own.z};
+          tank.health = 1.0f;
+          batch.updates.push_back(tank);
+        }
+        port->SendStream(net::FrameTcpPayload(
+            protocol::testing::EncodeServerMessage(Packet(14, batch), session.Connection().Codec())));
+      }
+      run->map_open = true;
+      sent = true;
+      return;
+    }
+    if (session.entities.Find(static_cast<std::int32_t>(5000 + kTanks - 1)) == nullptr) return;
+    const osk::renderer::FrameRecord* record = osk::renderer::g_frameProfiler->current;
+    ASSERT_NE(record, nullptr);
+    const std::uint64_t views = record->cpu_calls[osk::renderer::kTimerHudView];
+    // Odd frames take the moves the frame before queued, even ones come without events.
+    if (frame > 0) (frame % 2 == 1 ? flooded_views : quiet_views).push_back(views);
+    if (frame == 3) {
+      zoom_mode_after_click = run->map_screen.zoom_mode;
+      cursor_after_click = run->map_screen.cursor_x;
+    }
+    if (frame % 2 == 0) {
+      for (int i = 0; i < kMoves; ++i) window->events.push_back(move(300.0f + static_cast<float>(i % 200), 200.0f));
+      if (frame == 2) {
+        // "Zoom In", between the moves, then the pointer goes on.
+        window->events.insert(window->events.begin() + kMoves / 2,
+                              {move(40.0f, 307.0f), KeyEvent("mouse1", true), KeyEvent("mouse1", false)});
+        window->events.push_back(move(450.0f, 210.0f));
+      }
+    }
+    if (++frame > 8) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(quiet_views.size(), 4u) << "the Tanks arrived with the map open";
+  ASSERT_EQ(flooded_views.size(), 4u);
+  for (std::size_t i = 0; i < quiet_views.size(); ++i) {
+    EXPECT_EQ(quiet_views[i], 2u) << "frame " << 2 * i + 2 << ": one HUD and one map snapshot";
+    // The frame with the click builds a pair more for each of its press and release.
+    const std::uint64_t clicks = i == 1 ? 4u : 0u;
+    EXPECT_EQ(flooded_views[i], quiet_views[i] + clicks) << "frame " << 2 * i + 1 << ": " << kMoves << " moves";
+  }
+  EXPECT_EQ(zoom_mode_after_click, 1) << "the click among the moves pressed Zoom In";
+  EXPECT_EQ(cursor_after_click, 450) << "the moves after it still moved the cursor";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "net/protocol/codec.h"
 #include "net/session/game_session.h"
+#include "renderer/frame_profiler.h"
 #include "ui/map/map_screen.h"
 #include "ui/ui_data_faults.h"
 
@@ -45,6 +46,8 @@ std::string TeamName(const GameSession& session, std::int32_t team) {
 }
 
 MapSnapshot BuildMapSnapshot(const GameSession& session, std::uint64_t now) {
+  // Booked with the HUD's snapshot: the frame's view snapshots.
+  osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerHudView);
   MapSnapshot m;
   m.own_vehicle = session.statistics.health > 0.0f ? session.own_vehicle_id : 0;
   m.local_team = session.LocalTeam();
