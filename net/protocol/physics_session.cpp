@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 #include "net/protocol/bit_reader.h"
 #include "net/protocol/protocol_errors.h"
@@ -94,7 +95,82 @@ MovementTuning ReadTuning(BitReader& r) {
   return m;
 }
 
+class BitImage {
+ public:
+  void Put(std::uint64_t bits, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  }
+  void Put(float v) { Put(std::bit_cast<std::uint32_t>(v), 4); }
+  void Put(double v) { Put(std::bit_cast<std::uint64_t>(v), 8); }
+  void Put(bool v) { Put(v ? 1u : 0u, 1); }
+  void Put(const Curve& curve) {
+    Put(static_cast<std::uint64_t>(curve.size()), 8);
+    for (const float sample : curve) Put(sample);
+  }
+  void Put(const std::string& text) {
+    Put(static_cast<std::uint64_t>(text.size()), 8);
+    out_.insert(out_.end(), text.begin(), text.end());
+  }
+  void Put(const FeedbackTable& t) {
+    for (const float v : {t.abs_max_error, t.mul_error, t.abs_max_prime, t.mul_prime, t.abs_out}) Put(v);
+    Put(t.use_damper);
+    for (const Curve* curve : {&t.raw, &t.cor, &t.err, &t.prm}) Put(*curve);
+  }
+  void Put(const MovementTuning& m) {
+    for (const double v :
+         {m.turn_adjust, m.move_adjust, m.backward_adjust, m.strafe_adjust, m.maximum_velocity, m.low_fuel_level,
+          m.maximum_altitude, m.speed_height_pickup, m.gravity_percent, m.gravity, m.minimum_jet, m.jet_response,
+          m.maximum_fuel, m.jump_velocity, m.jump_acceleration, m.jump_fuel_cost, m.fuel_regeneration}) {
+      Put(v);
+    }
+    for (const float v :
+         {m.density, m.friction, m.linear_drag, m.angular_drag, m.active_jet_friction, m.acceleration_limit}) {
+      Put(v);
+    }
+    const auto& jets = m.jet_tables;
+    Put(jets.fast_react);
+    Put(jets.slow_react);
+    for (const Curve* curve :
+         {&jets.jet_speed, &jets.jet_height, &jets.jet_height_consider, &jets.jet_abate, &jets.speed_roll}) {
+      Put(*curve);
+    }
+    for (const float v : {jets.max_xy_speed, jets.jet_abate_max, jets.tilt_err_mag, jets.roll_err_mag, jets.tilt_max,
+                          jets.roll_max, jets.roll_turn_fac, jets.roll_strafe_fac, jets.base_react, jets.slope_react}) {
+      Put(v);
+    }
+    Put(jets.degen_on_slope);
+    Put(jets.zero_push);
+  }
+  std::vector<std::uint8_t> Take() { return std::move(out_); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
 }  // namespace
+
+std::vector<std::uint8_t> PhysicsSessionBits(const PhysicsSessionSettings& s) {
+  BitImage image;
+  image.Put(s.step_ms, 4);
+  image.Put(s.vehicle_defaults.physics_version);
+  image.Put(s.vehicle_defaults.configuration);
+  image.Put(s.vehicle_defaults.tank);
+  image.Put(s.vehicle_defaults.scout);
+  for (const SupportJetSet& set : s.support_jets) {
+    for (const auto& jet : set) {
+      for (const float v : {jet.position.x, jet.position.y, jet.position.z, jet.direction.x, jet.direction.y,
+                            jet.direction.z, jet.reserved}) {
+        image.Put(v);
+      }
+    }
+  }
+  for (const float v : {s.factor_a, s.factor_b, s.maximum_visibility}) image.Put(v);
+  return image.Take();
+}
+
+bool SamePhysicsSession(const PhysicsSessionSettings& a, const PhysicsSessionSettings& b) {
+  return PhysicsSessionBits(a) == PhysicsSessionBits(b);
+}
 
 SupportJetSet DefaultSessionJets() {
   SupportJetSet set{};

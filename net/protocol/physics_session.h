@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "physics/movement_tuning.h"
 
@@ -38,6 +39,12 @@ struct PhysicsSessionSettings {
   float factor_b = 0.8f;
   float maximum_visibility = 0.0f;  ///< 0: not given
 };
+
+/// Every field of the settings as its bits, in the record's order (curves by
+/// their length, then their samples): two sessions are the same physics when
+/// these are equal byte for byte, so 0.0 and -0.0 differ.
+std::vector<std::uint8_t> PhysicsSessionBits(const PhysicsSessionSettings& settings);
+bool SamePhysicsSession(const PhysicsSessionSettings& a, const PhysicsSessionSettings& b);
 
 /// Decodes a whole message, opcode byte first; DecodeError on any fault.
 PhysicsSessionSettings ReadPhysicsSession(std::span<const std::uint8_t> message);

@@ -9,6 +9,7 @@
 
 #include "data/asset_file.h"
 #include "data/map_loader.h"
+#include "net/protocol/physics_session.h"
 #include "net/session/game_session.h"
 #include "net/session/network_world.h"
 
@@ -85,7 +86,15 @@ void GameSession::ApplyPacket(const net::Packet& packet, std::uint64_t now_ms) {
     return;
   }
   if (const auto* physics = std::get_if<protocol::Boxed<protocol::PhysicsSessionSettings>>(&message)) {
+    // The same session again changes nothing the prediction world was built
+    // from: it keeps its bodies, its own vehicle and its history. A world built
+    // or pending is always the loaded map's: a new map drops it.
+    const bool same = physics_settings && protocol::SamePhysicsSession(*physics_settings, **physics);
     physics_settings = **physics;
+    if (same && world_assets && (network_world || prediction_pending_)) {
+      ++counters.kept_physics_sessions;
+      return;
+    }
     if (world_assets) {
       // Built once no later change of the poll replaces it; a wreck stays one.
       if (network_world && network_world->Wrecked()) prediction_wrecked_ = true;

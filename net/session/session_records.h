@@ -118,6 +118,8 @@ struct SessionCounters {
   /// the server's world changes).
   std::uint64_t map_loads = 0;
   std::uint64_t prediction_builds = 0;
+  /// PHYSICS_SESSIONs equal to the one in force, which kept the prediction world (not reported).
+  std::uint64_t kept_physics_sessions = 0;
   /// World changes that kept the map already loaded (the same map, its files unchanged).
   std::uint64_t kept_maps = 0;
   /// Sorts of the roster order: one at the end of each poll whose messages changed
