@@ -134,8 +134,8 @@ void DrawMapScreen(RunState& s, std::uint64_t clock) {
   const ui::HudSnapshot& snapshot = MapHudSnapshot(s, clock);
   // The map fills the view above the cockpit, or the whole screen without it.
   const std::int32_t view_height = s.world_view_height < s.world_height ? 360 : 480;
-  ui::DrawMapScreen(s.map_screen, *s.ui_canvas, *s.ui_assets, snapshot, clock, false, &session, view_height, s.map_type,
-                    nullptr, false);
+  s.map_glyphs_drawn = ui::DrawMapScreen(s.map_screen, *s.ui_canvas, *s.ui_assets, snapshot, clock, false, &session,
+                                         view_height, s.map_type, nullptr, false);
   s.ui_presenter->PresentScreen(*s.ui_canvas);
   if (session.asset_catalog) {
     ui::DrawMapUnitPreview(s.map_screen, *s.ui_scene, *s.backend, *session.world_assets, *session.asset_catalog,

@@ -196,6 +196,8 @@ struct RunState {
   /// Worlds prepared in full (mesh, scene, map image); a world change that
   /// keeps the loaded map keeps them.
   std::uint64_t world_prepares = 0;
+  /// The unit glyphs the map screen drew in its last frame (ui::DrawMapScreen).
+  std::size_t map_glyphs_drawn = 0;
   // The event routes over the run's consumers, built once the consumers are.
   std::unique_ptr<RunRouteServices> route_services;
   std::unique_ptr<EventRouter> router;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -61,15 +62,42 @@ void UiCanvas::DrawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
   PlotLine(a, b, colour);
 }
 
+namespace {
+
+float BlipWeight(float dx, float dy) {
+  const float d = std::hypot(dx, dy);
+  const float r = std::fabs(d - 1.5f) / 3.0f;
+  return r == 0.0f ? 1.0f : std::sin(std::numbers::pi_v<float> * r) / (std::numbers::pi_v<float> * r);
+}
+
+// The weights of a blip on a whole pixel, by offset from (-3, -3): the map and
+// the radar draw thousands a frame, and whole offsets give the same floats.
+const std::array<float, 36>& WholePixelBlipWeights() {
+  static const std::array<float, 36> weights = [] {
+    std::array<float, 36> w{};
+    for (std::int32_t j = 0; j < 6; ++j) {
+      for (std::int32_t i = 0; i < 6; ++i) {
+        w[static_cast<std::size_t>(j * 6 + i)] = BlipWeight(static_cast<float>(i - 3), static_cast<float>(j - 3));
+      }
+    }
+    return w;
+  }();
+  return weights;
+}
+
+}  // namespace
+
 void UiCanvas::DrawBlip(float x, float y, std::int32_t ramp, std::int32_t fixed, float level_scale) {
   if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f) return;
   const auto cx = static_cast<std::int32_t>(x);
   const auto cy = static_cast<std::int32_t>(y);
+  // Below 2^24 a whole float and its int are the same value, so i - x is exact either way.
+  const bool whole = static_cast<float>(cx) == x && static_cast<float>(cy) == y;
+  const std::array<float, 36>& table = WholePixelBlipWeights();
   for (std::int32_t j = cy - 3; j <= cy + 2; ++j) {
     for (std::int32_t i = cx - 3; i <= cx + 2; ++i) {
-      const float d = std::hypot(static_cast<float>(i) - x, static_cast<float>(j) - y);
-      const float r = std::fabs(d - 1.5f) / 3.0f;
-      const float w = r == 0.0f ? 1.0f : std::sin(std::numbers::pi_v<float> * r) / (std::numbers::pi_v<float> * r);
+      const float w = whole ? table[static_cast<std::size_t>((j - cy + 3) * 6 + (i - cx + 3))]
+                            : BlipWeight(static_cast<float>(i) - x, static_cast<float>(j) - y);
       if (w < 0.1f) continue;
       const std::uint8_t colour =
           fixed >= 0 ? static_cast<std::uint8_t>(fixed) : UiColorRamp(*palette_, ramp, (w * 0.6f + 0.2f) * level_scale);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "net/session/entity_table.h"
@@ -105,7 +107,7 @@ void DrawGridLines(UiCanvas& canvas, UiAssets& assets, const MapScreen& s, const
   }
 }
 
-void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot& hud, std::uint64_t now) {
+std::size_t DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot& hud, std::uint64_t now) {
   const RadarContact* focus = nullptr;
   if (hud.target) {
     focus = &hud.target->contact;
@@ -115,6 +117,12 @@ void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot
     }
   }
   if (focus != nullptr && !ContactShown(s, *focus, hud.own_team)) focus = nullptr;
+  struct Glyph {
+    const RadarContact* contact;
+    UiPoint at;
+    bool covered;
+  };
+  std::vector<Glyph> glyphs;
   for (const RadarContact& c : hud.contacts) {
     if (hud.own_entity != 0 && c.id == hud.own_entity) continue;
     if (focus != nullptr && c.id == focus->id) continue;
@@ -122,7 +130,24 @@ void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot
     // A zoomed map leaves most of a crowd outside its view: those glyphs are not drawn at all.
     const UiPoint p = WorldToMap(s, hud, c.position[0], c.position[1]);
     if (!GlyphMayShow(p, canvas.Clip())) continue;
-    DrawMapContact(canvas, c, p, hud.own_team, now, false);
+    glyphs.push_back({&c, p, false});
+  }
+  // A vehicle's glyph writes the same pixels for the same point and team, and
+  // every glyph only writes: one that a later twin overdraws shows nothing, so
+  // a crowd on the whole map costs the pixels it shows, not its vehicles.
+  std::unordered_set<std::uint64_t> later;
+  for (auto g = glyphs.rbegin(); g != glyphs.rend(); ++g) {
+    if (g->contact->type != 0 && g->contact->type != 1) continue;
+    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint16_t>(g->at.x)) |
+                              static_cast<std::uint64_t>(static_cast<std::uint16_t>(g->at.y)) << 16 |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(g->contact->team)) << 32;
+    g->covered = !later.insert(key).second;
+  }
+  std::size_t drawn = 0;
+  for (const Glyph& g : glyphs) {
+    if (g.covered) continue;
+    DrawMapContact(canvas, *g.contact, g.at, hud.own_team, now, false);
+    ++drawn;
   }
   if (focus != nullptr) {
     const UiPoint p = WorldToMap(s, hud, focus->position[0], focus->position[1]);
@@ -130,6 +155,7 @@ void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot
     const float units_per_pixel = static_cast<float>(ViewSpan(s) * hud.land_size[0] / static_cast<double>(v.x1 - v.x0));
     DrawRangeRings(canvas, hud, *focus, static_cast<float>(p.x), static_cast<float>(p.y), units_per_pixel, now);
     DrawMapContact(canvas, *focus, p, hud.own_team, now, true);
+    ++drawn;
   }
   if (hud.own_entity != 0) {
     const UiPoint p = WorldToMap(s, hud, hud.own_position[0], hud.own_position[1]);
@@ -144,6 +170,7 @@ void DrawUnitsAndMarkers(UiCanvas& canvas, const MapScreen& s, const HudSnapshot
     const std::uint8_t index = &m == hovered && ((now / 80) & 1u) != 0 ? 72 : 243;
     DrawMarkerIcon(canvas, m.kind, WorldToMap(s, hud, m.position.x, m.position.y), 7.0f, index);
   }
+  return drawn;
 }
 
 void DrawFilterPanel(const MapScreen& s, UiCanvas& canvas, UiAssets& assets, std::int32_t map_type) {
@@ -251,9 +278,9 @@ void CopyMapImagePerPixel(const MapScreen& s, UiCanvas& canvas, const HudSnapsho
   }
 }
 
-void DrawMapScreen(MapScreen& s, UiCanvas& canvas, UiAssets& assets, const HudSnapshot& hud, std::uint64_t now,
-                   bool draw_cursor, const GameSession* session, std::int32_t view_height, std::int32_t map_type,
-                   const MapSnapshot* snapshot, bool draw_popup) {
+std::size_t DrawMapScreen(MapScreen& s, UiCanvas& canvas, UiAssets& assets, const HudSnapshot& hud, std::uint64_t now,
+                          bool draw_cursor, const GameSession* session, std::int32_t view_height, std::int32_t map_type,
+                          const MapSnapshot* snapshot, bool draw_popup) {
   ApplyHudSnapshot(s, hud);
   if (!s.entry_map) {
     if (snapshot != nullptr) {
@@ -264,7 +291,7 @@ void DrawMapScreen(MapScreen& s, UiCanvas& canvas, UiAssets& assets, const HudSn
   }
   s.view_height = view_height;
   if (!s.entry_map) canvas.Clear(0);
-  if (!LandKnown(hud)) return;
+  if (!LandKnown(hud)) return 0;
 
   const UiRect saved = canvas.Clip();
   const UiRect view = MapViewRect(s);
@@ -279,7 +306,7 @@ void DrawMapScreen(MapScreen& s, UiCanvas& canvas, UiAssets& assets, const HudSn
   DrawGridLines(canvas, assets, s, hud, grid, grid_colour);
 
   ClipTo(canvas, saved, view);
-  DrawUnitsAndMarkers(canvas, s, hud, now);
+  const std::size_t drawn = DrawUnitsAndMarkers(canvas, s, hud, now);
   canvas.SetClip(saved);
 
   if (!s.entry_map) {
@@ -300,6 +327,7 @@ void DrawMapScreen(MapScreen& s, UiCanvas& canvas, UiAssets& assets, const HudSn
   }
   if (draw_popup) DrawMapPopup(s, canvas, assets, hud, session, now, false);
   if (draw_cursor) DrawMapCursor(s, canvas, assets);
+  return drawn;
 }
 
 void DrawMapCursor(const MapScreen& s, UiCanvas& canvas, UiAssets& assets) {

@@ -4,6 +4,7 @@
 // view, the strategic grid with labels and pump outlines, units, markers, the
 // left panel, the zoom buttons, the open list, the info box and the pointer.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,9 +19,12 @@ class GameSession;
 
 namespace quorvel::client::ui {
 
-void DrawMapScreen(MapScreen& screen, UiCanvas& canvas, UiAssets& assets, const HudSnapshot& hud, std::uint64_t now,
-                   bool draw_cursor, const GameSession* session, std::int32_t view_height, std::int32_t map_type,
-                   const MapSnapshot* snapshot, bool draw_popup);
+/// Returns the unit glyphs drawn (the focus unit's included): those of the
+/// snapshot's contacts that the view shows, a vehicle that a later one of its
+/// team overdraws on the same pixel counted once.
+std::size_t DrawMapScreen(MapScreen& screen, UiCanvas& canvas, UiAssets& assets, const HudSnapshot& hud,
+                          std::uint64_t now, bool draw_cursor, const GameSession* session, std::int32_t view_height,
+                          std::int32_t map_type, const MapSnapshot* snapshot, bool draw_popup);
 void DrawMapCursor(const MapScreen& screen, UiCanvas& canvas, UiAssets& assets);
 void DrawMapPopup(const MapScreen& screen, UiCanvas& canvas, UiAssets& assets, const HudSnapshot& hud,
                   const GameSession* session, std::uint64_t now, bool translucent);

@@ -3,11 +3,14 @@
 // quorvel_ui_plane_png before committing it), the grid, outlines, info texts and boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/ui/index_plane_golden.h"
@@ -16,6 +19,7 @@
 #include "tools/sample_data/asset_encoders.h"
 #include "tools/sample_data/sample_data_set.h"
 #include "tools/ui_plane_png/index_plane_file.h"
+#include "ui/hud/radar.h"
 #include "ui/map/commander_panel.h"
 #include "ui/map/map_drawing.h"
 #include "ui/ui_assets.h"
@@ -121,6 +125,51 @@ TEST_F(MapDrawing, WholeLandAndZoomedIn) {
   UiCanvas zoomed(assets_.Palette(), 640, 480, false);
   Draw(zoomed, Hud());
   ExpectMapGolden(testing::StackCrops(zoomed, {{266, 17, 598, 349}}), "map_zoomed_half");
+}
+
+// A crowd of vehicles of both sides packed closer than a pixel, with pads
+// between: the map draws each pixel as drawing every glyph in turn would, and
+// draws one glyph for each point and side the crowd's vehicles have.
+TEST_F(MapDrawing, ACrowdDrawsWhatEveryGlyphInTurnDrawsAndOneGlyphAPixel) {
+  std::vector<testing::MapThing> crowd;
+  for (std::int32_t i = 0; i < 600; ++i) {
+    const std::int32_t type = i % 50 == 49 ? 26 : (i % 3 == 0 ? 1 : 0);
+    crowd.push_back({1000 + i, type, 1 + (i / 7) % 2, 400.0f + static_cast<float>(i % 30) * 0.9f,
+                     500.0f + static_cast<float>(i / 30) * 0.9f});
+  }
+  world_.Add(crowd);
+  HudSnapshot hud = Hud();
+  hud.own_entity = 0;  // the own blip and the markers come after the units: left out of both
+  hud.markers.clear();
+  hud.map_image = nullptr;
+  UiCanvas canvas(assets_.Palette(), 640, 480, false);
+  const std::size_t drawn =
+      DrawMapScreen(screen_, canvas, assets_, hud, 1000, false, &world_.session, 360, 0, nullptr, false);
+
+  HudSnapshot empty = hud;
+  empty.contacts.clear();
+  UiCanvas reference(assets_.Palette(), 640, 480, false);
+  DrawMapScreen(screen_, reference, assets_, empty, 1000, false, &world_.session, 360, 0, nullptr, false);
+  const UiRect saved = reference.Clip();
+  const UiRect view = MapViewRect(screen_);
+  reference.SetClip({std::max(saved.x0, view.x0), std::max(saved.y0, view.y0), std::min(saved.x1, view.x1),
+                     std::min(saved.y1, view.y1)});
+  std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> vehicle_points;
+  std::size_t others = 0;
+  for (const RadarContact& c : hud.contacts) {
+    const UiPoint p = WorldToMap(screen_, hud, c.position[0], c.position[1]);
+    DrawMapContact(reference, c, p, hud.own_team, 1000, false);
+    if (c.type == 0 || c.type == 1) {
+      vehicle_points.insert({p.x, p.y, c.team});
+    } else {
+      ++others;
+    }
+  }
+  reference.SetClip(saved);
+  ASSERT_GT(hud.contacts.size(), 600u);
+  EXPECT_TRUE(canvas.Indices() == reference.Indices()) << "the crowd's pixels differ from every glyph drawn in turn";
+  EXPECT_LT(vehicle_points.size(), 300u) << "the crowd shares pixels";
+  EXPECT_EQ(drawn, vehicle_points.size() + others);
 }
 
 TEST_F(MapDrawing, GridIsTheStrategicGridThatClicksUse) {
