@@ -268,6 +268,53 @@ TEST_P(ScriptedServerFloodsTest, EveryMessageDecodesAndEachRoundHoldsTheFlood) {
       EXPECT_EQ(ids.size(), fake::kFloodMarkers);
       break;
     }
+    case MessageFlood::kMapTanks:
+    case MessageFlood::kMapContacts:
+    case MessageFlood::kPhysicsAgain: {
+      // The physics flood's Tanks at the start (before the spawn), the map
+      // floods' in turn each round: batches that each fit a datagram, every
+      // one newer than the one before.
+      const bool physics = flood == MessageFlood::kPhysicsAgain;
+      const std::uint32_t units = physics ? fake::kFloodPhysicsTanks : kRounds * fake::kFloodMapRound;
+      std::vector<Packet> all = played.before_spawn;
+      all.insert(all.end(), after.begin(), after.end());
+      std::set<std::uint32_t> ids;
+      std::set<std::int32_t> kinds;
+      std::uint32_t last = 0;
+      std::size_t updates = 0;
+      for (const Update& batch : All<Update>(all)) {
+        if (batch.updates.size() <= 2) continue;  // the own vehicle's and the hostile Tank's
+        EXPECT_LE(batch.updates.size(), fake::kFloodMapBatch);
+        EXPECT_TRUE(last == 0 || Newer(batch.sequence, last));
+        last = batch.sequence;
+        for (const EntityUpdate& u : batch.updates) {
+          EXPECT_TRUE(u.identity_flag);
+          EXPECT_TRUE(u.position.has_value());
+          EXPECT_EQ(u.team, 2u);
+          ids.insert(u.entity_id);
+          kinds.insert(u.unit);
+          ++updates;
+        }
+      }
+      EXPECT_EQ(ids.size(), units);
+      EXPECT_EQ(*ids.begin(), fake::kFloodFirstTankId);
+      if (physics) {
+        EXPECT_EQ(updates, units) << "the Tanks once, at the start";
+        EXPECT_EQ(kinds, std::set<std::int32_t>{0});
+        // Each round the login's session again and BEHAVIOR, which the client
+        // decodes as the login's.
+        const auto sessions = All<protocol::Boxed<protocol::PhysicsSessionSettings>>(after);
+        const auto before = All<protocol::Boxed<protocol::PhysicsSessionSettings>>(played.before_spawn);
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_GE(sessions.size(), static_cast<std::size_t>(kRounds - 1)) << "all but the last round read";
+        for (const auto& session : sessions) EXPECT_TRUE(protocol::SamePhysicsSession(*session, *before[0]));
+        EXPECT_EQ(All<protocol::Boxed<protocol::BehaviorMessage>>(after).size(), sessions.size());
+      } else {
+        EXPECT_EQ(updates, units);
+        EXPECT_EQ(kinds.size(), flood == MessageFlood::kMapContacts ? 11u : 1u);
+      }
+      break;
+    }
     case MessageFlood::kWarpStatus: {
       const auto warps = All<protocol::WarpStatusMessage>(after);
       ASSERT_EQ(warps.size(), static_cast<std::size_t>(kRounds * fake::kFloodWarpMessages));

@@ -71,8 +71,14 @@ constexpr const char* kUsage =
     "                    leaving and joining again every 50 ms\n"
     "  markers           1024 markers with three texts of 3380 bytes each, then 32 of\n"
     "                    them sent again every 50 ms\n"
-    "The ranking, roster-churn and markers floods send a round only once the client\n"
-    "has read the last.\n";
+    "  map-tanks         4096 enemy Tanks ahead, 1024 in turn every 50 ms in datagrams\n"
+    "                    of 128 (for a client with the map screen open)\n"
+    "  map-contacts      4096 enemy units of 11 kinds the map shows, spread over the\n"
+    "                    whole land, 1024 in turn every 50 ms in datagrams of 128\n"
+    "  physics-session-again  1024 enemy Tanks ahead, then the login's physics session\n"
+    "                    and BEHAVIOR again, as fast as the client reads them\n"
+    "The ranking, roster-churn, markers and physics-session-again floods send a round\n"
+    "only once the client has read the last.\n";
 
 unsigned long ParseNumber(const char* text, unsigned long maximum) {
   char* end = nullptr;

@@ -1,5 +1,6 @@
 #include "tools/fake_game_server/message_floods.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -34,7 +35,10 @@ constexpr NamedFlood kFloodNames[] = {{MessageFlood::kWorldStats, "world-stats"}
                                       {MessageFlood::kOldRecords, "old-records"},
                                       {MessageFlood::kRanking, "ranking"},
                                       {MessageFlood::kRosterChurn, "roster-churn"},
-                                      {MessageFlood::kMarkers, "markers"}};
+                                      {MessageFlood::kMarkers, "markers"},
+                                      {MessageFlood::kMapTanks, "map-tanks"},
+                                      {MessageFlood::kMapContacts, "map-contacts"},
+                                      {MessageFlood::kPhysicsAgain, "physics-session-again"}};
 
 constexpr std::uint8_t kTierReplyOpcode = 78;
 constexpr std::uint8_t kChatLineOpcode = 31;
@@ -60,6 +64,9 @@ constexpr float kTanksAhead = 20.0f;
 constexpr std::uint32_t kExplosionColumns = 16;
 constexpr float kExplosionSpacing = 4.0f;
 constexpr float kExplosionAbove = 2.0f;
+// The kinds the map-contacts flood spreads over the land, in turn.
+constexpr std::int32_t kMapContactKinds[] = {0, 1, 19, 20, 25, 26, 27, 29, 30, 32, 33};
+constexpr std::uint32_t kMapContactColumns = 64;
 
 std::vector<std::uint8_t> EncodeFlood(const protocol::Codec& codec, std::uint8_t opcode,
                                       protocol::ServerMessage message) {
@@ -121,6 +128,7 @@ std::uint64_t MessageFloodIntervalMs(MessageFlood flood) {
     case MessageFlood::kIgnores:
     case MessageFlood::kOldRecords:
     case MessageFlood::kRanking:
+    case MessageFlood::kPhysicsAgain:
       return kDatagramFloodIntervalMs;
     default:
       return kMessageFloodIntervalMs;
@@ -128,7 +136,8 @@ std::uint64_t MessageFloodIntervalMs(MessageFlood flood) {
 }
 
 bool PacedByReader(MessageFlood flood) {
-  return flood == MessageFlood::kRanking || flood == MessageFlood::kRosterChurn || flood == MessageFlood::kMarkers;
+  return flood == MessageFlood::kRanking || flood == MessageFlood::kRosterChurn || flood == MessageFlood::kMarkers ||
+         flood == MessageFlood::kPhysicsAgain;
 }
 
 std::uint8_t FloodGridSize(std::optional<MessageFlood> flood) {
@@ -146,6 +155,55 @@ MessageFloodScript::MessageFloodScript(MessageFlood flood, std::string map_name,
       land_(std::move(land)),
       own_vehicle_(own_vehicle),
       hostile_tank_(hostile_tank) {}
+
+std::vector<FloodMessage> MessageFloodScript::UnitBatches(const protocol::Codec& codec, std::uint32_t first,
+                                                          std::uint32_t count, std::uint32_t stamp) {
+  const bool spread = flood_ == MessageFlood::kMapContacts;
+  const std::uint32_t units = flood_ == MessageFlood::kPhysicsAgain ? kFloodPhysicsTanks : kFloodTanks;
+  std::vector<FloodMessage> messages;
+  client::net::Update batch;
+  const auto send = [&] {
+    if (batch.updates.empty()) return;
+    batch.sequence = last_stamp_ = stamp++;
+    messages.push_back({EncodeFlood(codec, kTankBatchOpcode, batch), false});
+    batch.updates.clear();
+  };
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::uint32_t i = (first + n) % units;
+    client::net::EntityUpdate unit;
+    unit.entity_id = kFloodFirstTankId + i;
+    unit.component_mask = 0x23u;  // identity, position, health
+    unit.identity_flag = true;
+    unit.team = unit.definition_team = kFloodersTeam;
+    unit.health = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    if (spread) {
+      // A square of kMapContactColumns a side over the whole land.
+      unit.unit = kMapContactKinds[i % std::size(kMapContactKinds)];
+      const float side = static_cast<float>(kMapContactColumns);
+      x = (static_cast<float>(i % kMapContactColumns) + 0.5f) / side * land_.extent_x;
+      y = (static_cast<float>(i / kMapContactColumns % kMapContactColumns) + 0.5f) / side * land_.extent_y;
+    } else {
+      unit.unit = static_cast<std::int32_t>(kExplodingUnit);
+      x = own_vehicle_.x + kTanksAhead + static_cast<float>(i % kTankColumns) * kFloodTankSpacing;
+      y = own_vehicle_.y +
+          (static_cast<float>(i / kTankColumns) - static_cast<float>(kTankColumns / 2)) * kFloodTankSpacing;
+    }
+    unit.position = RestingOn(land_, x, y, kPlayVehicleRest);
+    batch.updates.push_back(unit);
+    if (batch.updates.size() == kFloodMapBatch) send();
+  }
+  send();
+  return messages;
+}
+
+std::vector<FloodMessage> MessageFloodScript::StartUnits(const protocol::Codec& codec, std::uint32_t stamp) {
+  // The map floods bring their units round by round: all 4096 at once would
+  // overrun a socket's buffer before the own vehicle's spawn that follows.
+  if (flood_ != MessageFlood::kPhysicsAgain) return {};
+  return UnitBatches(codec, 0, kFloodPhysicsTanks, stamp);
+}
 
 std::vector<FloodMessage> MessageFloodScript::Start(const protocol::Codec& codec) const {
   std::vector<FloodMessage> messages;
@@ -298,6 +356,16 @@ std::vector<FloodMessage> MessageFloodScript::Round(const protocol::Codec& codec
       }
       return messages;
     }
+    case MessageFlood::kMapTanks:
+    case MessageFlood::kMapContacts: {
+      std::vector<FloodMessage> messages = UnitBatches(codec, next_unit_, kFloodMapRound, stamp);
+      next_unit_ = (next_unit_ + kFloodMapRound) % kFloodTanks;
+      return messages;
+    }
+    case MessageFlood::kPhysicsAgain:
+      // Both larger than a datagram: over TCP, as the login sent them.
+      if (login_physics_.empty()) return {};
+      return {{login_physics_, true}, {login_behavior_, true}};
   }
   return {};
 }

@@ -36,6 +36,9 @@ enum class MessageFlood {
   kRanking,         // 1000 players and a 730-row ranking, then UPDATE_STATS as fast as the client reads
   kRosterChurn,     // 1000 players with 4095-byte names and tags, 25 leaving and joining again every 50 ms
   kMarkers,         // 1024 markers with about 10 KB of texts each, 32 sent again every 50 ms
+  kMapTanks,      // 4096 Tanks ahead, 1024 of them again in UDP batches every 50 ms (the map open, the pointer moving)
+  kMapContacts,   // 4096 units of every kind the map draws across the land, 1024 again in UDP batches every 50 ms
+  kPhysicsAgain,  // 1024 Tanks ahead, then the login's physics session and BEHAVIOR as fast as the client reads
 };
 
 inline constexpr MessageFlood kMessageFloods[] = {
@@ -43,11 +46,13 @@ inline constexpr MessageFlood kMessageFloods[] = {
     MessageFlood::kBandwidthTier, MessageFlood::kChatLineFeeds,  MessageFlood::kChatLetters,
     MessageFlood::kTanks,         MessageFlood::kExplosions,     MessageFlood::kWarpStatus,
     MessageFlood::kIgnores,       MessageFlood::kOldRecords,     MessageFlood::kRanking,
-    MessageFlood::kRosterChurn,   MessageFlood::kMarkers};
+    MessageFlood::kRosterChurn,   MessageFlood::kMarkers,        MessageFlood::kMapTanks,
+    MessageFlood::kMapContacts,   MessageFlood::kPhysicsAgain};
 
 /// "world-stats", "world-stats-slow", "physics-session", "bandwidth-tier",
 /// "chat-line-feeds", "chat-letters", "tanks", "explosions", "warp-status",
-/// "ignores", "old-records", "ranking", "roster-churn", "markers".
+/// "ignores", "old-records", "ranking", "roster-churn", "markers", "map-tanks",
+/// "map-contacts", "physics-session-again".
 const char* MessageFloodName(MessageFlood flood);
 std::optional<MessageFlood> ParseMessageFlood(std::string_view name);
 
@@ -99,6 +104,12 @@ inline constexpr std::uint32_t kFloodFirstTankId = 100;
 inline constexpr float kFloodTankSpacing = 4.0f;
 /// Entity updates and transient objects: the most one message holds.
 inline constexpr std::size_t kFloodBatch = 255;
+/// The map floods' units: ids from kFloodFirstTankId, kFloodMapRound of them
+/// a round in datagrams of kFloodMapBatch (each within a datagram's limit).
+inline constexpr std::uint32_t kFloodMapRound = 1024;
+inline constexpr std::size_t kFloodMapBatch = 128;
+/// The Tanks ahead of the physics-session flood.
+inline constexpr std::uint32_t kFloodPhysicsTanks = 1024;
 inline constexpr int kFloodWarpMessages = 20;
 /// Every warp cell: a cloud (1) and its warp-in (4) at once.
 inline constexpr std::uint8_t kFloodWarpCell = 5;
@@ -126,11 +137,22 @@ class MessageFloodScript {
   /// An ordered record (header and message) the client has had delivered:
   /// what the IGNORE and old-record floods name. They send nothing without one.
   void SetDeliveredRecord(std::vector<std::uint8_t> record) { delivered_record_ = std::move(record); }
+  /// The PHYSICS_SESSION and BEHAVIOR messages the login sent: what the
+  /// physics-session-again flood sends again.
+  void SetLoginMessages(std::vector<std::uint8_t> physics, std::vector<std::uint8_t> behavior) {
+    login_physics_ = std::move(physics);
+    login_behavior_ = std::move(behavior);
+  }
   /// What goes out once, before the first round: the chat floods' roster
   /// player, the roster floods' players, the ranking, the markers.
   std::vector<FloodMessage> Start(const server::protocol::Codec& codec) const;
-  /// One round. `stamp` is the Tanks' batch sequence, newer than every one sent before.
+  /// One round. `stamp` is the Tanks' batch sequence, newer than every one sent
+  /// before; a round of several batches numbers them on from it, up to LastStamp().
   std::vector<FloodMessage> Round(const server::protocol::Codec& codec, std::uint32_t stamp);
+  /// The sequence of the last batch sent (Start's or a round's).
+  std::uint32_t LastStamp() const { return last_stamp_; }
+  /// Start's batches, numbered from `stamp`: the physics flood's Tanks.
+  std::vector<FloodMessage> StartUnits(const server::protocol::Codec& codec, std::uint32_t stamp);
 
  private:
   MessageFlood flood_;
@@ -144,6 +166,14 @@ class MessageFloodScript {
   std::uint32_t next_player_ = 0;  // the stats and churn floods' next player, from 0
   std::uint32_t next_marker_ = 0;
   std::uint32_t stats_round_ = 0;
+  std::uint32_t next_unit_ = 0;  // the map floods' next unit, from 0
+  std::uint32_t last_stamp_ = 0;
+  std::vector<std::uint8_t> login_physics_;
+  std::vector<std::uint8_t> login_behavior_;
+
+  /// Units first..first + count - 1 (modulo the flood's units) in datagrams, numbered from `stamp`.
+  std::vector<FloodMessage> UnitBatches(const server::protocol::Codec& codec, std::uint32_t first, std::uint32_t count,
+                                        std::uint32_t stamp);
 };
 
 }  // namespace quorvel::tools::fake_server

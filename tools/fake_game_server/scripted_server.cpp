@@ -309,6 +309,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     next_message_flood_at_ = now_ms + MessageFloodIntervalMs(message_flood_->Flood());
     ++message_flood_rounds_;
     SendFloodMessages(message_flood_->Round(*codec_, NextPlayStamp()));
+    last_play_stamp_ = std::max(last_play_stamp_, message_flood_->LastStamp());
   }
   if (next_flood_game_at_ != 0 && now_ms >= next_flood_game_at_) {
     next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
@@ -401,8 +402,12 @@ void ScriptedServer::OnLogin(const Bytes& message) {
     return;
   }
   // BEHAVIOR is larger than any datagram, so it travels over TCP.
-  SendTcp(Newer() ? NewerBehavior() : options_.refuel_pad ? RefuelBehavior() : Behavior());
+  SendTcp(LoginBehavior());
   port_.SendDatagram(HelloSessionStart());
+}
+
+Bytes ScriptedServer::LoginBehavior() const {
+  return Newer() ? NewerBehavior() : options_.refuel_pad ? RefuelBehavior() : Behavior();
 }
 
 Bytes ScriptedServer::NextRecord(const Bytes& message) { return Record(message, next_record_sequence_++); }
@@ -418,13 +423,17 @@ void ScriptedServer::SendWorld() {
   world_sent_ = true;
   const Bytes translation = NextRecord(PlayTranslation());
   Bytes later;
+  const Bytes physics = options_.physics_session
+                            ? StressPhysicsSession(*options_.physics_session)
+                            : PhysicsSession(options_.physics_version, options_.maximum_visibility);
   if (options_.physics_session) {
     // Larger than a datagram, so it travels over TCP, which the client reads
     // first: it still comes before the world.
-    SendTcp(StressPhysicsSession(*options_.physics_session));
+    SendTcp(physics);
   } else {
-    later = NextRecord(PhysicsSession(options_.physics_version, options_.maximum_visibility));
+    later = NextRecord(physics);
   }
+  if (message_flood_) message_flood_->SetLoginMessages(physics, LoginBehavior());
   const Bytes player = NextRecord(Player(7, options_.guest));
   // Delivered once the world is: what the IGNORE and old-record floods name.
   if (message_flood_) message_flood_->SetDeliveredRecord(player);
@@ -609,6 +618,8 @@ void ScriptedServer::SendOwnVehicle(std::uint32_t sequence) {
     if (options_.own_motion) next_own_motion_at_ = now_ms_ + kOwnMotionIntervalMs;
     if (message_flood_) {
       SendFloodMessages(message_flood_->Start(*codec_));
+      SendFloodMessages(message_flood_->StartUnits(*codec_, NextPlayStamp()));
+      last_play_stamp_ = std::max(last_play_stamp_, message_flood_->LastStamp());
       next_message_flood_at_ = now_ms_ + MessageFloodIntervalMs(message_flood_->Flood());
     }
   }

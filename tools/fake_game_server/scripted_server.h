@@ -290,6 +290,8 @@ class ScriptedServer {
   /// A stamp for an update after the spawn: the server's clock since then,
   /// newer than every stamp sent before.
   std::uint32_t NextPlayStamp();
+  /// The BEHAVIOR the login sends.
+  Bytes LoginBehavior() const;
   /// own_motion: the own vehicle's position, velocity and angles in the batch.
   void AddOwnMotion(client::net::Update& batch) const;
   void SendLaterPhysicsSession();
