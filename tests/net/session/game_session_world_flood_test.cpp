@@ -112,8 +112,14 @@ TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsO
   struct Case {
     const char* name;
     std::vector<net::Packet> flood;  // all in one poll
-    std::uint64_t world_changes;
-    std::int32_t own;  // at the end
+    std::uint64_t coalesced;         // world changes a later one of the poll took over
+    std::int32_t own;                // at the end
+  };
+  const auto other_physics = [] {
+    protocol::PhysicsSessionSettings settings =
+        *std::get<protocol::Boxed<protocol::PhysicsSessionSettings>>(Physics().message);
+    settings.factor_a = 0.75f;
+    return MakePacket(86, settings);
   };
   const auto other_map = [] {
     net::Packet p = WorldStats("melee");
@@ -124,11 +130,16 @@ TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsO
       {"world stats back to back, a spawn and entities between and after them",
        {WorldStats("melee"), WorldStats("melee"), Vehicles(10), Tank(11, 40), Chat("one"), other_map(), Vehicles(12),
         Tank(13, 40), Vehicles(14), Chat("two")},
-       3,
+       2,
        40},
+      // The session in force again changes nothing: no rebuild to take over.
       {"physics sessions among the own vehicle's batches",
        {Physics(), Vehicles(20), Physics(), Vehicles(21), Chat("after")},
-       2,
+       0,
+       40},
+      {"another physics session twice among the own vehicle's batches",
+       {other_physics(), Vehicles(20), other_physics(), Vehicles(21), Chat("after")},
+       1,
        40},
   };
   for (const Case& c : cases) {
@@ -163,12 +174,12 @@ TEST(GameSessionWorldFloodTest, AFloodBeforeOneFrameLoadsAndBuildsOnceAndEndsAsO
     EXPECT_EQ(flooded.own_vehicle_id, c.own);
     EXPECT_EQ(OutcomeOf(flooded).predicted, c.own) << "the own vehicle is predicted in the last world";
     EXPECT_TRUE(flooded.network_world != nullptr);
-    EXPECT_EQ(flooded.counters.coalesced_worlds, c.world_changes - 1);
+    EXPECT_EQ(flooded.counters.coalesced_worlds, c.coalesced);
     EXPECT_EQ(one_by_one.counters.coalesced_worlds, 0u);
     const auto notes = std::count_if(flooded.logged.begin(), flooded.logged.end(), [](const std::string& line) {
       return line.find("changed the world more than once before a frame") != std::string::npos;
     });
-    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(notes, c.coalesced > 0 ? 1 : 0);
   }
 }
 
