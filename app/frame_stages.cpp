@@ -53,11 +53,24 @@ void FrameTimers::Book() {
   start_ = 0;
 }
 
+namespace {
+
+bool OnlyMovesThePointer(const osk::renderer::WindowEvent& e) {
+  using osk::renderer::WindowEventKind;
+  return e.kind == WindowEventKind::PointerMove || e.kind == WindowEventKind::MouseDelta;
+}
+
+}  // namespace
+
 void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowEvent>& events, std::uint64_t clock) {
   state.route.dx = 0.0f;
   state.route.dy = 0.0f;
   state.route.wheel = 0.0f;
+  // The bookkeeping before may have changed what the front end shows.
+  state.front_end_snapshot_fresh = false;
+  state.routing_window_events = true;
   for (const osk::renderer::WindowEvent& event : events) {
+    if (!OnlyMovesThePointer(event)) state.front_end_snapshot_fresh = false;
     // A route that fails for one event leaves the others their turn.
     try {
       state.router->Route(event, clock);
@@ -65,6 +78,9 @@ void RouteWindowEvents(RunState& state, const std::vector<osk::renderer::WindowE
       consumers::ShowFailure(state, error.what());
     }
   }
+  // Script rows and the rest of the frame take their own.
+  state.front_end_snapshot_fresh = false;
+  state.routing_window_events = false;
 }
 
 void RunFrameInput(RunState& state, const osk::renderer::JoystickState& joystick, std::uint64_t clock) {

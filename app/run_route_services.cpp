@@ -170,11 +170,18 @@ bool RunRouteServices::FrontEndTakesEscape() {
 void RunRouteServices::FrontEndFocus(bool focused) { s_.front_end->OnWindowFocus(focused); }
 
 void RunRouteServices::FrontEndInput(const ui::UiEvent& u, std::uint64_t clock) {
-  UpdateFrontEnd(s_, clock);
-  if (!frontend::RouteFrontEndAction(*s_.front_end, s_.front_end->HandleInput(u, clock), sink_,
-                                     s_.options.connection_settings.port)) {
+  // A mouse's raw input comes every 2 ms or faster: a run of pointer motion
+  // takes the snapshot once, the rest of the run reads the same one.
+  const bool pointer_only = u.kind == ui::UiEventKind::kPointerMove || u.kind == ui::UiEventKind::kWheel;
+  if (!pointer_only || !s_.front_end_snapshot_fresh) UpdateFrontEnd(s_, clock);
+  s_.front_end_snapshot_fresh = false;
+  const frontend::FrontEndAction action = s_.front_end->HandleInput(u, clock);
+  // Only an event that asks for nothing leaves the session as the snapshot saw it.
+  const bool asked = action.kind != frontend::kActionNone;
+  if (!frontend::RouteFrontEndAction(*s_.front_end, action, sink_, s_.options.connection_settings.port)) {
     ++s_.failed_requests;
   }
+  s_.front_end_snapshot_fresh = pointer_only && !asked && s_.routing_window_events;
 }
 
 void RunRouteServices::FrontEndMessage(const std::string& text) { s_.front_end->SetMessage(text); }

@@ -196,6 +196,11 @@ struct RunState {
   /// Worlds prepared in full (mesh, scene, map image); a world change that
   /// keeps the loaded map keeps them.
   std::uint64_t world_prepares = 0;
+  /// While the window's events are routed: the front end holds a snapshot
+  /// taken since the last event that could change what it shows (anything but
+  /// pointer motion and the wheel), so the next such event needs none.
+  bool front_end_snapshot_fresh = false;
+  bool routing_window_events = false;
   /// The unit glyphs the map screen drew in its last frame (ui::DrawMapScreen).
   std::size_t map_glyphs_drawn = 0;
   // The event routes over the run's consumers, built once the consumers are.

@@ -241,6 +241,27 @@ void BM_RunFrameInTheLobby(benchmark::State& state) {
   RunFrames(state, road);
 }
 
+// Arguments: players, pointer moves a frame; on the front end.
+void BM_RunFrameInTheLobbyWithPointer(benchmark::State& state) {
+  const auto players = static_cast<std::uint32_t>(state.range(0));
+  const auto moves = static_cast<int>(state.range(1));
+  auto window = std::make_shared<run_testing::FakeWindow*>(nullptr);
+  Road road;
+  road.lobby = true;
+  road.start = [players, window](Feed& feed, RunState&, run_testing::FakeWindow& w) {
+    *window = &w;
+    for (std::uint32_t i = 0; i < players; ++i) feed.Send(26, Player(i, 12));
+  };
+  road.arrived = [players](const RunState& s) { return s.session->players.size() >= players; };
+  road.each_frame = [moves, window](Feed&, RunState&) {
+    for (int i = 0; i < moves; ++i) {
+      (*window)->events.push_back(run_testing::OtherEvent(osk::renderer::WindowEventKind::PointerMove,
+                                                          static_cast<float>(100 + i % 400), 240.0f));
+    }
+  };
+  RunFrames(state, road);
+}
+
 // Arguments: markers, bytes of each of a marker's three texts.
 void BM_RunFrameWithMarkers(benchmark::State& state) {
   const auto markers = static_cast<std::int32_t>(state.range(0));
@@ -390,6 +411,13 @@ BENCHMARK(BM_RunFrameWithHeldPlayerList)
 BENCHMARK(BM_RunFrameInTheLobby)
     ->Args({32, 12})
     ->Args({1000, 4095})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFrameInTheLobbyWithPointer)
+    ->Args({32, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 256})
     ->Iterations(60)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -146,6 +146,57 @@ TEST_F(RunFrameWorkTest, TheLobbyWithAThousandLongNamesCopiesNoNameWhole) {
   for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i], 0u) << "frame " << i;
 }
 
+// On the front end with a thousand players, each frame bringing hundreds of
+// pointer moves: the moves take the front end's snapshot once between them
+// (the frame profiler's "hud_view" calls: the lobby's snapshot holds a HUD
+// snapshot), not once each.
+TEST_F(RunFrameWorkTest, APointerFloodOnTheFrontEndTakesItsSnapshotOnce) {
+  constexpr std::uint32_t kPlayers = 1000;
+  constexpr int kMoves = 300;
+  options.spawn_given = false;  // the run stays on the front end
+  platform->gpu_timing = true;  // the fake platform records a profile only then
+  options.profile_file = folder / "profile.jsonl";
+  options.profile_delay_ms = 0;
+  options.profile_seconds = 300;
+  FakeWindow* window = nullptr;
+  const auto poll_server = platform->on_window;
+  platform->on_window = [&](FakeWindow& w) {
+    poll_server(w);
+    window = &w;
+  };
+  platform->on_set_up = [this](RunState& s) { run = &s; };
+  bool sent = false;
+  int frame = 0;
+  std::vector<std::uint64_t> quiet_views;
+  std::vector<std::uint64_t> flooded_views;
+  options.frame_hook = [&](GameSession& session, const world::SceneDrawStats&, world::SoundSystem&, const std::string&,
+                           std::uint32_t, std::uint64_t, bool) {
+    if (run->screen_mode != 1 || session.Connection().State() != net::kStateReady) return;
+    if (!sent) {
+      SendLongRoster(kPlayers);
+      sent = true;
+      return;
+    }
+    if (session.players.size() < kPlayers) return;
+    const std::uint64_t views = osk::renderer::g_frameProfiler->current->cpu_calls[osk::renderer::kTimerHudView];
+    // Odd frames take the moves the frame before queued, even ones come without events.
+    if (frame > 0) (frame % 2 == 1 ? flooded_views : quiet_views).push_back(views);
+    if (frame % 2 == 0) {
+      for (int i = 0; i < kMoves; ++i) {
+        window->events.push_back(
+            OtherEvent(osk::renderer::WindowEventKind::PointerMove, 100.0f + static_cast<float>(i % 400), 240.0f));
+      }
+    }
+    if (++frame > 6) run->quit_requested = true;
+  };
+  ASSERT_EQ(RunGame(options, *platform), 0);
+  ASSERT_EQ(quiet_views.size(), 3u) << "the roster arrived in the lobby";
+  ASSERT_EQ(flooded_views.size(), 3u);
+  for (std::size_t i = 0; i < quiet_views.size(); ++i) {
+    EXPECT_EQ(flooded_views[i], quiet_views[i] + 1) << "frame " << 2 * i + 1 << ": " << kMoves << " moves";
+  }
+}
+
 // Texts of lengths no other allocation of a frame has, about 10 KB a marker.
 constexpr std::size_t kTitleBytes = 3331;
 constexpr std::size_t kCommentBytes = 3343;
