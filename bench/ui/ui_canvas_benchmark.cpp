@@ -37,6 +37,23 @@ UiCanvas MakeCanvas(Path path) {
   return canvas;
 }
 
+// The map's and the radar's blips: a crowd of 4096 vehicles on whole pixels
+// (their points are whole), as a map over 4096 Tanks draws them; argument 1
+// puts them a quarter pixel off, where each pixel's weight is worked out.
+void BM_DrawBlips(benchmark::State& state) {
+  UiCanvas canvas = MakeCanvas(kOpaque);
+  const float offset = state.range(0) != 0 ? 0.25f : 0.0f;
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < 4096; ++i) {
+      canvas.DrawBlip(static_cast<float>(300 + i % 64 * 4) + offset, static_cast<float>(40 + i / 64 * 4) + offset,
+                      i % 2 == 0 ? 15 : 11, -1, 1.0f);
+    }
+    benchmark::DoNotOptimize(canvas.Indices().data());
+  }
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_DrawBlips)->Arg(0)->Arg(1);
+
 void BM_FillRect(benchmark::State& state) {
   UiCanvas canvas = MakeCanvas(static_cast<Path>(state.range(0)));
   std::uint8_t index = 0;
