@@ -256,15 +256,17 @@ TEST_F(RunTuningTest, TheChaseViewFollowsTheVehicleAgainWithinASecondOfItsReturn
             1);
 }
 
-// A sane physics session in the middle of play rebuilds the prediction
-// world; the server does not assign the vehicle in play again, so the
-// session predicts it in the new world at once. In the first frame drawn with
-// the new world the own vehicle is predicted and drawn, and it drives on.
+// A sane physics session other than the one in force (here it names a
+// maximum visibility the login's left out) in the middle of play rebuilds the
+// prediction world; the server does not assign the vehicle in play again, so
+// the session predicts it in the new world at once. In the first frame drawn
+// with the new world the own vehicle is predicted and drawn, and it drives on.
 TEST_F(RunTuningTest, TheOwnVehicleIsPredictedAndDrawnInTheFirstFrameAfterANewPhysicsSession) {
   const std::string name = "the physics session";
   std::vector<Send> sends;
   sends.push_back(
-      {true, [] { return fake::PhysicsSession(physics::BuildReferenceVehicleDefaults().physics_version); }, &name});
+      {true, [] { return fake::PhysicsSession(physics::BuildReferenceVehicleDefaults().physics_version, 2000.0f); },
+       &name});
   sends.insert(sends.end(), 25, Send{});
   const NetworkWorld* first_world = nullptr;
   std::uint64_t spawns = 0;
