@@ -504,3 +504,48 @@ TEST(UiCanvas, CopyLayerCarriesBlendEntries) {
 
 }  // namespace
 }  // namespace quorvel::client::ui
+
+namespace quorvel::client::ui {
+namespace {
+
+// A blip's pixels worked from its weights as the drawing defines them: within
+// 3 pixels, a sinc of the distance from a ring of radius 1.5, pixels under
+// 0.1 left alone, the rest on the ramp at 0.2 + 0.6 of the weight. Whole
+// points (every map and radar point) and points between pixels alike.
+TEST(UiCanvas, ABlipDrawsItsWeightsOnWholePixelsAndBetweenThem) {
+  const UiPalette& palette = SampleUiPalette();
+  struct Case {
+    float x, y;
+    std::int32_t ramp;
+    float level;
+  };
+  const Case cases[] = {{100.0f, 50.0f, 15, 1.0f},
+                        {101.0f, 51.0f, 11, 0.5f},
+                        {-2.0f, 3.0f, 1, 1.0f},
+                        {100.25f, 50.5f, 15, 1.0f},
+                        {7.75f, 9.0f, 11, 0.8f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    UiCanvas drawn(palette, 128, 96, false);
+    drawn.Clear(0);
+    drawn.DrawBlip(c.x, c.y, c.ramp, -1, c.level);
+    UiCanvas expected(palette, 128, 96, false);
+    expected.Clear(0);
+    const auto cx = static_cast<std::int32_t>(c.x);
+    const auto cy = static_cast<std::int32_t>(c.y);
+    constexpr float kPi = 3.14159265358979323846f;
+    for (std::int32_t j = cy - 3; j <= cy + 2; ++j) {
+      for (std::int32_t i = cx - 3; i <= cx + 2; ++i) {
+        const float d = std::hypot(static_cast<float>(i) - c.x, static_cast<float>(j) - c.y);
+        const float r = std::fabs(d - 1.5f) / 3.0f;
+        const float w = r == 0.0f ? 1.0f : std::sin(kPi * r) / (kPi * r);
+        if (w < 0.1f) continue;
+        expected.PutPixel(i, j, UiColorRamp(palette, c.ramp, (w * 0.6f + 0.2f) * c.level));
+      }
+    }
+    EXPECT_TRUE(drawn.Indices() == expected.Indices());
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::client::ui
