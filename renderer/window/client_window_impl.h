@@ -63,6 +63,7 @@ struct ClientWindow::Impl {
   std::array<ComRef<ID3D11Query>, 2> hiddenFrames;
   std::array<bool, 2> hiddenFrameIssued{};
   std::uint32_t hiddenFrame = 0;
+  ComRef<ID3D11Query> settleQuery;
   // The DirectInput object, the device, its name and the next search time.
   std::unique_ptr<JoystickPoller> joystick;
   std::vector<WindowEvent> events;
@@ -111,6 +112,7 @@ struct ClientWindow::Impl {
   void WrapBackBuffers();
   /// Lets go of every reference to the swap chain's buffers (and, over
   /// Direct3D 12, waits for the queue): before a resize and at teardown.
+  void SettleQueue();
   void WaitForQueue();
   void ResizeSwapChain(bool force);
   bool Present(bool vsync, float brightness);
