@@ -501,7 +501,8 @@ class SessionOverSocketsTest : public ::testing::Test {
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     now = std::max(now + 1, 1 + static_cast<std::uint64_t>(elapsed.count()));
   }
 
