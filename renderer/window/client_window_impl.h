@@ -110,9 +110,11 @@ struct ClientWindow::Impl {
   // Swap chain and presentation (swap_chain_win32.cpp).
   void BuildSwapChain(bool legacyPresent);
   void WrapBackBuffers();
+  /// Unbinds every target and waits until the Direct3D 11 device has done
+  /// its queued work: before the buffers change and at teardown.
+  void SettleQueue();
   /// Lets go of every reference to the swap chain's buffers (and, over
   /// Direct3D 12, waits for the queue): before a resize and at teardown.
-  void SettleQueue();
   void WaitForQueue();
   void ResizeSwapChain(bool force);
   bool Present(bool vsync, float brightness);
