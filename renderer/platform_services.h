@@ -30,9 +30,12 @@ class FrameTimer {
   /// when it has passed.
   void WaitUntil(std::int64_t deadline);
   bool HasTimer() const { return timer_ != nullptr; }
+  /// The calls that waited (armed the timer or slept).
+  std::uint64_t Waits() const { return waits_; }
 
  private:
   void* timer_ = nullptr;
+  std::uint64_t waits_ = 0;
 };
 
 /// Writes an RGBA image (bytes R, G, B, A in memory order, rows top to

@@ -50,6 +50,7 @@ FrameTimer::~FrameTimer() {
 void FrameTimer::WaitUntil(std::int64_t deadline) {
   const std::int64_t remaining = deadline - SteadyNow();
   if (remaining <= 0) return;
+  ++waits_;
   if (timer_ != nullptr) {
     // Negative due times are relative, in 100-ns units.
     LARGE_INTEGER due{};

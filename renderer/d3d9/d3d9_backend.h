@@ -74,6 +74,8 @@ class D3d9Backend final : public Backend {
   std::size_t MeshCount() const override;
 
   struct Impl;
+  /// For tests of the hidden frames' pacing.
+  Impl& Internals() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -63,6 +63,7 @@ struct ClientWindow::Impl {
   std::array<ComRef<ID3D11Query>, 2> hiddenFrames;
   std::array<bool, 2> hiddenFrameIssued{};
   std::uint32_t hiddenFrame = 0;
+  ComRef<ID3D11Query> settleQuery;
   // The DirectInput object, the device, its name and the next search time.
   std::unique_ptr<JoystickPoller> joystick;
   std::vector<WindowEvent> events;
@@ -109,6 +110,9 @@ struct ClientWindow::Impl {
   // Swap chain and presentation (swap_chain_win32.cpp).
   void BuildSwapChain(bool legacyPresent);
   void WrapBackBuffers();
+  /// Unbinds every target and waits until the Direct3D 11 device has done
+  /// its queued work: before the buffers change and at teardown.
+  void SettleQueue();
   /// Lets go of every reference to the swap chain's buffers (and, over
   /// Direct3D 12, waits for the queue): before a resize and at teardown.
   void WaitForQueue();

@@ -288,6 +288,16 @@ ClientWindow::Impl::~Impl() {
   if (joystick) joystick->Release();
   SetCapture(false);
   if (swapChain) swapChain->SetFullscreenState(FALSE, nullptr);
+  // The window outlives its swap chain, and the device has finished with the
+  // chain, its release included, before the window goes.
+  wrappedBackBuffers.clear();
+  swapChain3.reset();
+  swapChain.reset();
+  try {
+    SettleQueue();
+  } catch (...) {
+    // Teardown goes on whatever the device says.
+  }
   if (hwnd != nullptr) DestroyWindow(hwnd);
 }
 

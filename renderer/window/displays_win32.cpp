@@ -140,6 +140,7 @@ void ClientWindow::Impl::SaveWindowPlacement() {
 }
 
 void ClientWindow::Impl::RestoreWindowed() {
+  SettleQueue();
   if (swapChain) ThrowIfFailed(swapChain->SetFullscreenState(FALSE, nullptr), "Leave fullscreen");
   SetWindowLongPtrW(hwnd, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
@@ -177,6 +178,7 @@ bool ClientWindow::Impl::ApplyDisplayMode(DisplaySelection requested, bool force
   SetCapture(false);
   applyingDisplayMode = true;
   try {
+    SettleQueue();
     if (wanted.mode == 0) {
       RestoreWindowed();
     } else {

@@ -129,9 +129,29 @@ void ClientWindow::Impl::WrapBackBuffers() {
   }
 }
 
+// Direct3D wants nothing bound to the buffers and their work sent before they
+// are resized or change fullscreen state. Wine's command thread also keeps the
+// last target it drew to as current until it runs later work, so the device is
+// let finish what is queued before the buffers go.
+void ClientWindow::Impl::SettleQueue() {
+  if (d3d11 == nullptr || d3d11On12 || !immediateContext) return;
+  d3d11->ReleasePresentationViews();
+  immediateContext->OMSetRenderTargets(0, nullptr, nullptr);
+  backend->InvalidateState();
+  if (!settleQuery) {
+    const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+    ThrowIfFailed(d3d11->Device()->CreateQuery(&desc, settleQuery.put()), "Queue settle query");
+  }
+  immediateContext->End(settleQuery.get());
+  immediateContext->Flush();
+  BOOL done = FALSE;
+  while (immediateContext->GetData(settleQuery.get(), &done, sizeof done, 0) == S_FALSE) Sleep(1);
+}
+
 void ClientWindow::Impl::WaitForQueue() {
   // The backend's views on the buffers hold them; a resize needs them gone.
   if (d3d11 != nullptr) d3d11->ReleasePresentationViews();
+  SettleQueue();
   if (!d3d11On12 || !immediateContext || d3d11 == nullptr) return;
   immediateContext->ClearState();
   backend->InvalidateState();

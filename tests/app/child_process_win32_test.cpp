@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/app/child_process_win32.h"
 #include "tests/app/client_child_process_win32.h"
@@ -112,6 +113,41 @@ TEST(ChildProcess, AFailedStartNamesTheProgramAndErrorAndKeepsTheOutputFiles) {
     SCOPED_TRACE(files[i].str());
     EXPECT_TRUE(std::filesystem::is_regular_file(files[i].str()));
     std::filesystem::remove(files[i].str());
+  }
+}
+
+// Wine refuses a start now and then with ERROR_INTERNAL_ERROR: that one alone
+// is tried once more, and counted; a second refusal, or any other error, fails.
+TEST(ChildProcess, OnlyWinesRefusedStartIsTriedOnceMore) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> refusals;
+    const char* failure;  // null: it starts
+    std::uint32_t retried;
+  };
+  const Case cases[] = {
+      {"refused once", {ERROR_INTERNAL_ERROR}, nullptr, 1},
+      {"refused twice", {ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR}, "error 1359 (", 1},
+      {"another error", {ERROR_ACCESS_DENIED, ERROR_INTERNAL_ERROR}, "error 5 (", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t before = test_support::RetriedStarts();
+    test_support::RefuseNextStarts(c.refusals);
+    std::string message;
+    try {
+      test_support::Child child(kHangingChild, HangingChildStart(L"hang"));
+      AwaitOutput(child, "hanging\r\n");
+    } catch (const std::runtime_error& error) {
+      message = error.what();
+    }
+    test_support::RefuseNextStarts({});
+    EXPECT_EQ(test_support::RetriedStarts() - before, c.retried);
+    if (c.failure == nullptr) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(message.rfind(std::string("Cannot start app_log_crash_child.exe: ") + c.failure, 0), 0u) << message;
+    }
   }
 }
 

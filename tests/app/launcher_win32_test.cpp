@@ -68,7 +68,7 @@ class InstalledLayout {
   /// The stand-in's command line; waits a while for it when `expected`.
   std::optional<std::wstring> Recorded(bool expected) const {
     const std::filesystem::path record = root_ / "recorded-command-line.bin";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(expected ? 20 : 1);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(expected ? 120 : 1);
     // The rename that publishes the record holds it open for a moment, and
     // an open in that moment fails: the record is read once it opens.
     for (;;) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,6 +69,8 @@ struct Outcome {
   bool update_required = false;
 };
 
+constexpr std::uint64_t kSocketSilenceMs = 5000;
+
 class ScriptedServerTest : public ::testing::TestWithParam<std::tuple<ScenarioCase, bool /*sockets*/>> {
  protected:
   Outcome Drive(ServerPort& port, TransportFactory factory, std::uint16_t tcp_port, bool sockets) {
@@ -79,15 +83,20 @@ class ScriptedServerTest : public ::testing::TestWithParam<std::tuple<ScenarioCa
     settings.port = tcp_port;
     settings.handle = "Pilot";
     settings.password = "secret";
-    settings.timeout_ms = 2000;
+    // Over sockets the connection runs on the real clock, and its silence bound
+    // is one that no stall of a loaded machine's loopback reaches: a step of a
+    // test clock would pass while a datagram still waits to be delivered.
+    settings.timeout_ms = sockets ? kSocketSilenceMs : 2000;
     settings.interactive_login = c.interactive;
+    const auto started = std::chrono::steady_clock::now();
     std::uint64_t now = 1;
     connection.Connect(settings, now);
     Outcome outcome;
     outcome.states.push_back(connection.State());
-    int settle_steps = -1;
+    std::uint64_t settled_at = 0;  // 0: the expected path is not complete yet
     ActionArray actions{};
-    for (int step = 0; step < 3000 && settle_steps != 0; ++step) {
+    for (int step = 0; (sockets ? now < 3 * kSocketSilenceMs : step < 3000) && (settled_at == 0 || now < settled_at);
+         ++step) {
       server->Poll(now);
       for (const Packet& packet : connection.Poll(now)) {
         // The session loads each new world at once.
@@ -105,10 +114,15 @@ class ScriptedServerTest : public ::testing::TestWithParam<std::tuple<ScenarioCa
       }
       if (state == kStateFailed) break;
       // Once the expected path is complete, run a little longer to see it hold.
-      if (settle_steps > 0) --settle_steps;
-      if (settle_steps < 0 && outcome.states == c.states) settle_steps = 40;
-      now += 20;
-      if (sockets) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (settled_at == 0 && outcome.states == c.states) settled_at = now + 800;
+      if (sockets) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        now = std::max(now + 1, 1 + static_cast<std::uint64_t>(elapsed.count()));
+      } else {
+        now += 20;
+      }
     }
     outcome.failure = connection.FailureText();
     outcome.update_required = connection.UpdateRequired();

@@ -42,8 +42,8 @@ TEST(FrameTimerTest, PastDeadlineReturnsAtOnce) {
   const std::int64_t start = SteadyNanoseconds();
   for (int i = 0; i < 100; ++i) timer.WaitUntil(start - 1'000'000'000);
   timer.WaitUntil(start);
-  // A hundred waits of even one timer tick would take far longer.
-  EXPECT_LT(SteadyNanoseconds() - start, 50'000'000);
+  // Counted, not timed: a loaded machine may stall any call for a while.
+  EXPECT_EQ(timer.Waits(), 0u);
 }
 
 class WritePngTest : public ::testing::Test {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -47,7 +51,35 @@ HANDLE TestJob() {
   return job;
 }
 
+constexpr DWORD kWineRefusedStart = ERROR_INTERNAL_ERROR;
+
+std::atomic<std::uint32_t> g_retried_starts{0};
+std::mutex g_refusals_mutex;
+std::deque<std::uint32_t> g_refusals;
+
+BOOL StartProcess(const std::filesystem::path& program, std::wstring command_line, DWORD flags,
+                  std::wstring& environment, STARTUPINFOW& startup, PROCESS_INFORMATION& process, bool& asked) {
+  {
+    const std::lock_guard<std::mutex> lock(g_refusals_mutex);
+    asked = !g_refusals.empty();
+    if (asked) {
+      SetLastError(g_refusals.front());
+      g_refusals.pop_front();
+      return FALSE;
+    }
+  }
+  return CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process);
+}
+
 }  // namespace
+
+std::uint32_t RetriedStarts() { return g_retried_starts.load(); }
+
+void RefuseNextStarts(std::vector<std::uint32_t> errors) {
+  const std::lock_guard<std::mutex> lock(g_refusals_mutex);
+  g_refusals.assign(errors.begin(), errors.end());
+}
 
 // A file for one standard stream, deleted with the object unless kept: the
 // child gets an inheritable handle, and the file is read back through a
@@ -76,6 +108,11 @@ class ChildStreamFile {
   ChildStreamFile& operator=(const ChildStreamFile&) = delete;
 
   HANDLE ChildEnd() const { return child_end_; }
+  /// Back to its state before a start: an input file to its start, an output file emptied.
+  void Rewind(bool empty) {
+    SetFilePointer(child_end_, 0, nullptr, FILE_BEGIN);
+    if (empty) SetEndOfFile(child_end_);
+  }
   const std::filesystem::path& Path() const { return path_; }
   void Keep() { kept_ = true; }
 
@@ -139,13 +176,24 @@ Child::Child(const std::filesystem::path& program, const ChildStart& start)
   startup.hStdInput = impl.input.ChildEnd();
   startup.hStdOutput = impl.out.ChildEnd();
   startup.hStdError = impl.err ? impl.err->ChildEnd() : impl.out.ChildEnd();
-  std::wstring command_line = start.command_line;
   std::wstring environment = start.environment;
   const DWORD flags =
       start.flags | CREATE_SUSPENDED | (environment.empty() ? 0 : static_cast<DWORD>(CREATE_UNICODE_ENVIRONMENT));
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                      environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
+  bool asked = false;
+  BOOL started = StartProcess(program, start.command_line, flags, environment, startup, process, asked);
+  if (!started && GetLastError() == kWineRefusedStart) {
+    const std::uint32_t retried = ++g_retried_starts;
+    std::printf("Start of %s refused %s with error 1359; tried once more (%u in this program)\n",
+                program.filename().string().c_str(), asked ? "as the test asked" : "by Wine",
+                static_cast<unsigned>(retried));
+    std::fflush(stdout);
+    impl.input.Rewind(false);
+    impl.out.Rewind(true);
+    if (impl.err) impl.err->Rewind(true);
+    started = StartProcess(program, start.command_line, flags, environment, startup, process, asked);
+  }
+  if (!started) {
     // What Wine wrote of the failed start is in the child's files: kept for the reader.
     const std::string error = SystemErrorText(GetLastError());
     std::string message = "Cannot start " + program.filename().string() + ": " + error +

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel::test_support {
 
@@ -69,6 +70,15 @@ class Child {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// Wine sometimes refuses a start with ERROR_INTERNAL_ERROR (1359) when the new
+/// process ends during its start-up without a status: such a start is tried
+/// once more, printed and counted here; a second refusal fails the start.
+std::uint32_t RetriedStarts();
+
+/// For the support's own tests: the errors that the next starts report instead
+/// of asking the system, one a start.
+void RefuseNextStarts(std::vector<std::uint32_t> errors);
 
 /// A Child waited for `start.limit_ms` from its start.
 ChildRun RunToEnd(const std::filesystem::path& program, const ChildStart& start);

@@ -488,14 +488,22 @@ class SessionOverSocketsTest : public ::testing::Test {
     session.log_sink = [this](const std::string& line) { logged.push_back(line); };
   }
 
-  /// One frame; the server answers only when asked to.
+  /// One frame; the server answers only when asked to. On the real clock a
+  /// frame takes as long as it takes, otherwise 20 ms of the test's clock.
   void Frame(bool serve) {
     if (serve) server.Poll(now);
     session.Tick(now);
     session.ProcessInput(actions, now);
     session.Update(now);
     session.TakePendingPackets();
-    now += 20;
+    if (!real_clock) {
+      now += 20;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    now = std::max(now + 1, 1 + static_cast<std::uint64_t>(elapsed.count()));
   }
 
   /// Forges the report about the game's datagrams and waits until it is there:
@@ -511,6 +519,8 @@ class SessionOverSocketsTest : public ::testing::Test {
   std::vector<std::string> logged;
   ActionArray actions{};
   std::uint64_t now = 1;
+  bool real_clock = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // ICMP reports forged about the game's datagrams, each ahead of datagrams the
@@ -522,11 +532,13 @@ TEST_F(SessionOverSocketsTest, ReadsEveryDatagramBehindForgedIcmpReports) {
   net::ServerConnectionSettings settings;
   settings.port = sockets.TcpPort();
   settings.timeout_ms = 5000;
+  // The login runs on the real clock: a loaded machine's loopback may hold a
+  // message for a while, and 20 ms of a test clock a frame would take that for
+  // the server's silence. From the login on the test's clock goes on.
+  real_clock = true;
   session.Connect(settings, now);
-  for (int i = 0; i < 1000 && session.entities.Entities().size() != 2; ++i) {
-    Frame(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  while (now < 3 * settings.timeout_ms && session.entities.Entities().size() != 2) Frame(true);
+  real_clock = false;
   ASSERT_EQ(session.entities.Entities().size(), 2u) << session.Connection().FailureText();
   // The server is silent from here on; what it sent last is read first.
   for (int i = 0; i < 3; ++i) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -387,50 +386,45 @@ TEST(Direct3D9PresentationTest, WindowPresentsThroughTheBackend) {
   EXPECT_EQ(pixels[0], 0xFF102040u);
 }
 
-constexpr std::size_t kPacedFrames = 4;
+constexpr std::size_t kPacedFrames = 8;
 
-/// Event queries a test puts into a device's work after each frame's drawing;
-/// asked without flushing whether the device got past them.
-class FrameMarks {
+/// The event query a backend's hidden frames ended with before the latest one,
+/// asked without flushing whether the device got past it. Only that query says
+/// for certain what the pacing waited for: neither Direct3D nor Wine's command
+/// thread promises that two queries become visible in the order they were issued.
+class PreviousFrameEnd {
  public:
-  virtual ~FrameMarks() = default;
-  virtual void Mark(std::size_t frame) = 0;
-  virtual bool Done(std::size_t frame) = 0;
+  virtual ~PreviousFrameEnd() = default;
+  /// False while no frame before the latest was ended.
+  virtual bool Issued() = 0;
+  virtual bool Done() = 0;
 };
 
-class D3d9FrameMarks final : public FrameMarks {
+class D3d9PreviousFrameEnd final : public PreviousFrameEnd {
  public:
-  explicit D3d9FrameMarks(D3d9Backend& backend) : device_(backend.SharedContext()->device.get()) {}
-  void Mark(std::size_t frame) override {
-    ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_EVENT, marks_[frame].put()), S_OK);
-    ASSERT_EQ(marks_[frame]->Issue(D3DISSUE_END), S_OK);
-  }
-  bool Done(std::size_t frame) override { return marks_[frame]->GetData(nullptr, 0, 0) == S_OK; }
+  explicit D3d9PreviousFrameEnd(D3d9Backend& backend) : impl_(backend.Internals()) {}
+  bool Issued() override { return impl_.hidden_frame_issued[impl_.hidden_frame]; }
+  bool Done() override { return impl_.hidden_frames[impl_.hidden_frame]->GetData(nullptr, 0, 0) == S_OK; }
 
  private:
-  IDirect3DDevice9Ex* device_;
-  std::array<ComRef<IDirect3DQuery9>, kPacedFrames> marks_;
+  D3d9Backend::Impl& impl_;
 };
 
-class D3d11FrameMarks final : public FrameMarks {
+class D3d11PreviousFrameEnd final : public PreviousFrameEnd {
  public:
-  explicit D3d11FrameMarks(D3d11Backend& backend) : device_(backend.Device()) {
-    device_->GetImmediateContext(context_.put());
+  D3d11PreviousFrameEnd(D3d11Backend& backend, ClientWindow& window) : window_(window.Internals()) {
+    backend.Device()->GetImmediateContext(context_.put());
   }
-  void Mark(std::size_t frame) override {
-    const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
-    ASSERT_EQ(device_->CreateQuery(&desc, marks_[frame].put()), S_OK);
-    context_->End(marks_[frame].get());
-  }
-  bool Done(std::size_t frame) override {
+  bool Issued() override { return window_.hiddenFrameIssued[window_.hiddenFrame]; }
+  bool Done() override {
     BOOL done = FALSE;
-    return context_->GetData(marks_[frame].get(), &done, sizeof done, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
+    return context_->GetData(window_.hiddenFrames[window_.hiddenFrame].get(), &done, sizeof done,
+                             D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
   }
 
  private:
-  ID3D11Device* device_;
+  ClientWindow::Impl& window_;
   ComRef<ID3D11DeviceContext> context_;
-  std::array<ComRef<ID3D11Query>, kPacedFrames> marks_;
 };
 
 // A hidden window presents nothing, yet holds the processor to one frame
@@ -441,10 +435,8 @@ TEST_F(SwapChainTest, HiddenWindowKeepsTheDeviceOneFrameBehind) {
   struct Case {
     const char* name;
     Backend* backend;
-    std::unique_ptr<FrameMarks> marks;
   };
-  Case cases[] = {{"d3d11", backend_, std::make_unique<D3d11FrameMarks>(*backend_)},
-                  {"d3d9", d3d9.get(), std::make_unique<D3d9FrameMarks>(*d3d9)}};
+  const Case cases[] = {{"d3d11", backend_}, {"d3d9", d3d9.get()}};
   // Blended quads over the whole target, each one cheap to send.
   BackendDrawState blended;
   blended.depth_test = 0;
@@ -455,18 +447,25 @@ TEST_F(SwapChainTest, HiddenWindowKeepsTheDeviceOneFrameBehind) {
       {-0.5f, kHeight - 0.5f, 0.5f, 1, 0x10FFFFFFu}, {-0.5f, kHeight - 0.5f, 0.5f, 1, 0x10FFFFFFu},
       {kWidth - 0.5f, -0.5f, 0.5f, 1, 0x10FFFFFFu},  {kWidth - 0.5f, kHeight - 0.5f, 0.5f, 1, 0x10FFFFFFu}};
   constexpr int kQuadsPerFrame = 8;
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClientWindow window(*c.backend, L"hidden pacing test", true, false, false);
+    std::unique_ptr<PreviousFrameEnd> previous;
+    if (c.backend == d3d9.get()) {
+      previous = std::make_unique<D3d9PreviousFrameEnd>(*d3d9);
+    } else {
+      previous = std::make_unique<D3d11PreviousFrameEnd>(*backend_, window);
+    }
     for (std::size_t frame = 0; frame < kPacedFrames; ++frame) {
       c.backend->Clear(0xFF000000u, 1.0f, true, true);
       for (int i = 0; i < kQuadsPerFrame; ++i) {
         ASSERT_TRUE(c.backend->Draw(quad.data(), 6, 0, blended, 4)) << c.backend->LastError();
       }
-      c.marks->Mark(frame);
       EXPECT_FALSE(window.Present(true, 1.0f));
+      // Once a frame is ended, the one before it is through the device.
+      ASSERT_EQ(previous->Issued(), frame > 0) << "frame " << frame;
       if (frame > 0) {
-        EXPECT_TRUE(c.marks->Done(frame - 1)) << "frame " << frame - 1 << " still queued";
+        EXPECT_TRUE(previous->Done()) << "frame " << frame - 1 << " still queued";
       }
     }
   }

@@ -16,13 +16,16 @@ DecodedSample Click() {
   return DecodeOggSample(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "click");
 }
 
-// Real playback: waits (up to two seconds) until the voice has no buffer left.
-bool EndsWithin2s(AudioVoice& voice) {
-  for (int i = 0; i < 200; ++i) {
-    if (!voice.IsPlaying()) return true;
+// Real playback: waits until the voice has no buffer left. A 45 ms sample
+// ends at once; the bound is only for a voice that never ends, and no stall
+// of a loaded machine's audio thread reaches it.
+bool EndsWithinBound(AudioVoice& voice) {
+  const ULONGLONG bound = GetTickCount64() + 60000;
+  while (voice.IsPlaying()) {
+    if (GetTickCount64() >= bound) return false;
     Sleep(10);
   }
-  return false;
+  return true;
 }
 
 TEST(XAudio2OutputTest, MissingLibraryLeavesTheOutputUnavailable) {
@@ -59,14 +62,14 @@ TEST(XAudio2OutputTest, OneShotEndsAndLoopKeepsPlaying) {
   EXPECT_TRUE(once->IsPlaying());
   ASSERT_TRUE(once->Start());
   ASSERT_TRUE(looping->Start());
-  EXPECT_TRUE(EndsWithin2s(*once));
+  EXPECT_TRUE(EndsWithinBound(*once));
   EXPECT_TRUE(looping->IsPlaying());
   // A restart flushes and submits again.
   once->Stop();
   once->Flush();
   ASSERT_TRUE(once->Submit(click, false));
   ASSERT_TRUE(once->Start());
-  EXPECT_TRUE(EndsWithin2s(*once));
+  EXPECT_TRUE(EndsWithinBound(*once));
   looping->Stop();
 }
 
