@@ -151,7 +151,7 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
     const std::vector<Bytes> expected = c.flood(*link);
     const Drained drained = Drain();
     EXPECT_GT(drained.polls, 2) << "the flood fitted one Poll: the bound was never reached";
-    EXPECT_LE(drained.most_in_one_poll, ServerConnection::kMaxAnswersPerPoll);
+    EXPECT_LE(drained.most_in_one_poll, ServerConnection::kAnswersPerPoll);
     ASSERT_EQ(drained.answers.size(), expected.size());
     EXPECT_TRUE(drained.answers == expected) << "an answer came out of order";
     EXPECT_GT(connection.Statistics().deferred_answers, deferred_before);
@@ -165,7 +165,7 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
 TEST_F(AnswerBoundTest, ADatagramCutByTheBoundDeliversItsRestLater) {
   Bytes datagram;
   // Answers enough to reach the bound, then records 2 and 1 (1 releases 2).
-  for (std::uint16_t i = 0; i < ServerConnection::kMaxAnswersPerPoll; ++i) {
+  for (std::uint16_t i = 0; i < ServerConnection::kAnswersPerPoll; ++i) {
     const Bytes control = Ignore(kUnordered, i);
     datagram.insert(datagram.end(), control.begin(), control.end());
   }

@@ -222,7 +222,7 @@ TEST_P(ScriptedServerFloodsTest, EveryMessageDecodesAndEachRoundHoldsTheFlood) {
       EXPECT_TRUE(All<protocol::PlayerMessage>(after).empty());
       const std::vector<std::uint8_t> ack = protocol::EncodeRecordAck(23, 3);
       const auto acks = std::count(played.server_heard.begin(), played.server_heard.end(), ack);
-      EXPECT_GT(acks, static_cast<std::ptrdiff_t>(ServerConnection::kMaxAnswersPerPoll));
+      EXPECT_GT(acks, static_cast<std::ptrdiff_t>(ServerConnection::kAnswersPerPoll));
       EXPECT_GT(played.statistics.deferred_answers, 0u);
       break;
     }
