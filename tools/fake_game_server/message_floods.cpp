@@ -34,7 +34,8 @@ constexpr NamedFlood kFloodNames[] = {{MessageFlood::kWorldStats, "world-stats"}
                                       {MessageFlood::kOldRecords, "old-records"},
                                       {MessageFlood::kRanking, "ranking"},
                                       {MessageFlood::kRosterChurn, "roster-churn"},
-                                      {MessageFlood::kMarkers, "markers"}};
+                                      {MessageFlood::kMarkers, "markers"},
+                                      {MessageFlood::kSkipAhead, "skip-ahead"}};
 
 constexpr std::uint8_t kTierReplyOpcode = 78;
 constexpr std::uint8_t kChatLineOpcode = 31;
@@ -298,6 +299,9 @@ std::vector<FloodMessage> MessageFloodScript::Round(const protocol::Codec& codec
       }
       return messages;
     }
+    case MessageFlood::kSkipAhead:
+      // Not in rounds: the scripted server plays it (skip_ahead.h).
+      return {};
   }
   return {};
 }

@@ -36,6 +36,7 @@ enum class MessageFlood {
   kRanking,         // 1000 players and a 730-row ranking, then UPDATE_STATS as fast as the client reads
   kRosterChurn,     // 1000 players with 4095-byte names and tags, 25 leaving and joining again every 50 ms
   kMarkers,         // 1024 markers with about 10 KB of texts each, 32 sent again every 50 ms
+  kSkipAhead,       // the world's ordered stream skipped past its wrap, 700 IGNORE controls a datagram (skip_ahead.h)
 };
 
 inline constexpr MessageFlood kMessageFloods[] = {
@@ -43,11 +44,11 @@ inline constexpr MessageFlood kMessageFloods[] = {
     MessageFlood::kBandwidthTier, MessageFlood::kChatLineFeeds,  MessageFlood::kChatLetters,
     MessageFlood::kTanks,         MessageFlood::kExplosions,     MessageFlood::kWarpStatus,
     MessageFlood::kIgnores,       MessageFlood::kOldRecords,     MessageFlood::kRanking,
-    MessageFlood::kRosterChurn,   MessageFlood::kMarkers};
+    MessageFlood::kRosterChurn,   MessageFlood::kMarkers,        MessageFlood::kSkipAhead};
 
 /// "world-stats", "world-stats-slow", "physics-session", "bandwidth-tier",
 /// "chat-line-feeds", "chat-letters", "tanks", "explosions", "warp-status",
-/// "ignores", "old-records", "ranking", "roster-churn", "markers".
+/// "ignores", "old-records", "ranking", "roster-churn", "markers", "skip-ahead".
 const char* MessageFloodName(MessageFlood flood);
 std::optional<MessageFlood> ParseMessageFlood(std::string_view name);
 

@@ -28,9 +28,8 @@ std::vector<std::uint8_t> SkipAhead::Build() const {
   datagram.reserve(4 * kSkipAheadControls);
   for (std::size_t i = 0; i < kSkipAheadControls; ++i) {
     const std::uint16_t sequence = SkipWrapped(first + i);
-    datagram.insert(datagram.end(),
-                    {kSkipIgnoreOpcode, stream_, static_cast<std::uint8_t>(sequence >> 8),
-                     static_cast<std::uint8_t>(sequence & 0xFF)});
+    datagram.insert(datagram.end(), {kSkipIgnoreOpcode, stream_, static_cast<std::uint8_t>(sequence >> 8),
+                                     static_cast<std::uint8_t>(sequence & 0xFF)});
   }
   return datagram;
 }
