@@ -160,6 +160,53 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
   }
 }
 
+// The allowance grows with the time since the last Poll on the connection's
+// clock: at least 64, at most a second's worth, and a quiet spell leaves
+// nothing for a later flood.
+TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpToASecondsWorth) {
+  struct Case {
+    const char* name;
+    std::uint64_t quiet_ms;  // a Poll with nothing waiting this long before the flood's
+    std::uint64_t since_ms;  // then the flood's first Poll this long after
+    std::size_t answers;     // what that Poll answers
+  };
+  const Case cases[] = {
+      {"1 ms after the last", 0, 1, 64},  {"a frame of 16 ms", 0, 16, 96},
+      {"a frame of 140 ms", 0, 140, 840}, {"a frame of 280 ms", 0, 280, 1680},
+      {"a stall of 5 s", 0, 5000, 6000},  {"16 ms after 3 quiet seconds", 3000, 16, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drain();
+    if (c.quiet_ms != 0) Poll(c.quiet_ms);
+    ClientDatagrams();
+    std::vector<Bytes> expected;
+    std::uint16_t sequence = 0;
+    for (int d = 0; d < 20; ++d) {
+      Bytes datagram;
+      for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i, ++sequence) {
+        const Bytes control = Ignore(kUnordered, sequence);
+        datagram.insert(datagram.end(), control.begin(), control.end());
+        expected.push_back(RecordAck(kUnordered, sequence));
+      }
+      link->to_client_datagrams.push_back(datagram);
+    }
+    EXPECT_EQ(ServerConnection::AnswerAllowance(c.since_ms), c.answers);
+    Poll(c.since_ms);
+    std::vector<Bytes> answers;
+    for (Bytes& d : ClientDatagrams()) {
+      if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
+    }
+    EXPECT_EQ(answers.size(), c.answers);
+    // The rest follows in order.
+    Drained rest = Drain();
+    answers.insert(answers.end(), rest.answers.begin(), rest.answers.end());
+    ASSERT_EQ(answers.size(), expected.size());
+    EXPECT_TRUE(answers == expected) << "an answer came out of order";
+    EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+  }
+}
+
 // The records behind the cut still arrive, once and in their order, and
 // those held for a gap wait for it across Polls.
 TEST_F(AnswerBoundTest, ADatagramCutByTheBoundDeliversItsRestLater) {
