@@ -518,7 +518,11 @@ void ScriptedServer::SendUpdateBatch(const client::net::Update& in) {
   const Bytes record = Record(message, next_update_sequence_);
   datagram.insert(datagram.end(), record.begin(), record.end());
   update_records_.push_back({next_update_sequence_, now_ms_, 0});
-  update_receipts_.push_back({batch.sequence, now_ms_, 0});
+  // A batch none of whose entities asks for a receipt gets none.
+  if (std::any_of(batch.updates.begin(), batch.updates.end(),
+                  [](const client::net::EntityUpdate& u) { return u.ack_requested; })) {
+    update_receipts_.push_back({batch.sequence, now_ms_, 0});
+  }
   ++records_since_restart_;
   ++next_update_sequence_;
   port_.SendDatagram(datagram);
@@ -840,6 +844,11 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
         PlayEntity(kRefuelPadId, kRefuelPadUnit, static_cast<int>(pad_team), places_.refuel_pad);
     AddQuantities(pad, 2, kRefuelPadStock);
     batch.updates.push_back(pad);
+  }
+  // On the sequenced stream a plain batch would read as a broken record.
+  if (SequencedUpdates()) {
+    SendUpdateBatch(batch);
+    return;
   }
   SetPlayHealth(batch);
   packet.message = batch;
