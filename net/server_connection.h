@@ -42,7 +42,8 @@ class ServerConnection {
   /// millisecond, so a client that draws slowly answers as many a second as
   /// one that draws fast; it is never less than kAnswersPerPoll (what any
   /// Poll may send) and never more than kMaxAnswerMs' worth, so a long stall
-  /// allows no unbounded burst. What a Poll leaves unused is not kept: a
+  /// allows no unbounded burst: under Wine here a send took about 0.04 ms,
+  /// and 1800 answers some 70 ms. What a Poll leaves unused is not kept: a
   /// flood after a quiet spell gets no more than its own time's share. Play
   /// answers four a frame at most (BM_PlayAnswers). The rest wait in the
   /// socket, or in the connection for a datagram cut part-way, and are
@@ -53,7 +54,7 @@ class ServerConnection {
   /// within one Poll of a frame of 128 ms or more, and within 256 ms at any
   /// frame rate; 60 frames a second answered 64 a frame (3840 a second).
   static constexpr std::size_t kAnswersPerMs = 6;
-  static constexpr std::uint64_t kMaxAnswerMs = 1000;
+  static constexpr std::uint64_t kMaxAnswerMs = 300;
   /// What a Poll `elapsed_ms` after the last may answer.
   static constexpr std::size_t AnswerAllowance(std::uint64_t elapsed_ms) {
     const std::uint64_t ms = elapsed_ms < kMaxAnswerMs ? elapsed_ms : kMaxAnswerMs;

@@ -161,9 +161,9 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
 }
 
 // The allowance grows with the time since the last Poll on the connection's
-// clock: at least 64, at most a second's worth, and a quiet spell leaves
+// clock: at least 64, at most 300 ms' worth, and a quiet spell leaves
 // nothing for a later flood.
-TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpToASecondsWorth) {
+TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpTo300MsWorth) {
   struct Case {
     const char* name;
     std::uint64_t quiet_ms;  // a Poll with nothing waiting this long before the flood's
@@ -173,7 +173,7 @@ TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpToASecondsWorth) {
   const Case cases[] = {
       {"1 ms after the last", 0, 1, 64},  {"a frame of 16 ms", 0, 16, 96},
       {"a frame of 140 ms", 0, 140, 840}, {"a frame of 280 ms", 0, 280, 1680},
-      {"a stall of 5 s", 0, 5000, 6000},  {"16 ms after 3 quiet seconds", 3000, 16, 96},
+      {"a stall of 5 s", 0, 5000, 1800},  {"16 ms after 3 quiet seconds", 3000, 16, 96},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
