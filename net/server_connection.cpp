@@ -154,6 +154,8 @@ void ServerConnection::Impl::Receive() {
   stream_reads = 0;
   answers = 0;
   answers_held = false;
+  answers_slow = false;
+  poll_started = std::chrono::steady_clock::now();
   const std::size_t allowance = AnswerAllowance(now > last_answer_poll ? now - last_answer_poll : 0);
   last_answer_poll = std::max(now, last_answer_poll);
   poll_share = PollShareOf(allowance);
@@ -170,6 +172,7 @@ void ServerConnection::Impl::Receive() {
   if (deferred) {
     ++statistics.deferred_polls;
     if (answers_held) ++statistics.deferred_answers;
+    if (answers_slow) ++statistics.slow_answer_polls;
   }
   const IcmpReportCounts reports = transport->IcmpReports();
   statistics.icmp_reports = reports.passed_over;
@@ -177,7 +180,7 @@ void ServerConnection::Impl::Receive() {
 }
 
 bool ServerConnection::Impl::Holding(PollShare limit) {
-  if (answers >= limit.answers) {
+  if (answers >= limit.answers || answers_slow) {
     answers_held = true;
     return true;
   }
@@ -279,7 +282,10 @@ std::size_t ServerConnection::Impl::ProcessRecords(const std::vector<std::uint8_
   };
   std::size_t p = from;
   while (p < datagram.size()) {
-    if (answers >= answers_limit) return p;
+    // A session provider's datagram (no limit) is read whole.
+    if (answers >= answers_limit || (answers_slow && answers_limit != std::numeric_limits<std::size_t>::max())) {
+      return p;
+    }
     const std::size_t r = datagram.size() - p;
     const std::uint8_t opcode = datagram[p];
     const std::uint8_t mode = streams.Mode(opcode);
@@ -373,6 +379,10 @@ void ServerConnection::Impl::FlushTcp() {
 void ServerConnection::Impl::SendAnswer(const std::vector<std::uint8_t>& datagram) {
   ++answers;
   SendDatagram(datagram);
+  if (answers % kAnswersPerClockLook == 0 && !answers_slow &&
+      std::chrono::steady_clock::now() - poll_started >= std::chrono::milliseconds(kMaxAnswerSendingMs)) {
+    answers_slow = true;
+  }
 }
 
 void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datagram) {

@@ -55,6 +55,12 @@ class ServerConnection {
   /// frame rate; 60 frames a second answered 64 a frame (3840 a second).
   static constexpr std::size_t kAnswersPerMs = 6;
   static constexpr std::uint64_t kMaxAnswerMs = 300;
+  /// However few the answers, a Poll stops answering once it has spent this
+  /// long in its reads and answers by the steady clock (looked at every
+  /// kAnswersPerClockLook answers): on a starved machine a send under Wine
+  /// took 0.2 ms, and the frame's other laps must not wait on more.
+  static constexpr std::uint64_t kMaxAnswerSendingMs = 50;
+  static constexpr std::size_t kAnswersPerClockLook = 32;
   /// What a Poll `elapsed_ms` after the last may answer.
   static constexpr std::size_t AnswerAllowance(std::uint64_t elapsed_ms) {
     const std::uint64_t ms = elapsed_ms < kMaxAnswerMs ? elapsed_ms : kMaxAnswerMs;

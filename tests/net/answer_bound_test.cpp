@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -205,6 +206,38 @@ TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpTo300MsWorth) {
     EXPECT_TRUE(answers == expected) << "an answer came out of order";
     EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
   }
+}
+
+// However large its allowance, a Poll stops answering once its answers have
+// taken kMaxAnswerSendingMs by the steady clock, as sends on a starved machine
+// do; the rest follow in order. Each send here sleeps at least 1 ms, so the
+// clock, looked at every 32 answers, has passed 50 ms by the 64th.
+TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
+  Drain();
+  ClientDatagrams();
+  link->datagram_send_time = std::chrono::milliseconds(1);
+  constexpr std::uint16_t kControls = 300;
+  Bytes datagram;
+  std::vector<Bytes> expected;
+  for (std::uint16_t sequence = 0; sequence < kControls; ++sequence) {
+    const Bytes control = Ignore(kUnordered, sequence);
+    datagram.insert(datagram.end(), control.begin(), control.end());
+    expected.push_back(RecordAck(kUnordered, sequence));
+  }
+  ServerDatagram(datagram);
+  Poll(140);
+  std::vector<Bytes> answers;
+  for (Bytes& d : ClientDatagrams()) {
+    if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
+  }
+  EXPECT_GE(answers.size(), ServerConnection::kAnswersPerClockLook);
+  EXPECT_LE(answers.size(), 2 * ServerConnection::kAnswersPerClockLook);
+  EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
+  link->datagram_send_time = std::chrono::microseconds(0);
+  const Drained rest = Drain();
+  answers.insert(answers.end(), rest.answers.begin(), rest.answers.end());
+  EXPECT_TRUE(answers == expected) << "an answer was lost or came out of order";
+  EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
 }
 
 // The records behind the cut still arrive, once and in their order, and
