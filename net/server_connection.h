@@ -58,8 +58,9 @@ class ServerConnection {
   /// However few the answers, a Poll stops answering once it has spent this
   /// long in its reads and answers by the steady clock (looked at every
   /// kAnswersPerClockLook answers): on a starved machine a send under Wine
-  /// took 0.2 ms, and the frame's other laps must not wait on more.
-  static constexpr std::uint64_t kMaxAnswerSendingMs = 50;
+  /// took 0.1 to 0.2 ms, a datagram of 700 IGNORE controls' answers some
+  /// 70 ms, and no lap of a frame may take 100 ms.
+  static constexpr std::uint64_t kMaxAnswerSendingMs = 80;
   static constexpr std::size_t kAnswersPerClockLook = 32;
   /// What a Poll `elapsed_ms` after the last may answer.
   static constexpr std::size_t AnswerAllowance(std::uint64_t elapsed_ms) {

@@ -211,7 +211,7 @@ TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpTo300MsWorth) {
 // However large its allowance, a Poll stops answering once its answers have
 // taken kMaxAnswerSendingMs by the steady clock, as sends on a starved machine
 // do; the rest follow in order. Each send here sleeps at least 1 ms, so the
-// clock, looked at every 32 answers, has passed 50 ms by the 64th.
+// clock, looked at every 32 answers, has passed 80 ms by the 96th.
 TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
   Drain();
   ClientDatagrams();
@@ -231,7 +231,7 @@ TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
     if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
   }
   EXPECT_GE(answers.size(), ServerConnection::kAnswersPerClockLook);
-  EXPECT_LE(answers.size(), 2 * ServerConnection::kAnswersPerClockLook);
+  EXPECT_LE(answers.size(), ServerConnection::kMaxAnswerSendingMs + ServerConnection::kAnswersPerClockLook);
   EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
   link->datagram_send_time = std::chrono::microseconds(0);
   const Drained rest = Drain();
