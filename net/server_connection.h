@@ -51,11 +51,12 @@ class ServerConnection {
   /// read whole, may go over by its own answers.
   static constexpr std::size_t kAnswersPerPoll = 64;
   /// 6000 a second: a datagram of 768 IGNORE controls is answered whole
-  /// within one Poll of a frame of 128 ms or more, and within 256 ms at any
-  /// frame rate; 60 frames a second answered 64 a frame (3840 a second).
+  /// within one Poll of a frame of 128 ms or more, and within 256 ms at a
+  /// frame every 300 ms or less; 60 frames a second answered 64 a frame
+  /// (3840 a second).
   static constexpr std::size_t kAnswersPerMs = 6;
   static constexpr std::uint64_t kMaxAnswerMs = 300;
-  /// However few the answers, a Poll stops answering once it has spent this
+  /// However large its allowance, a Poll stops answering once it has spent this
   /// long in its reads and answers by the steady clock (looked at every
   /// kAnswersPerClockLook answers): on a starved machine a send under Wine
   /// took 0.1 to 0.2 ms, a datagram of 700 IGNORE controls' answers some
