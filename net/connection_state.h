@@ -41,6 +41,7 @@ struct ConnectionStatistics {
   std::uint32_t udp_port = 0;
   std::uint64_t deferred_polls = 0;     // Polls that stopped reading at the hold limit
   std::uint64_t deferred_answers = 0;   // of those, Polls stopped by the answers they sent
+  std::uint64_t slow_answer_polls = 0;  // of those, Polls stopped by their answers' time (kMaxAnswerSendingMs)
   std::uint64_t icmp_reports = 0;       // ICMP reports the datagram reads passed over
   std::uint64_t icmp_report_stops = 0;  // datagram reads that met kMaxSkippedReads reports in a row
 };

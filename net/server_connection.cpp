@@ -30,13 +30,17 @@ constexpr int kMaxDatagramReads = 64;
 // floods of small messages, each handled on the main thread: the most play
 // sends at once is a full server's login, a roster of kMaxPlayers (1024)
 // and a few dozen more.
-constexpr ServerConnection::Impl::PollShare kPollShare{std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll,
-                                                       ServerConnection::kMaxAnswersPerPoll};
+// The answers' share is the Poll's allowance (ServerConnection::AnswerAllowance).
+ServerConnection::Impl::PollShare PollShareOf(std::size_t answers) {
+  return {std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll, answers};
+}
 // TCP frames stop at half of it before the datagrams are read, so however
 // long a TCP backlog is, every Poll still reads datagrams, acknowledges
 // records and answers pings, and the socket does not overflow meanwhile.
-constexpr ServerConnection::Impl::PollShare kTcpPollShare{kPollShare.bytes / 2, kPollShare.messages / 2,
-                                                          kPollShare.answers / 2};
+ServerConnection::Impl::PollShare TcpPollShareOf(std::size_t answers) {
+  const ServerConnection::Impl::PollShare all = PollShareOf(answers);
+  return {all.bytes / 2, all.messages / 2, all.answers / 2};
+}
 constexpr std::uint64_t kLinkTickMs = 500;
 constexpr std::uint64_t kPingIntervalMs = 2000;
 constexpr std::uint64_t kActionDumpMs = 250;
@@ -150,19 +154,25 @@ void ServerConnection::Impl::Receive() {
   stream_reads = 0;
   answers = 0;
   answers_held = false;
+  answers_slow = false;
+  poll_started = std::chrono::steady_clock::now();
+  const std::size_t allowance = AnswerAllowance(now > last_answer_poll ? now - last_answer_poll : 0);
+  last_answer_poll = std::max(now, last_answer_poll);
+  poll_share = PollShareOf(allowance);
   // TCP frames first, up to their share: however long a TCP backlog is, the
   // datagrams have the rest of every Poll. What they leave goes to the TCP
   // frames again.
   bool deferred = false;
-  if (!ReceiveStream(kTcpPollShare)) {
+  if (!ReceiveStream(TcpPollShareOf(allowance))) {
     if (udp_linked) deferred = !ReceiveDatagrams();
-    deferred = !ReceiveStream(kPollShare) || deferred;
+    deferred = !ReceiveStream(poll_share) || deferred;
   } else if (udp_linked) {
     deferred = !ReceiveDatagrams();
   }
   if (deferred) {
     ++statistics.deferred_polls;
     if (answers_held) ++statistics.deferred_answers;
+    if (answers_slow) ++statistics.slow_answer_polls;
   }
   const IcmpReportCounts reports = transport->IcmpReports();
   statistics.icmp_reports = reports.passed_over;
@@ -170,7 +180,7 @@ void ServerConnection::Impl::Receive() {
 }
 
 bool ServerConnection::Impl::Holding(PollShare limit) {
-  if (answers >= limit.answers) {
+  if (answers >= limit.answers || answers_slow) {
     answers_held = true;
     return true;
   }
@@ -217,7 +227,7 @@ bool ServerConnection::Impl::ReceiveDatagrams() {
   std::vector<std::uint8_t> datagram;
   int reads = 0;
   for (; reads < kMaxDatagramReads && !Ended(); ++reads) {
-    if (Holding(kPollShare)) return false;
+    if (Holding(poll_share)) return false;
     if (!transport->ReceiveDatagram(datagram)) return true;
     if (datagram.empty()) continue;
     last_receive = now;
@@ -238,8 +248,8 @@ bool ServerConnection::Impl::ReadDatagram(std::vector<std::uint8_t>& datagram, s
       if (incoming_hook && incoming_hook(2, datagram)) return true;
     }
     // A datagram of 768 IGNORE controls asks for 768 answers: it stops at
-    // the bound like the datagrams behind it, and its rest waits here.
-    const std::size_t stop = ProcessRecords(datagram, from, kPollShare.answers);
+    // the allowance like the datagrams behind it, and its rest waits here.
+    const std::size_t stop = ProcessRecords(datagram, from, poll_share.answers);
     if (stop < datagram.size()) {
       held_datagram = std::move(datagram);
       held_offset = stop;
@@ -272,7 +282,10 @@ std::size_t ServerConnection::Impl::ProcessRecords(const std::vector<std::uint8_
   };
   std::size_t p = from;
   while (p < datagram.size()) {
-    if (answers >= answers_limit) return p;
+    // A session provider's datagram (no limit) is read whole.
+    if (answers >= answers_limit || (answers_slow && answers_limit != std::numeric_limits<std::size_t>::max())) {
+      return p;
+    }
     const std::size_t r = datagram.size() - p;
     const std::uint8_t opcode = datagram[p];
     const std::uint8_t mode = streams.Mode(opcode);
@@ -366,6 +379,10 @@ void ServerConnection::Impl::FlushTcp() {
 void ServerConnection::Impl::SendAnswer(const std::vector<std::uint8_t>& datagram) {
   ++answers;
   SendDatagram(datagram);
+  if (answers % kAnswersPerClockLook == 0 && !answers_slow &&
+      std::chrono::steady_clock::now() - poll_started >= std::chrono::milliseconds(kMaxAnswerSendingMs)) {
+    answers_slow = true;
+  }
 }
 
 void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datagram) {
@@ -410,6 +427,7 @@ void ServerConnection::Connect(const ServerConnectionSettings& settings, std::ui
   c.now = now_ms;
   c.connect_time = now_ms;
   c.last_receive = now_ms;
+  c.last_answer_poll = now_ms;
   c.Report(kDiagnosticConnect, 0, 0, 0.0F);
   if (!ValidSettings(c.settings)) {
     c.WipePassword();

@@ -33,16 +33,42 @@ class ServerConnection {
   /// The messages one Poll hands on at most (one more datagram's may go
   /// over); the rest wait for the next Polls, in their order.
   static constexpr std::size_t kMaxMessagesPerPoll = 2048;
-  /// The answers one Poll sends at most before it stops reading: the
+  /// The answers one Poll may send before it stops reading: the
   /// acknowledgements of records and IGNORE controls, ping replies, the
   /// streams' answer and the receipts the session sends for this Poll's
   /// batches, each a datagram (a system call) of its own: under Wine on a
-  /// busy machine a send took up to about 0.2 ms. Play answers four a
-  /// frame at most (BM_PlayAnswers). The rest wait in the socket, or in the
-  /// connection for a datagram cut part-way, and are answered in order by
-  /// the next Polls; a session provider's datagram, read whole, may go over
-  /// by its own answers.
-  static constexpr std::size_t kMaxAnswersPerPoll = 64;
+  /// busy machine a send took up to about 0.2 ms. The allowance grows with
+  /// the time since the last Poll on the connection's clock, kAnswersPerMs a
+  /// millisecond, so a client that draws slowly answers as many a second as
+  /// one that draws fast; it is never less than kAnswersPerPoll (what any
+  /// Poll may send) and never more than kMaxAnswerMs' worth, so a long stall
+  /// allows no unbounded burst: under Wine here a send took about 0.04 ms,
+  /// and 1800 answers some 70 ms. What a Poll leaves unused is not kept: a
+  /// flood after a quiet spell gets no more than its own time's share. Play
+  /// answers four a frame at most (BM_PlayAnswers). The rest wait in the
+  /// socket, or in the connection for a datagram cut part-way, and are
+  /// answered in order by the next Polls; a session provider's datagram,
+  /// read whole, may go over by its own answers.
+  static constexpr std::size_t kAnswersPerPoll = 64;
+  /// 6000 a second: a datagram of 768 IGNORE controls is answered whole
+  /// within one Poll of a frame of 128 ms or more, and within 256 ms at a
+  /// frame every 300 ms or less; 60 frames a second answered 64 a frame
+  /// (3840 a second).
+  static constexpr std::size_t kAnswersPerMs = 6;
+  static constexpr std::uint64_t kMaxAnswerMs = 300;
+  /// However large its allowance, a Poll stops answering once it has spent this
+  /// long in its reads and answers by the steady clock (looked at every
+  /// kAnswersPerClockLook answers): on a starved machine a send under Wine
+  /// took 0.1 to 0.2 ms, a datagram of 700 IGNORE controls' answers some
+  /// 70 ms, and no lap of a frame may take 100 ms.
+  static constexpr std::uint64_t kMaxAnswerSendingMs = 80;
+  static constexpr std::size_t kAnswersPerClockLook = 32;
+  /// What a Poll `elapsed_ms` after the last may answer.
+  static constexpr std::size_t AnswerAllowance(std::uint64_t elapsed_ms) {
+    const std::uint64_t ms = elapsed_ms < kMaxAnswerMs ? elapsed_ms : kMaxAnswerMs;
+    const std::size_t paced = static_cast<std::size_t>(ms) * kAnswersPerMs;
+    return paced > kAnswersPerPoll ? paced : kAnswersPerPoll;
+  }
 
   ServerConnection();
   /// For tests and other transports: every connect gets a transport from it.

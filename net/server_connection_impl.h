@@ -2,6 +2,7 @@
 
 // The state of one connection attempt; rebuilt by every Connect.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,7 +110,11 @@ struct ServerConnection::Impl {
   std::size_t pending_heap_bytes = 0;  // what the pending packets hold outside themselves
   int stream_reads = 0;                // TCP reads of this Poll
   std::size_t answers = 0;             // answers sent this Poll
-  bool answers_held = false;           // this Poll stopped reading at the answers' bound
+  std::uint64_t last_answer_poll = 0;  // when the last Poll's allowance was given
+  PollShare poll_share{};              // this Poll's, with its answers' allowance
+  std::chrono::steady_clock::time_point poll_started{};
+  bool answers_slow = false;  // this Poll's answers took kMaxAnswerSendingMs
+  bool answers_held = false;  // this Poll stopped reading at the answers' bound
   // A datagram the answers' bound stopped part-way, and where its rest starts.
   std::vector<std::uint8_t> held_datagram;
   std::size_t held_offset = 0;

@@ -283,6 +283,14 @@ void GameSession::NoteDeferredPolls() {
           "answered in the next frames");
     }
   }
+  if (!slow_answers_logged_ && statistics.slow_answer_polls != 0) {
+    slow_answers_logged_ = true;
+    if (log_sink) {
+      log_sink(
+          "Sending the server's acknowledgements and replies takes this machine longer than a frame's share; the "
+          "rest are answered in the next frames");
+    }
+  }
   if (deferral_logged_ || statistics.deferred_polls == 0) return;
   deferral_logged_ = true;
   if (log_sink) log_sink("Server traffic exceeds what one frame reads; the rest waits for the next frames");

@@ -230,6 +230,7 @@ class GameSession {
   std::set<std::string> logged_refusals_;
   bool deferral_logged_ = false;
   bool answer_deferral_logged_ = false;
+  bool slow_answers_logged_ = false;
   bool icmp_reports_logged_ = false;
   bool held_motions_logged_ = false;
   bool held_poses_logged_ = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
     const std::vector<Bytes> expected = c.flood(*link);
     const Drained drained = Drain();
     EXPECT_GT(drained.polls, 2) << "the flood fitted one Poll: the bound was never reached";
-    EXPECT_LE(drained.most_in_one_poll, ServerConnection::kMaxAnswersPerPoll);
+    EXPECT_LE(drained.most_in_one_poll, ServerConnection::kAnswersPerPoll);
     ASSERT_EQ(drained.answers.size(), expected.size());
     EXPECT_TRUE(drained.answers == expected) << "an answer came out of order";
     EXPECT_GT(connection.Statistics().deferred_answers, deferred_before);
@@ -160,12 +161,91 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
   }
 }
 
+// The allowance grows with the time since the last Poll on the connection's
+// clock: at least 64, at most 300 ms' worth, and a quiet spell leaves
+// nothing for a later flood.
+TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpTo300MsWorth) {
+  struct Case {
+    const char* name;
+    std::uint64_t quiet_ms;  // a Poll with nothing waiting this long before the flood's
+    std::uint64_t since_ms;  // then the flood's first Poll this long after
+    std::size_t answers;     // what that Poll answers
+  };
+  const Case cases[] = {
+      {"1 ms after the last", 0, 1, 64},  {"a frame of 16 ms", 0, 16, 96},
+      {"a frame of 140 ms", 0, 140, 840}, {"a frame of 280 ms", 0, 280, 1680},
+      {"a stall of 5 s", 0, 5000, 1800},  {"16 ms after 3 quiet seconds", 3000, 16, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drain();
+    if (c.quiet_ms != 0) Poll(c.quiet_ms);
+    ClientDatagrams();
+    std::vector<Bytes> expected;
+    std::uint16_t sequence = 0;
+    for (int d = 0; d < 20; ++d) {
+      Bytes datagram;
+      for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i, ++sequence) {
+        const Bytes control = Ignore(kUnordered, sequence);
+        datagram.insert(datagram.end(), control.begin(), control.end());
+        expected.push_back(RecordAck(kUnordered, sequence));
+      }
+      link->to_client_datagrams.push_back(datagram);
+    }
+    EXPECT_EQ(ServerConnection::AnswerAllowance(c.since_ms), c.answers);
+    Poll(c.since_ms);
+    std::vector<Bytes> answers;
+    for (Bytes& d : ClientDatagrams()) {
+      if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
+    }
+    EXPECT_EQ(answers.size(), c.answers);
+    // The rest follows in order.
+    Drained rest = Drain();
+    answers.insert(answers.end(), rest.answers.begin(), rest.answers.end());
+    ASSERT_EQ(answers.size(), expected.size());
+    EXPECT_TRUE(answers == expected) << "an answer came out of order";
+    EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+  }
+}
+
+// However large its allowance, a Poll stops answering once its answers have
+// taken kMaxAnswerSendingMs by the steady clock, as sends on a starved machine
+// do; the rest follow in order. Each send here sleeps at least 1 ms, so the
+// clock, looked at every 32 answers, has passed 80 ms by the 96th.
+TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
+  Drain();
+  ClientDatagrams();
+  link->datagram_send_time = std::chrono::milliseconds(1);
+  constexpr std::uint16_t kControls = 300;
+  Bytes datagram;
+  std::vector<Bytes> expected;
+  for (std::uint16_t sequence = 0; sequence < kControls; ++sequence) {
+    const Bytes control = Ignore(kUnordered, sequence);
+    datagram.insert(datagram.end(), control.begin(), control.end());
+    expected.push_back(RecordAck(kUnordered, sequence));
+  }
+  ServerDatagram(datagram);
+  Poll(140);
+  std::vector<Bytes> answers;
+  for (Bytes& d : ClientDatagrams()) {
+    if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
+  }
+  EXPECT_GE(answers.size(), ServerConnection::kAnswersPerClockLook);
+  EXPECT_LE(answers.size(), ServerConnection::kMaxAnswerSendingMs + ServerConnection::kAnswersPerClockLook);
+  EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
+  link->datagram_send_time = std::chrono::microseconds(0);
+  const Drained rest = Drain();
+  answers.insert(answers.end(), rest.answers.begin(), rest.answers.end());
+  EXPECT_TRUE(answers == expected) << "an answer was lost or came out of order";
+  EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
+}
+
 // The records behind the cut still arrive, once and in their order, and
 // those held for a gap wait for it across Polls.
 TEST_F(AnswerBoundTest, ADatagramCutByTheBoundDeliversItsRestLater) {
   Bytes datagram;
   // Answers enough to reach the bound, then records 2 and 1 (1 releases 2).
-  for (std::uint16_t i = 0; i < ServerConnection::kMaxAnswersPerPoll; ++i) {
+  for (std::uint16_t i = 0; i < ServerConnection::kAnswersPerPoll; ++i) {
     const Bytes control = Ignore(kUnordered, i);
     datagram.insert(datagram.end(), control.begin(), control.end());
   }

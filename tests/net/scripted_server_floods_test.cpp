@@ -222,8 +222,26 @@ TEST_P(ScriptedServerFloodsTest, EveryMessageDecodesAndEachRoundHoldsTheFlood) {
       EXPECT_TRUE(All<protocol::PlayerMessage>(after).empty());
       const std::vector<std::uint8_t> ack = protocol::EncodeRecordAck(23, 3);
       const auto acks = std::count(played.server_heard.begin(), played.server_heard.end(), ack);
-      EXPECT_GT(acks, static_cast<std::ptrdiff_t>(ServerConnection::kMaxAnswersPerPoll));
+      EXPECT_GT(acks, static_cast<std::ptrdiff_t>(ServerConnection::kAnswersPerPoll));
       EXPECT_GT(played.statistics.deferred_answers, 0u);
+      break;
+    }
+    case MessageFlood::kSkipAhead: {
+      // Stop and wait: the third datagram went out once the first two were
+      // wholly acknowledged, the world's stream from sequence 5 on, in order.
+      std::vector<std::uint16_t> acked;
+      for (const auto& d : played.server_heard) {
+        // The TRANSLATION record's (sequence 1) left out.
+        const auto sequence = static_cast<std::uint16_t>(d.size() == 5 ? (d[3] << 8) | d[4] : 0);
+        if (d.size() == 5 && d[0] == 2 && d[1] == 1 && d[2] == 50 && sequence >= 5) acked.push_back(sequence);
+      }
+      ASSERT_GE(acked.size(), 2 * fake::kSkipAheadControls);
+      for (std::size_t i = 0; i < 2 * fake::kSkipAheadControls; ++i) ASSERT_EQ(acked[i], 5 + i);
+      // Beside it, batches on the sequenced stream that ask for receipts.
+      const auto batches = All<Update>(after);
+      EXPECT_TRUE(std::any_of(batches.begin(), batches.end(), [](const Update& batch) {
+        return batch.updates.size() == 2 && batch.updates[0].ack_requested;
+      }));
       break;
     }
     case MessageFlood::kRanking:

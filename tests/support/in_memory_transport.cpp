@@ -1,5 +1,7 @@
 #include "tests/support/in_memory_transport.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -79,6 +81,7 @@ std::size_t InMemoryTransport::SendStream(const std::uint8_t* data, std::size_t 
 bool InMemoryTransport::SendDatagram(const std::vector<std::uint8_t>& datagram) {
   if (!open_) ThrowClosed(*link_, "UDP send failed");
   if (link_->datagrams_would_block) return false;
+  if (link_->datagram_send_time.count() != 0) std::this_thread::sleep_for(link_->datagram_send_time);
   link_->to_server_datagrams.push_back(datagram);
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -24,6 +25,9 @@ struct InMemoryLink {
   /// Bytes of datagrams the client's socket holds, as its receive buffer
   /// does: a datagram the scripted server sends that does not fit is lost.
   std::size_t to_client_datagram_capacity = std::numeric_limits<std::size_t>::max();
+  /// How long each datagram send takes, as a starved machine's system call
+  /// does: the send sleeps at least this long.
+  std::chrono::microseconds datagram_send_time{0};
 
   // What the client did.
   int opens = 0;

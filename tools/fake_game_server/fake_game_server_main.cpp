@@ -9,7 +9,9 @@
 // --physics-session-later NAME one mid-game followed by a respawn, and
 // --own-motion the own vehicle's motion in every update batch.
 // --message-flood NAME floods the client with one valid message from the own
-// vehicle's spawn on (tools/fake_game_server/message_floods.h).
+// vehicle's spawn on (tools/fake_game_server/message_floods.h); "skip-ahead"
+// plays the skip-ahead session instead and prints its figures in a line that
+// begins "skip-ahead: " once it has ended, or when the client leaves first.
 
 #include <chrono>
 #include <cstdio>
@@ -77,6 +79,13 @@ constexpr const char* kUsage =
     "                    whole land, 1024 in turn every 50 ms in datagrams of 128\n"
     "  physics-session-again  1024 enemy Tanks ahead, then the login's physics session\n"
     "                    and BEHAVIOR again, as fast as the client reads them\n"
+    "  skip-ahead        the world's ordered stream skipped past its wrap by IGNORE\n"
+    "                    controls, 700 a datagram, stop and wait: a datagram not wholly\n"
+    "                    acknowledged within 300 ms is sent again, 5 tries in all;\n"
+    "                    meanwhile a PING_REQUEST every second and update batches on a\n"
+    "                    sequenced stream every 100 ms that ask for receipts. The\n"
+    "                    session ends 5 s after the skip, and a line beginning\n"
+    "                    \"skip-ahead: answered\" (or \"not answered\") gives its figures\n"
     "The ranking, roster-churn, markers and physics-session-again floods send a round\n"
     "only once the client has read the last.\n";
 
@@ -186,11 +195,21 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     std::chrono::milliseconds next_relay_report{5000};
+    bool skip_reported = false;
+    bool client_seen = false;
     for (;;) {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (duration_ms != 0 && static_cast<unsigned long>(elapsed.count()) >= duration_ms) break;
       server.Poll(static_cast<std::uint64_t>(elapsed.count()));
+      // The skip-ahead session's verdict: at its end, or when the client left before it.
+      const bool client_connected = sockets.ClientConnected();
+      if (server.Skip() && !skip_reported && (server.SkipAheadFigures().ended || (client_seen && !client_connected))) {
+        skip_reported = true;
+        std::printf("%s\n", quorvel::tools::fake_server::SkipAheadLine(server.SkipAheadFigures()).c_str());
+        std::fflush(stdout);
+      }
+      client_seen = client_seen || client_connected;
       std::vector<std::uint8_t> datagram;
       while (relay_sockets && relay_sockets->ReceiveDatagram(datagram)) {
         for (const auto& answer : relay.Receive(datagram)) relay_sockets->SendDatagram(answer);

@@ -8,6 +8,9 @@
 
 namespace quorvel::tools::fake_server {
 
+/// The UDP socket's receive buffer: 4 MiB, what Linux lets a program ask for by default.
+inline constexpr int kServerReceiveBuffer = 4 << 20;
+
 /// Real sockets on 127.0.0.1 only: a TCP listener serving one client at a time
 /// and a UDP socket. Port 0 lets the system choose; both ports are then readable.
 class LoopbackServerSockets final : public ServerPort {

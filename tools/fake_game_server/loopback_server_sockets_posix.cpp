@@ -78,6 +78,11 @@ LoopbackServerSockets::LoopbackServerSockets(std::uint16_t tcp_port, std::uint16
   if (::listen(s.listener, 4) != 0) ThrowFailure("listen");
   MakeNonBlocking(s.listener);
   MakeNonBlocking(s.udp);
+  // A real server reads its socket as datagrams come; this one polls every
+  // millisecond or so, and a slow client's frame answers a burst of a
+  // thousand and more: the default buffer would drop most of them.
+  const int receive_buffer = kServerReceiveBuffer;
+  ::setsockopt(s.udp, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
 }
 
 LoopbackServerSockets::~LoopbackServerSockets() {

@@ -38,7 +38,8 @@ constexpr NamedFlood kFloodNames[] = {{MessageFlood::kWorldStats, "world-stats"}
                                       {MessageFlood::kMarkers, "markers"},
                                       {MessageFlood::kMapTanks, "map-tanks"},
                                       {MessageFlood::kMapContacts, "map-contacts"},
-                                      {MessageFlood::kPhysicsAgain, "physics-session-again"}};
+                                      {MessageFlood::kPhysicsAgain, "physics-session-again"},
+                                      {MessageFlood::kSkipAhead, "skip-ahead"}};
 
 constexpr std::uint8_t kTierReplyOpcode = 78;
 constexpr std::uint8_t kChatLineOpcode = 31;
@@ -366,6 +367,9 @@ std::vector<FloodMessage> MessageFloodScript::Round(const protocol::Codec& codec
       // Both larger than a datagram: over TCP, as the login sent them.
       if (login_physics_.empty()) return {};
       return {{login_physics_, true}, {login_behavior_, true}};
+    case MessageFlood::kSkipAhead:
+      // Not in rounds: the scripted server plays it (skip_ahead.h).
+      return {};
   }
   return {};
 }

@@ -36,9 +36,10 @@ enum class MessageFlood {
   kRanking,         // 1000 players and a 730-row ranking, then UPDATE_STATS as fast as the client reads
   kRosterChurn,     // 1000 players with 4095-byte names and tags, 25 leaving and joining again every 50 ms
   kMarkers,         // 1024 markers with about 10 KB of texts each, 32 sent again every 50 ms
-  kMapTanks,      // 4096 Tanks ahead, 1024 of them again in UDP batches every 50 ms (the map open, the pointer moving)
-  kMapContacts,   // 4096 units of every kind the map draws across the land, 1024 again in UDP batches every 50 ms
-  kPhysicsAgain,  // 1024 Tanks ahead, then the login's physics session and BEHAVIOR as fast as the client reads
+  kMapTanks,        // 4096 Tanks ahead, 1024 of them again in UDP batches every 50 ms (the map open, the pointer moving)
+  kMapContacts,     // 4096 units of every kind the map draws across the land, 1024 again in UDP batches every 50 ms
+  kPhysicsAgain,    // 1024 Tanks ahead, then the login's physics session and BEHAVIOR as fast as the client reads
+  kSkipAhead,       // the world's ordered stream skipped past its wrap, 700 IGNORE controls a datagram (skip_ahead.h)
 };
 
 inline constexpr MessageFlood kMessageFloods[] = {
@@ -47,12 +48,12 @@ inline constexpr MessageFlood kMessageFloods[] = {
     MessageFlood::kTanks,         MessageFlood::kExplosions,     MessageFlood::kWarpStatus,
     MessageFlood::kIgnores,       MessageFlood::kOldRecords,     MessageFlood::kRanking,
     MessageFlood::kRosterChurn,   MessageFlood::kMarkers,        MessageFlood::kMapTanks,
-    MessageFlood::kMapContacts,   MessageFlood::kPhysicsAgain};
+    MessageFlood::kMapContacts,   MessageFlood::kPhysicsAgain,   MessageFlood::kSkipAhead};
 
 /// "world-stats", "world-stats-slow", "physics-session", "bandwidth-tier",
 /// "chat-line-feeds", "chat-letters", "tanks", "explosions", "warp-status",
 /// "ignores", "old-records", "ranking", "roster-churn", "markers", "map-tanks",
-/// "map-contacts", "physics-session-again".
+/// "map-contacts", "physics-session-again", "skip-ahead".
 const char* MessageFloodName(MessageFlood flood);
 std::optional<MessageFlood> ParseMessageFlood(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -281,6 +282,8 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     last_play_stamp_ = 0;
     later_physics_at_ = next_own_motion_at_ = 0;
     next_message_flood_at_ = 0;
+    skip_.reset();
+    skip_started_at_ = next_skip_ping_at_ = next_skip_batch_at_ = skip_session_end_at_ = 0;
   }
   if (dock_at_ != 0 && now_ms >= dock_at_) {
     dock_at_ = 0;
@@ -311,6 +314,7 @@ void ScriptedServer::Poll(std::uint64_t now_ms) {
     SendFloodMessages(message_flood_->Round(*codec_, NextPlayStamp()));
     last_play_stamp_ = std::max(last_play_stamp_, message_flood_->LastStamp());
   }
+  if (skip_) PlaySkipAhead();
   if (next_flood_game_at_ != 0 && now_ms >= next_flood_game_at_) {
     next_flood_game_at_ = now_ms + kFloodGameIntervalMs;
     SendFloodGame();
@@ -503,7 +507,7 @@ void ScriptedServer::SendUpdateBatch(const client::net::Update& in) {
   packet.opcode = kUpdateArrayOpcode;
   packet.message = batch;
   const Bytes message = protocol::testing::EncodeServerMessage(packet, *codec_);
-  if (!Flood()) {
+  if (!SequencedUpdates()) {
     port_.SendDatagram(message);
     return;
   }
@@ -523,7 +527,11 @@ void ScriptedServer::SendUpdateBatch(const client::net::Update& in) {
   const Bytes record = Record(message, next_update_sequence_);
   datagram.insert(datagram.end(), record.begin(), record.end());
   update_records_.push_back({next_update_sequence_, now_ms_, 0});
-  update_receipts_.push_back({batch.sequence, now_ms_, 0});
+  // A batch none of whose entities asks for a receipt gets none.
+  if (std::any_of(batch.updates.begin(), batch.updates.end(),
+                  [](const client::net::EntityUpdate& u) { return u.ack_requested; })) {
+    update_receipts_.push_back({batch.sequence, now_ms_, 0});
+  }
   ++records_since_restart_;
   ++next_update_sequence_;
   port_.SendDatagram(datagram);
@@ -568,6 +576,98 @@ void ScriptedServer::OnFloodAnswer(const Bytes& datagram) {
   } else if (datagram[0] == 16 && datagram.size() >= 6) {
     answer(update_receipts_, FieldReader(datagram, 2).U32());
   }
+}
+
+// The skip starts where the world's ordered stream stands.
+void ScriptedServer::StartSkipAhead() {
+  skip_ = std::make_unique<SkipAhead>(kWorldGroup[0], next_record_sequence_);
+  skip_started_at_ = now_ms_;
+  next_skip_ping_at_ = next_skip_batch_at_ = now_ms_;
+}
+
+void ScriptedServer::PlaySkipAhead() {
+  if (!skip_->Over()) {
+    const std::size_t sent = skip_->Datagrams().size();
+    const Bytes due = skip_->Due(now_ms_);
+    if (!due.empty()) port_.SendDatagram(due);
+    if (skip_->Datagrams().size() > sent) ++message_flood_rounds_;
+  }
+  if (skip_->Over()) {
+    if (skip_session_end_at_ == 0) {
+      skip_session_end_at_ = skip_->OverAt() + kSkipAheadEndMs;
+      next_record_sequence_ = skip_->NextSequence();
+    }
+    return;
+  }
+  if (now_ms_ >= next_skip_ping_at_) {
+    next_skip_ping_at_ = now_ms_ + kSkipAheadPingMs;
+    const auto time = static_cast<std::uint32_t>(now_ms_);
+    ping_requests_.push_back({time, now_ms_, 0});
+    port_.SendDatagram(Ping(11, time));
+  }
+  if (now_ms_ >= next_skip_batch_at_) {
+    next_skip_batch_at_ = now_ms_ + kSkipAheadBatchMs;
+    client::net::Update batch;
+    batch.sequence = NextPlayStamp();
+    batch.updates = {SeenEntity(kPlayHunterId, 8, 2, places_.hunter),
+                     SeenEntity(kPlayHostileTankId, 0, 2, places_.hostile_tank)};
+    SendUpdateBatch(batch);
+  }
+}
+
+SkipAheadResult ScriptedServer::SkipAheadFigures() const {
+  SkipAheadResult r;
+  if (!skip_) return r;
+  r.ended = skip_session_end_at_ != 0 && now_ms_ >= skip_session_end_at_;
+  r.datagrams = skip_->DatagramCount();
+  r.acks_heard = skip_->AcksHeard();
+  for (const SkipAheadDatagram& d : skip_->Datagrams()) {
+    r.most_tries = std::max(r.most_tries, d.tries);
+    r.controls_sent += static_cast<std::uint64_t>(d.tries) * kSkipAheadControls;
+    if (d.acknowledged_at == 0) continue;
+    ++r.whole;
+    r.worst_ack_ms = std::max(r.worst_ack_ms, d.acknowledged_at - d.first_sent_at);
+  }
+  // What the game sent from the skip's start until it was over.
+  const std::uint64_t until = skip_->Over() ? skip_->OverAt() : now_ms_;
+  const auto count = [&](const std::vector<FloodExchange>& exchanges, std::size_t& all, std::size_t& unanswered,
+                         std::uint64_t& worst) {
+    for (const FloodExchange& e : exchanges) {
+      if (e.sent_at < skip_started_at_ || e.sent_at > until) continue;
+      ++all;
+      if (e.answered_at == 0) {
+        ++unanswered;
+      } else {
+        worst = std::max(worst, e.answered_at - e.sent_at);
+      }
+    }
+  };
+  count(update_records_, r.records, r.records_unanswered, r.worst_record_ms);
+  count(update_receipts_, r.receipts, r.receipts_unanswered, r.worst_receipt_ms);
+  count(ping_requests_, r.pings, r.pings_unanswered, r.worst_ping_ms);
+  return r;
+}
+
+bool SkipAheadResult::Answered() const {
+  return whole == datagrams && datagrams != 0 && most_tries <= 2 && records_unanswered == 0 &&
+         receipts_unanswered == 0 && pings_unanswered == 0;
+}
+
+std::string SkipAheadLine(const SkipAheadResult& r) {
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "skip-ahead: %s datagrams=%zu/%zu most_tries=%d worst_ack_ms=%llu acks=%llu of_controls_sent=%llu "
+                "records=%zu/%zu worst_record_ms=%llu receipts=%zu/%zu worst_receipt_ms=%llu pings=%zu/%zu "
+                "worst_ping_ms=%llu",
+                !r.ended       ? "unfinished"
+                : r.Answered() ? "answered"
+                               : "not answered",
+                r.whole, r.datagrams, r.most_tries, static_cast<unsigned long long>(r.worst_ack_ms),
+                static_cast<unsigned long long>(r.acks_heard), static_cast<unsigned long long>(r.controls_sent),
+                r.records - r.records_unanswered, r.records, static_cast<unsigned long long>(r.worst_record_ms),
+                r.receipts - r.receipts_unanswered, r.receipts, static_cast<unsigned long long>(r.worst_receipt_ms),
+                r.pings - r.pings_unanswered, r.pings, static_cast<unsigned long long>(r.worst_ping_ms));
+  return line;
 }
 
 std::uint32_t ScriptedServer::NextPlayStamp() {
@@ -616,7 +716,9 @@ void ScriptedServer::SendOwnVehicle(std::uint32_t sequence) {
     if (options_.later_physics_session)
       later_physics_at_ = std::max<std::uint64_t>(now_ms_ + options_.later_physics_after_ms, 1);
     if (options_.own_motion) next_own_motion_at_ = now_ms_ + kOwnMotionIntervalMs;
-    if (message_flood_) {
+    if (SkipAheadFlood()) {
+      StartSkipAhead();
+    } else if (message_flood_) {
       SendFloodMessages(message_flood_->Start(*codec_));
       SendFloodMessages(message_flood_->StartUnits(*codec_, NextPlayStamp()));
       last_play_stamp_ = std::max(last_play_stamp_, message_flood_->LastStamp());
@@ -754,6 +856,11 @@ void ScriptedServer::JoinTeam(std::uint32_t team) {
     AddQuantities(pad, 2, kRefuelPadStock);
     batch.updates.push_back(pad);
   }
+  // On the sequenced stream a plain batch would read as a broken record.
+  if (SequencedUpdates()) {
+    SendUpdateBatch(batch);
+    return;
+  }
   SetPlayHealth(batch);
   packet.message = batch;
   port_.SendDatagram(protocol::testing::EncodeServerMessage(packet, *codec_));
@@ -779,12 +886,15 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
     case 3: {  // stream request
       std::vector<std::pair<std::uint8_t, std::uint8_t>> routes = {
           {kWorldGroup[0], Newer() ? kStreamUnreliable : kOrderedMode}};
-      if (Flood()) routes.emplace_back(kFloodUpdateStream, kSequencedMode);
+      if (SequencedUpdates()) routes.emplace_back(kFloodUpdateStream, kSequencedMode);
       port_.SendDatagram(StreamGroups({Bytes(std::begin(kWorldGroup), std::end(kWorldGroup))}, routes));
       return;
     }
     case 2:  // the client's answer to the stream groups starts the world
-      if (Flood()) OnFloodAnswer(datagram);
+      if (SequencedUpdates()) OnFloodAnswer(datagram);
+      if (skip_ && datagram.size() == 5 && datagram[1] == 1) {
+        skip_->OnAck(datagram[2], static_cast<std::uint16_t>((datagram[3] << 8) | datagram[4]), now_ms_);
+      }
       if (datagram.size() < 2 || datagram[1] != 0 || world_sent_) return;
       if (Newer()) {
         SendNewerWorld();
@@ -816,7 +926,7 @@ void ScriptedServer::OnDatagram(const Bytes& datagram) {
       return;
     case 12:  // PING answering a PING_REQUEST
     case 16:  // receipts
-      if (Flood()) OnFloodAnswer(datagram);
+      if (SequencedUpdates()) OnFloodAnswer(datagram);
       return;
     default:
       return;

@@ -13,6 +13,7 @@
 #include "maths/vector3.h"
 #include "tools/fake_game_server/message_floods.h"
 #include "tools/fake_game_server/server_port.h"
+#include "tools/fake_game_server/skip_ahead.h"
 #include "tools/fake_game_server/stress_sessions.h"
 
 namespace quorvel::server::protocol {
@@ -223,6 +224,33 @@ struct FloodExchange {
   std::uint64_t answered_at = 0;
 };
 
+/// The skip-ahead session (message flood "skip-ahead"), from the own
+/// vehicle's spawn on: the skip (skip_ahead.h) of the world's ordered stream,
+/// and beside it, until the skip is over, a PING_REQUEST every second and an
+/// update batch on the sequenced stream of opcode 14 every 100 ms whose
+/// entities ask for receipts. The session ends kSkipAheadEndMs after the skip.
+struct SkipAheadResult {
+  bool ended = false;         // the session is over
+  std::size_t datagrams = 0;  // the skip's
+  std::size_t whole = 0;      // wholly acknowledged
+  int most_tries = 0;
+  std::uint64_t worst_ack_ms = 0;  // first send to the last acknowledgement
+  std::uint64_t acks_heard = 0;    // of the skip's controls, copies' included
+  std::uint64_t controls_sent = 0;
+  /// Of the game's records, receipts and pings: how many, how many still
+  /// unanswered, and the longest wait for an answer that came.
+  std::size_t records = 0, records_unanswered = 0;
+  std::size_t receipts = 0, receipts_unanswered = 0;
+  std::size_t pings = 0, pings_unanswered = 0;
+  std::uint64_t worst_record_ms = 0, worst_receipt_ms = 0, worst_ping_ms = 0;
+  /// Wholly answered: every datagram acknowledged, none sent more than
+  /// twice, every record, receipt and ping answered.
+  bool Answered() const;
+};
+/// One line: "skip-ahead: answered" or "skip-ahead: not answered" (or
+/// "unfinished" before the session's end), then the figures.
+std::string SkipAheadLine(const SkipAheadResult& result);
+
 /// A game server that plays one scenario to one client at a time.
 ///
 /// The newer flavour ("newer") plays like "play" but speaks as that server
@@ -269,8 +297,11 @@ class ScriptedServer {
   const std::vector<FloodExchange>& PingRequests() const { return ping_requests_; }
   /// "flood": stream starts sent for the update stream.
   int StreamRestarts() const { return stream_restarts_; }
-  /// message_flood: the rounds sent.
+  /// message_flood: the rounds sent (skip-ahead: the skip's datagrams sent, first sends).
   int MessageFloodRounds() const { return message_flood_rounds_; }
+  /// skip-ahead: the skip once started (null before), and the session's figures.
+  const SkipAhead* Skip() const { return skip_.get(); }
+  SkipAheadResult SkipAheadFigures() const;
 
  private:
   using Bytes = std::vector<std::uint8_t>;
@@ -306,6 +337,11 @@ class ScriptedServer {
     return options_.scenario == Scenario::kPlay || options_.scenario == Scenario::kNewer || Flood();
   }
   bool Flood() const { return options_.scenario == Scenario::kFlood; }
+  bool SkipAheadFlood() const { return options_.message_flood == MessageFlood::kSkipAhead; }
+  /// Update batches travel on the sequenced stream of opcode 14.
+  bool SequencedUpdates() const { return Flood() || SkipAheadFlood(); }
+  void StartSkipAhead();
+  void PlaySkipAhead();
   /// An update batch: a plain datagram, or in "flood" a record of the sequenced stream.
   void SendUpdateBatch(const client::net::Update& batch);
   void SendFlood();
@@ -366,6 +402,11 @@ class ScriptedServer {
   std::unique_ptr<MessageFloodScript> message_flood_;
   std::uint64_t next_message_flood_at_ = 0;  ///< 0: nothing due
   int message_flood_rounds_ = 0;
+  std::unique_ptr<SkipAhead> skip_;
+  std::uint64_t skip_started_at_ = 0;
+  std::uint64_t next_skip_ping_at_ = 0;
+  std::uint64_t next_skip_batch_at_ = 0;
+  std::uint64_t skip_session_end_at_ = 0;  ///< 0: the skip is not over
 };
 
 }  // namespace quorvel::tools::fake_server

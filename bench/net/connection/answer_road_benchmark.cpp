@@ -4,7 +4,17 @@
 // over TCP), over real loopback sockets, so that every answer is the system
 // call it is in a game. Each iteration is one frame: the server's share of
 // the flood arrives, then the client polls once; only the Poll is timed, in
-// wall time. The counter "sends" is the datagrams one Poll sent.
+// wall time. The counter "sends" is the datagrams one Poll sent; the
+// frame's length on the connection's clock is an argument (16 ms, 60 frames
+// a second; 140 and 280 ms, the release client's under Wine and half that).
+//
+// BM_SkipAhead plays the scripted server's skip (tools/fake_game_server/
+// skip_ahead.h) over the in-memory link at a frame every 16, 140 or 280 ms:
+// the server steps a millisecond at a time between the client's Polls.
+// "answers_per_s" is the skip's acknowledgements a second of the
+// connection's clock, "worst_ack_ms" the longest from a datagram's first
+// send to its last acknowledgement, "most_tries" the most sends of one
+// datagram, "whole" the datagrams wholly acknowledged of "datagrams".
 //
 // BM_PlayAnswers plays the scripted game (login, world, spawn, updates,
 // pings) over the in-memory link for 20 s of 16 ms frames: valid play's
@@ -27,6 +37,7 @@
 #include "tools/fake_game_server/loopback_server_sockets.h"
 #include "tools/fake_game_server/scripted_server.h"
 #include "tools/fake_game_server/server_wire.h"
+#include "tools/fake_game_server/skip_ahead.h"
 
 namespace {
 
@@ -74,6 +85,7 @@ enum Flood : std::int64_t { kIgnores = 0, kOldRecords = 1, kTcpPings = 2 };
 void BM_AnswerFlood(benchmark::State& state) {
   const auto flood = static_cast<Flood>(state.range(0));
   const auto datagrams = static_cast<int>(state.range(1));
+  const auto frame_ms = static_cast<std::uint64_t>(state.range(2));
   fake::LoopbackServerSockets port;
   fake::ScriptedServer server(port, PlayOptions());
   net::ServerConnection connection;
@@ -114,7 +126,7 @@ void BM_AnswerFlood(benchmark::State& state) {
       }
     }
     const std::uint64_t sent_before = connection.Statistics().datagrams_sent;
-    now += kFrameMs;
+    now += frame_ms;
     state.ResumeTiming();
     connection.Poll(now);
     state.PauseTiming();
@@ -126,12 +138,16 @@ void BM_AnswerFlood(benchmark::State& state) {
 }
 // Datagrams (or TCP writes of 1000 pings) a frame: 16 fit the socket's buffer.
 BENCHMARK(BM_AnswerFlood)
-    ->ArgNames({"flood", "per_frame"})
-    ->Args({kIgnores, 1})
-    ->Args({kIgnores, 16})
-    ->Args({kOldRecords, 1})
-    ->Args({kOldRecords, 16})
-    ->Args({kTcpPings, 2})
+    ->ArgNames({"flood", "per_frame", "frame_ms"})
+    ->Args({kIgnores, 1, 16})
+    ->Args({kIgnores, 16, 16})
+    ->Args({kIgnores, 16, 140})
+    ->Args({kIgnores, 16, 280})
+    ->Args({kOldRecords, 1, 16})
+    ->Args({kOldRecords, 16, 16})
+    ->Args({kOldRecords, 16, 140})
+    ->Args({kTcpPings, 2, 16})
+    ->Args({kTcpPings, 2, 140})
     ->Iterations(200)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -172,5 +188,88 @@ void BM_PlayAnswers(benchmark::State& state) {
   state.counters["most_sends"] = static_cast<double>(most);
 }
 BENCHMARK(BM_PlayAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SkipAhead(benchmark::State& state) {
+  const auto frame_ms = static_cast<std::uint64_t>(state.range(0));
+  // The world's ordered stream, which the scripted world leaves expecting sequence 5.
+  constexpr std::uint8_t kWorldStream = 50;
+  constexpr std::uint16_t kAfterWorld = 5;
+  constexpr std::uint64_t kMostMs = 60000;
+  double answers_per_s = 0.0;
+  double worst_poll_ms = 0.0;
+  double poll_ms = 0.0;
+  std::uint64_t worst_ack_ms = 0;
+  int most_tries = 0;
+  std::size_t whole = 0;
+  std::size_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto link = std::make_shared<net::testing::InMemoryLink>();
+    net::testing::InMemoryServerPort port(link);
+    fake::ScriptedServer server(port, PlayOptions());
+    net::ServerConnection connection(net::testing::InMemoryTransportFactory(link));
+    net::ServerConnectionSettings settings;
+    settings.handle = "Pilot";
+    settings.password = "secret";
+    std::uint64_t now = 1;
+    connection.Connect(settings, now);
+    if (!PlayUntilSpawned(server, connection, now)) {
+      state.SkipWithError("the scripted session did not reach the spawn");
+      return;
+    }
+    link->to_server_datagrams.clear();
+    fake::SkipAhead skip(kWorldStream, kAfterWorld);
+    const std::uint64_t start = now;
+    std::uint64_t polls = 0;
+    double polls_ms = 0.0;
+    Bytes heard;
+    while (!skip.Over() && now < start + kMostMs) {
+      for (std::uint64_t t = now; t < now + frame_ms; ++t) {
+        while (port.ReceiveDatagram(heard)) {
+          if (heard.size() == 5 && heard[0] == 2 && heard[1] == 1) {
+            skip.OnAck(heard[2], static_cast<std::uint16_t>((heard[3] << 8) | heard[4]), t);
+          }
+        }
+        const Bytes due = skip.Due(t);
+        if (!due.empty()) port.SendDatagram(due);
+      }
+      now += frame_ms;
+      state.ResumeTiming();
+      const auto begun = std::chrono::steady_clock::now();
+      connection.Poll(now);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+      state.PauseTiming();
+      ++polls;
+      polls_ms += ms;
+      worst_poll_ms = std::max(worst_poll_ms, ms);
+    }
+    // The last Poll's answers.
+    while (port.ReceiveDatagram(heard)) {
+      if (heard.size() == 5 && heard[0] == 2 && heard[1] == 1) {
+        skip.OnAck(heard[2], static_cast<std::uint16_t>((heard[3] << 8) | heard[4]), now);
+      }
+    }
+    answers_per_s = static_cast<double>(skip.AcksHeard()) * 1000.0 / static_cast<double>(now - start);
+    poll_ms = polls_ms / static_cast<double>(std::max<std::uint64_t>(polls, 1));
+    count = skip.DatagramCount();
+    whole = 0;
+    for (const fake::SkipAheadDatagram& d : skip.Datagrams()) {
+      most_tries = std::max(most_tries, d.tries);
+      if (d.acknowledged_at == 0) continue;
+      ++whole;
+      worst_ack_ms = std::max(worst_ack_ms, d.acknowledged_at - d.first_sent_at);
+    }
+    if (connection.State() == net::kStateFailed) state.SkipWithError(connection.FailureText().c_str());
+    state.ResumeTiming();
+  }
+  state.counters["answers_per_s"] = answers_per_s;
+  state.counters["worst_ack_ms"] = static_cast<double>(worst_ack_ms);
+  state.counters["most_tries"] = most_tries;
+  state.counters["whole"] = static_cast<double>(whole);
+  state.counters["datagrams"] = static_cast<double>(count);
+  state.counters["poll_ms"] = poll_ms;
+  state.counters["worst_poll_ms"] = worst_poll_ms;
+}
+BENCHMARK(BM_SkipAhead)->ArgName("frame_ms")->Arg(16)->Arg(140)->Arg(280)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST_F(SessionEndToEndTest, AFloodOfIgnoreControlsIsAnsweredAFramesShareAtATime)
       most = std::max(most, answered() - at);
     }
     EXPECT_EQ(answered(), before + kDatagrams * kControls);
-    EXPECT_LE(most, net::ServerConnection::kMaxAnswersPerPoll);
+    EXPECT_LE(most, net::ServerConnection::AnswerAllowance(20));
   }
   EXPECT_GE(session.Connection().Statistics().deferred_answers, 2u);
   const std::string kNote =
@@ -301,7 +301,7 @@ TEST_F(SessionEndToEndTest, AFloodOfBatchesAskingForReceiptsIsAnsweredAFramesSha
   }
   ASSERT_EQ(receipts.size(), kBatches);
   for (std::uint32_t i = 0; i < kBatches; ++i) ASSERT_EQ(receipts[i], kFirst + i);
-  EXPECT_LE(most, net::ServerConnection::kMaxAnswersPerPoll);
+  EXPECT_LE(most, net::ServerConnection::AnswerAllowance(20));
   EXPECT_GE(session.Connection().Statistics().deferred_answers, 2u);
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
