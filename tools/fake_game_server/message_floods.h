@@ -36,10 +36,10 @@ enum class MessageFlood {
   kRanking,         // 1000 players and a 730-row ranking, then UPDATE_STATS as fast as the client reads
   kRosterChurn,     // 1000 players with 4095-byte names and tags, 25 leaving and joining again every 50 ms
   kMarkers,         // 1024 markers with about 10 KB of texts each, 32 sent again every 50 ms
-  kMapTanks,        // 4096 Tanks ahead, 1024 of them again in UDP batches every 50 ms (the map open, the pointer moving)
-  kMapContacts,     // 4096 units of every kind the map draws across the land, 1024 again in UDP batches every 50 ms
-  kPhysicsAgain,    // 1024 Tanks ahead, then the login's physics session and BEHAVIOR as fast as the client reads
-  kSkipAhead,       // the world's ordered stream skipped past its wrap, 700 IGNORE controls a datagram (skip_ahead.h)
+  kMapTanks,      // 4096 Tanks ahead, 1024 of them again in UDP batches every 50 ms (the map open, the pointer moving)
+  kMapContacts,   // 4096 units of every kind the map draws across the land, 1024 again in UDP batches every 50 ms
+  kPhysicsAgain,  // 1024 Tanks ahead, then the login's physics session and BEHAVIOR as fast as the client reads
+  kSkipAhead,     // the world's ordered stream skipped past its wrap, 700 IGNORE controls a datagram (skip_ahead.h)
 };
 
 inline constexpr MessageFlood kMessageFloods[] = {
