@@ -64,6 +64,7 @@
 #include "net/session/entity_table.h"
 #include "net/session/input_command.h"
 #include "net/session/local_session_policy.h"
+#include "net/session/motion_reach.h"
 #include "net/session/pose_correction.h"
 #include "net/session/prediction_counters.h"
 #include "physics/physics_world.h"
@@ -222,6 +223,11 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Entities whose body a frame put off for kMaxNewBodiesPerFrame since the
   /// last call, counted once for each frame they waited.
   std::uint64_t TakeDeferredBodies() { return std::exchange(deferred_bodies_, 0); }
+  /// Copies met standing since the last call, each once for every entity
+  /// report (ReplaceEntities) that moved it beyond the session's reach.
+  std::uint64_t TakeStandingCopies() { return std::exchange(standing_copies_, 0); }
+  /// How fast the session lets anything move (SessionMotionReach).
+  const MotionReach& Reach() const { return reach_; }
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
   /// How far the own vehicle's prediction trails `now`: the time since the
@@ -284,6 +290,11 @@ class NetworkWorld : public physics::PhysicsWorld {
 
   std::filesystem::path data_folder_;
   PhysicsSessionSettings settings_;
+  /// A copy whose points the server reports faster than this reach is met
+  /// standing at its reported pose: nothing of the game moves so, and its
+  /// searches would take the frame.
+  MotionReach reach_ = SessionMotionReach(settings_);
+  std::uint64_t standing_copies_ = 0;
   CollisionShapeLoader shape_loader_;
   std::map<std::string, physics::SharedShape> shape_cache_;
   std::map<std::int32_t, Replicated> replicated_bodies_;
