@@ -246,8 +246,9 @@ void GameSession::TakePredictionRefusals() {
   if (standing != 0 && !standing_copies_logged_) {
     standing_copies_logged_ = true;
     if (log_sink) {
-      log_sink("The server reported an entity moving faster than this physics session lets anything move; the "
-               "prediction meets it standing where it is reported");
+      log_sink(
+          "The server reported an entity moving faster than this physics session lets anything move; the "
+          "prediction meets it standing where it is reported");
     }
   }
   const std::size_t cut_bodies = network_world->CutFrameBodies();

@@ -42,8 +42,7 @@ struct JetReach {
   double torque = 0.0;  // their angular acceleration
 };
 
-JetReach Jets(const physics::MovementTuning& tuning, const physics::SupportJetSet& a,
-              const physics::SupportJetSet& b) {
+JetReach Jets(const physics::MovementTuning& tuning, const physics::SupportJetSet& a, const physics::SupportJetSet& b) {
   const physics::JetTables& t = tuning.jet_tables;
   double direction = 0.0, arm = 0.0;
   for (const physics::SupportJetSet* set : {&a, &b}) {
@@ -97,8 +96,8 @@ MotionReach SessionMotionReach(const server::protocol::PhysicsSessionSettings& s
   for (std::int32_t unit = 0; unit < 64; ++unit) {
     const std::optional<BodyParameters> parameters = PassiveBodyParameters(unit);
     if (!parameters || parameters->motion_kind != 0) continue;
-    passive = std::max(passive, Terminal(std::fabs(defaults.tank.gravity),
-                                         static_cast<double>(parameters->linear_drag), dt));
+    passive =
+        std::max(passive, Terminal(std::fabs(defaults.tank.gravity), static_cast<double>(parameters->linear_drag), dt));
   }
   MotionReach reach{std::max({tank.speed, scout.speed, passive}), std::max(tank.spin, scout.spin)};
   // Sums past a double's range say no more than that there is no bound.

@@ -392,8 +392,8 @@ enum class Crowd : std::int64_t {
   // Values no server world reaches, reported every frame: the decimal
   // exponent of the speed (units a second) or spin (radians a second) is
   // the variant's bits from kExtremeShift up.
-  kCrossing = 8,    // a row of copies ahead, crossing the own vehicle's path mid-step
-  kSpinning = 9,    // long copies around the own vehicle, each spinning on all three axes
+  kCrossing = 8,      // a row of copies ahead, crossing the own vehicle's path mid-step
+  kSpinning = 9,      // long copies around the own vehicle, each spinning on all three axes
   kStackedAxis = 10,  // stacked 0.02 to 0.03 apart on the own vehicle's vertical axis, each in a state of its own
 };
 
@@ -471,9 +471,9 @@ std::vector<physics::Vector3> CrowdPlaces(Crowd crowd, const std::vector<HalfSiz
         break;
       case Crowd::kSpinning:
         // On a ring of 14 units: each bar's sweep covers the own vehicle.
-        places.push_back(i == 0 ? physics::Vector3{x, y, z}
-                                : physics::Vector3{x + 14.0f * std::cos(0.3927f * f(i)),
-                                                   y + 14.0f * std::sin(0.3927f * f(i)), z});
+        places.push_back(
+            i == 0 ? physics::Vector3{x, y, z}
+                   : physics::Vector3{x + 14.0f * std::cos(0.3927f * f(i)), y + 14.0f * std::sin(0.3927f * f(i)), z});
         break;
       case Crowd::kStackedAxis:
         places.push_back({x, y, z + (i == 0 ? 0.0f : 0.02f * f(i) + 0.01f * f(i / 2))});
@@ -518,10 +518,10 @@ void BM_CrowdFrames(benchmark::State& state) {
   const double magnitude = std::pow(10.0, static_cast<double>(variant >> kExtremeShift));
   std::vector<std::int32_t> units;
   for (int i = 0; i <= others; ++i) {
-    units.push_back(crowd == Crowd::kSpinning                                ? (i == 0 ? 0 : 1)
-                    : extreme || (variant & kTanksOnly) != 0                 ? 0
-                    : (variant & kScoutsOnly) != 0                           ? 1
-                                                                             : i % 2);
+    units.push_back(crowd == Crowd::kSpinning                ? (i == 0 ? 0 : 1)
+                    : extreme || (variant & kTanksOnly) != 0 ? 0
+                    : (variant & kScoutsOnly) != 0           ? 1
+                                                             : i % 2);
   }
   std::vector<HalfSize> sizes;
   for (const std::int32_t unit : units) {
@@ -540,11 +540,11 @@ void BM_CrowdFrames(benchmark::State& state) {
   std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0, steps = 0;
   std::uint64_t max_lag_ms = 0, lagging_frames = 0, steady_lag_ms = 0, standing = 0;
   for (auto _ : state) {
-    auto world = sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
-                                                         testing::ReferenceSettings(), false)
-                        : std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
-                                                         testing::ReferenceSettings(), false,
-                                                         extreme ? LongScoutModel : testing::BoxModel);
+    auto world =
+        sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
+                                                testing::ReferenceSettings(), false)
+               : std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", testing::ReferenceSettings(),
+                                                false, extreme ? LongScoutModel : testing::BoxModel);
     std::map<std::int32_t, Entity> entities;
     Entity own = testing::VehicleEntity(kOwnId, units[0], 1, places[0]);
     const Entity spawned = own;

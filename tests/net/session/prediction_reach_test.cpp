@@ -75,9 +75,8 @@ class PredictionReachTest : public ::testing::TestWithParam<ReachCase> {
       u.unit = 0;
       u.team = 2;
       u.definition_team = 2;
-      u.position =
-          protocol::Vector3{own.position.x + 6.0f + 6.0f * static_cast<float>(i), own.position.y - GetParam().speed * half_step,
-                            own.position.z};
+      u.position = protocol::Vector3{own.position.x + 6.0f + 6.0f * static_cast<float>(i),
+                                     own.position.y - GetParam().speed * half_step, own.position.z};
       u.velocity = protocol::Vector3{0.0f, GetParam().speed, 0.0f};
       u.angles = protocol::Vector3{0.0f, 0.0f, 0.1f * static_cast<float>(i)};
       u.spin = protocol::Vector3{GetParam().spin, -GetParam().spin, GetParam().spin};
@@ -124,7 +123,8 @@ TEST_P(PredictionReachTest, CopiesBeyondTheSessionsReachStandAndTheOwnVehicleSte
       const std::int32_t id = static_cast<std::int32_t>(kFirstCopy) + i;
       const physics::PhysicsBody* body = world.FindBody(BodyId(id));
       const auto entity = session.entities.Entities().find(id);
-      if (body == nullptr || entity == session.entities.Entities().end() || !entity->second.motion.initialised) continue;
+      if (body == nullptr || entity == session.entities.Entities().end() || !entity->second.motion.initialised)
+        continue;
       const EntityMotion& drawn = entity->second.motion;
       EXPECT_EQ(Bits(body->state.position), Bits(drawn.Pose().position));
       EXPECT_EQ(Bits(body->state.euler), Bits(drawn.Pose().angles));
