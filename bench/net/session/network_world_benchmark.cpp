@@ -706,9 +706,9 @@ void CrowdCases(benchmark::internal::Benchmark* b) {
   }
   // Values no server world reaches, box models on flat land.
   for (const int count : {1, 8, 16}) {
-    for (const std::int64_t exponent : {3, 4, 5, 6, 30}) add(Crowd::kCrossing, count, 0, 2, exponent << kExtremeShift);
+    for (const std::int64_t exponent : {5, 6, 30}) add(Crowd::kCrossing, count, 0, 2, exponent << kExtremeShift);
   }
-  for (const std::int64_t exponent : {1, 2, 3, 4, 5, 6}) add(Crowd::kSpinning, 16, 0, 2, exponent << kExtremeShift);
+  for (const std::int64_t exponent : {3, 4, 5, 6}) add(Crowd::kSpinning, 16, 0, 2, exponent << kExtremeShift);
   for (const int count : {32, 64}) {
     add(Crowd::kStackedAxis, count, 0, 2, 0);
     add(Crowd::kStackedAxis, count, 0, 12, kSampleWorld | kOffCorrection);
