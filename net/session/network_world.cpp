@@ -305,10 +305,6 @@ void Overwrite(BodyState& state, const ReplicatedSource& entity) {
   state.sleeping = entity.docked;
 }
 
-}  // namespace
-
-namespace {
-
 // The source's motion is out of the session's reach: it stands.
 bool StandWhenOutOfReach(ReplicatedSource& entity, const MotionReach& reach, float radius) {
   const Vector3& velocity = entity.moving ? entity.motion_velocity : entity.velocity;

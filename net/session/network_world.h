@@ -226,8 +226,6 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Copies met standing since the last call, each once for every entity
   /// report (ReplaceEntities) that moved it beyond the session's reach.
   std::uint64_t TakeStandingCopies() { return std::exchange(standing_copies_, 0); }
-  /// How fast the session lets anything move (SessionMotionReach).
-  const MotionReach& Reach() const { return reach_; }
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
   /// How far the own vehicle's prediction trails `now`: the time since the
