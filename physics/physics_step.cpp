@@ -266,8 +266,10 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   tick = step_tick;
   events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
   last_step_cut = false;
+  FocusCounts reruns;
   {
     const WorkBudgetScope budget(work_budget);
+    const std::uint64_t spent_before = work_budget != nullptr ? work_budget->spent : 0;
     for (;;) {
       try {
         RunStep(dt, step_ms, transients, skip_copies);
@@ -278,14 +280,24 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
       } catch (const FocusRoomLeft&) {
         RestoreUndo();
         events.resize(events_before + 1);
-        ++focus_counts.steps_rerun;
+        ++reruns.steps_rerun;
         skip_copies = false;
+        // The rerun is the step of every copy, on the budget that step
+        // would have had: charging it the undone attempt too would cut
+        // steps the skip was meant to save.
+        if (work_budget != nullptr) {
+          reruns.undone_work += work_budget->spent - spent_before;
+          work_budget->spent = spent_before;
+        }
       }
     }
   }
   undo_active_ = false;
+  if (last_step_cut) RestoreUndo();
+  // Counted after the undo: a cut step was still run again.
+  focus_counts.steps_rerun += reruns.steps_rerun;
+  focus_counts.undone_work += reruns.undone_work;
   if (last_step_cut) {
-    RestoreUndo();
     tick = tick_before;
     events.resize(events_before);
     return false;

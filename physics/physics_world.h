@@ -75,6 +75,9 @@ struct FocusCounts {
   /// Steps run again with every copy because the focus body was carried
   /// past the room the left-out copies gave it.
   std::uint64_t steps_rerun = 0;
+  /// Work (physics/work_budget.h) the undone first attempts spent, which no
+  /// budget counts: the rerun starts from the budget the step began with.
+  std::uint64_t undone_work = 0;
 };
 
 /// The rigid-body world of the prediction and of the local mode: bodies by
