@@ -196,11 +196,22 @@ class EventSweeper {
     // apart, wherever it stands: the server pushes them apart from one
     // another, which the copies here never are, and the focus body would
     // meet them one by one.
+    bool by_overlap = false, by_reach = false, by_pile = false;
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
       std::size_t first = j;
       while (like_[first] != kNone) first = like_[first];
-      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) ||
-                            (reached >= kReachedCrowd && reach[j] != 0) || pile[first] >= kUnpushedCrowd;
+      const bool overlapped = count >= kUnpushedCrowd && overlapping[j] != 0;
+      const bool reached_crowd = reached >= kReachedCrowd && reach[j] != 0;
+      const bool piled = pile[first] >= kUnpushedCrowd;
+      bodies_[j].unpushed = overlapped || reached_crowd || piled;
+      by_overlap = by_overlap || overlapped;
+      by_reach = by_reach || reached_crowd;
+      by_pile = by_pile || piled;
+    }
+    if (focus_->fired != nullptr) {
+      focus_->fired->overlapped += by_overlap ? 1 : 0;
+      focus_->fired->reached += by_reach ? 1 : 0;
+      focus_->fired->piled += by_pile ? 1 : 0;
     }
   }
 
