@@ -456,12 +456,10 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   }
 
   const std::size_t first_sweep_event = events.size();
-  // A copy moving alone still meets the focus body, in the event sweep: the
-  // focus body, which does not move then, is the same after either sweep.
-  const bool focus_moves = copies && plan.room.index < records.size() && records[plan.room.index].dynamic;
-  const bool lone_copy = copies && dynamic_count == 1 && !focus_moves;
   plan.room.before_copy_changes = [&](std::size_t k) { KeepForUndo(*record_bodies[k]); };
-  if ((dynamic_count >= 2 || contact_filter || !transients.empty() || lone_copy) && dt > 0.0) {
+  // A copy moving alone meets nothing: the focus body does not move, and
+  // the owner overwrites the copy before the next step.
+  if ((dynamic_count >= 2 || contact_filter || !transients.empty()) && dt > 0.0) {
     EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter,
                copies ? &plan.room : nullptr);
   } else {
