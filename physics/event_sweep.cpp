@@ -19,10 +19,7 @@ namespace quorvel::client::physics {
 
 namespace {
 
-constexpr std::int32_t kMaxImpacts = 63;  // more than this freezes a body
-constexpr std::int32_t kMaxZeroTimeRepeats = 5;
 constexpr double kSameTime = 1e-8;
-constexpr int kMaxPushApartMoves = 80;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // Copies the focus body overlaps at a sweep's start that make a crowd (a
 // line of vehicles resting on one another gives it two), and like copies
@@ -73,7 +70,7 @@ class EventSweeper {
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
     for (SweepBody& body : bodies_) {
-      if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts > kMaxImpacts) continue;
+      if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts >= kMaxStepImpacts) continue;
       // Its owner overwrites a copy before the next step: one the focus body
       // did not meet is not worth moving on.
       if (body.copy && body.changes == 0) continue;
@@ -196,11 +193,22 @@ class EventSweeper {
     // apart, wherever it stands: the server pushes them apart from one
     // another, which the copies here never are, and the focus body would
     // meet them one by one.
+    bool by_overlap = false, by_reach = false, by_pile = false;
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
       std::size_t first = j;
       while (like_[first] != kNone) first = like_[first];
-      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) ||
-                            (reached >= kReachedCrowd && reach[j] != 0) || pile[first] >= kUnpushedCrowd;
+      const bool overlapped = count >= kUnpushedCrowd && overlapping[j] != 0;
+      const bool reached_crowd = reached >= kReachedCrowd && reach[j] != 0;
+      const bool piled = pile[first] >= kUnpushedCrowd;
+      bodies_[j].unpushed = overlapped || reached_crowd || piled;
+      by_overlap = by_overlap || overlapped;
+      by_reach = by_reach || reached_crowd;
+      by_pile = by_pile || piled;
+    }
+    if (focus_->fired != nullptr) {
+      focus_->fired->overlapped += by_overlap ? 1 : 0;
+      focus_->fired->reached += by_reach ? 1 : 0;
+      focus_->fired->piled += by_pile ? 1 : 0;
     }
   }
 
@@ -358,7 +366,7 @@ class EventSweeper {
     body.time = time;
     ++body.changes;
     ++body.impacts;
-    if (body.impacts > kMaxImpacts) FreezeBody(body, other_id);
+    if (body.impacts >= kMaxStepImpacts) FreezeBody(body, other_id);
   }
 
   void WakeIfSleeping(SweepBody& body) {
@@ -432,7 +440,7 @@ class EventSweeper {
     SweepBody& b = bodies_[k];
     ++b.generation;
     CheckFocusRoom(k);
-    if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
+    if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts >= kMaxStepImpacts) return;
     // A copy meets the focus body alone, and only through the focus body's
     // searches: every event of a copy moves the focus body too, which then
     // asks every copy again.

@@ -25,6 +25,14 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
                   std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                   std::uint64_t& solver_counter);
 
+/// Sweeps where each crowd rule (SweepFocus::overlapping_copies_unpushed)
+/// left copies unpushed.
+struct CrowdRuleCounts {
+  std::uint64_t overlapped = 0;  // the focus body began inside a crowd
+  std::uint64_t reached = 0;     // it could meet a crowd within the sweep
+  std::uint64_t piled = 0;       // a pile of like copies
+};
+
 /// The focus body of a sweep whose other bodies are copies (SweepBody::copy),
 /// and the room it has: the bodies left out of the step lie beyond
 /// `radius` of (x, y, z) whatever they would have done.
@@ -40,6 +48,7 @@ struct SweepFocus {
   /// Copies of a crowd overlapping the focus body at the sweep's start, and
   /// of a pile of like copies, are unpushed (SweepBody::unpushed).
   bool overlapping_copies_unpushed = false;
+  CrowdRuleCounts* fired = nullptr;  // counts each rule that left a copy unpushed
   /// Called with a copy's record before the sweep first changes its state.
   std::function<void(std::size_t)> before_copy_changes;
 };

@@ -12,6 +12,7 @@
 #include "physics/collision_shape.h"
 #include "physics/control_input.h"
 #include "physics/heightfield.h"
+#include "physics/integration_sweep.h"
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
 #include "physics/shared_shape.h"
@@ -75,6 +76,11 @@ struct FocusCounts {
   /// Steps run again with every copy because the focus body was carried
   /// past the room the left-out copies gave it.
   std::uint64_t steps_rerun = 0;
+  /// Work (physics/work_budget.h) the undone first attempts spent, which no
+  /// budget counts: the rerun starts from the budget the step began with.
+  std::uint64_t undone_work = 0;
+  /// Steps where each crowd rule left copies unpushed.
+  CrowdRuleCounts crowd_rules;
 };
 
 /// The rigid-body world of the prediction and of the local mode: bodies by

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "physics/movement_tuning.h"
@@ -321,6 +322,120 @@ TEST(FocusStepTest, CopiesLeftOutStillWeighOnTheBudget) {
     EXPECT_EQ(stepped, copies == 10);
     EXPECT_EQ(world.last_step_cut, copies != 10);
   }
+}
+
+// The hovering own Tank with a copy parked a little beyond its reach,
+// nearer at each try, and others far off: the room keeps a copy that near
+// in the step, so no step runs again, while the far ones stay out of it.
+TEST(FocusStepTest, ACopyParkedJustBeyondTheFocusBodyRunsNoStepAgain) {
+  std::uint64_t reruns = 0, left_out = 0;
+  for (int k = 0; k < 60; ++k) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    world.AddBody(PassiveBox(2, {100.0f, 93.0f - 0.1f * static_cast<float>(k), 20.0f}));
+    for (std::uint64_t i = 0; i < 4; ++i) {
+      const float a = 1.5708f * static_cast<float>(i) + 0.4f;
+      world.AddBody(PassiveBox(3 + i, {100.0f + 40.0f * std::cos(a), 100.0f + 40.0f * std::sin(a), 20.0f}));
+    }
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    reruns += world.focus_counts.steps_rerun;
+    left_out += world.focus_counts.copies_not_stepped;
+  }
+  EXPECT_EQ(left_out, 60u * 4u);
+  EXPECT_EQ(reruns, 0u);
+}
+
+// The own Tank driving among random copies: boxes parked or drifting
+// around it, some rammed at it fast enough to throw it past its room, and
+// a row of parked ones just beyond it that the room leaves out.
+PhysicsWorld RandomCrowd(std::uint32_t seed, bool skip) {
+  std::mt19937 random(seed);
+  const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+  PhysicsWorld world = GroundWorld();
+  world.focus_body = kFocus;
+  world.skip_unreachable_copies = skip;
+  ControlState drive = Hover();
+  drive.move = uniform(-1.0f, 1.0f);
+  drive.turn = uniform(-1.0f, 1.0f);
+  world.AddBody(WithVelocity(TankBody(kFocus, {100.0f, 100.0f, uniform(1.5f, 8.0f)}, world.defaults.tank, drive),
+                             {uniform(-30.0f, 30.0f), uniform(-30.0f, 30.0f), 0.0f}));
+  const int copies = 3 + static_cast<int>(seed % 20);
+  for (int i = 0; i < copies; ++i) {
+    const float angle = uniform(0.0f, 6.2832f), distance = uniform(3.0f, 45.0f);
+    const Vector3 at{100.0f + distance * std::cos(angle), 100.0f + distance * std::sin(angle), uniform(0.5f, 9.0f)};
+    Vector3 velocity{uniform(-10.0f, 10.0f), uniform(-10.0f, 10.0f), uniform(-2.0f, 2.0f)};
+    if (random() % 3 == 0) {
+      const float speed = uniform(100.0f, 900.0f) / distance;
+      velocity = {(100.0f - at.x) * speed, (100.0f - at.y) * speed, 0.0f};
+    }
+    world.AddBody(WithVelocity(PassiveBox(2 + static_cast<std::uint64_t>(i), at, uniform(0.6f, 2.0f)), velocity));
+  }
+  return world;
+}
+
+struct BudgetedStep {
+  bool ran = false;
+  std::uint64_t spent = 0;
+  std::uint64_t reruns = 0;
+  BodyState focus;
+};
+
+BudgetedStep StepWithin(std::uint32_t seed, bool skip, std::uint64_t limit) {
+  PhysicsWorld world = RandomCrowd(seed, skip);
+  WorkBudget budget{limit};
+  world.work_budget = &budget;
+  BudgetedStep out;
+  out.ran = world.Step(1, 40, {});
+  out.spent = budget.spent;
+  out.reruns = world.focus_counts.steps_rerun;
+  out.focus = world.bodies.at(kFocus)->state;
+  EXPECT_EQ(out.ran, !world.last_step_cut);
+  return out;
+}
+
+bool SameState(const BodyState& a, const BodyState& b) {
+  return SameBits(a.position, b.position) && SameBits(a.velocity, b.velocity) && SameBits(a.spin, b.spin) &&
+         SameBits(a.euler, b.euler);
+}
+
+// Whatever the budget, a step that leaves copies out runs wherever the step
+// of every copy runs, and ends bit for bit as it does: the undone first
+// attempt of a step run again is not charged to the rerun. A step run again
+// is counted even when the budget then cuts it.
+TEST(FocusStepTest, LeavingCopiesOutIsExactWhereTheBudgetBinds) {
+  constexpr std::uint64_t kUnbounded = std::uint64_t{1} << 60;
+  int bound = 0, saved = 0, rerun = 0, rerun_cut = 0;
+  for (std::uint32_t seed = 1; seed <= 30 && !HasFailure(); ++seed) {
+    SCOPED_TRACE(seed);
+    const BudgetedStep all = StepWithin(seed, false, kUnbounded);
+    const BudgetedStep skipping = StepWithin(seed, true, kUnbounded);
+    ASSERT_TRUE(all.ran && skipping.ran);
+    ASSERT_TRUE(SameState(all.focus, skipping.focus));
+    rerun += skipping.reruns > 0 ? 1 : 0;
+    for (const double share : {0.3, 0.8, 0.999, 1.0, 1.001}) {
+      for (const std::uint64_t whole : {all.spent, skipping.spent}) {
+        const auto limit = static_cast<std::uint64_t>(static_cast<double>(whole) * share);
+        const BudgetedStep a = StepWithin(seed, false, limit);
+        const BudgetedStep b = StepWithin(seed, true, limit);
+        SCOPED_TRACE(limit);
+        if (a.ran) {
+          EXPECT_TRUE(b.ran) << "the skip cut a step the step of every copy runs";
+        }
+        if (b.ran) {
+          EXPECT_TRUE(SameState(b.focus, all.focus));
+        }
+        if (!b.ran && !a.ran) ++bound;
+        if (b.ran && !a.ran) ++saved;
+        if (!b.ran && b.reruns > 0) ++rerun_cut;
+        EXPECT_LE(b.reruns, skipping.reruns);
+      }
+    }
+  }
+  EXPECT_GT(bound, 0);
+  EXPECT_GT(saved, 0) << "the skip runs steps the budget leaves no room for with every copy";
+  EXPECT_GT(rerun, 0) << "the room was left at times";
+  EXPECT_GT(rerun_cut, 0) << "a rerun cut by the budget is still counted";
 }
 
 }  // namespace
