@@ -389,7 +389,7 @@ enum class Crowd : std::int64_t {
   kParked = 5,      // rows with 2 units between the boxes
   kSpread = 6,      // 40 units apart
   kBeside = 7,      // all at one point 6 units beside the own vehicle (not valid play)
-  // Values no server world reaches, reported every frame: the decimal
+  // Fast values reported every frame, up to ones no server world reaches: the decimal
   // exponent of the speed (units a second) or spin (radians a second) is
   // the variant's bits from kExtremeShift up.
   kCrossing = 8,      // a row of copies ahead, crossing the own vehicle's path mid-step
@@ -704,11 +704,12 @@ void CrowdCases(benchmark::internal::Benchmark* b) {
     add(Crowd::kNearPoint, 16, 0, 12, variant | kRespawn);
     add(Crowd::kBeside, 256, 0, 12, variant | kTanksOnly);
   }
-  // Values no server world reaches, box models on flat land.
+  // Copies crossing and spinning from speeds valid play reaches to values
+  // no server world reaches, box models on flat land.
   for (const int count : {1, 8, 16}) {
-    for (const std::int64_t exponent : {5, 6, 30}) add(Crowd::kCrossing, count, 0, 2, exponent << kExtremeShift);
+    for (const std::int64_t exponent : {3, 4, 5, 6, 30}) add(Crowd::kCrossing, count, 0, 2, exponent << kExtremeShift);
   }
-  for (const std::int64_t exponent : {3, 4, 5, 6}) add(Crowd::kSpinning, 16, 0, 2, exponent << kExtremeShift);
+  for (const std::int64_t exponent : {1, 2, 3, 4, 5, 6}) add(Crowd::kSpinning, 16, 0, 2, exponent << kExtremeShift);
   for (const int count : {32, 64}) {
     add(Crowd::kStackedAxis, count, 0, 2, 0);
     add(Crowd::kStackedAxis, count, 0, 12, kSampleWorld | kOffCorrection);
