@@ -3,20 +3,25 @@
 // the sample map: the prediction meets them standing where they are drawn,
 // counts them and logs it once, and the own vehicle is predicted every tick
 // as among copies at rest. Motion within the session's reach reaches the
-// copies as reported, bit for bit.
+// copies as reported, bit for bit, and long copies spinning as fast as it
+// lets cost the own vehicle's steps about what they cost at rest.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "net/session/motion_reach.h"
 #include "net/session/network_world.h"
+#include "tests/net/session/prediction_fixtures.h"
 #include "tests/net/session/scripted_play.h"
 #include "tools/fake_game_server/stress_sessions.h"
 
@@ -169,6 +174,77 @@ INSTANTIATE_TEST_SUITE_P(Reports, PredictionReachTest,
                                            ReachCase{"Crossing1e30", kReference, 1e30f, 0.0f, true},
                                            ReachCase{"Spinning1e6", kReference, 0.0f, 1e6f, true}),
                          [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+// Every frame's work of the prediction among 16 long copies (24 x 1 x 1) on
+// a ring of 14 units round the own vehicle, each spinning at `spin` radians
+// a second about all three axes: their far ends sweep past it every turn.
+// Also the frames cut and the steps carried.
+struct SpinFrames {
+  std::uint64_t most_work = 0;
+  std::uint64_t cut_frames = 0;
+  std::uint64_t carried_steps = 0;
+};
+
+SpinFrames RingSpinning(float spin) {
+  const auto long_bar = [](const std::filesystem::path&, const std::string& model) {
+    return model.rfind("scout", 0) == 0 ? physics::testing::BoxShape(12.0f, 0.5f, 0.5f)
+                                        : physics::testing::BoxShape(3.0f, 2.0f, 1.0f);
+  };
+  NetworkWorld world(FlatWorld(33, 2048.0f), "data", ReferenceSettings(), false, long_bar);
+  constexpr std::int32_t kOwnId = 1;
+  constexpr std::uint64_t kStart = 1000;
+  const physics::Vector3 centre{1024.0f, 1024.0f, 4.0f};
+  std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = VehicleEntity(kOwnId, 0, 1, centre);
+  for (int i = 1; i <= kCopies; ++i) {
+    const float angle = 0.3927f * static_cast<float>(i);
+    Entity bar = VehicleEntity(100 + i, 1, 1 + i % 2,
+                               {centre.x + 14.0f * std::cos(angle), centre.y + 14.0f * std::sin(angle), centre.z});
+    bar.angles = {0.0f, 0.0f, angle};
+    bar.spin = {spin * (0.5f + 0.01f * static_cast<float>(i)), -spin * 0.7f, spin};
+    entities[bar.id] = bar;
+  }
+  world.ReplaceEntities(entities);
+  VehicleStatistics statistics;
+  statistics.present = true;
+  statistics.energy = 1.0f;
+  world.CreatePredictedPlayer(entities[kOwnId], statistics, kStart);
+  physics::ControlState controls;
+  controls.move = 1.0f;
+  controls.jet = 1.0f;
+  world.TakeCutFrames();
+  world.TakeCarriedSteps();
+  SpinFrames frames;
+  std::uint64_t now = kStart;
+  for (int frame = 0; frame < 30; ++frame) {
+    now += 17;
+    world.ReplaceEntities(entities);
+    controls.turn = frame % 2 ? 0.3f : -0.3f;
+    world.QueueInputCommand(frame + 1, now - 17, controls);
+    world.Advance(now, false);
+    frames.most_work = std::max(frames.most_work, world.FrameWork());
+  }
+  frames.cut_frames = world.TakeCutFrames();
+  frames.carried_steps = world.TakeCarriedSteps();
+  return frames;
+}
+
+// Spins within the session's reach (valid play turns at up to 134 radians
+// a second): the step's pair searches pass over the poses the copies cannot
+// touch the vehicle from, so a turn swept in the step costs few trials, and
+// the frames cost the impacts the vehicle meets (at 100 radians a second
+// about one a step) beside what they cost at rest. Searching every pose
+// spends the whole budget.
+TEST(PredictionSpinTest, LongCopiesSpinningWithinTheSessionsReachCostAboutWhatTheyCostAtRest) {
+  const SpinFrames at_rest = RingSpinning(0.0f);
+  EXPECT_EQ(at_rest.cut_frames, 0u);
+  for (const float spin : {10.0f, 100.0f}) {
+    const SpinFrames spinning = RingSpinning(spin);
+    EXPECT_LE(spinning.most_work, 3 * at_rest.most_work) << spin << " rad/s";
+    EXPECT_EQ(spinning.cut_frames, 0u) << spin << " rad/s";
+    EXPECT_EQ(spinning.carried_steps, 0u) << spin << " rad/s";
+  }
+}
 
 // The bound follows the session in force: a session whose drag lets a body
 // speed up without end sets none; the reference and its longest step set
