@@ -17,7 +17,7 @@
 // more it could meet within the step), those go on at their reported motion
 // unpushed and the own vehicle alone is moved out of them, as are the copies
 // of a pile the server reports at one point (three or more of one model and
-// state), wherever it stands (PhysicsWorld::unpushed_overlapping_copies):
+// state), wherever it stands (PhysicsWorld::unpushed_crowd_copies):
 // pushing a stack apart pair by pair took the whole frame, and what it gave
 // the copies the next sync threw away. Stepping copies against the land and
 // each other, as once, only made what the next sync
