@@ -25,6 +25,9 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // within a sweep that make a crowd, and like copies that make a pile.
 constexpr std::size_t kCrowdCopies = 12;
 constexpr std::size_t kPileCopies = 3;
+// Copies of a crowd the focus body begins a sweep inside that it passes
+// through rather than being moved out of each.
+constexpr std::size_t kPassedCrowd = 24;
 
 /// One queued impact. Stale events are recognised by the counters they
 /// were made with rather than removed from their bucket.
@@ -181,6 +184,29 @@ class EventSweeper {
       bodies_[j].unpushed = in_crowd || in_pile;
       crowd = crowd || in_crowd;
       piled = piled || in_pile;
+    }
+    // Moved out of the copies of a crowd it begins inside one at a time, it
+    // would search every other again after each: among kPassedCrowd or
+    // more it passes through those instead. A like copy overlaps where the
+    // first of its kind does.
+    if (crowd) {
+      std::vector<std::uint8_t>& inside = KeptScratch().inside;
+      inside.assign(bodies_.size(), 0);
+      std::size_t count = 0;
+      for (std::size_t j = 0; j < bodies_.size(); ++j) {
+        if (reach[j] == 0) continue;
+        if (like_[j] == kNone) {
+          SweepBody& copy = bodies_[j];
+          const double t0 = std::max(focus.time, copy.time);
+          Contact ignored;
+          inside[j] = BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh,
+                                    copy.mesh);
+        } else {
+          inside[j] = inside[first_like(j)];
+        }
+        count += inside[j];
+      }
+      for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
     }
     if (focus_->fired != nullptr) {
       focus_->fired->crowd += crowd ? 1 : 0;
@@ -445,7 +471,7 @@ class EventSweeper {
       // pile, asks no further.
       if (best >= 0 && answers.impacts[static_cast<std::size_t>(best)].time <= b.time) break;
       SpendSearchWork();
-      if (j == k || bodies_[j].pinned || Shadowed(j)) continue;
+      if (j == k || bodies_[j].pinned || bodies_[j].passes || Shadowed(j)) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
       const std::int64_t pair = PairImpactOf(k, j);
@@ -579,6 +605,7 @@ class EventSweeper {
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     BodyState unpushed;
     std::vector<std::uint8_t> reach;
+    std::vector<std::uint8_t> inside;
     std::vector<std::size_t> pile;  // copies like each first one
   };
   static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }

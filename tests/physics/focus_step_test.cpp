@@ -216,23 +216,29 @@ TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
 
 // The own Tank begins a step inside copies standing around its middle: a
 // crowd of twelve or more goes on at its own motion and the Tank alone is
-// moved out of it, taking the whole of each impulse; eleven, or the rule
-// switched off, are pushed as any copy the Tank meets.
+// moved out of it, taking the whole of each impulse, and passes through
+// one of 24 or more; eleven, or the rule switched off, are pushed as any
+// copy the Tank meets.
 TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
   struct Case {
     int copies;
     bool rule;
     bool pushed;
+    bool met;
   };
-  const Case cases[] = {{4, true, true}, {11, true, true}, {12, true, false}, {13, true, false}, {13, false, true}};
-  // Off the Tank's axes, where the inside test's ray would graze an edge.
-  std::vector<Vector3> offsets;
-  for (int i = 0; i < 13; ++i) {
-    const double a = 6.283185307179586 * (static_cast<double>(i) + 0.3) / 13.0;
-    offsets.push_back({static_cast<float>(0.6 * std::cos(a)), static_cast<float>(0.5 * std::sin(a)),
-                       0.05f * static_cast<float>(i % 3) - 0.05f});
-  }
+  const Case cases[] = {{4, true, true, true},    {11, true, true, true},  {12, true, false, true},
+                        {13, false, true, true},  {23, true, false, true}, {24, true, false, false},
+                        {30, true, false, false}, {30, false, true, true}};
   for (const Case& c : cases) {
+    // Off the Tank's axes, where the inside test's ray would graze an edge,
+    // and lopsided.
+    std::vector<Vector3> offsets;
+    for (int i = 0; i < c.copies; ++i) {
+      const double a = 6.283185307179586 * (static_cast<double>(i) + 0.3) / c.copies;
+      const double r = 0.3 + 0.1 * static_cast<double>(i * 7 % 4);
+      offsets.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(0.8 * r * std::sin(a)),
+                         0.05f * static_cast<float>(i % 3) - 0.05f});
+    }
     PhysicsWorld world = GroundWorld();
     world.focus_body = kFocus;
     world.unpushed_crowd_copies = c.rule;
@@ -261,9 +267,9 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     EXPECT_EQ(any_pushed, c.pushed) << c.copies << " copies, rule " << c.rule;
     bool met = false;
     for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
-    EXPECT_TRUE(met) << c.copies << " copies: the Tank meets them";
+    EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or passes through a crowd";
     const Vector3 end = world.bodies.at(kFocus)->state.position;
-    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank is moved";
+    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank moves on";
     EXPECT_TRUE(IsFinite(end));
   }
 }
