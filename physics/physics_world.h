@@ -172,8 +172,9 @@ class PhysicsWorld {
   bool skip_unreachable_copies = true;
   /// The crowd rules of the step's sweep (SweepFocus::unpushed_crowd_copies):
   /// a crowd of copies the focus body could meet, and a pile of like ones,
-  /// go on at their own motion and it alone is moved out of them. False
-  /// pushes every copy the focus body meets.
+  /// go on at their own motion and it alone is moved out of them (or
+  /// passes through a large crowd it begins inside). False pushes every
+  /// copy the focus body meets.
   bool unpushed_crowd_copies = true;
   FocusCounts focus_counts;
 

@@ -20,9 +20,10 @@
 // the budget. Copies of one model and state bit for bit are asked as one
 // while they stand. And a crowd (twelve or more copies the own vehicle could
 // meet within the step) or a pile (three or more such like copies) goes on
-// unpushed at its reported motion, the own vehicle alone moved out of it
-// (unpushed_crowd_copies): pushed pair by pair, those took several frames'
-// budget. Measured against a world that steps every vehicle, as the server
+// unpushed at its reported motion, the own vehicle alone moved out of it, or
+// passing through the copies of a crowd it begins the step inside when they
+// are 24 or more (unpushed_crowd_copies): pushed pair by pair, or left one at
+// a time, those took several frames' budget. Measured against a world that steps every vehicle, as the server
 // does (bench/physics prediction_fidelity_benchmark, 1 to 12 ticks ahead),
 // the own vehicle's error is that of every copy pushed in rams into 5, 10 or
 // 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10 and a
