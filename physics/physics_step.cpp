@@ -368,7 +368,7 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   if (copies) {
     plan = PlanFocusStep(*focus, dt, skip_copies, lists);
     plan.room.ask_like_copies_once = skip_copies;
-    plan.room.overlapping_copies_unpushed = unpushed_overlapping_copies;
+    plan.room.unpushed_crowd_copies = unpushed_crowd_copies;
     plan.room.fired = &focus_counts.crowd_rules;
     focus_counts.copies_not_stepped += plan.left_out;
   } else {

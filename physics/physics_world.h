@@ -170,14 +170,12 @@ class PhysicsWorld {
   std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
-  /// When the focus body begins a step overlapping three or more copies,
-  /// those go on at their own motion through the step, never pushed: the
-  /// focus body alone is moved out of them and takes the whole of each
-  /// impulse. So do all the copies it could meet within the step when they
-  /// are ten or more, and the copies of a pile of three or more the step
-  /// cannot tell apart (one model, one state bit for bit). False pushes every copy
-  /// the focus body meets.
-  bool unpushed_overlapping_copies = true;
+  /// The crowd rules of the step's sweep (SweepFocus::unpushed_crowd_copies):
+  /// a crowd of copies the focus body could meet, and a pile of like ones,
+  /// go on at their own motion and it alone is moved out of them (or
+  /// passes through a large crowd it begins inside). False pushes every
+  /// copy the focus body meets.
+  bool unpushed_crowd_copies = true;
   FocusCounts focus_counts;
 
  private:

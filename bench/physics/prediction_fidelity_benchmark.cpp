@@ -8,7 +8,7 @@
 // is then compared with the server's. Counters: ticks a second whose error
 // passes 0.05, 0.5 and 2 units (0.5: a correction the player sees), the
 // mean and the largest error, and the prediction steps where each crowd
-// rule left copies unpushed (PhysicsWorld::unpushed_overlapping_copies).
+// rule left copies unpushed (PhysicsWorld::unpushed_crowd_copies).
 // Arguments: the scene, the horizon in ticks, and the rule: 0 every body
 // meets every other (the plain world), 1 the other Tanks are copies of a
 // world that names the own one its focus body, 2 those copies with every
@@ -59,19 +59,20 @@ const SharedShape& TankShape() {
 }
 
 enum class Scene : std::int64_t {
-  kConvoy = 0,     // six Tanks nose to tail at full speed, the own one third
-  kPileUp = 1,     // eight Tanks driving at one point from around it
-  kPush = 2,       // the own Tank driving into one that holds its place
-  kParked5 = 3,    // the own Tank at full speed into 5 parked Tanks
-  kParked10 = 4,   // ... into 10
-  kParked20 = 5,   // ... into 20
-  kSpawn = 6,      // 16 Tanks spawned at one point, driving out
-  kPack = 7,       // the own Tank into a pack of 12 parked Tanks touching
-  kFourSides = 8,  // four Tanks pushing the hovering own one from four sides
-  kLikePile = 9,   // the own Tank into a pile of 3 parked Tanks at one point
-  kRing = 10,      // a ring of 10 driven at the hovering own Tank
+  kConvoy = 0,       // six Tanks nose to tail at full speed, the own one third
+  kPileUp = 1,       // eight Tanks driving at one point from around it
+  kPush = 2,         // the own Tank driving into one that holds its place
+  kParked5 = 3,      // the own Tank at full speed into 5 parked Tanks
+  kParked10 = 4,     // ... into 10
+  kParked20 = 5,     // ... into 20
+  kSpawn = 6,        // 16 Tanks spawned at one point, driving out
+  kPack = 7,         // the own Tank into a pack of 12 parked Tanks touching
+  kFourSides = 8,    // four Tanks pushing the hovering own one from four sides
+  kLikePile = 9,     // the own Tank into a pile of 3 parked Tanks at one point
+  kRing = 10,        // a ring of 10 driven at the hovering own Tank
+  kLikePile12 = 11,  // the own Tank into a pile of 12 parked Tanks at one point
 };
-constexpr std::int64_t kScenes = 11;
+constexpr std::int64_t kScenes = 12;
 
 struct Driver {
   Vector3 at;
@@ -157,8 +158,9 @@ std::vector<Driver> Drivers(Scene scene) {
       ring(4, 3.6f, 0.05f, 0.0f);
       break;
     case Scene::kLikePile:
+    case Scene::kLikePile12:
       out.push_back({{centre.x - 20.0f, centre.y + 0.3f, 0.0f}, 0.0f, full});
-      for (int i = 0; i < 3; ++i) out.push_back({centre, 0.0f, hold, {}, true});
+      for (int i = 0; i < (scene == Scene::kLikePile ? 3 : 12); ++i) out.push_back({centre, 0.0f, hold, {}, true});
       break;
     case Scene::kRing:
       out.push_back({centre, 0.0f, hold});
@@ -201,7 +203,10 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   const bool focus = state.range(2) != 0;
   const bool every_copy_pushed = state.range(2) == 2;
   // A spawn's, a ring's and a pile's first ticks are what they are about.
-  const int first = scene == Scene::kSpawn || scene == Scene::kRing || scene == Scene::kLikePile ? 0 : kWarmTicks;
+  const int first =
+      scene == Scene::kSpawn || scene == Scene::kRing || scene == Scene::kLikePile || scene == Scene::kLikePile12
+          ? 0
+          : kWarmTicks;
   const std::vector<Driver> drivers = Drivers(scene);
   double error_sum = 0.0, largest = 0.0;
   std::uint64_t samples = 0, seen = 0, large = 0, huge = 0;
@@ -211,12 +216,12 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
     PhysicsWorld server(BuildReferenceVehicleDefaults(), Land());
     PhysicsWorld client(BuildReferenceVehicleDefaults(), Land());
     client.focus_body = focus ? kOwn : 0;
-    client.unpushed_overlapping_copies = !every_copy_pushed;
+    client.unpushed_crowd_copies = !every_copy_pushed;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
       server.AddBody(TankAt(kOwn + i, drivers[i], server.defaults.tank, true));
       client.AddBody(TankAt(kOwn + i, drivers[i], client.defaults.tank, i == 0));
     }
-    if (scene == Scene::kLikePile) {
+    if (scene == Scene::kLikePile || scene == Scene::kLikePile12) {
       server.contact_filter = [&drivers](const std::uint64_t& a, const std::uint64_t& b) {
         return drivers[a - kOwn].ghost && drivers[b - kOwn].ghost ? 1 : 0;
       };
@@ -276,13 +281,12 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   state.counters["off_2_per_s"] = static_cast<double>(huge) / seconds;
   state.counters["mean_error"] = error_sum / static_cast<double>(samples);
   state.counters["largest_error"] = largest;
-  state.counters["overlapped_steps"] = static_cast<double>(fired.overlapped);
-  state.counters["reached_steps"] = static_cast<double>(fired.reached);
+  state.counters["crowd_steps"] = static_cast<double>(fired.crowd);
   state.counters["piled_steps"] = static_cast<double>(fired.piled);
   state.counters["steps"] = static_cast<double>(steps);
   constexpr const char* kNames[] = {"convoy",     "pile-up",     "push",     "parked 5",
                                     "parked 10",  "parked 20",   "spawn 16", "touching pack 12",
-                                    "four sides", "like pile 3", "ring 10"};
+                                    "four sides", "like pile 3", "ring 10",  "like pile 12"};
   state.SetLabel(kNames[state.range(0)]);
 }
 
