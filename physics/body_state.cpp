@@ -20,7 +20,7 @@ void BodyState::IntegrateOrientation(double dt_s) {
     return;
   }
   if (dt_s <= 0.0) return;
-  const double step_limit = dt_s > 0.08 ? dt_s / 2.0 : 0.04;
+  const double step_limit = dt_s > 2.0 * kTurnStep ? dt_s / 2.0 : kTurnStep;
   double remaining = dt_s;
   while (remaining > 0.0) {
     const double h = std::min(remaining, step_limit);

@@ -8,6 +8,9 @@
 
 namespace quorvel::client::physics {
 
+/// The longest turn IntegrateOrientation takes at one spin, in seconds.
+inline constexpr double kTurnStep = 0.04;
+
 /// The kinematic record at the head of every simulated body; copied whole
 /// into prediction history, snapshots, the mod interface and traces.
 struct BodyState {
@@ -39,7 +42,8 @@ struct BodyState {
   Vector3 support_euler;
 
   /// Turns the body by its spin over dt seconds in sub-steps of at most
-  /// 0.04 s (two halves when dt > 0.08), updating spin between them.
+  /// kTurnStep (two halves when dt > 2 kTurnStep), updating spin between
+  /// them.
   void IntegrateOrientation(double dt_s);
   /// Moves the body over dt seconds with its (dragged) acceleration.
   void IntegratePosition(double dt_s);

@@ -19,19 +19,15 @@ namespace quorvel::client::physics {
 
 namespace {
 
-constexpr std::int32_t kMaxImpacts = 63;  // more than this freezes a body
-constexpr std::int32_t kMaxZeroTimeRepeats = 5;
 constexpr double kSameTime = 1e-8;
-constexpr int kMaxPushApartMoves = 80;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// Copies the focus body overlaps at a sweep's start that make a crowd (a
-// line of vehicles resting on one another gives it two), and like copies
-// that make a pile.
-constexpr std::size_t kUnpushedCrowd = 3;
-// Copies the focus body could meet within a sweep that make a crowd even
-// where it overlaps none yet: a convoy or a row gives two, parked and spread
-// vehicles a few.
-constexpr std::size_t kReachedCrowd = 10;
+// The crowd rules (MarkCrowdCopies): copies the focus body could meet
+// within a sweep that make a crowd, and like copies that make a pile.
+constexpr std::size_t kCrowdCopies = 12;
+constexpr std::size_t kPileCopies = 3;
+// Copies of a crowd the focus body begins a sweep inside that it passes
+// through rather than being moved out of each.
+constexpr std::size_t kPassedCrowd = 24;
 
 /// One queued impact. Stale events are recognised by the counters they
 /// were made with rather than removed from their bucket.
@@ -68,12 +64,12 @@ class EventSweeper {
     Grid().Build(discs);
     KeptAnswers().Clear(bodies_.size());
     FindLikeCopies();
-    MarkOverlappingCopies();
+    MarkCrowdCopies();
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
     for (SweepBody& body : bodies_) {
-      if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts > kMaxImpacts) continue;
+      if (body.pinned || !body.dynamic || body.state->sleeping || body.impacts >= kMaxStepImpacts) continue;
       // Its owner overwrites a copy before the next step: one the focus body
       // did not meet is not worth moving on.
       if (body.copy && body.changes == 0) continue;
@@ -92,12 +88,12 @@ class EventSweeper {
   // the same shape, state and time. While neither has changed, the earlier
   // one's answer stands for both, and an answer replaces another only when
   // strictly earlier: the later is not asked (a pile of one model at one
-  // point is met as its first). Found for the crowd rule's piles too, and
+  // point is met as its first). Found for the crowd rules' piles too, and
   // then stands for nothing unless asked to (shadow_like_).
   void FindLikeCopies() {
     like_.assign(bodies_.size(), kNone);
     shadow_like_ = focus_ != nullptr && focus_->ask_like_copies_once;
-    if (focus_ == nullptr || !(focus_->ask_like_copies_once || focus_->overlapping_copies_unpushed)) return;
+    if (focus_ == nullptr || !(focus_->ask_like_copies_once || focus_->unpushed_crowd_copies)) return;
     std::vector<std::pair<std::uint64_t, std::size_t>>& order = KeptScratch().order;
     order.clear();
     for (std::size_t k = 0; k < bodies_.size(); ++k) {
@@ -143,64 +139,78 @@ class EventSweeper {
            p.unaccelerated == q.unaccelerated && p.fixed_rotation == q.fixed_rotation && p.sleeping == q.sleeping;
   }
 
-  // A crowd of copies the focus body begins inside, pushed apart pair by
-  // pair, costs an impact and a push for every copy and every pass, and
-  // the owner overwrites the copies before the next step anyway: when it
-  // overlaps kUnpushedCrowd or more at the start, those go on at their own
-  // motion, and it alone is moved out of them. So do all it could meet
-  // within the sweep when they number kReachedCrowd or more: from a
-  // crowd's edge it would otherwise meet them one by one. A copy it merely
-  // reaches, or rests against in a line, is still pushed, as the server
-  // pushes it.
-  // The overlap asked here is the one its first search asks, which the
-  // sweep's memo then answers.
-  void MarkOverlappingCopies() {
+  // The crowd rules. Pushed pair by pair, a crowd the focus body is in or
+  // drives into costs an impact, a push and a search of every copy for
+  // each copy met, and a pile of like copies (FindLikeCopies) is asked
+  // once while it stands but copy by copy once pushed apart; the owner
+  // overwrites the copies before the next step anyway. So when the focus
+  // body could meet kCrowdCopies or more within the sweep, or meets a pile
+  // of kPileCopies or more, those go on unpushed at their own motion and it
+  // alone is moved out of them. Fewer are pushed as the server pushes them:
+  // unpushed, the focus body takes the whole of each push, which took it
+  // where the server never would (bench/physics
+  // prediction_fidelity_benchmark).
+  void MarkCrowdCopies() {
     // A filter may pin either body of a pair: the copies stay as they were.
-    if (focus_ == nullptr || !focus_->overlapping_copies_unpushed || Filtered() || focus_->index >= bodies_.size()) {
+    if (focus_ == nullptr || !focus_->unpushed_crowd_copies || Filtered() || focus_->index >= bodies_.size()) {
       return;
     }
     const std::size_t f = focus_->index;
     SweepBody& focus = bodies_[f];
     if (focus.pinned || !focus.dynamic || focus.state->sleeping) return;
     const TravelBound own = Travel(f);
-    std::vector<std::uint8_t>& overlapping = KeptScratch().overlapping;
-    overlapping.assign(bodies_.size(), 0);
     std::vector<std::uint8_t>& reach = KeptScratch().reach;
     reach.assign(bodies_.size(), 0);
+    std::size_t reached = 0;
     for (const std::size_t j : NearBodies(own)) {
       SweepBody& copy = bodies_[j];
       if (j == f || !copy.copy || !copy.dynamic || copy.pinned) continue;
       SpendSearchWork();
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(focus, copy, end_)) continue;
       reach[j] = 1;
-      // One like an earlier copy overlaps where that one does.
-      if (like_[j] != kNone) continue;
-      const double t0 = std::max(focus.time, copy.time);
-      Contact ignored;
-      overlapping[j] =
-          BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh, copy.mesh);
+      ++reached;
     }
-    std::size_t count = 0;
-    std::size_t reached = 0;
-    for (std::size_t j = 0; j < bodies_.size(); ++j) reached += reach[j];
     std::vector<std::size_t>& pile = KeptScratch().pile;
     pile.assign(bodies_.size(), 0);
+    const auto first_like = [this](std::size_t j) {
+      while (like_[j] != kNone) j = like_[j];
+      return j;
+    };
+    for (std::size_t j = 0; j < bodies_.size(); ++j) ++pile[first_like(j)];
+    bool crowd = false, piled = false;
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
-      std::size_t first = j;
-      while (like_[first] != kNone) first = like_[first];
-      overlapping[j] = overlapping[first];
-      count += overlapping[j];
-      ++pile[first];
+      const bool in_crowd = reached >= kCrowdCopies && reach[j] != 0;
+      const bool in_pile = pile[first_like(j)] >= kPileCopies;
+      bodies_[j].unpushed = in_crowd || in_pile;
+      crowd = crowd || in_crowd;
+      piled = piled || in_pile;
     }
-    // So is a pile of kUnpushedCrowd or more copies the sweep cannot tell
-    // apart, wherever it stands: the server pushes them apart from one
-    // another, which the copies here never are, and the focus body would
-    // meet them one by one.
-    for (std::size_t j = 0; j < bodies_.size(); ++j) {
-      std::size_t first = j;
-      while (like_[first] != kNone) first = like_[first];
-      bodies_[j].unpushed = (count >= kUnpushedCrowd && overlapping[j] != 0) ||
-                            (reached >= kReachedCrowd && reach[j] != 0) || pile[first] >= kUnpushedCrowd;
+    // Moved out of the copies of a crowd it begins inside one at a time, it
+    // would search every other again after each: among kPassedCrowd or
+    // more it passes through those instead. A like copy overlaps where the
+    // first of its kind does.
+    if (crowd) {
+      std::vector<std::uint8_t>& inside = KeptScratch().inside;
+      inside.assign(bodies_.size(), 0);
+      std::size_t count = 0;
+      for (std::size_t j = 0; j < bodies_.size(); ++j) {
+        if (reach[j] == 0) continue;
+        if (like_[j] == kNone) {
+          SweepBody& copy = bodies_[j];
+          const double t0 = std::max(focus.time, copy.time);
+          Contact ignored;
+          inside[j] = BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh,
+                                    copy.mesh);
+        } else {
+          inside[j] = inside[first_like(j)];
+        }
+        count += inside[j];
+      }
+      for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
+    }
+    if (focus_->fired != nullptr) {
+      focus_->fired->crowd += crowd ? 1 : 0;
+      focus_->fired->piled += piled ? 1 : 0;
     }
   }
 
@@ -358,7 +368,7 @@ class EventSweeper {
     body.time = time;
     ++body.changes;
     ++body.impacts;
-    if (body.impacts > kMaxImpacts) FreezeBody(body, other_id);
+    if (body.impacts >= kMaxStepImpacts) FreezeBody(body, other_id);
   }
 
   void WakeIfSleeping(SweepBody& body) {
@@ -432,7 +442,7 @@ class EventSweeper {
     SweepBody& b = bodies_[k];
     ++b.generation;
     CheckFocusRoom(k);
-    if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts > kMaxImpacts) return;
+    if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts >= kMaxStepImpacts) return;
     // A copy meets the focus body alone, and only through the focus body's
     // searches: every event of a copy moves the focus body too, which then
     // asks every copy again.
@@ -461,7 +471,7 @@ class EventSweeper {
       // pile, asks no further.
       if (best >= 0 && answers.impacts[static_cast<std::size_t>(best)].time <= b.time) break;
       SpendSearchWork();
-      if (j == k || bodies_[j].pinned || Shadowed(j)) continue;
+      if (j == k || bodies_[j].pinned || bodies_[j].passes || Shadowed(j)) continue;
       if (Filtered() && filter_(b.id, bodies_[j].id) == 1) continue;
       if (TravelsApart(own, Travel(j)) || !PairMayTouch(b, bodies_[j], end_)) continue;
       const std::int64_t pair = PairImpactOf(k, j);
@@ -594,8 +604,8 @@ class EventSweeper {
     std::vector<double> slots;
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     BodyState unpushed;
-    std::vector<std::uint8_t> overlapping;
     std::vector<std::uint8_t> reach;
+    std::vector<std::uint8_t> inside;
     std::vector<std::size_t> pile;  // copies like each first one
   };
   static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }

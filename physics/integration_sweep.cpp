@@ -12,8 +12,6 @@ namespace quorvel::client::physics {
 namespace {
 
 constexpr double kNegligibleInterval = 1e-8;
-constexpr int kMaxPerBodyImpacts = 64;
-constexpr int kMaxPushTries = 128;
 
 const Vector3 kUp{0.0f, 0.0f, 1.0f};
 
@@ -102,7 +100,7 @@ void PushOutOfBody(BodyState& state, const CollisionShape& shape, const Obstacle
   float straightness = 1.0f;
   float distance = 1.0f;
   const bool check_terrain = terrain != nullptr && terrain->IsValid();
-  for (int attempt = 0; attempt < kMaxPushTries; ++attempt) {
+  for (int attempt = 0; attempt < kMaxPushOutTries; ++attempt) {
     Contact scratch;
     const bool overlapping = with_fallback
                                  ? BodiesOverlap(state, shape, other.state, *other.shape, scratch, mesh, other_mesh)
@@ -127,7 +125,7 @@ void PushOutOfTerrain(BodyState& state, const CollisionShape& shape, const Heigh
   const Vector3 away = NormalizeOrKeep(Minus(start, contact.point));
   float distance = 1.0f;
   float blend = 1.0f;
-  for (int attempt = 0; attempt < kMaxPushTries; ++attempt) {
+  for (int attempt = 0; attempt < kMaxPushOutTries; ++attempt) {
     Contact scratch;
     if (!FirstTerrainContact(state, shape, terrain, scratch)) return;
     if (distance > 1000.0f) distance = 200.0f;
@@ -269,7 +267,7 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
       Advance(state, remaining);
       return;
     }
-    if (++impacts == kMaxPerBodyImpacts) {
+    if (++impacts == kMaxStepImpacts) {
       if (remaining > kNegligibleInterval) Advance(state, remaining);
       return;
     }

@@ -25,6 +25,13 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
                   std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                   std::uint64_t& solver_counter);
 
+/// Sweeps where each crowd rule (SweepFocus::unpushed_crowd_copies) left
+/// copies unpushed.
+struct CrowdRuleCounts {
+  std::uint64_t crowd = 0;  // the focus body could meet a crowd within the sweep
+  std::uint64_t piled = 0;  // a pile of like copies
+};
+
 /// The focus body of a sweep whose other bodies are copies (SweepBody::copy),
 /// and the room it has: the bodies left out of the step lie beyond
 /// `radius` of (x, y, z) whatever they would have done.
@@ -37,9 +44,11 @@ struct SweepFocus {
   double radius = 0.0;
   double extra = 0.0;                // added to the focus body's reach: what its later passes look beyond it
   bool ask_like_copies_once = true;  // a copy like an earlier one is not asked while both stand
-  /// Copies of a crowd overlapping the focus body at the sweep's start, and
-  /// of a pile of like copies, are unpushed (SweepBody::unpushed).
-  bool overlapping_copies_unpushed = false;
+  /// The crowd rules: a crowd the focus body could meet and a pile of like
+  /// copies go on unpushed (SweepBody::unpushed; EventSweep's
+  /// MarkCrowdCopies states them).
+  bool unpushed_crowd_copies = false;
+  CrowdRuleCounts* fired = nullptr;  // counts each rule that left a copy unpushed
   /// Called with a copy's record before the sweep first changes its state.
   std::function<void(std::size_t)> before_copy_changes;
 };

@@ -266,8 +266,10 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
   tick = step_tick;
   events.push_back(NewEvent(PhysicsEventType::StepBegin, tick, 0, step_ms));
   last_step_cut = false;
+  FocusCounts reruns;
   {
     const WorkBudgetScope budget(work_budget);
+    const std::uint64_t spent_before = work_budget != nullptr ? work_budget->spent : 0;
     for (;;) {
       try {
         RunStep(dt, step_ms, transients, skip_copies);
@@ -278,14 +280,24 @@ bool PhysicsWorld::Step(std::uint64_t step_tick, std::uint32_t step_ms, std::vec
       } catch (const FocusRoomLeft&) {
         RestoreUndo();
         events.resize(events_before + 1);
-        ++focus_counts.steps_rerun;
+        ++reruns.steps_rerun;
         skip_copies = false;
+        // The rerun is the step of every copy, on the budget that step
+        // would have had: charging it the undone attempt too would cut
+        // steps the skip was meant to save.
+        if (work_budget != nullptr) {
+          reruns.undone_work += work_budget->spent - spent_before;
+          work_budget->spent = spent_before;
+        }
       }
     }
   }
   undo_active_ = false;
+  if (last_step_cut) RestoreUndo();
+  // Counted after the undo: a cut step was still run again.
+  focus_counts.steps_rerun += reruns.steps_rerun;
+  focus_counts.undone_work += reruns.undone_work;
   if (last_step_cut) {
-    RestoreUndo();
     tick = tick_before;
     events.resize(events_before);
     return false;
@@ -356,7 +368,8 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   if (copies) {
     plan = PlanFocusStep(*focus, dt, skip_copies, lists);
     plan.room.ask_like_copies_once = skip_copies;
-    plan.room.overlapping_copies_unpushed = unpushed_overlapping_copies;
+    plan.room.unpushed_crowd_copies = unpushed_crowd_copies;
+    plan.room.fired = &focus_counts.crowd_rules;
     focus_counts.copies_not_stepped += plan.left_out;
   } else {
     members = all;
@@ -443,12 +456,10 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   }
 
   const std::size_t first_sweep_event = events.size();
-  // A copy moving alone still meets the focus body, in the event sweep: the
-  // focus body, which does not move then, is the same after either sweep.
-  const bool focus_moves = copies && plan.room.index < records.size() && records[plan.room.index].dynamic;
-  const bool lone_copy = copies && dynamic_count == 1 && !focus_moves;
   plan.room.before_copy_changes = [&](std::size_t k) { KeepForUndo(*record_bodies[k]); };
-  if ((dynamic_count >= 2 || contact_filter || !transients.empty() || lone_copy) && dt > 0.0) {
+  // A copy moving alone meets nothing: the focus body does not move, and
+  // the owner overwrites the copy before the next step.
+  if ((dynamic_count >= 2 || contact_filter || !transients.empty()) && dt > 0.0) {
     EventSweep(records, terrain, dt, tick, step_ms, events, contact_point_events, solver_counter, contact_filter,
                copies ? &plan.room : nullptr);
   } else {

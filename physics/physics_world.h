@@ -12,6 +12,7 @@
 #include "physics/collision_shape.h"
 #include "physics/control_input.h"
 #include "physics/heightfield.h"
+#include "physics/integration_sweep.h"
 #include "physics/movement_tuning.h"
 #include "physics/physics_event.h"
 #include "physics/shared_shape.h"
@@ -75,6 +76,11 @@ struct FocusCounts {
   /// Steps run again with every copy because the focus body was carried
   /// past the room the left-out copies gave it.
   std::uint64_t steps_rerun = 0;
+  /// Work (physics/work_budget.h) the undone first attempts spent, which no
+  /// budget counts: the rerun starts from the budget the step began with.
+  std::uint64_t undone_work = 0;
+  /// Steps where each crowd rule left copies unpushed.
+  CrowdRuleCounts crowd_rules;
 };
 
 /// The rigid-body world of the prediction and of the local mode: bodies by
@@ -164,14 +170,12 @@ class PhysicsWorld {
   std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
-  /// When the focus body begins a step overlapping three or more copies,
-  /// those go on at their own motion through the step, never pushed: the
-  /// focus body alone is moved out of them and takes the whole of each
-  /// impulse. So do all the copies it could meet within the step when they
-  /// are ten or more, and the copies of a pile of three or more the step
-  /// cannot tell apart (one model, one state bit for bit). False pushes every copy
-  /// the focus body meets.
-  bool unpushed_overlapping_copies = true;
+  /// The crowd rules of the step's sweep (SweepFocus::unpushed_crowd_copies):
+  /// a crowd of copies the focus body could meet, and a pile of like ones,
+  /// go on at their own motion and it alone is moved out of them (or
+  /// passes through a large crowd it begins inside). False pushes every
+  /// copy the focus body meets.
+  bool unpushed_crowd_copies = true;
   FocusCounts focus_counts;
 
  private:

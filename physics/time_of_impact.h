@@ -29,9 +29,12 @@ struct SweepBody {
   /// A copy of a world with a focus body: meets that body alone, which finds
   /// every meeting (a copy asks nothing itself).
   bool copy = false;
-  /// A copy of a crowd the focus body began the step inside, or of a pile:
-  /// it goes on at its own motion and the focus body alone is moved out of it.
+  /// A copy of a crowd the focus body could meet, or of a pile: it goes on
+  /// at its own motion and the focus body alone is moved out of it.
   bool unpushed = false;
+  /// An unpushed copy of a crowd the focus body began the sweep inside: the
+  /// two pass through each other.
+  bool passes = false;
 
   bool position_cache_valid = false;
   std::uint64_t position_cache_changes = 0;

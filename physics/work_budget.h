@@ -11,8 +11,8 @@ namespace quorvel::client::physics {
 
 /// Units of search work, each about the same time. A search between shapes
 /// spends kNodeWork units a step of it (a tree node visited, a triangle
-/// tested, a sweep event examined); the cheaper and the costlier steps weigh
-/// what they cost beside it (below).
+/// tested, a sweep event examined, a pair's trial boxes held apart); the
+/// cheaper and the costlier steps weigh what they cost beside it (below).
 struct WorkBudget {
   std::uint64_t limit = 0;
   std::uint64_t spent = 0;

@@ -241,6 +241,16 @@ void GameSession::TakePredictionRefusals() {
     if (log_sink)
       log_sink("More vehicles appeared at once than a frame gives bodies; the rest get theirs in the next frames");
   }
+  const std::uint64_t standing = network_world->TakeStandingCopies();
+  counters.standing_copies += standing;
+  if (standing != 0 && !standing_copies_logged_) {
+    standing_copies_logged_ = true;
+    if (log_sink) {
+      log_sink(
+          "The server reported an entity moving faster than this physics session lets anything move; the "
+          "prediction meets it standing where it is reported");
+    }
+  }
   const std::size_t cut_bodies = network_world->CutFrameBodies();
   const std::uint64_t cut = network_world->TakeCutFrames();
   counters.simulation_cuts += cut;

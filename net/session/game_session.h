@@ -236,6 +236,7 @@ class GameSession {
   bool held_poses_logged_ = false;
   bool simulation_cuts_logged_ = false;
   bool deferred_bodies_logged_ = false;
+  bool standing_copies_logged_ = false;
   bool coalescing_logged_ = false;
   /// The prediction world is to be built afresh before its next use: a world
   /// change asked for it and no message has needed it since.

@@ -305,6 +305,21 @@ void Overwrite(BodyState& state, const ReplicatedSource& entity) {
   state.sleeping = entity.docked;
 }
 
+// The source's motion is out of the session's reach: it stands.
+bool StandWhenOutOfReach(ReplicatedSource& entity, const MotionReach& reach, float radius) {
+  const Vector3& velocity = entity.moving ? entity.motion_velocity : entity.velocity;
+  const Vector3& spin = entity.moving ? entity.motion_spin : entity.spin;
+  const double fastest = static_cast<double>(physics::Length(velocity)) +
+                         static_cast<double>(radius) * static_cast<double>(physics::Length(spin));
+  // Within reach, and a length past a float's range (inf) is beyond it.
+  if (fastest <= reach.PointSpeedLimit(radius)) return false;
+  entity.velocity = {};
+  entity.spin = {};
+  entity.motion_velocity = {};
+  entity.motion_spin = {};
+  return true;
+}
+
 }  // namespace
 
 void NetworkWorld::SyncReplicatedBodies() {
@@ -330,7 +345,7 @@ void NetworkWorld::SyncReplicatedBodies() {
   std::uint64_t deferred = 0;
   synced_.clear();
   for (std::size_t source = 0; source < sources_.size(); ++source) {
-    const ReplicatedSource& entity = sources_[source];
+    ReplicatedSource& entity = sources_[source];
     const std::int32_t id = entity.id;
     if (id == local_entity_id_ || !entity.positioned) continue;
     const std::uint64_t body_id = BodyId(id);
@@ -349,6 +364,8 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
     PhysicsBody* body = Body(body_id);
     if (body == nullptr) continue;
+    // Once stood, the source is within reach for the later syncs of its report.
+    if (StandWhenOutOfReach(entity, reach_, body->mesh.radius)) ++standing_copies_;
     Overwrite(body->state, entity);
     synced_.push_back({source, body});
   }

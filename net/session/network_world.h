@@ -9,23 +9,27 @@
 //
 // Copies. The own vehicle is the world's focus body (PhysicsWorld::
 // focus_body); every other body is a copy that SyncReplicatedBodies
-// overwrites from the server's report before each step. A copy meets the own
-// vehicle alone, pushed by it as a dynamic body; it runs no controller and
-// meets neither the terrain nor another copy, and a copy the own vehicle
-// cannot reach within the step is not stepped at all. When the own vehicle
-// begins a step in a crowd of copies (three or more it overlaps, or ten or
-// more it could meet within the step), those go on at their reported motion
-// unpushed and the own vehicle alone is moved out of them, as are the copies
-// of a pile the server reports at one point (three or more of one model and
-// state), wherever it stands (PhysicsWorld::unpushed_overlapping_copies):
-// pushing a stack apart pair by pair took the whole frame, and what it gave
-// the copies the next sync threw away. Stepping copies against the land and
-// each other, as once, only made what the next sync
-// throws away, and in a crowd it took the whole frame: the own vehicle then
-// answered the controls half a second late. That is mended here; what the
-// own vehicle computes against the server's world is as close as before
-// (bench/physics prediction_fidelity_benchmark).
-//
+// overwrites from the server's report before each step, so a copy meets the
+// own vehicle alone, pushed by it as a dynamic body, and never the land or
+// another copy, and runs no controller: what it did otherwise the next sync
+// would throw away. Three rules keep that cheap. A copy that cannot reach
+// the own vehicle within the step is not stepped; should the own vehicle be
+// carried past the room those copies leave it, the step runs again with
+// every copy, on the budget it began with (focus_counts.steps_rerun), so the
+// own vehicle's states are bit for bit those of stepping every copy, whatever
+// the budget. Copies of one model and state bit for bit are asked as one
+// while they stand. And a crowd (twelve or more copies the own vehicle could
+// meet within the step) or a pile (three or more such like copies) goes on
+// unpushed at its reported motion, the own vehicle alone moved out of it, or
+// passing through the copies of a crowd it begins the step inside when they
+// are 24 or more (unpushed_crowd_copies): pushed pair by pair, or left one at
+// a time, those took several frames' budget. Measured against a world that steps every vehicle, as the server
+// does (bench/physics prediction_fidelity_benchmark, 1 to 12 ticks ahead),
+// the own vehicle's error is that of every copy pushed in rams into 5, 10 or
+// 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10 and a
+// spawn of 16; only where the pile rule meets a pile of like Tanks it rams
+// is it larger (README, Limits).
+
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and
 // triangles of the shape and terrain searches, trial poses, broad-phase
@@ -64,6 +68,7 @@
 #include "net/session/entity_table.h"
 #include "net/session/input_command.h"
 #include "net/session/local_session_policy.h"
+#include "net/session/motion_reach.h"
 #include "net/session/pose_correction.h"
 #include "net/session/prediction_counters.h"
 #include "physics/physics_world.h"
@@ -222,6 +227,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// Entities whose body a frame put off for kMaxNewBodiesPerFrame since the
   /// last call, counted once for each frame they waited.
   std::uint64_t TakeDeferredBodies() { return std::exchange(deferred_bodies_, 0); }
+  /// Copies met standing since the last call, each once for every entity
+  /// report (ReplaceEntities) that moved it beyond the session's reach.
+  std::uint64_t TakeStandingCopies() { return std::exchange(standing_copies_, 0); }
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
   /// How far the own vehicle's prediction trails `now`: the time since the
@@ -284,6 +292,11 @@ class NetworkWorld : public physics::PhysicsWorld {
 
   std::filesystem::path data_folder_;
   PhysicsSessionSettings settings_;
+  /// A copy whose points the server reports faster than this reach is met
+  /// standing at its reported pose: nothing of the game moves so, and its
+  /// searches would take the frame.
+  MotionReach reach_ = SessionMotionReach(settings_);
+  std::uint64_t standing_copies_ = 0;
   CollisionShapeLoader shape_loader_;
   std::map<std::string, physics::SharedShape> shape_cache_;
   std::map<std::int32_t, Replicated> replicated_bodies_;

@@ -111,6 +111,10 @@ struct SessionCounters {
   /// Entities whose collision body a frame put off (kMaxNewBodiesPerFrame),
   /// counted once for each frame they waited (not reported: logged once).
   std::uint64_t deferred_bodies = 0;
+  /// Copies the prediction met standing because their reported motion was
+  /// beyond the session's reach (NetworkWorld::TakeStandingCopies; not
+  /// reported: logged once).
+  std::uint64_t standing_copies = 0;
   /// World changes (WORLD_STATS, PHYSICS_SESSION) whose map load or prediction
   /// rebuild a later one of the same frame took over.
   std::uint64_t coalesced_worlds = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "physics/movement_tuning.h"
@@ -150,8 +151,9 @@ TEST(FocusStepTest, ACopyThatCannotReachTheFocusBodyIsNotStepped) {
 // A pile of copies the sweep cannot tell apart, at one point beside the own
 // Tank and driven into it, as the owner reports it before every step: the
 // Tank does the same as when every copy is asked (the first of each kind is
-// asked for the rest while they stand). With the crowd rule off the pile is
-// pushed; with it on, a pile of three or more of a kind goes on unpushed,
+// asked for the rest while they stand). With the crowd rules off the pile is
+// pushed; with them on, a pile of three or more of a kind goes on unpushed
+// (four of each of two kinds are no crowd yet),
 // while two of a kind are still pushed.
 TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
   struct Case {
@@ -159,14 +161,14 @@ TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
     bool rule;
     bool pushed;
   };
-  const Case cases[] = {{30, false, true}, {30, true, false}, {4, true, true}};
+  const Case cases[] = {{30, false, true}, {30, true, false}, {8, true, false}, {4, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.copies << " copies, rule " << c.rule);
     const auto pile = [&c](bool skip) {
       PhysicsWorld world = GroundWorld();
       world.focus_body = kFocus;
       world.skip_unreachable_copies = skip;
-      world.unpushed_overlapping_copies = c.rule;
+      world.unpushed_crowd_copies = c.rule;
       world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
       // Two models, each shared by its bodies as the prediction's shape cache shares them.
       const BodyDescription kinds[] = {PassiveBox(0, {100.0f, 104.5f, 20.0f}, 1.3f),
@@ -213,22 +215,33 @@ TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
 }
 
 // The own Tank begins a step inside copies standing around its middle: a
-// crowd of three or more goes on at its own motion and the Tank alone is
-// moved out of it, taking the whole of each impulse; two, or the rule
-// switched off, are pushed as any copy the Tank meets.
+// crowd of twelve or more goes on at its own motion and the Tank alone is
+// moved out of it, taking the whole of each impulse, and passes through
+// one of 24 or more; eleven, or the rule switched off, are pushed as any
+// copy the Tank meets.
 TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
   struct Case {
     int copies;
     bool rule;
     bool pushed;
+    bool met;
   };
-  const Case cases[] = {{2, true, true}, {3, true, false}, {4, true, false}, {4, false, true}};
-  // Off the Tank's axes, where the inside test's ray would graze an edge.
-  const Vector3 offsets[] = {{0.6f, 0.3f, 0.1f}, {-0.6f, -0.2f, 0.15f}, {0.2f, 0.5f, -0.1f}, {-0.3f, -0.5f, 0.05f}};
+  const Case cases[] = {{4, true, true, true},    {11, true, true, true},  {12, true, false, true},
+                        {13, false, true, true},  {23, true, false, true}, {24, true, false, false},
+                        {30, true, false, false}, {30, false, true, true}};
   for (const Case& c : cases) {
+    // Off the Tank's axes, where the inside test's ray would graze an edge,
+    // and lopsided.
+    std::vector<Vector3> offsets;
+    for (int i = 0; i < c.copies; ++i) {
+      const double a = 6.283185307179586 * (static_cast<double>(i) + 0.3) / c.copies;
+      const double r = 0.3 + 0.1 * static_cast<double>(i * 7 % 4);
+      offsets.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(0.8 * r * std::sin(a)),
+                         0.05f * static_cast<float>(i % 3) - 0.05f});
+    }
     PhysicsWorld world = GroundWorld();
     world.focus_body = kFocus;
-    world.unpushed_overlapping_copies = c.rule;
+    world.unpushed_crowd_copies = c.rule;
     world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
     for (int i = 0; i < c.copies; ++i) {
       const Vector3& d = offsets[i];
@@ -254,27 +267,28 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     EXPECT_EQ(any_pushed, c.pushed) << c.copies << " copies, rule " << c.rule;
     bool met = false;
     for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
-    EXPECT_TRUE(met) << c.copies << " copies: the Tank meets them";
+    EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or passes through a crowd";
     const Vector3 end = world.bodies.at(kFocus)->state.position;
-    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank is moved";
+    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank moves on";
     EXPECT_TRUE(IsFinite(end));
   }
 }
 
 // A ring of copies around the own Tank, none touching it yet, each driven
-// into it within the step: ten or more go on at their own motion and the
-// Tank alone takes the impacts; nine, or the rule switched off, are pushed.
-TEST(FocusStepTest, ARingOfTenCopiesDrivenIntoTheFocusBodyIsNotPushed) {
+// into it within the step: twelve or more go on at their own motion and
+// the Tank alone takes the impacts; eleven, or the rule switched off, are
+// pushed.
+TEST(FocusStepTest, ARingOfTwelveCopiesDrivenIntoTheFocusBodyIsNotPushed) {
   struct Case {
     int copies;
     bool rule;
     bool pushed;
   };
-  const Case cases[] = {{9, true, true}, {10, true, false}, {12, true, false}, {12, false, true}};
+  const Case cases[] = {{11, true, true}, {12, true, false}, {14, true, false}, {14, false, true}};
   for (const Case& c : cases) {
     PhysicsWorld world = GroundWorld();
     world.focus_body = kFocus;
-    world.unpushed_overlapping_copies = c.rule;
+    world.unpushed_crowd_copies = c.rule;
     world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
     for (int i = 0; i < c.copies; ++i) {
       // Off the Tank's axes, where the inside test's ray would graze an edge.
@@ -303,6 +317,35 @@ TEST(FocusStepTest, ARingOfTenCopiesDrivenIntoTheFocusBodyIsNotPushed) {
   }
 }
 
+// A symmetric ring of ten copies driven at the hovering own Tank, at any
+// speed: the pushes cancel, and the Tank ends the step where a world that
+// steps every body leaves it, as the server's does.
+TEST(FocusStepTest, ASymmetricRingLeavesTheFocusBodyWhereTheWholeWorldDoes) {
+  for (const float speed : {15.0f, 30.0f, 60.0f}) {
+    SCOPED_TRACE(speed);
+    const auto ring = [speed](std::uint64_t focus) {
+      PhysicsWorld world = GroundWorld();
+      world.focus_body = focus;
+      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+      for (int i = 0; i < 10; ++i) {
+        const double a = 6.283185307179586 * static_cast<double>(i) / 10.0;
+        const auto dx = static_cast<float>(std::cos(a)), dy = static_cast<float>(std::sin(a));
+        world.AddBody(
+            WithVelocity(PassiveBox(2 + static_cast<std::uint64_t>(i), {100.0f + 6.0f * dx, 100.0f + 6.0f * dy, 20.0f}),
+                         {-speed * dx, -speed * dy, 0.0f}));
+      }
+      return world;
+    };
+    PhysicsWorld server = ring(0);
+    PhysicsWorld predicted = ring(kFocus);
+    ASSERT_TRUE(server.Step(1, 40, {}));
+    ASSERT_TRUE(predicted.Step(1, 40, {}));
+    EXPECT_TRUE(Met(predicted.TakeEvents(), kFocus, 2));
+    const Vector3 off = Minus(predicted.bodies.at(kFocus)->state.position, server.bodies.at(kFocus)->state.position);
+    EXPECT_LT(Length(off), 0.05f);
+  }
+}
+
 // Copies left out of a step still weigh on its budget: a world of thousands
 // far from the focus body spends it and is cut, one of a few is not.
 TEST(FocusStepTest, CopiesLeftOutStillWeighOnTheBudget) {
@@ -321,6 +364,123 @@ TEST(FocusStepTest, CopiesLeftOutStillWeighOnTheBudget) {
     EXPECT_EQ(stepped, copies == 10);
     EXPECT_EQ(world.last_step_cut, copies != 10);
   }
+}
+
+// The hovering own Tank with a copy parked a little beyond its reach,
+// nearer at each try, and others far off: the room keeps a copy that near
+// in the step, so no step runs again, while the far ones stay out of it.
+TEST(FocusStepTest, ACopyParkedJustBeyondTheFocusBodyRunsNoStepAgain) {
+  std::uint64_t reruns = 0, left_out = 0;
+  for (int k = 0; k < 60; ++k) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    world.AddBody(PassiveBox(2, {100.0f, 93.0f - 0.1f * static_cast<float>(k), 20.0f}));
+    for (std::uint64_t i = 0; i < 4; ++i) {
+      const float a = 1.5708f * static_cast<float>(i) + 0.4f;
+      world.AddBody(PassiveBox(3 + i, {100.0f + 40.0f * std::cos(a), 100.0f + 40.0f * std::sin(a), 20.0f}));
+    }
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    reruns += world.focus_counts.steps_rerun;
+    left_out += world.focus_counts.copies_not_stepped;
+  }
+  EXPECT_EQ(left_out, 60u * 4u);
+  EXPECT_EQ(reruns, 0u);
+}
+
+// The own Tank driving among random copies: boxes parked or drifting
+// around it, and Tanks rammed at it fast enough to throw it past its room.
+PhysicsWorld RandomCrowd(std::uint32_t seed, bool skip) {
+  std::mt19937 random(seed);
+  const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+  PhysicsWorld world = GroundWorld();
+  world.focus_body = kFocus;
+  world.skip_unreachable_copies = skip;
+  ControlState drive = Hover();
+  drive.move = uniform(-1.0f, 1.0f);
+  drive.turn = uniform(-1.0f, 1.0f);
+  world.AddBody(WithVelocity(TankBody(kFocus, {100.0f, 100.0f, uniform(1.5f, 8.0f)}, world.defaults.tank, drive),
+                             {uniform(-30.0f, 30.0f), uniform(-30.0f, 30.0f), 0.0f}));
+  const int copies = 3 + static_cast<int>(seed % 20);
+  for (int i = 0; i < copies; ++i) {
+    const float angle = uniform(0.0f, 6.2832f), distance = uniform(3.0f, 45.0f);
+    const Vector3 at{100.0f + distance * std::cos(angle), 100.0f + distance * std::sin(angle), uniform(0.5f, 9.0f)};
+    Vector3 velocity{uniform(-10.0f, 10.0f), uniform(-10.0f, 10.0f), uniform(-2.0f, 2.0f)};
+    const std::uint64_t id = 2 + static_cast<std::uint64_t>(i);
+    if (random() % 3 == 0) {
+      // A Tank rammed at it.
+      const float speed = uniform(200.0f, 1500.0f) / distance;
+      velocity = {(100.0f - at.x) * speed, (100.0f - at.y) * speed, 0.0f};
+      world.AddBody(WithVelocity(TankBody(id, at, world.defaults.tank), velocity));
+      continue;
+    }
+    world.AddBody(WithVelocity(PassiveBox(id, at, uniform(0.6f, 2.0f)), velocity));
+  }
+  return world;
+}
+
+struct BudgetedStep {
+  bool ran = false;
+  std::uint64_t spent = 0;
+  std::uint64_t reruns = 0;
+  BodyState focus;
+};
+
+BudgetedStep StepWithin(std::uint32_t seed, bool skip, std::uint64_t limit) {
+  PhysicsWorld world = RandomCrowd(seed, skip);
+  WorkBudget budget{limit};
+  world.work_budget = &budget;
+  BudgetedStep out;
+  out.ran = world.Step(1, 40, {});
+  out.spent = budget.spent;
+  out.reruns = world.focus_counts.steps_rerun;
+  out.focus = world.bodies.at(kFocus)->state;
+  EXPECT_EQ(out.ran, !world.last_step_cut);
+  return out;
+}
+
+bool SameState(const BodyState& a, const BodyState& b) {
+  return SameBits(a.position, b.position) && SameBits(a.velocity, b.velocity) && SameBits(a.spin, b.spin) &&
+         SameBits(a.euler, b.euler);
+}
+
+// Whatever the budget, a step that leaves copies out runs wherever the step
+// of every copy runs, and ends bit for bit as it does: the undone first
+// attempt of a step run again is not charged to the rerun. A step run again
+// is counted even when the budget then cuts it.
+TEST(FocusStepTest, LeavingCopiesOutIsExactWhereTheBudgetBinds) {
+  constexpr std::uint64_t kUnbounded = std::uint64_t{1} << 60;
+  int bound = 0, saved = 0, rerun = 0, rerun_cut = 0;
+  for (std::uint32_t seed = 1; seed <= 30 && !HasFailure(); ++seed) {
+    SCOPED_TRACE(seed);
+    const BudgetedStep all = StepWithin(seed, false, kUnbounded);
+    const BudgetedStep skipping = StepWithin(seed, true, kUnbounded);
+    ASSERT_TRUE(all.ran && skipping.ran);
+    ASSERT_TRUE(SameState(all.focus, skipping.focus));
+    rerun += skipping.reruns > 0 ? 1 : 0;
+    for (const double share : {0.3, 0.8, 0.999, 1.0, 1.001}) {
+      for (const std::uint64_t whole : {all.spent, skipping.spent}) {
+        const auto limit = static_cast<std::uint64_t>(static_cast<double>(whole) * share);
+        const BudgetedStep a = StepWithin(seed, false, limit);
+        const BudgetedStep b = StepWithin(seed, true, limit);
+        SCOPED_TRACE(limit);
+        if (a.ran) {
+          EXPECT_TRUE(b.ran) << "the skip cut a step the step of every copy runs";
+        }
+        if (b.ran) {
+          EXPECT_TRUE(SameState(b.focus, all.focus));
+        }
+        if (!b.ran && !a.ran) ++bound;
+        if (b.ran && !a.ran) ++saved;
+        if (!b.ran && b.reruns > 0) ++rerun_cut;
+        EXPECT_LE(b.reruns, skipping.reruns);
+      }
+    }
+  }
+  EXPECT_GT(bound, 0);
+  EXPECT_GT(saved, 0) << "the skip runs steps the budget leaves no room for with every copy";
+  EXPECT_GT(rerun, 0) << "the room was left at times";
+  EXPECT_GT(rerun_cut, 0) << "a rerun cut by the budget is still counted";
 }
 
 }  // namespace

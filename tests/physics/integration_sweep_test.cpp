@@ -63,6 +63,28 @@ TEST(IntegrationSweepTest, OverlapAtTheStartIsPushedOutOnce) {
   EXPECT_GT(state.position.z, 1.0f);
 }
 
+// Deep inside a wide building, or sunk into the ground, a body is pushed
+// out by growing moves: it takes a few, or a few tens of, tries.
+TEST(IntegrationSweepTest, PushOutFindsItsWayOutFromDeepInside) {
+  const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
+  const CollisionShape wide = BoxShape(12.0f, 12.0f, 12.0f);
+  const ObstacleEntry building{9, StateAt({100.0f, 100.0f, 50.0f}), &wide, 0.4f};
+  BodyState inside = StateAt({101.0f, 100.2f, 50.0f});
+  Contact contact;
+  contact.normal = {1.0f, 0.0f, 0.0f};
+  ASSERT_TRUE(BodiesOverlap(inside, box, building.state, wide, contact));
+  PushOutOfBody(inside, box, building, contact, true, nullptr);
+  EXPECT_FALSE(BodiesOverlap(inside, box, building.state, wide, contact));
+  EXPECT_GT(inside.position.x, 113.0f);
+
+  const Heightfield ground = FlatGround();
+  BodyState sunk = StateAt({100.0f, 100.0f, -0.6f});
+  ASSERT_TRUE(FirstTerrainContact(sunk, box, ground, contact));
+  contact.point = {100.0f, 100.0f, -1.6f};
+  PushOutOfTerrain(sunk, box, ground, contact);
+  EXPECT_FALSE(FirstTerrainContact(sunk, box, ground, contact));
+}
+
 TEST(IntegrationSweepTest, BodyWithoutCollisionGeometryJustMoves) {
   const Heightfield ground = FlatGround();
   const CollisionShape nothing;

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "physics/collision_detection.h"
+#include "physics/collision_mesh.h"
+#include "physics/work_budget.h"
 #include "tests/physics/shape_fixtures.h"
 
 namespace quorvel::client::physics {
@@ -328,6 +332,161 @@ TEST(TimeOfImpactTest, StateAtMemoFollowsChanges) {
   live.sleeping = false;
   body.dynamic = false;
   EXPECT_EQ(AdvancedState(body, 0.6).position.x, 1.0f);
+}
+
+// The pair search as it runs without its passing over: every trial tested,
+// from the start to the end in equal trials, then bisection. Written apart
+// from the search it checks.
+bool EveryTrialImpact(const SweepBody& a, const SweepBody& b, double end, PairImpact& out) {
+  const CollisionShape& sa = *a.shape;
+  const CollisionShape& sb = *b.shape;
+  const double t0 = std::max(a.time, b.time);
+  const BodyState start_a = AdvancedState(a, t0);
+  const BodyState start_b = AdvancedState(b, t0);
+  const double h = end - t0;
+  Contact contact;
+  if (BodiesOverlap(start_a, sa, start_b, sb, contact, a.mesh, b.mesh)) {
+    out.overlapping = true;
+    out.time = out.free_time = t0;
+    out.free_a = out.hit_a = start_a;
+    out.free_b = out.hit_b = start_b;
+    out.contact = contact;
+    return true;
+  }
+  const auto smallest = [](const CollisionShape& shape) {
+    return std::min({static_cast<double>(shape.max.x - shape.min.x), static_cast<double>(shape.max.y - shape.min.y),
+                     static_cast<double>(shape.max.z - shape.min.z)});
+  };
+  const double m = std::max(0.05, std::min(smallest(sa), smallest(sb)));
+  const double closing =
+      static_cast<double>(Length(Minus(start_a.velocity, start_b.velocity))) * h +
+      static_cast<double>(Length(Minus(NetAcceleration(start_a), NetAcceleration(start_b)))) * h * 0.5 * h +
+      (static_cast<double>(Length(start_a.spin)) * a.radius + static_cast<double>(Length(start_b.spin)) * b.radius) * h;
+  const double trials = std::ceil(closing / (0.4 * m));
+  const int n = trials > 1.0 ? static_cast<int>(std::min(trials, 4096.0)) : 1;
+  double free_time = t0, hit_time = 0.0;
+  BodyState free_a = start_a, free_b = start_b;
+  bool hit = false;
+  for (int i = 1; i <= n && !hit; ++i) {
+    const double t = t0 + i * h / n;
+    const BodyState trial_a = AdvancedState(a, t);
+    const BodyState trial_b = AdvancedState(b, t);
+    if (BodiesOverlap(trial_a, sa, trial_b, sb, contact, a.mesh, b.mesh)) {
+      out.hit_a = trial_a;
+      out.hit_b = trial_b;
+      out.contact = contact;
+      hit_time = t;
+      hit = true;
+    } else {
+      free_time = t;
+      free_a = trial_a;
+      free_b = trial_b;
+    }
+  }
+  if (!hit) return false;
+  while ((hit_time - free_time) * 0.5 > 0.0025) {
+    const double t = (hit_time + free_time) / 2.0;
+    const BodyState trial_a = AdvancedState(a, t);
+    const BodyState trial_b = AdvancedState(b, t);
+    if (BodiesOverlap(trial_a, sa, trial_b, sb, contact, a.mesh, b.mesh)) {
+      hit_time = t;
+      out.hit_a = trial_a;
+      out.hit_b = trial_b;
+      out.contact = contact;
+    } else {
+      free_time = t;
+      free_a = trial_a;
+      free_b = trial_b;
+    }
+  }
+  out.overlapping = false;
+  out.time = free_time > t0 ? free_time : std::min(t0 + 0.005, end);
+  out.free_time = free_time;
+  out.free_a = free_a;
+  out.free_b = free_b;
+  return true;
+}
+
+std::vector<std::uint32_t> PoseBits(const BodyState& s) {
+  std::vector<std::uint32_t> bits;
+  for (const Vector3& v : {s.position, s.velocity, s.euler, s.spin}) {
+    for (const float f : {v.x, v.y, v.z}) bits.push_back(std::bit_cast<std::uint32_t>(f));
+  }
+  for (const double e : s.orientation.m) bits.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(e)));
+  return bits;
+}
+
+// Bodies with their collision meshes: long bars, boxes and a cube beside its
+// origin, spinning up to 300 radians a second, far out on the map, over
+// steps of up to 40 ms and past them. Whatever trials the search passes
+// over, it answers bit for bit as testing every trial does, and spends
+// less.
+TEST(TimeOfImpactTest, PassingOverTrialsThatCannotTouchAnswersAsTestingEveryTrial) {
+  CollisionShape beside = BoxShape(0.5f, 0.5f, 0.5f);
+  for (Vector3& v : beside.vertices) v.x += 2.0f;
+  beside.min.x += 2.0f;
+  beside.max.x += 2.0f;
+  beside.sample_points = beside.vertices;
+  testing::FillNodeBounds(beside);
+  const std::vector<CollisionShape> shapes = {BoxShape(12.0f, 0.5f, 0.5f), BoxShape(3.0f, 2.0f, 1.0f),
+                                              BoxShape(1.5f, 1.5f, 1.5f), beside};
+  std::vector<CollisionMesh> meshes(shapes.size());
+  for (std::size_t k = 0; k < shapes.size(); ++k) meshes[k].Measure(shapes[k]);
+  std::mt19937 random(103);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const auto vector = [&](float scale) {
+    return Vector3{scale * unit(random), scale * unit(random), scale * unit(random)};
+  };
+  int hits = 0, misses = 0, overlapping = 0;
+  WorkBudget searched{~std::uint64_t{0}}, every_trial{~std::uint64_t{0}};
+  for (int round = 0; round < 1200; ++round) {
+    const std::size_t ka = random() % shapes.size(), kb = random() % shapes.size();
+    const float spin = round % 3 == 0 ? 300.0f : round % 3 == 1 ? 30.0f : 1.0f;
+    BodyState sa = Moving(Vector3{1024.0f, 1024.0f, 40.0f}, vector(40.0f), vector(20.0f), vector(3.2f));
+    BodyState sb =
+        Moving(Plus(sa.position, vector(round % 2 == 0 ? 5.0f : 14.0f)), vector(40.0f), vector(20.0f), vector(3.2f));
+    sa.spin = vector(spin);
+    sb.spin = vector(spin);
+    sa.drag_enabled = sb.drag_enabled = round % 2 == 0;
+    sa.drag = sb.drag = 0.5f;
+    sb.sleeping = round % 17 == 0;
+    const double end = round % 10 == 0 ? 0.06 : 0.04;
+    SweepBody a = Sweeping(sa, shapes[ka], round % 4 == 0 ? 0.01 : 0.0);
+    SweepBody b = Sweeping(sb, shapes[kb], round % 5 == 0 ? 0.02 : 0.0);
+    a.mesh = &meshes[ka];
+    b.mesh = &meshes[kb];
+    b.dynamic = round % 13 != 0;
+    PairImpact found, expected;
+    bool found_any = false, expected_any = false;
+    {
+      const WorkBudgetScope scope(&searched);
+      found_any = PairTimeOfImpact(a, b, end, found);
+    }
+    {
+      const WorkBudgetScope scope(&every_trial);
+      expected_any = EveryTrialImpact(a, b, end, expected);
+    }
+    ASSERT_EQ(found_any, expected_any) << "round " << round;
+    if (!expected_any) {
+      ++misses;
+      continue;
+    }
+    (expected.overlapping ? overlapping : hits) += 1;
+    ASSERT_EQ(found.overlapping, expected.overlapping) << "round " << round;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(found.time), std::bit_cast<std::uint64_t>(expected.time)) << round;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(found.free_time), std::bit_cast<std::uint64_t>(expected.free_time));
+    ASSERT_EQ(PoseBits(found.free_a), PoseBits(expected.free_a)) << "round " << round;
+    ASSERT_EQ(PoseBits(found.free_b), PoseBits(expected.free_b)) << "round " << round;
+    ASSERT_EQ(PoseBits(found.hit_a), PoseBits(expected.hit_a)) << "round " << round;
+    ASSERT_EQ(PoseBits(found.hit_b), PoseBits(expected.hit_b)) << "round " << round;
+    ASSERT_EQ(std::memcmp(&found.contact.point, &expected.contact.point, sizeof(Vector3)), 0) << round;
+    ASSERT_EQ(std::memcmp(&found.contact.normal, &expected.contact.normal, sizeof(Vector3)), 0) << round;
+    ASSERT_EQ(found.contact.face, expected.contact.face);
+  }
+  EXPECT_GT(hits, 50);
+  EXPECT_GT(misses, 50);
+  EXPECT_GT(overlapping, 50);
+  EXPECT_LT(searched.spent, every_trial.spent / 4);
 }
 
 TEST(TimeOfImpactTest, NetAccelerationCases) {

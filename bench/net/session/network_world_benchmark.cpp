@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -388,11 +389,18 @@ enum class Crowd : std::int64_t {
   kParked = 5,      // rows with 2 units between the boxes
   kSpread = 6,      // 40 units apart
   kBeside = 7,      // all at one point 6 units beside the own vehicle (not valid play)
+  // Fast values reported every frame, up to ones no server world reaches: the decimal
+  // exponent of the speed (units a second) or spin (radians a second) is
+  // the variant's bits from kExtremeShift up.
+  kCrossing = 8,      // a row of copies ahead, crossing the own vehicle's path mid-step
+  kSpinning = 9,      // long copies around the own vehicle, each spinning on all three axes
+  kStackedAxis = 10,  // stacked 0.02 to 0.03 apart on the own vehicle's vertical axis, each in a state of its own
 };
 
 constexpr const char* kCrowdNames[] = {"piled at full speed", "at one point",          "within a unit",
                                        "convoy touching",     "side by side touching", "parked 2 apart",
-                                       "spread 40 apart",     "stacked 6 beside"};
+                                       "spread 40 apart",     "stacked 6 beside",      "crossing",
+                                       "long ones spinning",  "stacked on its axis"};
 constexpr float kFullSpeed = 30.0f;
 
 // How a row differs from the first rows' (box models on flat land, the
@@ -406,6 +414,14 @@ enum CrowdVariant : std::int64_t {
   kScoutsOnly = 16,
   kRespawn = 32,  // the own vehicle respawns at its first place every 30 frames
 };
+constexpr int kExtremeShift = 8;
+
+// The extreme rows' models: a Scout is a long bar (24 x 1 x 1), every other
+// model the 6 x 4 x 2 box.
+physics::CollisionShape LongScoutModel(const std::filesystem::path& folder, const std::string& model) {
+  if (model.rfind("scout", 0) == 0) return physics::testing::BoxShape(12.0f, 0.5f, 0.5f);
+  return testing::BoxModel(folder, model);
+}
 
 // Half the length, width and height of a vehicle's model.
 struct HalfSize {
@@ -449,6 +465,19 @@ std::vector<physics::Vector3> CrowdPlaces(Crowd crowd, const std::vector<HalfSiz
       case Crowd::kBeside:
         places.push_back(i == 0 ? physics::Vector3{x, y, z} : physics::Vector3{x + 6.0f, y, z});
         break;
+      case Crowd::kCrossing:
+        // 8 units apart along the path, the first 10 ahead.
+        places.push_back(i == 0 ? physics::Vector3{x, y, z} : physics::Vector3{x + 2.0f + 8.0f * f(i), y, z});
+        break;
+      case Crowd::kSpinning:
+        // On a ring of 14 units: each bar's sweep covers the own vehicle.
+        places.push_back(
+            i == 0 ? physics::Vector3{x, y, z}
+                   : physics::Vector3{x + 14.0f * std::cos(0.3927f * f(i)), y + 14.0f * std::sin(0.3927f * f(i)), z});
+        break;
+      case Crowd::kStackedAxis:
+        places.push_back({x, y, z + (i == 0 ? 0.0f : 0.02f * f(i) + 0.01f * f(i / 2))});
+        break;
     }
   }
   return places;
@@ -485,9 +514,14 @@ void BM_CrowdFrames(benchmark::State& state) {
   constexpr int kRespawnFrames = 30;
   constexpr std::uint64_t kFrameMs = 17;
   // Units of each vehicle: the own one (0) first.
+  const bool extreme = crowd >= Crowd::kCrossing;
+  const double magnitude = std::pow(10.0, static_cast<double>(variant >> kExtremeShift));
   std::vector<std::int32_t> units;
   for (int i = 0; i <= others; ++i) {
-    units.push_back((variant & kTanksOnly) != 0 ? 0 : (variant & kScoutsOnly) != 0 ? 1 : i % 2);
+    units.push_back(crowd == Crowd::kSpinning                ? (i == 0 ? 0 : 1)
+                    : extreme || (variant & kTanksOnly) != 0 ? 0
+                    : (variant & kScoutsOnly) != 0           ? 1
+                                                             : i % 2);
   }
   std::vector<HalfSize> sizes;
   for (const std::int32_t unit : units) {
@@ -504,12 +538,13 @@ void BM_CrowdFrames(benchmark::State& state) {
   }
   double worst_ms = 0.0, total_ms = 0.0;
   std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0, steps = 0;
-  std::uint64_t max_lag_ms = 0, lagging_frames = 0, steady_lag_ms = 0;
+  std::uint64_t max_lag_ms = 0, lagging_frames = 0, steady_lag_ms = 0, standing = 0;
   for (auto _ : state) {
-    auto world = sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
-                                                         testing::ReferenceSettings(), false)
-                        : std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data",
-                                                         testing::ReferenceSettings(), false, testing::BoxModel);
+    auto world =
+        sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
+                                                testing::ReferenceSettings(), false)
+               : std::make_unique<NetworkWorld>(testing::FlatWorld(33, 2048.0f), "data", testing::ReferenceSettings(),
+                                                false, extreme ? LongScoutModel : testing::BoxModel);
     std::map<std::int32_t, Entity> entities;
     Entity own = testing::VehicleEntity(kOwnId, units[0], 1, places[0]);
     const Entity spawned = own;
@@ -518,6 +553,21 @@ void BM_CrowdFrames(benchmark::State& state) {
       Entity other = testing::VehicleEntity(100 + i, units[static_cast<std::size_t>(i)], 1 + i % 2,
                                             places[static_cast<std::size_t>(i)]);
       if (crowd == Crowd::kPiled) other.velocity = {kFullSpeed, 0.0f, 0.0f};
+      const float fi = static_cast<float>(i);
+      if (crowd == Crowd::kCrossing) {
+        // Reported half a step before it crosses, every frame again.
+        other.velocity = {0.0f, static_cast<float>(magnitude), 0.0f};
+        other.position.y -= static_cast<float>(magnitude * 0.5 * kStepMs / 1000.0);
+      }
+      if (crowd == Crowd::kSpinning) {
+        other.angles = {0.0f, 0.0f, 0.3927f * fi};
+        other.spin = {static_cast<float>(magnitude) * (0.5f + 0.01f * fi), -static_cast<float>(magnitude) * 0.7f,
+                      static_cast<float>(magnitude)};
+      }
+      if (crowd == Crowd::kStackedAxis) {
+        other.velocity = {0.1f * static_cast<float>(i % 5), -0.05f * static_cast<float>(i % 3), 0.0f};
+        other.spin = {0.0f, 0.0f, 0.01f * fi};
+      }
       entities[other.id] = other;
     }
     world->ReplaceEntities(entities);
@@ -584,6 +634,7 @@ void BM_CrowdFrames(benchmark::State& state) {
     }
     cut_frames += world->TakeCutFrames();
     carried += world->TakeCarriedSteps();
+    standing += world->TakeStandingCopies();
     dropped_ms += world->Counters().dropped_time_ms;
     steps += world->Counters().steps;
     max_lag_ms = std::max(max_lag_ms, world->Counters().max_lag_ms);
@@ -604,7 +655,12 @@ void BM_CrowdFrames(benchmark::State& state) {
   state.counters["max_lag_ms"] = static_cast<double>(max_lag_ms);
   state.counters["lagging_frames"] = per_run(lagging_frames);
   state.counters["steady_lag_ms"] = static_cast<double>(steady_lag_ms);
+  // Copies met standing, summed over the frames' reports.
+  state.counters["standing"] = per_run(standing);
   std::string label = kCrowdNames[state.range(0)];
+  if (extreme && crowd != Crowd::kStackedAxis) {
+    label += " at 1e" + std::to_string(variant >> kExtremeShift) + (crowd == Crowd::kSpinning ? " rad/s" : " units/s");
+  }
   if (sample) label += ", sample land";
   if ((variant & kOffCorrection) != 0) label += ", 0.5 off";
   label += (variant & kPredictionClock) != 0 ? ", prediction's clock" : ", server's clock";
@@ -648,7 +704,91 @@ void CrowdCases(benchmark::internal::Benchmark* b) {
     add(Crowd::kNearPoint, 16, 0, 12, variant | kRespawn);
     add(Crowd::kBeside, 256, 0, 12, variant | kTanksOnly);
   }
+  // Copies crossing and spinning from speeds valid play reaches to values
+  // no server world reaches, box models on flat land.
+  for (const int count : {1, 8, 16}) {
+    for (const std::int64_t exponent : {3, 4, 5, 6, 30}) add(Crowd::kCrossing, count, 0, 2, exponent << kExtremeShift);
+  }
+  for (const std::int64_t exponent : {1, 2, 3, 4, 5, 6}) add(Crowd::kSpinning, 16, 0, 2, exponent << kExtremeShift);
+  for (const int count : {32, 64}) {
+    add(Crowd::kStackedAxis, count, 0, 2, 0);
+    add(Crowd::kStackedAxis, count, 0, 12, kSampleWorld | kOffCorrection);
+  }
 }
 BENCHMARK(BM_CrowdFrames)->Apply(CrowdCases)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What valid play reaches: a server world (every body dynamic, stepped with
+// its controls) on the sample land with the sample shapes, under the
+// reference session or its longest step, for ten simulated seconds.
+// Scenes: 0 16 Tanks and Scouts driving at one point from a ring of 30
+// units at full controls, half of them turning, every one jumping each
+// second, 4 Cargo at the point; 1 the same, every vehicle a wreck after two
+// seconds; 2 the same vehicles dropped from 400 units over the land, jets
+// off. Counters: the fastest speed, spin and point speed (|velocity| +
+// radius |spin|) of any body at any tick, and the most of the session's
+// point-speed limit (MotionReach::PointSpeedLimit) a body reached.
+void BM_ValidPlayReach(benchmark::State& state) {
+  using quorvel::tools::fake_server::StressSession;
+  const auto session = static_cast<StressSession>(state.range(0));
+  const int scene = static_cast<int>(state.range(1));
+  const PhysicsSessionSettings settings = quorvel::tools::fake_server::StressSessionSettings(session);
+  const MotionReach reach = SessionMotionReach(settings);
+  const SampleWorld& sample = TheSampleWorld();
+  double fastest = 0.0, spin = 0.0, point = 0.0, most = 0.0;
+  for (auto _ : state) {
+    // Only its descriptions: the bodies as the session would make them.
+    NetworkWorld describer(sample.assets, SampleShapesFolder(), settings, false);
+    physics::PhysicsWorld world(settings.vehicle_defaults, physics::BuildLandHeightfield(sample.assets.land, "sample"));
+    constexpr int kVehicles = 16;
+    for (int i = 0; i < kVehicles + 4; ++i) {
+      const bool vehicle = i < kVehicles;
+      const float angle = 6.2831853f * static_cast<float>(i) / kVehicles;
+      const float x = vehicle ? 1024.0f + 30.0f * std::cos(angle) : 1024.0f + 3.0f * static_cast<float>(i % 2);
+      const float y = vehicle ? 1024.0f + 30.0f * std::sin(angle) : 1024.0f + 3.0f * static_cast<float>(i / 2 % 2);
+      const float z = sample.land.Sample(x, y).height + (scene == 2 ? 400.0f : 3.0f);
+      Entity entity = testing::VehicleEntity(100 + i, vehicle ? i % 2 : 19, 1 + i % 2, {x, y, z});
+      entity.angles = {0.0f, 0.0f, angle + 3.1415927f};
+      physics::BodyDescription description = describer.DescribeBody(entity, vehicle);
+      world.AddBody(description);
+    }
+    const std::uint64_t ticks = 10000 / settings.step_ms;
+    for (std::uint64_t tick = 1; tick <= ticks; ++tick) {
+      const std::uint64_t ms = tick * settings.step_ms;
+      for (int i = 0; i < kVehicles; ++i) {
+        const std::uint64_t id = BodyId(100 + i);
+        if (scene == 1 && ms == 2000) world.ReleaseController(id);
+        physics::ControlState controls;
+        controls.move = 1.0f;
+        controls.jet = scene == 2 ? 0.0f : 1.0f;
+        controls.turn = i % 4 == 1 ? 1.0f : i % 4 == 3 ? -1.0f : 0.0f;
+        controls.jump = ms % 1000 < settings.step_ms ? 1.0f : 0.0f;
+        world.QueueInput(id, {tick, tick, ms - settings.step_ms, controls});
+      }
+      world.Step(tick, settings.step_ms, {});
+      world.TakeEvents();
+      for (const auto& [id, body] : world.bodies) {
+        const double v = physics::Length(body->state.velocity), w = physics::Length(body->state.spin);
+        const double at = v + static_cast<double>(body->mesh.radius) * w;
+        fastest = std::max(fastest, v);
+        spin = std::max(spin, w);
+        point = std::max(point, at);
+        most = std::max(most, at / reach.PointSpeedLimit(body->mesh.radius));
+      }
+    }
+  }
+  state.counters["speed"] = fastest;
+  state.counters["spin"] = spin;
+  state.counters["point_speed"] = point;
+  state.counters["of_limit"] = most;
+  state.counters["reach_speed"] = reach.speed;
+  state.counters["reach_spin"] = reach.spin;
+  state.SetLabel(quorvel::tools::fake_server::StressSessionName(session));
+}
+BENCHMARK(BM_ValidPlayReach)
+    ->ArgsProduct({{static_cast<std::int64_t>(quorvel::tools::fake_server::StressSession::kReference),
+                    static_cast<std::int64_t>(quorvel::tools::fake_server::StressSession::kLongStep)},
+                   {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

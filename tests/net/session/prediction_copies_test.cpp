@@ -297,22 +297,24 @@ TEST(PredictionCopiesTest, EachBoundOfALeftOutCopyKeepsTheOwnVehiclesStates) {
   }
 }
 
-// The own Tank spawned inside three vehicles the server reports standing
+// The own Tank spawned inside twelve vehicles the server reports standing
 // around its middle: they go on as reported, unpushed, and the prediction
 // moves the own Tank out of them; with the rule off it pushes them apart.
 TEST(PredictionCopiesTest, ACrowdTheOwnVehicleStartsInsideGoesOnUnpushed) {
+  constexpr std::int32_t kCrowd = 12;
   for (const bool rule : {true, false}) {
     SCOPED_TRACE(rule ? "unpushed" : "pushed");
     CopiesWorld w;
     w.land.assign(std::size_t{kLandSide} * kLandSide, 0.0f);
     w.entities[kOwn] = testing::VehicleEntity(kOwn, 0, 1, {kMiddle, kMiddle, 4.0f});
-    const Vector3 offsets[] = {{0.3f, 0.2f, 0.1f}, {-0.25f, -0.15f, 0.05f}, {0.1f, -0.3f, -0.1f}};
-    for (std::int32_t i = 0; i < 3; ++i) {
-      const Vector3& d = offsets[i];
+    for (std::int32_t i = 0; i < kCrowd; ++i) {
+      const double a = 6.283185307179586 * (static_cast<double>(i) + 0.3) / kCrowd;
+      const Vector3 d{static_cast<float>(0.3 * std::cos(a)), static_cast<float>(0.25 * std::sin(a)),
+                      0.05f * static_cast<float>(i % 3) - 0.05f};
       w.entities[100 + i] = testing::VehicleEntity(100 + i, 0, 2, {kMiddle + d.x, kMiddle + d.y, 4.0f + d.z});
     }
     const std::unique_ptr<NetworkWorld> world = Predict(w, true);
-    world->unpushed_overlapping_copies = rule;
+    world->unpushed_crowd_copies = rule;
     const Vector3 start = world->LocalVehicle()->state.position;
     physics::ControlState controls;
     controls.move = 1.0f;
@@ -320,7 +322,7 @@ TEST(PredictionCopiesTest, ACrowdTheOwnVehicleStartsInsideGoesOnUnpushed) {
     world->Advance(kCopiesStart + 40, false);
     ASSERT_EQ(world->Counters().steps, 1u);
     int pushed = 0;
-    for (std::int32_t i = 0; i < 3; ++i) {
+    for (std::int32_t i = 0; i < kCrowd; ++i) {
       const physics::PhysicsBody* copy = world->FindBody(BodyId(100 + i));
       ASSERT_NE(copy, nullptr);
       const Vector3 reported = w.entities.at(100 + i).position;
