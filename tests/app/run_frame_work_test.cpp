@@ -67,6 +67,21 @@ class RunFrameWorkTest : public RunGameServerTest {
     return run != nullptr && run->session->own_vehicle_id != 0 && run->world_ready && run->screen_mode == 0;
   }
 
+  // Records the profile from the first frame (its "hud_view" calls count the
+  // snapshots), keeps the run and the window the events go to.
+  void ProfileAndKeepWindow(FakeWindow*& window) {
+    platform->gpu_timing = true;  // the fake platform records a profile only then
+    options.profile_file = folder / "profile.jsonl";
+    options.profile_delay_ms = 0;
+    options.profile_seconds = 300;
+    const auto poll_server = platform->on_window;
+    platform->on_window = [poll_server, &window](FakeWindow& w) {
+      poll_server(w);
+      window = &w;
+    };
+    platform->on_set_up = [this](RunState& s) { run = &s; };
+  }
+
   RunState* run = nullptr;
 
  private:
@@ -154,17 +169,8 @@ TEST_F(RunFrameWorkTest, APointerFloodOnTheFrontEndTakesItsSnapshotOnce) {
   constexpr std::uint32_t kPlayers = 1000;
   constexpr int kMoves = 300;
   options.spawn_given = false;  // the run stays on the front end
-  platform->gpu_timing = true;  // the fake platform records a profile only then
-  options.profile_file = folder / "profile.jsonl";
-  options.profile_delay_ms = 0;
-  options.profile_seconds = 300;
   FakeWindow* window = nullptr;
-  const auto poll_server = platform->on_window;
-  platform->on_window = [&](FakeWindow& w) {
-    poll_server(w);
-    window = &w;
-  };
-  platform->on_set_up = [this](RunState& s) { run = &s; };
+  ProfileAndKeepWindow(window);
   bool sent = false;
   int frame = 0;
   std::vector<std::uint64_t> quiet_views;
@@ -258,17 +264,8 @@ TEST_F(RunFrameWorkTest, AThousandMarkersWithLongTextsCostAFrameOneSnapshotAndNo
 TEST_F(RunFrameWorkTest, APointerFloodOverTheMapBuildsTheFramesSnapshotsOnce) {
   constexpr std::uint32_t kTanks = 1000;
   constexpr int kMoves = 300;
-  platform->gpu_timing = true;  // the fake platform records a profile only then
-  options.profile_file = folder / "profile.jsonl";
-  options.profile_delay_ms = 0;
-  options.profile_seconds = 300;
   FakeWindow* window = nullptr;
-  const auto poll_server = platform->on_window;
-  platform->on_window = [&](FakeWindow& w) {
-    poll_server(w);
-    window = &w;
-  };
-  platform->on_set_up = [this](RunState& s) { run = &s; };
+  ProfileAndKeepWindow(window);
   const auto move = [](float x, float y) { return OtherEvent(osk::renderer::WindowEventKind::PointerMove, x, y); };
   bool sent = false;
   int frame = 0;

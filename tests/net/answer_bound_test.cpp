@@ -32,6 +32,23 @@ Bytes RecordAck(std::uint8_t stream, std::uint16_t sequence) { return protocol::
 
 Bytes PingRequest(std::uint32_t time) { return protocol::EncodePing(11, time); }
 
+// Twenty datagrams of IGNORE controls on the unordered stream, queued on the
+// link; gives the acknowledgements they ask for, in order.
+std::vector<Bytes> QueueIgnoreDatagrams(InMemoryLink& link) {
+  std::vector<Bytes> expected;
+  std::uint16_t sequence = 0;
+  for (int d = 0; d < 20; ++d) {
+    Bytes datagram;
+    for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i, ++sequence) {
+      const Bytes control = Ignore(kUnordered, sequence);
+      datagram.insert(datagram.end(), control.begin(), control.end());
+      expected.push_back(RecordAck(kUnordered, sequence));
+    }
+    link.to_client_datagrams.push_back(datagram);
+  }
+  return expected;
+}
+
 class AnswerBoundTest : public ConnectionTest {
  protected:
   void SetUp() override {
@@ -80,21 +97,7 @@ TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
     std::vector<Bytes> (*flood)(InMemoryLink&);
   };
   const Case cases[] = {
-      {"datagrams of 768 IGNORE controls",
-       [](InMemoryLink& link) {
-         std::vector<Bytes> expected;
-         std::uint16_t sequence = 0;
-         for (int d = 0; d < 20; ++d) {
-           Bytes datagram;
-           for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i, ++sequence) {
-             const Bytes control = Ignore(kUnordered, sequence);
-             datagram.insert(datagram.end(), control.begin(), control.end());
-             expected.push_back(RecordAck(kUnordered, sequence));
-           }
-           link.to_client_datagrams.push_back(datagram);
-         }
-         return expected;
-       }},
+      {"datagrams of 768 IGNORE controls", QueueIgnoreDatagrams},
       {"IGNORE controls of an ordered stream's old sequences",
        [](InMemoryLink& link) {
          std::vector<Bytes> expected;
@@ -181,17 +184,7 @@ TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpTo300MsWorth) {
     Drain();
     if (c.quiet_ms != 0) Poll(c.quiet_ms);
     ClientDatagrams();
-    std::vector<Bytes> expected;
-    std::uint16_t sequence = 0;
-    for (int d = 0; d < 20; ++d) {
-      Bytes datagram;
-      for (std::size_t i = 0; i < kIgnoresPerDatagram; ++i, ++sequence) {
-        const Bytes control = Ignore(kUnordered, sequence);
-        datagram.insert(datagram.end(), control.begin(), control.end());
-        expected.push_back(RecordAck(kUnordered, sequence));
-      }
-      link->to_client_datagrams.push_back(datagram);
-    }
+    const std::vector<Bytes> expected = QueueIgnoreDatagrams(*link);
     EXPECT_EQ(ServerConnection::AnswerAllowance(c.since_ms), c.answers);
     Poll(c.since_ms);
     std::vector<Bytes> answers;
