@@ -21,13 +21,14 @@ namespace {
 
 constexpr double kSameTime = 1e-8;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// The crowd rules (MarkCrowdCopies): copies the focus body could meet
-// within a sweep that make a crowd, and like copies that make a pile.
+// The crowd rule (MarkCrowdCopies): copies the focus body could meet
+// within a sweep that make a crowd.
 constexpr std::size_t kCrowdCopies = 12;
-constexpr std::size_t kPileCopies = 3;
 // Copies of a crowd the focus body begins a sweep inside that it passes
 // through rather than being moved out of each.
 constexpr std::size_t kPassedCrowd = 24;
+// Not yet asked, in the crowd rule's per-copy answers.
+constexpr std::uint8_t kUnasked = 2;
 
 /// One queued impact. Stale events are recognised by the counters they
 /// were made with rather than removed from their bucket.
@@ -88,8 +89,8 @@ class EventSweeper {
   // the same shape, state and time. While neither has changed, the earlier
   // one's answer stands for both, and an answer replaces another only when
   // strictly earlier: the later is not asked (a pile of one model at one
-  // point is met as its first). Found for the crowd rules' piles too, and
-  // then stands for nothing unless asked to (shadow_like_).
+  // point is met as its first). Found for the crowd rule's inside test
+  // too, and then stands for nothing unless asked to (shadow_like_).
   void FindLikeCopies() {
     like_.assign(bodies_.size(), kNone);
     shadow_like_ = focus_ != nullptr && focus_->ask_like_copies_once;
@@ -139,15 +140,14 @@ class EventSweeper {
            p.unaccelerated == q.unaccelerated && p.fixed_rotation == q.fixed_rotation && p.sleeping == q.sleeping;
   }
 
-  // The crowd rules. Pushed pair by pair, a crowd the focus body is in or
+  // The crowd rule. Pushed pair by pair, a crowd the focus body is in or
   // drives into costs an impact, a push and a search of every copy for
-  // each copy met, and a pile of like copies (FindLikeCopies) is asked
-  // once while it stands but copy by copy once pushed apart; the owner
-  // overwrites the copies before the next step anyway. So when the focus
-  // body could meet kCrowdCopies or more within the sweep, or meets a pile
-  // of kPileCopies or more, those go on unpushed at their own motion and it
-  // alone is moved out of them. Fewer are pushed as the server pushes them:
-  // unpushed, the focus body takes the whole of each push, which took it
+  // each copy met; the owner overwrites the copies before the next step
+  // anyway. So when the focus body could meet kCrowdCopies or more within
+  // the sweep, those go on unpushed at their own motion and it alone is
+  // moved out of them. Fewer are pushed as the server pushes them, like
+  // copies too (a pile is asked one copy of a kind at a time, FindLikeCopies):
+  // unpushed, the focus body takes the whole of each push, which takes it
   // where the server never would (bench/physics
   // prediction_fidelity_benchmark).
   void MarkCrowdCopies() {
@@ -159,32 +159,36 @@ class EventSweeper {
     SweepBody& focus = bodies_[f];
     if (focus.pinned || !focus.dynamic || focus.state->sleeping) return;
     const TravelBound own = Travel(f);
+    const auto first_like = [this](std::size_t j) {
+      while (like_[j] != kNone) j = like_[j];
+      return j;
+    };
+    // A like copy may meet the focus body as the first of its kind does
+    // (FindLikeCopies: the same shape, state and time); a stack of hundreds
+    // is asked once.
     std::vector<std::uint8_t>& reach = KeptScratch().reach;
-    reach.assign(bodies_.size(), 0);
+    reach.assign(bodies_.size(), kUnasked);
+    const auto may_meet = [&](std::size_t j) {
+      const std::size_t first = first_like(j);
+      if (reach[first] == kUnasked) {
+        reach[first] = TravelsApart(own, Travel(first)) || !PairMayTouch(focus, bodies_[first], end_) ? 0 : 1;
+      }
+      return reach[first] == 1;
+    };
     std::size_t reached = 0;
     for (const std::size_t j : NearBodies(own)) {
       SweepBody& copy = bodies_[j];
       if (j == f || !copy.copy || !copy.dynamic || copy.pinned) continue;
       SpendSearchWork();
-      if (TravelsApart(own, Travel(j)) || !PairMayTouch(focus, copy, end_)) continue;
-      reach[j] = 1;
-      ++reached;
+      reach[j] = may_meet(j) ? 1 : 0;
+      reached += reach[j];
     }
-    std::vector<std::size_t>& pile = KeptScratch().pile;
-    pile.assign(bodies_.size(), 0);
-    const auto first_like = [this](std::size_t j) {
-      while (like_[j] != kNone) j = like_[j];
-      return j;
-    };
-    for (std::size_t j = 0; j < bodies_.size(); ++j) ++pile[first_like(j)];
-    bool crowd = false, piled = false;
+    // Copies the grid left out meet nothing.
     for (std::size_t j = 0; j < bodies_.size(); ++j) {
-      const bool in_crowd = reached >= kCrowdCopies && reach[j] != 0;
-      const bool in_pile = pile[first_like(j)] >= kPileCopies;
-      bodies_[j].unpushed = in_crowd || in_pile;
-      crowd = crowd || in_crowd;
-      piled = piled || in_pile;
+      if (reach[j] == kUnasked) reach[j] = 0;
     }
+    const bool crowd = reached >= kCrowdCopies;
+    for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].unpushed = crowd && reach[j] != 0;
     // Moved out of the copies of a crowd it begins inside one at a time, it
     // would search every other again after each: among kPassedCrowd or
     // more it passes through those instead. A like copy overlaps where the
@@ -208,10 +212,7 @@ class EventSweeper {
       }
       for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
     }
-    if (focus_->fired != nullptr) {
-      focus_->fired->crowd += crowd ? 1 : 0;
-      focus_->fired->piled += piled ? 1 : 0;
-    }
+    if (focus_->fired != nullptr) focus_->fired->crowd += crowd ? 1 : 0;
   }
 
   // Copy j answers as an earlier one that neither event has changed: that
@@ -606,7 +607,6 @@ class EventSweeper {
     BodyState unpushed;
     std::vector<std::uint8_t> reach;
     std::vector<std::uint8_t> inside;
-    std::vector<std::size_t> pile;  // copies like each first one
   };
   static Scratch& KeptScratch() { return ThreadScratch<Scratch>(); }
 

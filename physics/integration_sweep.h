@@ -25,11 +25,10 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
                   std::uint32_t step_ms, std::vector<PhysicsEvent>& events, bool contact_point_events,
                   std::uint64_t& solver_counter);
 
-/// Sweeps where each crowd rule (SweepFocus::unpushed_crowd_copies) left
+/// Sweeps where the crowd rule (SweepFocus::unpushed_crowd_copies) left
 /// copies unpushed.
 struct CrowdRuleCounts {
   std::uint64_t crowd = 0;  // the focus body could meet a crowd within the sweep
-  std::uint64_t piled = 0;  // a pile of like copies
 };
 
 /// The focus body of a sweep whose other bodies are copies (SweepBody::copy),
@@ -44,11 +43,10 @@ struct SweepFocus {
   double radius = 0.0;
   double extra = 0.0;                // added to the focus body's reach: what its later passes look beyond it
   bool ask_like_copies_once = true;  // a copy like an earlier one is not asked while both stand
-  /// The crowd rules: a crowd the focus body could meet and a pile of like
-  /// copies go on unpushed (SweepBody::unpushed; EventSweep's
-  /// MarkCrowdCopies states them).
+  /// The crowd rule: a crowd the focus body could meet goes on unpushed
+  /// (SweepBody::unpushed; EventSweep's MarkCrowdCopies states it).
   bool unpushed_crowd_copies = false;
-  CrowdRuleCounts* fired = nullptr;  // counts each rule that left a copy unpushed
+  CrowdRuleCounts* fired = nullptr;  // counts the sweeps that left a copy unpushed
   /// Called with a copy's record before the sweep first changes its state.
   std::function<void(std::size_t)> before_copy_changes;
 };

@@ -79,7 +79,7 @@ struct FocusCounts {
   /// Work (physics/work_budget.h) the undone first attempts spent, which no
   /// budget counts: the rerun starts from the budget the step began with.
   std::uint64_t undone_work = 0;
-  /// Steps where each crowd rule left copies unpushed.
+  /// Steps where the crowd rule left copies unpushed.
   CrowdRuleCounts crowd_rules;
 };
 
@@ -170,9 +170,8 @@ class PhysicsWorld {
   std::uint64_t body_serial = 0;
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
-  /// The crowd rules of the step's sweep (SweepFocus::unpushed_crowd_copies):
-  /// a crowd of copies the focus body could meet, and a pile of like ones,
-  /// go on at their own motion and it alone is moved out of them (or
+  /// The crowd rule of the step's sweep (SweepFocus::unpushed_crowd_copies):
+  /// a crowd of copies the focus body could meet goes on at its own motion and it alone is moved out of them (or
   /// passes through a large crowd it begins inside). False pushes every
   /// copy the focus body meets.
   bool unpushed_crowd_copies = true;

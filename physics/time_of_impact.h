@@ -29,7 +29,7 @@ struct SweepBody {
   /// A copy of a world with a focus body: meets that body alone, which finds
   /// every meeting (a copy asks nothing itself).
   bool copy = false;
-  /// A copy of a crowd the focus body could meet, or of a pile: it goes on
+  /// A copy of a crowd the focus body could meet: it goes on
   /// at its own motion and the focus body alone is moved out of it.
   bool unpushed = false;
   /// An unpushed copy of a crowd the focus body began the sweep inside: the

@@ -7,12 +7,12 @@
 // the prediction does between two server batches. The own Tank's position
 // is then compared with the server's. Counters: ticks a second whose error
 // passes 0.05, 0.5 and 2 units (0.5: a correction the player sees), the
-// mean and the largest error, and the prediction steps where each crowd
+// mean and the largest error, and the prediction steps where the crowd
 // rule left copies unpushed (PhysicsWorld::unpushed_crowd_copies).
 // Arguments: the scene, the horizon in ticks, and the rule: 0 every body
 // meets every other (the plain world), 1 the other Tanks are copies of a
 // world that names the own one its focus body, 2 those copies with every
-// one the own Tank meets pushed (the crowd rules off).
+// one the own Tank meets pushed (the crowd rule off).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -282,7 +282,6 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   state.counters["mean_error"] = error_sum / static_cast<double>(samples);
   state.counters["largest_error"] = largest;
   state.counters["crowd_steps"] = static_cast<double>(fired.crowd);
-  state.counters["piled_steps"] = static_cast<double>(fired.piled);
   state.counters["steps"] = static_cast<double>(steps);
   constexpr const char* kNames[] = {"convoy",     "pile-up",     "push",     "parked 5",
                                     "parked 10",  "parked 20",   "spawn 16", "touching pack 12",

@@ -18,17 +18,18 @@
 // every copy, on the budget it began with (focus_counts.steps_rerun), so the
 // own vehicle's states are bit for bit those of stepping every copy, whatever
 // the budget. Copies of one model and state bit for bit are asked as one
-// while they stand. And a crowd (twelve or more copies the own vehicle could
-// meet within the step) or a pile (three or more such like copies) goes on
-// unpushed at its reported motion, the own vehicle alone moved out of it, or
-// passing through the copies of a crowd it begins the step inside when they
-// are 24 or more (unpushed_crowd_copies): pushed pair by pair, or left one at
-// a time, those took several frames' budget. Measured against a world that steps every vehicle, as the server
-// does (bench/physics prediction_fidelity_benchmark, 1 to 12 ticks ahead),
-// the own vehicle's error is that of every copy pushed in rams into 5, 10 or
-// 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10 and a
-// spawn of 16; only where the pile rule meets a pile of like Tanks it rams
-// is it larger (README, Limits).
+// while they stand, and pushed as any other once met. And a crowd (twelve or
+// more copies the own vehicle could meet within the step) goes on unpushed
+// at its reported motion, the own vehicle alone moved out of it, or passing
+// through the copies of a crowd it begins the step inside when they are 24
+// or more (unpushed_crowd_copies): pushed pair by pair, or left one at a
+// time, those took several frames' budget. Measured against a world that
+// steps every vehicle, as the server does (bench/physics
+// prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
+// error is that of every copy pushed in rams into 5, 10 or 20 parked Tanks,
+// a touching pack of 12, four pushers, a ring of 10, a spawn of 16 and a
+// pile of 3 like Tanks; only a pile of 12 like Tanks it rams, a crowd, is it
+// larger (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and
@@ -90,12 +91,12 @@ inline constexpr std::uint64_t kMaxReplayTicks = 12;
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// Search work (physics/work_budget.h) one frame's prediction steps,
 /// catch-up and replays may spend together; steps beyond it wait for the
-/// next frames. A unit took 0.5 to 1.9 ns on one core in a release build in
-/// the frame benchmarks' crowds, extreme and lone-vehicle worlds, so this is
-/// 4 to 15 ms; the crowds of valid play spend at most 3.2 M in a frame, 256
-/// vehicles stacked beside the own one 5.6 M. Physics sessions at the codec's
-/// extremes and vehicles stacked by the hundred would otherwise hold a frame
-/// for seconds.
+/// next frames. A unit took 0.4 to 1.7 ns on one core in a release build in
+/// the frame benchmarks' rows that spend 1 M units or more in a frame (up to
+/// 4.8 ns where a frame spends at most 0.51 M), so this is 4 to 14 ms; the
+/// crowds of valid play spend at most 3.6 M in a frame, 256 vehicles stacked
+/// beside the own one 5.6 M. Physics sessions at the codec's extremes and
+/// vehicles stacked by the hundred would otherwise hold a frame for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
 /// Entities that get a collision body in one frame; the rest get theirs in
 /// the next frames. Valid play brings tens at a time; thousands arriving at

@@ -151,17 +151,17 @@ TEST(FocusStepTest, ACopyThatCannotReachTheFocusBodyIsNotStepped) {
 // A pile of copies the sweep cannot tell apart, at one point beside the own
 // Tank and driven into it, as the owner reports it before every step: the
 // Tank does the same as when every copy is asked (the first of each kind is
-// asked for the rest while they stand). With the crowd rules off the pile is
-// pushed; with them on, a pile of three or more of a kind goes on unpushed
-// (four of each of two kinds are no crowd yet),
-// while two of a kind are still pushed.
+// asked for the rest while they stand). A pile below a crowd is pushed,
+// however many of a kind it holds (four or two of each of two kinds), as
+// the server pushes it; with the crowd rule on, 30 make a crowd and go on
+// unpushed.
 TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
   struct Case {
     std::uint64_t copies;
     bool rule;
     bool pushed;
   };
-  const Case cases[] = {{30, false, true}, {30, true, false}, {8, true, false}, {4, true, true}};
+  const Case cases[] = {{30, false, true}, {30, true, false}, {8, true, true}, {4, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.copies << " copies, rule " << c.rule);
     const auto pile = [&c](bool skip) {
