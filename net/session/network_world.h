@@ -23,7 +23,9 @@
 // at its reported motion, the own vehicle alone moved out of it, or passing
 // through the copies of a crowd it begins the step inside when they are 24
 // or more (unpushed_crowd_copies): pushed pair by pair, or left one at a
-// time, those took several frames' budget. Measured against a world that
+// time, those took several frames' budget. A copy reported moving faster
+// than the physics session lets anything move (motion_reach.h) is met
+// standing at its reported pose, counted and logged once. Measured against a world that
 // steps every vehicle, as the server does (bench/physics
 // prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
 // error is that of every copy pushed in rams into 5, 10 or 20 parked Tanks,
