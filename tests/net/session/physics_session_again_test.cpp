@@ -49,6 +49,7 @@ TEST(PhysicsSessionAgainTest, TheSameSessionAgainKeepsPredictingEveryTick) {
   for (int frame = 0; frame < kFrames; ++frame) {
     const std::uint64_t before = session.network_world ? session.network_world->Counters().steps : 0;
     play.Frame();
+    ASSERT_EQ(session.counters.prediction_builds, builds) << "frame " << frame << ": the prediction was built again";
     ASSERT_EQ(session.network_world.get(), world) << "frame " << frame << ": the prediction world was replaced";
     frames_without_step = world->Counters().steps > before ? 0 : frames_without_step + 1;
     longest_without_step = std::max(longest_without_step, frames_without_step);
@@ -91,11 +92,11 @@ TEST(PhysicsSessionAgainTest, ADifferentSessionBuildsTheWorldAfresh) {
     SCOPED_TRACE(c.name);
     protocol::PhysicsSessionSettings settings = *session.physics_settings;
     c.change(settings);
-    const NetworkWorld* world = session.network_world.get();
     const std::uint64_t builds = session.counters.prediction_builds;
     session.HandlePacket(MakePacket(86, settings), play.now);
     play.Frame();
-    EXPECT_EQ(session.network_world.get() == world, c.kept);
+    // Counted, not compared by address: a world built afresh may take the
+    // freed one's place in the heap.
     EXPECT_EQ(session.counters.prediction_builds - builds, c.kept ? 0u : 1u);
     ASSERT_NE(session.network_world, nullptr);
     EXPECT_NE(session.network_world->LocalVehicle(), nullptr) << "the own vehicle is predicted either way";
