@@ -58,6 +58,13 @@ fake::ScenarioOptions PlayOptions() {
   return options;
 }
 
+net::ServerConnectionSettings PilotSettings() {
+  net::ServerConnectionSettings settings;
+  settings.handle = "Pilot";
+  settings.password = "secret";
+  return settings;
+}
+
 // Logs in and asks for a spawn, polling both ends until the own vehicle came.
 template <typename Server>
 bool PlayUntilSpawned(Server& server, net::ServerConnection& connection, std::uint64_t& now) {
@@ -89,9 +96,7 @@ void BM_AnswerFlood(benchmark::State& state) {
   fake::LoopbackServerSockets port;
   fake::ScriptedServer server(port, PlayOptions());
   net::ServerConnection connection;
-  net::ServerConnectionSettings settings;
-  settings.handle = "Pilot";
-  settings.password = "secret";
+  net::ServerConnectionSettings settings = PilotSettings();
   settings.port = port.TcpPort();
   std::uint64_t now = 1;
   connection.Connect(settings, now);
@@ -159,11 +164,8 @@ void BM_PlayAnswers(benchmark::State& state) {
     net::testing::InMemoryServerPort port(link);
     fake::ScriptedServer server(port, PlayOptions());
     net::ServerConnection connection(net::testing::InMemoryTransportFactory(link));
-    net::ServerConnectionSettings settings;
-    settings.handle = "Pilot";
-    settings.password = "secret";
     std::uint64_t now = 1;
-    connection.Connect(settings, now);
+    connection.Connect(PilotSettings(), now);
     bool asked = false;
     net::ActionArray actions{};
     for (std::uint64_t t = 0; t < 20000; t += kFrameMs, now += kFrameMs) {
@@ -208,11 +210,8 @@ void BM_SkipAhead(benchmark::State& state) {
     net::testing::InMemoryServerPort port(link);
     fake::ScriptedServer server(port, PlayOptions());
     net::ServerConnection connection(net::testing::InMemoryTransportFactory(link));
-    net::ServerConnectionSettings settings;
-    settings.handle = "Pilot";
-    settings.password = "secret";
     std::uint64_t now = 1;
-    connection.Connect(settings, now);
+    connection.Connect(PilotSettings(), now);
     if (!PlayUntilSpawned(server, connection, now)) {
       state.SkipWithError("the scripted session did not reach the spawn");
       return;
