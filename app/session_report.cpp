@@ -350,7 +350,6 @@ std::string BuildSessionReport(const SessionReportInput& in) {
   w.Field("held_motions", table.held_motions);
   w.Field("held_poses", session.counters.held_poses);
   w.Field("simulation_cuts", session.counters.simulation_cuts);
-  w.Field("carried_steps", session.counters.carried_steps);
   w.Field("prediction_lag_ms", session.counters.prediction_lag_ms);
   w.Field("lagging_frames", session.counters.lagging_frames);
   w.Field("coalesced_worlds", session.counters.coalesced_worlds);
