@@ -104,7 +104,6 @@ void NetworkWorld::StartFrameWork() {
   frame_cut_ = false;
   frame_new_bodies_ = 0;
   frame_deferred_bodies_ = false;
-  frame_lagging_ = false;
 }
 
 void NetworkWorld::NoteFrameClock(std::uint64_t now) {
@@ -148,15 +147,7 @@ std::uint64_t NetworkWorld::Lag(std::uint64_t now) const {
   return now > clock_base_ ? now - clock_base_ : 0;
 }
 
-void NetworkWorld::NoteLag(std::uint64_t now) {
-  const std::uint64_t lag = Lag(now);
-  counters_.max_lag_ms = std::max(counters_.max_lag_ms, lag);
-  // A frame that advances more than once counts once.
-  if (lag <= std::max<std::uint64_t>(kLaggingFrameMs, settings_.step_ms) || frame_lagging_) return;
-  frame_lagging_ = true;
-  ++counters_.lagging_frames;
-  ++lagging_frames_;
-}
+void NetworkWorld::NoteLag(std::uint64_t now) { counters_.max_lag_ms = std::max(counters_.max_lag_ms, Lag(now)); }
 
 void NetworkWorld::RecordHistory(const BodyState& state) {
   history_[tick_] = state;

@@ -101,11 +101,6 @@ inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
 /// the next frames. Valid play brings tens at a time; thousands arriving at
 /// once would spend a whole frame making bodies before the budget is asked.
 inline constexpr std::size_t kMaxNewBodiesPerFrame = 256;
-/// A frame whose prediction trails the clock by more than this, and by more
-/// than a step (which a long step's clock always may), is counted
-/// (PredictionCounters::lagging_frames): the player sees the vehicle answer
-/// the controls that much late.
-inline constexpr std::uint64_t kLaggingFrameMs = 100;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -233,9 +228,6 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// clock last reached its tick. Less than a step once the frame's steps
   /// ran or were dropped; 0 without an own vehicle.
   std::uint64_t Lag(std::uint64_t now) const;
-  /// Frames since the last call whose prediction ended more than
-  /// kLaggingFrameMs (and a step) behind the clock.
-  std::uint64_t TakeLaggingFrames() { return std::exchange(lagging_frames_, 0); }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
   std::uint64_t Tick() const { return tick_; }
@@ -307,8 +299,6 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::size_t frame_new_bodies_ = 0;
   bool frame_deferred_bodies_ = false;
   std::uint64_t deferred_bodies_ = 0;
-  bool frame_lagging_ = false;
-  std::uint64_t lagging_frames_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame

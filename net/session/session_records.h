@@ -105,9 +105,8 @@ struct SessionCounters {
   /// left is dropped (the prediction's "dropped_time_ms").
   std::uint64_t simulation_cuts = 0;
   /// How far the own vehicle's prediction trailed the clock at a frame's
-  /// end, at most; and the frames where it trailed by more than kLaggingFrameMs.
+  /// end, at most.
   std::uint64_t prediction_lag_ms = 0;
-  std::uint64_t lagging_frames = 0;
   /// Entities whose collision body a frame put off (kMaxNewBodiesPerFrame),
   /// counted once for each frame they waited (not reported: logged once).
   std::uint64_t deferred_bodies = 0;

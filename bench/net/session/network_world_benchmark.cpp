@@ -538,7 +538,7 @@ void BM_CrowdFrames(benchmark::State& state) {
   }
   double worst_ms = 0.0, total_ms = 0.0;
   std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, dropped_ms = 0, steps = 0;
-  std::uint64_t max_lag_ms = 0, lagging_frames = 0, steady_lag_ms = 0, standing = 0;
+  std::uint64_t max_lag_ms = 0, steady_lag_ms = 0, standing = 0;
   for (auto _ : state) {
     auto world =
         sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
@@ -636,7 +636,6 @@ void BM_CrowdFrames(benchmark::State& state) {
     dropped_ms += world->Counters().dropped_time_ms;
     steps += world->Counters().steps;
     max_lag_ms = std::max(max_lag_ms, world->Counters().max_lag_ms);
-    lagging_frames += world->Counters().lagging_frames;
   }
   const auto per_run = [&](std::uint64_t v) {
     return benchmark::Counter(static_cast<double>(v), benchmark::Counter::kAvgIterations);
@@ -650,7 +649,6 @@ void BM_CrowdFrames(benchmark::State& state) {
   // 1000 ms of hitch 12 more.
   state.counters["steps"] = per_run(steps);
   state.counters["max_lag_ms"] = static_cast<double>(max_lag_ms);
-  state.counters["lagging_frames"] = per_run(lagging_frames);
   state.counters["steady_lag_ms"] = static_cast<double>(steady_lag_ms);
   // Copies met standing, summed over the frames' reports.
   state.counters["standing"] = per_run(standing);

@@ -188,7 +188,6 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
     // Nor does the vehicle trail the clock by a step, long frames and the
     // respawn included.
     EXPECT_LT(session.counters.prediction_lag_ms, session.network_world->Settings().step_ms);
-    EXPECT_EQ(session.counters.lagging_frames, 0u);
   }
 }
 
