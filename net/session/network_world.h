@@ -41,18 +41,19 @@
 // that would spend past it throws StepOutOfWork, which PhysicsWorld::Step
 // catches: the step is undone whole (each body's BodyStepState is saved in
 // one copy before the step first changes it, and put back), the vehicle
-// keeps its motion, and PredictStep reports it not run. What the frame then
-// cannot run, the clock's steps or a replay's rest, is dropped as a stall
-// past kMaxPredictionBacklogMs is (dropped_time_ms), the frame counted a cut
-// (TakeCutFrames) and logged once by the session; the next frame steps the
-// vehicle on from where it stands, on a budget of its own. Nothing waits
-// for a later frame, so Lag() stays under a step. Valid play never meets the
-// budget (BM_CrowdFrames: no cut in any row, the extreme reports included,
-// since copies beyond the session's reach stand): what meets it is a physics
-// session at the codec's limits. Units rather than time: the same input must
-// give the same steps, cuts and states in every process and on every
-// machine, so the budget counts work and never reads a clock; the weights
-// make a unit about a nanosecond on the benchmarks' machine.
+// keeps its place and motion, and PredictStep reports it not run. What the
+// frame then cannot run, the clock's steps or a replay's rest, is dropped as
+// a stall past kMaxPredictionBacklogMs is (dropped_time_ms), the frame
+// counted a cut (TakeCutFrames) and logged once by the session; the next
+// frame steps the vehicle on from where it stands, on a budget of its own.
+// No step waits for a later frame, so Lag() stays under a step. Valid play
+// never meets the budget (BM_CrowdFrames: no cut in any row, the extreme
+// reports included, since copies beyond the session's reach stand): what
+// meets it is a physics session at the codec's limits. Units rather than
+// time: the same input must give the same steps, cuts and states in every
+// process and on every machine, so the budget counts work and never reads a
+// clock; the weights make a unit about a nanosecond on the benchmarks'
+// machine.
 
 #include <cstdint>
 #include <deque>
