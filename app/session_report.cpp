@@ -139,7 +139,6 @@ void WritePrediction(ReportWriter& w, const GameSession& session) {
   w.Field("max_mutation_distance", c.max_mutation_distance);
   w.Field("position_error_sum", c.position_error_sum);
   w.Field("max_lag_ms", c.max_lag_ms);
-  w.Field("lagging_frames", c.lagging_frames);
   w.out << '}';
 }
 
@@ -350,9 +349,7 @@ std::string BuildSessionReport(const SessionReportInput& in) {
   w.Field("held_motions", table.held_motions);
   w.Field("held_poses", session.counters.held_poses);
   w.Field("simulation_cuts", session.counters.simulation_cuts);
-  w.Field("carried_steps", session.counters.carried_steps);
   w.Field("prediction_lag_ms", session.counters.prediction_lag_ms);
-  w.Field("lagging_frames", session.counters.lagging_frames);
   w.Field("coalesced_worlds", session.counters.coalesced_worlds);
   w.Field("skipped_tints", in.effects.skipped_tints);
   w.Field("skipped_trails", in.effects.skipped_trails);

@@ -231,9 +231,7 @@ void GameSession::TakePredictionRefusals() {
     held_poses_logged_ = true;
     if (log_sink) log_sink("The own vehicle's predicted pose would pass a float's range; it is held where it was");
   }
-  counters.carried_steps += network_world->TakeCarriedSteps();
   counters.prediction_lag_ms = std::max(counters.prediction_lag_ms, network_world->Counters().max_lag_ms);
-  counters.lagging_frames += network_world->TakeLaggingFrames();
   const std::uint64_t deferred = network_world->TakeDeferredBodies();
   counters.deferred_bodies += deferred;
   if (deferred != 0 && !deferred_bodies_logged_) {

@@ -104,7 +104,6 @@ void NetworkWorld::StartFrameWork() {
   frame_cut_ = false;
   frame_new_bodies_ = 0;
   frame_deferred_bodies_ = false;
-  frame_lagging_ = false;
 }
 
 void NetworkWorld::NoteFrameClock(std::uint64_t now) {
@@ -120,76 +119,35 @@ void NetworkWorld::CutFrame() {
 }
 
 void NetworkWorld::Advance(std::uint64_t now, bool docked) {
-  RunDueSteps(now, docked, true);
+  RunDueSteps(now, docked);
   NoteLag(now);
 }
 
-std::uint64_t NetworkWorld::Lag(std::uint64_t now) const {
-  if (LocalVehicle() == nullptr) return 0;
-  const std::uint64_t owed_replay = replay_target_ > tick_ ? replay_target_ - tick_ : 0;
-  return (now > clock_base_ ? now - clock_base_ : 0) + owed_replay * settings_.step_ms;
-}
-
-void NetworkWorld::NoteLag(std::uint64_t now) {
-  const std::uint64_t lag = Lag(now);
-  counters_.max_lag_ms = std::max(counters_.max_lag_ms, lag);
-  // A frame that advances more than once counts once.
-  if (lag <= std::max<std::uint64_t>(kLaggingFrameMs, settings_.step_ms) || frame_lagging_) return;
-  frame_lagging_ = true;
-  ++counters_.lagging_frames;
-  ++lagging_frames_;
-}
-
-void NetworkWorld::RunDueSteps(std::uint64_t now, bool docked, bool finish_replay) {
+void NetworkWorld::RunDueSteps(std::uint64_t now, bool docked) {
   NoteFrameClock(now);
   if (LocalVehicle() == nullptr || (docked && !wrecked_)) {
     clock_base_ = now;
     Resync();
     return;
   }
-  // A replay an earlier frame's budget left unfinished goes first: the
-  // steps below follow on from its end.
-  const bool replayed = finish_replay ? FinishReplay() : replay_target_ <= tick_;
-  // What the backlog rule drops on its own: as if the clock had not been
-  // held back for the steps the budget carried. A replay left for this
-  // frame holds nothing back.
-  const std::uint64_t step = settings_.step_ms;
-  const std::uint64_t held_ms = step != 0 && due_clock_ > clock_base_ ? (due_clock_ - clock_base_) / step * step : 0;
-  std::uint64_t unheld_base = clock_base_ + held_ms;
-  const std::uint64_t rule_drop_ms = TakeDueSteps(now, unheld_base, step).dropped_ms;
-  // Before a correction the carried steps stay on the clock: its catch-up
-  // may pay for them. The frame's own advance drops what is still owed.
-  const PredictionSteps due = TakeDueSteps(now, clock_base_, step, finish_replay ? 0 : held_ms);
-  due_clock_ = now;
+  const PredictionSteps due = TakeDueSteps(now, clock_base_, settings_.step_ms);
   counters_.dropped_time_ms += due.dropped_ms;
-  // Carried steps past the backlog bound are dropped as any stall is; the
-  // budget made that happen.
-  if (due.dropped_ms > rule_drop_ms) CutFrame();
-  carrying_ = !replayed;
   for (std::uint32_t i = 0; i < due.count; ++i) {
-    if (!replayed || !PredictStep(false)) {
-      // The steps left wait for the next frames' budgets: the clock goes
-      // back to before them.
-      const std::uint64_t left = due.count - i;
-      clock_base_ -= left * settings_.step_ms;
-      carried_steps_ += left;
-      carrying_ = true;
+    if (!PredictStep(false)) {
+      // What the budget leaves no room for is dropped, as a stall past the
+      // backlog is: the clock is already past it.
+      counters_.dropped_time_ms += std::uint64_t{due.count - i} * settings_.step_ms;
       break;
     }
   }
 }
 
-bool NetworkWorld::FinishReplay() {
-  if (replay_target_ <= tick_) return true;
-  while (tick_ < replay_target_) {
-    if (!PredictStep(true)) {
-      carried_steps_ += replay_target_ - tick_;
-      carrying_ = true;
-      return false;
-    }
-  }
-  return true;
+std::uint64_t NetworkWorld::Lag(std::uint64_t now) const {
+  if (LocalVehicle() == nullptr) return 0;
+  return now > clock_base_ ? now - clock_base_ : 0;
 }
+
+void NetworkWorld::NoteLag(std::uint64_t now) { counters_.max_lag_ms = std::max(counters_.max_lag_ms, Lag(now)); }
 
 void NetworkWorld::RecordHistory(const BodyState& state) {
   history_[tick_] = state;
@@ -197,7 +155,11 @@ void NetworkWorld::RecordHistory(const BodyState& state) {
 }
 
 bool NetworkWorld::PredictStep(bool replay) {
-  if (LocalVehicle() == nullptr || frame_work_.Spent()) return false;
+  if (LocalVehicle() == nullptr) return false;
+  if (frame_work_.Spent()) {
+    CutFrame();
+    return false;
+  }
   {
     osk::renderer::CpuTimerScope timer(osk::renderer::g_frameProfiler, osk::renderer::kTimerPredictionSync);
     SyncReplicatedBodies();
@@ -210,7 +172,6 @@ bool NetworkWorld::PredictStep(bool replay) {
     queued = QueueInput(LocalId(), input);
     if (!queued) Refuse("Predicted input rejected");
   }
-  const bool fresh_budget = frame_work_.spent == 0;
   const BodyState previous_before = previous_state_;
   previous_state_ = LocalVehicle()->state;
   ++tick_;
@@ -221,14 +182,13 @@ bool NetworkWorld::PredictStep(bool replay) {
   }
   TakeEvents();
   if (last_step_cut) {
-    // The world undid the step; so does the prediction, to run it again
-    // with a later frame's budget. A step that outruns a whole budget holds
-    // the vehicle where it is, moving as it was.
+    // The world undid the step; so does the prediction: the vehicle goes
+    // on from where it is, moving as it was, in the next frame's steps.
     --tick_;
     previous_state_ = previous_before;
     std::vector<physics::ControlInput>& pending = LocalVehicle()->queued_inputs;
     if (queued && !pending.empty() && pending.back().sequence == tick_ + 1) pending.pop_back();
-    if (fresh_budget) CutFrame();
+    CutFrame();
     return false;
   }
   if (!HasFiniteMotion(LocalVehicle()->state)) {
@@ -422,12 +382,6 @@ BodyDescription NetworkWorld::Describe(const ReplicatedSource& entity, bool cont
 }
 
 void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStatistics& statistics, std::uint64_t now) {
-  // The steps the vehicle before still owed when the clock last advanced
-  // (carried, or a replay unfinished) are never run: dropped, as a stall
-  // beyond the backlog is. The time since is the new vehicle's.
-  if (settings_.step_ms != 0) {
-    counters_.dropped_time_ms += Lag(std::min(now, due_clock_)) / settings_.step_ms * settings_.step_ms;
-  }
   DropPredictedPlayer();
   RemoveBody(BodyId(entity.id));
   replicated_bodies_.erase(entity.id);
@@ -462,8 +416,6 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
   current_controls_ = description.controls;
   queued_controls_ = description.controls;
   tick_ = tick;
-  replay_target_ = 0;
-  carrying_ = false;
   clock_base_ = now;
   history_[tick_] = LocalVehicle()->state;
   Resync();
@@ -475,8 +427,6 @@ void NetworkWorld::DropPredictedPlayer() {
   focus_body = 0;
   inputs_.clear();
   history_.clear();
-  replay_target_ = 0;
-  carrying_ = false;
   correction_.offset = {};
   newest_input_sequence_ = 0;
   acknowledged_input_sequence_ = 0;
@@ -512,8 +462,7 @@ void NetworkWorld::QueueInputCommand(std::int32_t sequence, std::uint64_t now, c
   if (sequence <= newest_input_sequence_) return;
   newest_input_sequence_ = sequence;
   queued_controls_ = controls;
-  // Behind a replay still under way, the input follows the replay's end.
-  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, std::max(tick_, replay_target_) + 1, controls});
+  inputs_.push_back({static_cast<std::uint32_t>(sequence), now, tick_ + 1, controls});
   while (inputs_.size() > kMaxQueuedInputs) inputs_.pop_front();
 }
 

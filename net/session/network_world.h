@@ -40,22 +40,20 @@
 // and replays spend one budget, kFrameWorkBudget, between them. A search
 // that would spend past it throws StepOutOfWork, which PhysicsWorld::Step
 // catches: the step is undone whole (each body's BodyStepState is saved in
-// one copy before the step first changes it, and put back), and
-// PredictStep reports it not run. The steps the frame could not run are
-// carried: the clock goes back to before them, and the next frames run them
-// with their own budgets (counted in TakeCarriedSteps, once for every frame
-// each waits). A correction whose tick lies ahead of the prediction catches
-// up, and the ticks it runs past where the prediction stood pay for as many
-// carried steps; what is still owed when the backlog passes
-// kMaxPredictionBacklogMs is dropped (dropped_time_ms), as any stall is, and
-// a frame that drops carried steps is a cut (TakeCutFrames). Lag() says how
-// far the prediction trails the clock, a replay still owed included.
-// Units rather than time: the same input must give the same steps, cuts and
-// states in every process and on every machine, so the budget counts work
-// and never reads a clock; the weights make a unit about a nanosecond on the
-// benchmarks' machine. Valid play stays well inside the budget; what meets
-// it is the extreme: physics sessions at the codec's limits, hundreds of
-// vehicles stacked on one another.
+// one copy before the step first changes it, and put back), the vehicle
+// keeps its place and motion, and PredictStep reports it not run. What the
+// frame then cannot run, the clock's steps or a replay's rest, is dropped as
+// a stall past kMaxPredictionBacklogMs is (dropped_time_ms), the frame
+// counted a cut (TakeCutFrames) and logged once by the session; the next
+// frame steps the vehicle on from where it stands, on a budget of its own.
+// No step waits for a later frame, so Lag() stays under a step. Valid play
+// never meets the budget (BM_CrowdFrames: no cut in any row, the extreme
+// reports included, since copies beyond the session's reach stand): what
+// meets it is a physics session at the codec's limits. Units rather than
+// time: the same input must give the same steps, cuts and states in every
+// process and on every machine, so the budget counts work and never reads a
+// clock; the weights make a unit about a nanosecond on the benchmarks'
+// machine.
 
 #include <cstdint>
 #include <deque>
@@ -92,8 +90,8 @@ inline constexpr std::uint64_t kMaxReplayTicks = 12;
 /// A correction longer than this (50 units) is shown at once, not faded.
 inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// Search work (physics/work_budget.h) one frame's prediction steps,
-/// catch-up and replays may spend together; steps beyond it wait for the
-/// next frames. A unit took 0.4 to 1.7 ns on one core in a release build in
+/// catch-up and replays may spend together; steps beyond it are dropped.
+/// A unit took 0.4 to 1.7 ns on one core in a release build in
 /// the frame benchmarks' rows that spend 1 M units or more in a frame (up to
 /// 4.8 ns where a frame spends at most 0.51 M), so this is 4 to 14 ms; the
 /// crowds of valid play spend at most 3.6 M in a frame, 256 vehicles stacked
@@ -104,11 +102,6 @@ inline constexpr std::uint64_t kFrameWorkBudget = 8000000;
 /// the next frames. Valid play brings tens at a time; thousands arriving at
 /// once would spend a whole frame making bodies before the budget is asked.
 inline constexpr std::size_t kMaxNewBodiesPerFrame = 256;
-/// A frame whose prediction trails the clock by more than this, and by more
-/// than a step (which a long step's clock always may), is counted
-/// (PredictionCounters::lagging_frames): the player sees the vehicle answer
-/// the controls that much late.
-inline constexpr std::uint64_t kLaggingFrameMs = 100;
 
 /// Reads a model's collision shape from the game data folder.
 using CollisionShapeLoader =
@@ -162,8 +155,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   NetworkWorld& operator=(NetworkWorld&&) = delete;
 
   /// Runs the predicted steps due at `now`; none while docked (unless wrecked).
-  /// Steps the frame's work budget leaves no room for are carried to the
-  /// next frames (TakeCarriedSteps), within the clock's backlog.
+  /// Steps the frame's work budget leaves no room for are dropped, counted
+  /// in dropped_time_ms, and the frame is a cut (TakeCutFrames).
   void Advance(std::uint64_t now, bool docked);
   /// One step of the own vehicle with the controls due at the next tick.
   /// False, with nothing stepped, once the frame's work budget is spent or
@@ -218,15 +211,12 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// finite (undone, the vehicle left at rest) and drawn poses that would not
   /// be (the body's drawn).
   std::uint64_t TakeHeldPoses() { return std::exchange(held_poses_, 0); }
-  /// Frames since the last call where the work budget held the vehicle (a
-  /// step outran a whole frame's budget) or made the clock drop time.
+  /// Frames since the last call where the work budget stopped the
+  /// prediction: a step it cut part-way, or one it left no room for.
   std::uint64_t TakeCutFrames() { return std::exchange(cut_frames_, 0); }
   /// The bodies in the world at the first of those frames: what the budget's
   /// searches ran among.
   std::size_t CutFrameBodies() const { return cut_frame_bodies_; }
-  /// Steps put off to a later frame by the work budget since the last call,
-  /// each time it happened.
-  std::uint64_t TakeCarriedSteps() { return std::exchange(carried_steps_, 0); }
   /// Entities whose body a frame put off for kMaxNewBodiesPerFrame since the
   /// last call, counted once for each frame they waited.
   std::uint64_t TakeDeferredBodies() { return std::exchange(deferred_bodies_, 0); }
@@ -236,12 +226,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   /// The work the current frame has spent of kFrameWorkBudget.
   std::uint64_t FrameWork() const { return frame_work_.spent; }
   /// How far the own vehicle's prediction trails `now`: the time since the
-  /// clock last reached its tick, with the steps of a replay still owed. Less
-  /// than a step while the prediction keeps up; 0 without an own vehicle.
+  /// clock last reached its tick. Less than a step once the frame's steps
+  /// ran or were dropped; 0 without an own vehicle.
   std::uint64_t Lag(std::uint64_t now) const;
-  /// Frames since the last call whose prediction ended more than
-  /// kLaggingFrameMs (and a step) behind the clock.
-  std::uint64_t TakeLaggingFrames() { return std::exchange(lagging_frames_, 0); }
   std::int32_t LocalEntityId() const { return local_entity_id_; }
   std::int32_t LocalVehicleType() const { return local_vehicle_type_; }
   std::uint64_t Tick() const { return tick_; }
@@ -280,11 +267,8 @@ class NetworkWorld : public physics::PhysicsWorld {
   void NoteFrameClock(std::uint64_t now);
   /// The frame's simulation stops here; counted once a frame.
   void CutFrame();
-  /// Advance's steps; `finish_replay` false leaves a replay an earlier
-  /// frame's budget cut short where it is (the due steps then wait too).
-  void RunDueSteps(std::uint64_t now, bool docked, bool finish_replay);
-  /// Replays toward `replay_target_`; false when the budget stopped it.
-  bool FinishReplay();
+  /// Advance's steps, without noting the lag.
+  void RunDueSteps(std::uint64_t now, bool docked);
   /// The lag the frame's prediction ended with, into the counters.
   void NoteLag(std::uint64_t now);
   /// Creates the body of a replicated entity; false (refused) when the
@@ -313,20 +297,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   bool frame_cut_ = false;
   std::uint64_t cut_frames_ = 0;
   std::size_t cut_frame_bodies_ = 0;
-  /// The tick a correction's replay must reach; a budget may leave it for
-  /// the next frames.
-  std::uint64_t replay_target_ = 0;
-  /// Steps are waiting for a later frame's budget.
-  bool carrying_ = false;
-  std::uint64_t carried_steps_ = 0;
-  /// The time the clock was last brought up to: the whole steps between it
-  /// and the clock base are the ones carried.
-  std::uint64_t due_clock_ = 0;
   std::size_t frame_new_bodies_ = 0;
   bool frame_deferred_bodies_ = false;
   std::uint64_t deferred_bodies_ = 0;
-  bool frame_lagging_ = false;
-  std::uint64_t lagging_frames_ = 0;
   std::deque<InputCommand> inputs_;
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame

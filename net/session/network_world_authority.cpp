@@ -85,27 +85,16 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
   if (own == nullptr || (own->component_mask & kMotionMask) == 0) return;
   const bool reset = (own->component_mask >> kMotionResetComponent) & 1u;
 
-  // This correction rewinds to its own tick: a replay still under way is
-  // not finished first, or its steps would be run only to be thrown away,
-  // and under a correction every frame they would take every budget.
-  RunDueSteps(now, entity.docked, false);
+  RunDueSteps(now, entity.docked);
   const BodyState shown = PresentationPose(now);
   const BodyState before = LocalVehicle()->state;
   const BodyState previous_before = previous_state_;
 
   const std::uint64_t state_tick = batch.server_tick ? *batch.server_tick : tick_;
   if (!reset && !entity.docked && tick_acknowledged_ && state_tick > tick_ && state_tick - tick_ <= kMaxReplayTicks) {
-    const std::uint64_t predicted = std::max(tick_, replay_target_);
     while (tick_ < state_tick && PredictStep(true)) {
     }
-    if (carrying_) {
-      // The clock owes the steps the budget carried: the ticks caught up
-      // past where the prediction stood pay for as many of them, no more.
-      const std::uint64_t paid = state_tick > predicted ? state_tick - predicted : 0;
-      clock_base_ = std::min(now, clock_base_ + paid * settings_.step_ms);
-    } else {
-      clock_base_ = now;
-    }
+    clock_base_ = now;
   }
 
   BodyState authoritative = LocalVehicle()->state;
@@ -150,10 +139,8 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
 
   std::uint64_t replay_to = state_tick;
   if (!reset) {
-    // A replay still under way counts as done: its target is the prediction's tick.
-    const std::uint64_t predicted = std::max(tick_, replay_target_);
     const std::int64_t ahead =
-        std::max(static_cast<std::int64_t>(predicted) + offset.value_or(0), static_cast<std::int64_t>(state_tick));
+        std::max(static_cast<std::int64_t>(tick_) + offset.value_or(0), static_cast<std::int64_t>(state_tick));
     replay_to = std::min(static_cast<std::uint64_t>(ahead), state_tick + kMaxReplayTicks);
   }
 
@@ -171,8 +158,14 @@ void NetworkWorld::ApplyAuthoritativeState(const Entity& entity, const net::Upda
   history_.erase(history_.begin(), history_.lower_bound(state_tick));
   history_[state_tick] = authoritative;
   previous_state_ = authoritative;
-  replay_target_ = replay_to;
-  FinishReplay();
+  while (tick_ < replay_to) {
+    if (!PredictStep(true)) {
+      // The replay's rest is dropped as the clock's steps are: the
+      // prediction goes on from the tick it reached.
+      counters_.dropped_time_ms += (replay_to - tick_) * settings_.step_ms;
+      break;
+    }
+  }
 
   if (replay_to == state_tick && !reset) {
     // Keep the blend of the step in progress, carried along by the correction.

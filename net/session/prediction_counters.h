@@ -22,10 +22,8 @@ struct PredictionCounters {
   double position_error_sum = 0.0;
   double last_position_error = 0.0;
   /// How far the own vehicle's prediction trailed the clock at the end of a
-  /// frame (NetworkWorld::Lag), at most; and the frames where it trailed by
-  /// more than kLaggingFrameMs and a step.
+  /// frame (NetworkWorld::Lag), at most.
   std::uint64_t max_lag_ms = 0;
-  std::uint64_t lagging_frames = 0;
 };
 
 }  // namespace quorvel::client

@@ -4,15 +4,14 @@
 
 namespace quorvel::client {
 
-PredictionSteps TakeDueSteps(std::uint64_t now_ms, std::uint64_t& clock_base_ms, std::uint32_t step_ms,
-                             std::uint64_t kept_ms) {
+PredictionSteps TakeDueSteps(std::uint64_t now_ms, std::uint64_t& clock_base_ms, std::uint32_t step_ms) {
   PredictionSteps result;
   if (now_ms < clock_base_ms) clock_base_ms = now_ms;
   if (step_ms == 0) {
     clock_base_ms = now_ms;
     return result;
   }
-  const std::uint64_t bound = std::max<std::uint64_t>(kMaxPredictionBacklogMs, step_ms) + kept_ms;
+  const std::uint64_t bound = std::max<std::uint64_t>(kMaxPredictionBacklogMs, step_ms);
   if (now_ms - clock_base_ms > bound) {
     result.dropped_ms = now_ms - clock_base_ms - bound;
     clock_base_ms = now_ms - bound;

@@ -23,9 +23,7 @@ struct PredictionSteps {
 /// The steps due at `now_ms` for a clock last stepped at `clock_base_ms`;
 /// moves the base past the steps and the dropped time, leaving less than
 /// one step (or nothing, once steps were capped) on the clock. A clock
-/// ahead of `now_ms` restarts at it. A zero step runs nothing. `kept_ms`
-/// raises the backlog bound for once.
-PredictionSteps TakeDueSteps(std::uint64_t now_ms, std::uint64_t& clock_base_ms, std::uint32_t step_ms,
-                             std::uint64_t kept_ms = 0);
+/// ahead of `now_ms` restarts at it. A zero step runs nothing.
+PredictionSteps TakeDueSteps(std::uint64_t now_ms, std::uint64_t& clock_base_ms, std::uint32_t step_ms);
 
 }  // namespace quorvel::client

@@ -101,13 +101,12 @@ struct SessionCounters {
   std::uint64_t refused_world_data = 0;
   /// Own-vehicle poses the prediction held rather than pass a float's range.
   std::uint64_t held_poses = 0;
-  /// Frames where the prediction's work budget held the own vehicle or dropped time.
+  /// Frames where the prediction's work budget stopped its steps; what they
+  /// left is dropped (the prediction's "dropped_time_ms").
   std::uint64_t simulation_cuts = 0;
-  std::uint64_t carried_steps = 0;  // prediction steps put off to a later frame by the work budget
   /// How far the own vehicle's prediction trailed the clock at a frame's
-  /// end, at most; and the frames where it trailed by more than kLaggingFrameMs.
+  /// end, at most.
   std::uint64_t prediction_lag_ms = 0;
-  std::uint64_t lagging_frames = 0;
   /// Entities whose collision body a frame put off (kMaxNewBodiesPerFrame),
   /// counted once for each frame they waited (not reported: logged once).
   std::uint64_t deferred_bodies = 0;

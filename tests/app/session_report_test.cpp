@@ -121,9 +121,7 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
                                              "held_motions",
                                              "held_poses",
                                              "simulation_cuts",
-                                             "carried_steps",
                                              "prediction_lag_ms",
-                                             "lagging_frames",
                                              "coalesced_worlds",
                                              "skipped_tints",
                                              "skipped_trails",
@@ -168,9 +166,8 @@ TEST_F(SessionReportTest, BeforeAnyServerEveryKeyIsThere) {
   EXPECT_EQ(report.Find("inventory_selection")->text, "-1") << "signed, not 4294967295";
   EXPECT_EQ(report.Find("weapon_load_mu")->text, "-3");
   EXPECT_EQ(report.Find("failed_requests")->text, "0") << "a clean run";
-  for (const char* mended :
-       {"held_motions", "held_poses", "simulation_cuts", "carried_steps", "prediction_lag_ms", "lagging_frames",
-        "coalesced_worlds", "skipped_tints", "skipped_trails", "unusable_rig_cameras", "unusable_model_cameras"}) {
+  for (const char* mended : {"held_motions", "held_poses", "simulation_cuts", "prediction_lag_ms", "coalesced_worlds",
+                             "skipped_tints", "skipped_trails", "unusable_rig_cameras", "unusable_model_cameras"}) {
     EXPECT_EQ(report.Find(mended)->text, "0") << mended << ": a clean run mended nothing";
   }
   EXPECT_EQ(report.Find("ui_state")->text, "teams");
@@ -197,9 +194,7 @@ TEST_F(SessionReportTest, WhatTheRunMendedIsCounted) {
   effects.skipped_warp_pushes = 10;
   session.counters.held_poses = 4;
   session.counters.simulation_cuts = 7;
-  session.counters.carried_steps = 8;
   session.counters.prediction_lag_ms = 460;
-  session.counters.lagging_frames = 12;
   session.counters.coalesced_worlds = 11;
   SessionReportInput input = Input();
   input.unusable_rig_cameras = 5;
@@ -214,9 +209,7 @@ TEST_F(SessionReportTest, WhatTheRunMendedIsCounted) {
   EXPECT_EQ(report->Find("skipped_warp_pushes")->text, "10");
   EXPECT_EQ(report->Find("held_poses")->text, "4");
   EXPECT_EQ(report->Find("simulation_cuts")->text, "7");
-  EXPECT_EQ(report->Find("carried_steps")->text, "8");
   EXPECT_EQ(report->Find("prediction_lag_ms")->text, "460");
-  EXPECT_EQ(report->Find("lagging_frames")->text, "12");
   EXPECT_EQ(report->Find("coalesced_worlds")->text, "11");
   EXPECT_EQ(report->Find("unusable_rig_cameras")->text, "5");
   EXPECT_EQ(report->Find("unusable_model_cameras")->text, "6");

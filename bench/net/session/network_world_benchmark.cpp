@@ -537,8 +537,8 @@ void BM_CrowdFrames(benchmark::State& state) {
     for (physics::Vector3& at : places) at.z += TheSampleWorld().land.Sample(at.x, at.y).height - 1.0f;
   }
   double worst_ms = 0.0, total_ms = 0.0;
-  std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, carried = 0, dropped_ms = 0, steps = 0;
-  std::uint64_t max_lag_ms = 0, lagging_frames = 0, steady_lag_ms = 0, standing = 0;
+  std::uint64_t most_work = 0, total_work = 0, cut_frames = 0, dropped_ms = 0, steps = 0;
+  std::uint64_t max_lag_ms = 0, steady_lag_ms = 0, standing = 0;
   for (auto _ : state) {
     auto world =
         sample ? std::make_unique<NetworkWorld>(TheSampleWorld().assets, SampleShapesFolder(),
@@ -587,7 +587,6 @@ void BM_CrowdFrames(benchmark::State& state) {
     batch.updates.push_back(update);
     std::uint32_t batch_sequence = 5000;
     world->TakeCutFrames();
-    world->TakeCarriedSteps();
     for (int frame = 0; frame < kFrames; ++frame) {
       const std::uint64_t frame_ms = kFrameMs + (frame == kHitchFrame ? hitch_ms : 0);
       const std::clock_t frame_start = std::clock();
@@ -633,12 +632,10 @@ void BM_CrowdFrames(benchmark::State& state) {
       if (frame < kHitchFrame || frame > kHitchFrame + 3) steady_lag_ms = std::max(steady_lag_ms, world->Lag(now));
     }
     cut_frames += world->TakeCutFrames();
-    carried += world->TakeCarriedSteps();
     standing += world->TakeStandingCopies();
     dropped_ms += world->Counters().dropped_time_ms;
     steps += world->Counters().steps;
     max_lag_ms = std::max(max_lag_ms, world->Counters().max_lag_ms);
-    lagging_frames += world->Counters().lagging_frames;
   }
   const auto per_run = [&](std::uint64_t v) {
     return benchmark::Counter(static_cast<double>(v), benchmark::Counter::kAvgIterations);
@@ -647,13 +644,11 @@ void BM_CrowdFrames(benchmark::State& state) {
   state.counters["most_work"] = static_cast<double>(most_work);
   state.counters["ns_per_unit"] = total_work == 0 ? 0.0 : total_ms * 1e6 / static_cast<double>(total_work);
   state.counters["cut_frames"] = per_run(cut_frames);
-  state.counters["carried_steps"] = per_run(carried);
   state.counters["dropped_ms"] = per_run(dropped_ms);
   // Steps run for the clock (not replays): 38 cover the 90 frames, and
   // 1000 ms of hitch 12 more.
   state.counters["steps"] = per_run(steps);
   state.counters["max_lag_ms"] = static_cast<double>(max_lag_ms);
-  state.counters["lagging_frames"] = per_run(lagging_frames);
   state.counters["steady_lag_ms"] = static_cast<double>(steady_lag_ms);
   // Copies met standing, summed over the frames' reports.
   state.counters["standing"] = per_run(standing);

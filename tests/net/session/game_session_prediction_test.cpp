@@ -255,32 +255,5 @@ TEST(GameSessionPredictionTest, ServerDataThePredictionCannotUseIsLoggedOnceAndC
   EXPECT_NE(session.Connection().State(), net::kStateFailed);
 }
 
-// A prediction that trails the clock reaches the session's counters beside
-// its carried steps: how far it trailed at most, and the frames it trailed
-// by more than 100 ms.
-TEST(GameSessionPredictionTest, APredictionTrailingTheClockIsCounted) {
-  ScriptedSession session;
-  session.Connect(net::ServerConnectionSettings{}, 1);
-  session.script.push_back({Physics(), WorldStats("melee"), Tank(10, 40)});
-  session.Tick(5);
-  ASSERT_NE(session.network_world, nullptr);
-  ASSERT_NE(session.network_world->LocalVehicle(), nullptr);
-  NetworkWorld& world = *session.network_world;
-  physics::WorkBudget* frame_budget = world.work_budget;
-  physics::WorkBudget none{1};
-  const std::uint64_t step = world.Settings().step_ms;
-  // Two frames whose budget runs no step, then one that catches up.
-  for (const std::uint64_t now : {5 + 3 * step, 5 + 6 * step, 5 + 7 * step}) {
-    world.work_budget = now == 5 + 7 * step ? frame_budget : &none;
-    world.ReplaceEntities(session.entities.Entities());
-    world.Advance(now, false);
-    session.Tick(now);
-  }
-  EXPECT_EQ(session.counters.carried_steps, 3u + 6u);
-  EXPECT_EQ(session.counters.prediction_lag_ms, 6 * step);
-  EXPECT_EQ(session.counters.lagging_frames, 2u);
-  EXPECT_EQ(world.Lag(5 + 7 * step), 0u);
-}
-
 }  // namespace
 }  // namespace quorvel::client

@@ -528,217 +528,94 @@ class BudgetCutTest : public ::testing::Test {
   std::uint64_t step = 0;
 };
 
-TEST_F(BudgetCutTest, ACutKeepsTheOwnVehiclesVelocityAndItsStepsComeLater) {
+// A frame whose budget runs no step: the cut step is undone whole, the
+// vehicle keeps its tick, place and motion, and the frame's steps are
+// dropped, not put off. The next frame steps it on from there on its own
+// budget: the very step of a prediction never cut from that state.
+TEST_F(BudgetCutTest, ACutDropsTheFramesStepsAndTheNextFrameStepsOnFromTheHeldState) {
   AdvanceBoth(kStart + 3 * step);
   ExpectAlike();
   const BodyState before = cut.LocalVehicle()->state;
   const std::uint64_t tick = cut.Tick();
   ASSERT_GT(physics::LengthSquared(before.velocity), 1.0f);
+  ASSERT_EQ(cut.TakeCutFrames(), 0u);
 
   physics::WorkBudget tiny{1};
   cut.work_budget = &tiny;
-  cut.Advance(kStart + 5 * step, false);
+  cut.Advance(kStart + 5 * step + 10, false);
   const BodyState& held = cut.LocalVehicle()->state;
   EXPECT_EQ(cut.Tick(), tick) << "the cut step is undone";
   EXPECT_EQ(held.velocity.x, before.velocity.x) << "the vehicle keeps its motion";
   EXPECT_EQ(held.velocity.y, before.velocity.y);
   EXPECT_EQ(held.position.x, before.position.x);
-  EXPECT_EQ(cut.TakeCarriedSteps(), 2u);
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 0u);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 2 * step);
+  EXPECT_EQ(cut.TakeCutFrames(), 1u);
+  EXPECT_EQ(cut.Lag(kStart + 5 * step + 10), 10u) << "nothing is left owed";
   EXPECT_EQ(cut.TakeRefusals().count, 0u);
 
-  // The next frame runs the carried steps with its own: the same ticks,
-  // inputs and states as a prediction never cut.
   cut.work_budget = frame_budget;
-  AdvanceBoth(kStart + 7 * step);
+  cut.Advance(kStart + 6 * step, false);
+  whole.Advance(kStart + 4 * step, false);
   ExpectAlike();
-  EXPECT_EQ(cut.TakeCarriedSteps(), 0u);
+  EXPECT_EQ(cut.Counters().steps, tick + 1);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, 2 * step);
+  EXPECT_EQ(cut.TakeCutFrames(), 0u);
   EXPECT_EQ(cut.TakeRefusals().count, 0u);
 }
 
-TEST_F(BudgetCutTest, CarriedStepsBeyondTheBacklogAreDroppedAndCounted) {
-  physics::WorkBudget tiny{1};
-  cut.work_budget = &tiny;
-  cut.Advance(kStart + 300, false);
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 0u);
-  EXPECT_GT(cut.TakeCutFrames(), 0u) << "no step fits the whole budget: the vehicle is held";
-  cut.Advance(kStart + 700, false);
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 200u) << "only what lies beyond the 500 ms backlog";
-  // With the budget back, the backlog runs: 500 ms of it at most.
-  cut.work_budget = frame_budget;
-  cut.Advance(kStart + 740, false);
-  EXPECT_EQ(cut.Tick(), 500u / step);
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 240u);
-  EXPECT_EQ(cut.Counters().steps, 500u / step);
-}
-
-// A long frame drops what lies beyond the backlog; it is a cut only where
-// the steps the budget carried are dropped with it.
-TEST_F(BudgetCutTest, ALongFrameIsACutOnlyWhereItDropsCarriedSteps) {
-  physics::WorkBudget tiny{1};
-  cut.work_budget = &tiny;
-  cut.Advance(kStart + 300, false);
-  cut.TakeCutFrames();
-  cut.work_budget = frame_budget;
-  cut.Advance(kStart + 700, false);
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 200u);
-  EXPECT_EQ(cut.TakeCutFrames(), 1u) << "the held steps were dropped";
-
-  // Caught up, a frame as long: the backlog rule's own drop.
-  cut.Advance(kStart + 1300, false);
-  EXPECT_GT(cut.Counters().dropped_time_ms, 200u);
-  EXPECT_EQ(cut.TakeCutFrames(), 0u);
-}
-
-TEST_F(BudgetCutTest, AReplayLeftForTheNextFrameIsNoCutWhenALongFrameDropsTime) {
-  CorrectWithACutReplay();
-  ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
-  cut.TakeCutFrames();
-
-  // The replay owes no time: the long frame drops what it drops uncut.
-  AdvanceBoth(kStart + 11 * step + 600);
-  EXPECT_GT(whole.Counters().dropped_time_ms, 0u);
-  EXPECT_EQ(cut.Counters().dropped_time_ms, whole.Counters().dropped_time_ms);
-  EXPECT_EQ(cut.TakeCutFrames(), 0u);
-  ExpectAlike();
-}
-
-// Steps carried into a long frame whose batch finds the prediction behind
-// the server: the batch's catch-up pays for them, so the backlog rule drops
-// nothing the budget held back.
-TEST_F(BudgetCutTest, ACatchUpPaysForCarriedStepsBeforeTheBacklogDropsThem) {
-  const auto batch_at = [&](std::uint64_t tick, std::uint32_t sequence) {
-    Entity own = Vehicle(kOwnId, 0, 1, {});
-    const BodyState& at = whole.History().at(tick);
-    own.position = at.position;
-    own.velocity = at.velocity;
-    own.angles = at.euler;
-    own.spin = at.spin;
-    net::Update batch = OwnBatch(own, sequence, 0x1Eu);
-    batch.server_tick = static_cast<std::uint32_t>(tick);
-    return std::pair{own, batch};
+// What is dropped where: a long frame's time past the 500 ms backlog
+// without a cut; under a budget that runs nothing, every step due.
+TEST_F(BudgetCutTest, ALongFrameDropsItsBacklogUncutAndABudgetThatBindsDropsTheRest) {
+  struct Frame {
+    std::uint64_t now;
+    bool tiny;
+    std::uint64_t dropped_ms;  // in all, so far
+    std::uint64_t tick;
+    std::uint64_t cuts;
   };
-  AdvanceBoth(kStart + 2 * step);
-  const auto [first_own, first] = batch_at(2, 800);
-  for (NetworkWorld* world : {&cut, &whole}) {
-    world->ApplyAuthoritativeState(first_own, first, FullStatistics(), kStart + 2 * step, false);
+  // 1300 ms: 800 past the backlog, 12 steps, 20 ms left on the clock; then
+  // 320 ms under the tiny budget: its 8 steps dropped; then one step.
+  const Frame frames[] = {{kStart + 1300, false, 800, 12, 0},
+                          {kStart + 1600, true, 800 + 8 * step, 12, 1},
+                          {kStart + 1640, false, 800 + 8 * step, 13, 0}};
+  for (const Frame& f : frames) {
+    physics::WorkBudget tiny{1};
+    cut.work_budget = f.tiny ? &tiny : frame_budget;
+    cut.Advance(f.now, false);
+    EXPECT_EQ(cut.Counters().dropped_time_ms, f.dropped_ms) << f.now;
+    EXPECT_EQ(cut.Tick(), f.tick) << f.now;
+    EXPECT_EQ(cut.TakeCutFrames(), f.cuts) << f.now;
+    EXPECT_LT(cut.Lag(f.now), step) << f.now;
   }
-  physics::WorkBudget tiny{1};
-  cut.work_budget = &tiny;
-  AdvanceBoth(kStart + 10 * step);
   cut.work_budget = frame_budget;
-  ASSERT_EQ(cut.TakeCarriedSteps(), 8u);
-  cut.TakeCutFrames();
-
-  // A long frame: 320 ms carried and 300 more owe more than the backlog.
-  const std::uint64_t now = kStart + 10 * step + 300;
-  whole.Advance(now, false);
-  const auto [own, batch] = batch_at((now - kStart) / step - 4, 801);
-  for (NetworkWorld* world : {&cut, &whole}) {
-    world->ApplyAuthoritativeState(own, batch, FullStatistics(), now, false);
-    world->Advance(now, false);
-  }
-  EXPECT_EQ(cut.Counters().dropped_time_ms, whole.Counters().dropped_time_ms);
-  EXPECT_EQ(cut.TakeCutFrames(), 0u);
-  ExpectAlike();
 }
 
-// How far the prediction trails the clock: under a step while it keeps up,
-// and besides the steps the budget carries and a replay still owed; a frame
-// counts as lagging once, however often it advances.
-TEST_F(BudgetCutTest, TheLagCountsCarriedStepsAndAReplayStillOwed) {
-  AdvanceBoth(kStart + 3 * step + 10);
-  EXPECT_EQ(cut.Lag(kStart + 3 * step + 10), 10u);
-  EXPECT_EQ(cut.Lag(kStart + 3 * step + 25), 25u) << "the frame's time not yet advanced";
-  EXPECT_EQ(cut.Counters().max_lag_ms, 10u);
-
-  physics::WorkBudget tiny{1};
-  cut.work_budget = &tiny;
-  const std::uint64_t held = kStart + 8 * step + 10;
-  cut.Advance(held, false);
-  ASSERT_EQ(cut.TakeCarriedSteps(), 5u);
-  EXPECT_EQ(cut.Lag(held), 5 * step + 10);
-  EXPECT_EQ(cut.Counters().max_lag_ms, 5 * step + 10);
-  EXPECT_EQ(cut.TakeLaggingFrames(), 1u);
-  cut.Advance(held, false);
-  EXPECT_EQ(cut.TakeLaggingFrames(), 0u) << "one frame";
-
-  cut.work_budget = frame_budget;
-  cut.Advance(held + 17, false);
-  EXPECT_EQ(cut.Lag(held + 17), 27u) << "caught up";
-  EXPECT_EQ(cut.TakeLaggingFrames(), 0u);
-  EXPECT_EQ(cut.Counters().lagging_frames, 1u);
-  EXPECT_EQ(cut.Counters().max_lag_ms, 5 * step + 10);
-  EXPECT_EQ(whole.Counters().lagging_frames, 0u);
-  EXPECT_LT(whole.Counters().max_lag_ms, step);
-}
-
-TEST_F(BudgetCutTest, AReplayStillOwedIsLag) {
+// A replay the budget cuts short drops its rest as the clock's steps are:
+// the prediction goes on from the tick it reached, by the clock.
+TEST_F(BudgetCutTest, AReplayCutShortDropsItsRest) {
   CorrectWithACutReplay();
   const std::uint64_t now = kStart + 11 * step;
   ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
-  EXPECT_LT(whole.Lag(now), step);
-  EXPECT_EQ(cut.Lag(now), whole.Lag(now) + (whole.Tick() - cut.Tick()) * step);
-  AdvanceBoth(now + 17);
-  EXPECT_EQ(cut.Lag(now + 17), whole.Lag(now + 17)) << "the next frame finishes the replay";
-}
-
-// A respawn starts the new vehicle's clock at its creation: the steps the
-// vehicle before still owed, carried or a replay's, are dropped and counted.
-TEST_F(BudgetCutTest, ARespawnCountsTheStepsItDrops) {
-  AdvanceBoth(kStart + 3 * step + 10);
-  physics::WorkBudget tiny{1};
-  cut.work_budget = &tiny;
-  cut.Advance(kStart + 8 * step + 10, false);
-  ASSERT_EQ(cut.TakeCarriedSteps(), 5u);
-  cut.work_budget = frame_budget;
-  whole.Advance(kStart + 8 * step + 10, false);
-
-  // The respawn comes in the next frame's messages, before its advance.
-  const std::uint64_t now = kStart + 8 * step + 27;
-  for (NetworkWorld* world : {&cut, &whole}) {
-    world->CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {300.0f, 300.0f, 3.0f}), FullStatistics(), now);
-    EXPECT_EQ(world->Lag(now), 0u);
-  }
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 5 * step) << "the carried steps";
-  EXPECT_EQ(whole.Counters().dropped_time_ms, 0u) << "a prediction that kept up owed nothing";
-}
-
-TEST_F(BudgetCutTest, ARespawnCountsTheReplayItDrops) {
-  CorrectWithACutReplay();
-  ASSERT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
-  const std::uint64_t owed = (whole.Tick() - cut.Tick()) * step;
-  const std::uint64_t now = kStart + 11 * step + 17;
-  for (NetworkWorld* world : {&cut, &whole}) {
-    world->CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {300.0f, 300.0f, 3.0f}), FullStatistics(), now);
-  }
-  EXPECT_EQ(cut.Counters().dropped_time_ms, owed);
+  const std::uint64_t short_by = whole.Tick() - cut.Tick();
+  EXPECT_EQ(cut.Counters().dropped_time_ms, short_by * step);
   EXPECT_EQ(whole.Counters().dropped_time_ms, 0u);
-}
+  EXPECT_EQ(cut.TakeCutFrames(), 1u);
+  EXPECT_EQ(cut.Lag(now), whole.Lag(now));
 
-TEST_F(BudgetCutTest, AReplayCutShortFinishesInTheNextFrame) {
-  CorrectWithACutReplay();
-  EXPECT_LT(cut.Tick(), whole.Tick()) << "the replay was cut";
-  EXPECT_EQ(cut.TakeCarriedSteps(), whole.Tick() - cut.Tick());
-  // An input sent meanwhile applies after the replay, as it does uncut.
-  physics::ControlState turning;
-  turning.move = 1.0f;
-  turning.turn = 1.0f;
-  for (NetworkWorld* world : {&cut, &whole}) world->QueueInputCommand(2, kStart + 11 * step, turning);
-  AdvanceBoth(kStart + 12 * step);
-  ExpectAlike();
-  EXPECT_EQ(cut.Counters().replayed, whole.Counters().replayed);
+  AdvanceBoth(now + step);
+  EXPECT_EQ(whole.Tick() - cut.Tick(), short_by) << "both stepped on";
+  EXPECT_EQ(cut.Counters().steps, whole.Counters().steps);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, short_by * step);
+  EXPECT_EQ(cut.TakeCutFrames(), 0u);
 }
 
 // The session's frame: the server's batch, then the prediction advanced.
 // Every batch reports the state 4 ticks behind the server's clock, so every
 // correction replays 4 ticks or 5; the cut world's budget holds those and
-// the frame's step with a step to spare, not a long frame's 11 steps. A
-// replay that long frame left unfinished must not be finished only to be
-// rewound by the next batch: that work would take the room of the steps the
-// clock still owes, frame after frame. Nor may the batch that finds the
-// prediction behind it forgive those steps: the lead would be lost for good.
-TEST_F(BudgetCutTest, ACorrectionEveryFrameDoesNotCompoundACutReplay) {
+// the frame's step with a step to spare, not a long frame's 11 steps. The
+// long frame's cut drops what it drops once: it leaves nothing for the
+// frames after to spend their budgets on, and each of them steps the vehicle.
+TEST_F(BudgetCutTest, ACorrectionEveryFrameAfterACutDropsNothingMore) {
   AdvanceBoth(kStart + 10 * step);
   physics::WorkBudget measure{~std::uint64_t{0}};
   whole.work_budget = &measure;
@@ -750,10 +627,14 @@ TEST_F(BudgetCutTest, ACorrectionEveryFrameDoesNotCompoundACutReplay) {
   physics::WorkBudget nine_steps{one_step * 9};
   std::uint32_t sequence = 700;
   std::uint64_t now = kStart + 11 * step;
-  int frames_behind = 0;
   constexpr std::uint64_t kBack = 4;
+  constexpr int kLongFrame = 5;
+  std::uint64_t dropped_by_long_frame = 0;
+  std::uint64_t cuts = 0;
+  std::uint64_t after_long_frame = 0;  // the clock then
+  std::uint64_t tick_after_long_frame = 0;
   for (int frame = 0; frame < 60; ++frame) {
-    now += frame == 5 ? 11 * step : 17;
+    now += frame == kLongFrame ? 11 * step : 17;
     const std::uint64_t behind = (now - kStart) / step - kBack;
     // What the server reports is the uncut prediction's own state there, or
     // its newest before the long frame's steps are run.
@@ -774,12 +655,19 @@ TEST_F(BudgetCutTest, ACorrectionEveryFrameDoesNotCompoundACutReplay) {
       world->Advance(now, false);
     }
     cut.work_budget = frame_budget;
-    if (cut.Tick() != whole.Tick()) ++frames_behind;
+    cuts += cut.TakeCutFrames();
+    if (frame == kLongFrame) {
+      dropped_by_long_frame = cut.Counters().dropped_time_ms;
+      after_long_frame = now;
+      tick_after_long_frame = cut.Tick();
+    }
+    EXPECT_LT(cut.Lag(now), step) << "frame " << frame;
   }
-  EXPECT_LE(frames_behind, 3) << "the long frame's steps come within a few frames";
-  EXPECT_GT(cut.TakeCarriedSteps(), 0u) << "the long frame was cut";
-  EXPECT_EQ(cut.Counters().dropped_time_ms, 0u);
-  ExpectAlike();
+  EXPECT_EQ(cuts, 1u) << "the long frame alone";
+  EXPECT_GE(cut.Tick() - tick_after_long_frame + 1, (now - after_long_frame) / step) << "a step every step's time";
+  EXPECT_GT(dropped_by_long_frame, 0u);
+  EXPECT_EQ(cut.Counters().dropped_time_ms, dropped_by_long_frame);
+  EXPECT_EQ(whole.Counters().dropped_time_ms, 0u);
 }
 
 }  // namespace

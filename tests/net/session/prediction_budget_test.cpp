@@ -182,14 +182,12 @@ TEST_P(PredictionBudgetTest, EveryFramesWorkStaysWithinTheBudget) {
   } else {
     EXPECT_EQ(session.counters.simulation_cuts, 0u) << "most work of a frame: " << most_work;
     EXPECT_EQ(cut_lines, 0);
-    // Valid play leaves the budget room: no step waits for a later frame.
+    // Valid play leaves the budget room: no step is dropped for it.
     EXPECT_LT(most_work, kFrameWorkBudget);
     EXPECT_EQ(held_frames, 0);
-    EXPECT_EQ(session.counters.carried_steps, 0u);
     // Nor does the vehicle trail the clock by a step, long frames and the
     // respawn included.
     EXPECT_LT(session.counters.prediction_lag_ms, session.network_world->Settings().step_ms);
-    EXPECT_EQ(session.counters.lagging_frames, 0u);
   }
 }
 
@@ -260,6 +258,56 @@ TEST(PredictionBodiesTest, ATanksFloodGivesEachFrameAShareOfNewBodies) {
       std::count_if(logged.begin(), logged.end(),
                     [](const std::string& line) { return line.find("the rest get theirs") != std::string::npos; }),
       1);
+}
+
+// Frames whose budget binds, through the session's own frames: what they
+// cannot run is dropped and counted, the cut is logged once, and the next
+// frame steps the own vehicle again on a budget of its own.
+TEST(PredictionBudgetDropTest, WhatABindingBudgetCannotRunIsDroppedAndTheNextFrameStepsTheVehicle) {
+  ScriptedPlay play{PlayOptions()};
+  GameSession& session = play.session;
+  std::vector<std::string> logged;
+  session.log_sink = [&logged](const std::string& line) { logged.push_back(line); };
+  ASSERT_TRUE(play.LogIn()) << session.Connection().FailureText();
+  protocol::TankMessage tank;
+  tank.sequence = 5020;
+  tank.entity_id = 4000;
+  tank.team = 1;
+  tank.position = {1024.0f, 1024.0f, 120.0f};
+  session.HandlePacket(MakePacket(24, tank), play.now);
+  ASSERT_EQ(session.own_vehicle_id, 4000);
+  NetworkWorld& world = *session.network_world;
+  ASSERT_NE(world.LocalVehicle(), nullptr);
+  const std::uint64_t step = world.Settings().step_ms;
+  physics::WorkBudget* frame_budget = world.work_budget;
+  play.actions[2] = 1.0f;  // forward
+  play.actions[5] = 1.0f;  // jet
+  // Frames a step apart; the second and third meet a budget that runs nothing.
+  for (const bool binds : {false, true, true, false, false}) {
+    play.now += step;
+    const std::uint64_t steps = world.Counters().steps;
+    const std::uint64_t dropped = world.Counters().dropped_time_ms;
+    const std::uint64_t tick = world.Tick();
+    play.server.Poll(play.now);
+    session.Tick(play.now);
+    session.ProcessInput(play.actions, play.now);
+    physics::WorkBudget none{1};
+    world.work_budget = binds ? &none : frame_budget;
+    session.Update(play.now);
+    world.work_budget = frame_budget;
+    session.TakePendingPackets();
+    ASSERT_EQ(session.network_world.get(), &world);
+    EXPECT_EQ(world.Counters().steps - steps, binds ? 0u : 1u);
+    EXPECT_EQ(world.Tick() - tick, binds ? 0u : 1u);
+    EXPECT_EQ(world.Counters().dropped_time_ms - dropped, binds ? step : 0u);
+    EXPECT_LT(world.Lag(play.now), step) << "nothing is left owed";
+  }
+  EXPECT_EQ(session.counters.simulation_cuts, 2u);
+  const auto cut_lines = std::count_if(
+      logged.begin(), logged.end(), [](const std::string& line) { return line.find(kCutLine) != std::string::npos; });
+  EXPECT_EQ(cut_lines, 1) << "logged once";
+  EXPECT_EQ(CutLineOf(logged).step_ms, step);
+  EXPECT_LT(session.counters.prediction_lag_ms, step);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST_P(PredictionReachTest, CopiesBeyondTheSessionsReachStandAndTheOwnVehicleSte
   const std::uint32_t step_ms = world.Settings().step_ms;
   constexpr int kFrames = 30;
   const std::uint64_t steps_before = world.Counters().steps;
+  const std::uint64_t dropped_before = world.Counters().dropped_time_ms;
   int checked = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
     play.now += step_ms;
@@ -157,7 +158,7 @@ TEST_P(PredictionReachTest, CopiesBeyondTheSessionsReachStandAndTheOwnVehicleSte
   // The own vehicle is predicted every tick, never a step behind the clock.
   EXPECT_EQ(world.Counters().steps - steps_before, static_cast<std::uint64_t>(kFrames));
   EXPECT_EQ(session.counters.simulation_cuts, 0u);
-  EXPECT_EQ(session.counters.carried_steps, 0u);
+  EXPECT_EQ(world.Counters().dropped_time_ms, dropped_before);
   EXPECT_LT(session.counters.prediction_lag_ms, step_ms);
 }
 
@@ -178,11 +179,11 @@ INSTANTIATE_TEST_SUITE_P(Reports, PredictionReachTest,
 // Every frame's work of the prediction among 16 long copies (24 x 1 x 1) on
 // a ring of 14 units round the own vehicle, each spinning at `spin` radians
 // a second about all three axes: their far ends sweep past it every turn.
-// Also the frames cut and the steps carried.
+// Also the frames cut and the time dropped.
 struct SpinFrames {
   std::uint64_t most_work = 0;
   std::uint64_t cut_frames = 0;
-  std::uint64_t carried_steps = 0;
+  std::uint64_t dropped_ms = 0;
 };
 
 SpinFrames RingSpinning(float spin) {
@@ -213,7 +214,6 @@ SpinFrames RingSpinning(float spin) {
   controls.move = 1.0f;
   controls.jet = 1.0f;
   world.TakeCutFrames();
-  world.TakeCarriedSteps();
   SpinFrames frames;
   std::uint64_t now = kStart;
   for (int frame = 0; frame < 30; ++frame) {
@@ -225,7 +225,7 @@ SpinFrames RingSpinning(float spin) {
     frames.most_work = std::max(frames.most_work, world.FrameWork());
   }
   frames.cut_frames = world.TakeCutFrames();
-  frames.carried_steps = world.TakeCarriedSteps();
+  frames.dropped_ms = world.Counters().dropped_time_ms;
   return frames;
 }
 
@@ -242,7 +242,7 @@ TEST(PredictionSpinTest, LongCopiesSpinningWithinTheSessionsReachCostAboutWhatTh
     const SpinFrames spinning = RingSpinning(spin);
     EXPECT_LE(spinning.most_work, 3 * at_rest.most_work) << spin << " rad/s";
     EXPECT_EQ(spinning.cut_frames, 0u) << spin << " rad/s";
-    EXPECT_EQ(spinning.carried_steps, 0u) << spin << " rad/s";
+    EXPECT_EQ(spinning.dropped_ms, 0u) << spin << " rad/s";
   }
 }
 
