@@ -134,8 +134,12 @@ struct OverlapMemo {
   std::uint64_t last_generation = 0;
   bool active = false;
   WorkBudget* budget = nullptr;  // the budget installed when the scope opened
+  // Two ways a set: like copies of two models at one point ask at the
+  // same poses, and one way would have each put out the other's answer.
+  static constexpr std::size_t kWays = 2;
   std::array<OverlapAnswer, 256> answers;
-  std::array<KeptBox, 16> boxes;  // the latest, written in turn
+  std::array<std::uint8_t, 256 / kWays> older_way{};  // per set, the way to write next
+  std::array<KeptBox, 16> boxes;                      // the latest, written in turn
   std::size_t next_box = 0;
 };
 
@@ -328,15 +332,29 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
     return BodiesOverlapUnkept(a, sa, b, sb, out, mesh_a, mesh_b);
   }
   const OverlapKey key = KeyOf(a, sa, b, sb, mesh_a, mesh_b);
-  OverlapAnswer& answer = memo.answers[SlotOf(key, memo.answers.size())];
-  if (answer.generation == memo.generation && answer.key == key) {
-    SpendWork((answer.units + kKeptAnswerShare - 1) / kKeptAnswerShare);
-    if (answer.overlap) out = answer.contact;
-    return answer.overlap;
+  const std::size_t set = SlotOf(key, memo.older_way.size());
+  OverlapAnswer* const ways = &memo.answers[set * OverlapMemo::kWays];
+  for (std::size_t w = 0; w < OverlapMemo::kWays; ++w) {
+    const OverlapAnswer& kept = ways[w];
+    if (kept.generation == memo.generation && kept.key == key) {
+      SpendWork((kept.units + kKeptAnswerShare - 1) / kKeptAnswerShare);
+      if (kept.overlap) out = kept.contact;
+      return kept.overlap;
+    }
   }
   const std::uint64_t spent_before = memo.budget != nullptr ? memo.budget->spent : 0;
   Contact found;
   const bool overlap = BodiesOverlapUnkept(a, sa, b, sb, found, mesh_a, mesh_b);
+  // A stale way first, else the one written longer ago.
+  std::size_t way = memo.older_way[set];
+  for (std::size_t w = 0; w < OverlapMemo::kWays; ++w) {
+    if (ways[w].generation != memo.generation) {
+      way = w;
+      break;
+    }
+  }
+  memo.older_way[set] = static_cast<std::uint8_t>((way + 1) % OverlapMemo::kWays);
+  OverlapAnswer& answer = ways[way];
   answer.generation = memo.generation;
   answer.key = key;
   answer.overlap = overlap;

@@ -178,7 +178,26 @@ void BroadPhase::Near(const ReachDisc& query, std::vector<std::size_t>& out) con
   out.insert(out.end(), everywhere_.begin(), everywhere_.end());
   // The candidates, and their sort, are what a query costs.
   SpendWork((1 + out.size()) * kCandidateWork);
-  std::sort(out.begin(), out.end());
+  Ascending(out);
+}
+
+void BroadPhase::Ascending(std::vector<std::size_t>& out) const {
+  // Each entry is taken once. Where they are many of all there are (a
+  // stack at one point), marking them and reading the marks in order costs
+  // less than sorting them.
+  const std::size_t count = out.size();
+  std::size_t depth = 1;
+  while ((std::size_t{1} << depth) < count) ++depth;
+  if (count * depth < 2 * spans_.size()) {
+    std::sort(out.begin(), out.end());
+    return;
+  }
+  marks_.assign(spans_.size(), 0);
+  for (const std::size_t index : out) marks_[index] = 1;
+  out.clear();
+  for (std::size_t index = 0; index < marks_.size(); ++index) {
+    if (marks_[index] != 0) out.push_back(index);
+  }
 }
 
 void BroadPhase::All(std::vector<std::size_t>& out) const {

@@ -64,13 +64,16 @@ class BroadPhase {
   void Erase(std::size_t index);
   std::size_t SlotOf(std::uint64_t key) const;
   void Grow();
+  // Puts Near's candidates, distinct entries, in ascending order.
+  void Ascending(std::vector<std::size_t>& out) const;
 
   double cell_ = 1.0;
   bool small_ = true;  // too few entries for the grid to pay
   std::vector<Span> spans_;
   std::vector<std::size_t> everywhere_;
-  std::vector<double> radii_;  // scratch of Build
-  std::vector<Slot> slots_;    // a power of two, at most half used
+  std::vector<double> radii_;                // scratch of Build
+  mutable std::vector<std::uint8_t> marks_;  // scratch of Ascending
+  std::vector<Slot> slots_;                  // a power of two, at most half used
   std::size_t used_slots_ = 0;
   std::vector<Node> nodes_;
   std::int32_t free_node_ = -1;

@@ -574,5 +574,92 @@ TEST(BodyContactsTest, NodesWithoutFacesHideNoContact) {
   }
 }
 
+// Like copies of two models at one point: the own body at one pose asks
+// each model in turn, and both keep their answers, though the two keys
+// differ only by the shape.
+TEST(BodyContactsTest, KeptOverlapAnswersOfTwoModelsAtOnePoseBothStand) {
+  const SharedShape tank(BoxShape(3.0f, 2.0f, 1.0f));
+  const SharedShape scout(BoxShape(3.0f, 2.0f, 1.0f));
+  const CollisionMesh own = tank.Measured();
+  const CollisionMesh tank_mesh = tank.Measured();
+  const CollisionMesh scout_mesh = scout.Measured();
+  const BodyState a = At({1024.0f, 1024.0f, 4.0f}, {0.0f, 0.0f, 0.2f});
+  const BodyState b = At({1030.5f, 1024.5f, 4.0f});
+  WorkBudget budget{std::uint64_t{1} << 40, 0};
+  const WorkBudgetScope scope(&budget);
+  const OverlapMemoScope memo;
+  const auto charge = [&](const SharedShape& model, const CollisionMesh& mesh) {
+    const std::uint64_t before = budget.spent;
+    Contact out;
+    BodiesOverlap(a, *tank, b, *model, out, &own, &mesh);
+    return budget.spent - before;
+  };
+  const std::uint64_t tank_searched = charge(tank, tank_mesh);
+  const std::uint64_t scout_searched = charge(scout, scout_mesh);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_LT(4 * charge(tank, tank_mesh), tank_searched + 4);
+    EXPECT_LT(4 * charge(scout, scout_mesh), scout_searched + 4);
+  }
+}
+
+// Kept answers are the searches' own, bit for bit, whichever keys share a
+// set: random asks among a few shapes and poses, many of them repeated and
+// many sharing a position, against the same asks without a memo.
+TEST(BodyContactsTest, KeptOverlapAnswersMatchTheSearchesOverRandomAsks) {
+  const SharedShape models[3] = {SharedShape(BoxShape(3.0f, 2.0f, 1.0f)), SharedShape(BoxShape(3.0f, 2.0f, 1.0f)),
+                                 SharedShape(BoxShape(1.5f, 1.5f, 1.5f))};
+  const CollisionMesh meshes[3] = {models[0].Measured(), models[1].Measured(), models[2].Measured()};
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / 16777216.0f;
+  };
+  std::vector<BodyState> poses;
+  for (int k = 0; k < 40; ++k) {
+    // A few positions shared by several orientations: their keys hash alike.
+    const float x = 1024.0f + 1.5f * static_cast<float>(k % 7), y = 1024.0f + 0.5f * static_cast<float>(k % 5);
+    poses.push_back(At({x, y, 4.0f}, {0.3f * next(), 0.3f * next(), 6.3f * next()}));
+  }
+  struct Ask {
+    std::size_t a, b, sa, sb;
+  };
+  std::vector<Ask> asks;
+  for (int k = 0; k < 3000; ++k) {
+    const auto pick = [&](std::size_t n) { return std::min(n - 1, static_cast<std::size_t>(next() * n)); };
+    asks.push_back({pick(poses.size()), pick(poses.size()), pick(3), pick(3)});
+  }
+  const auto same_bits = [](const Contact& x, const Contact& y) {
+    const auto bits = [](const Vector3& v) { return std::bit_cast<std::array<std::uint32_t, 3>>(v); };
+    return bits(x.point) == bits(y.point) && bits(x.normal) == bits(y.normal) &&
+           bits(x.alt_normal) == bits(y.alt_normal) && bits(x.face_normal) == bits(y.face_normal) && x.face == y.face &&
+           x.other_feature == y.other_feature && x.kind == y.kind;
+  };
+  std::size_t overlaps = 0;
+  std::vector<std::pair<bool, Contact>> searched;
+  for (const Ask& ask : asks) {
+    Contact out;
+    const bool overlap = BodiesOverlap(poses[ask.a], *models[ask.sa], poses[ask.b], *models[ask.sb], out,
+                                       &meshes[ask.sa], &meshes[ask.sb]);
+    overlaps += overlap ? 1 : 0;
+    searched.emplace_back(overlap, out);
+  }
+  ASSERT_GT(overlaps, asks.size() / 10);
+  ASSERT_LT(overlaps, asks.size() - asks.size() / 10);
+  WorkBudget budget{std::uint64_t{1} << 40, 0};
+  const WorkBudgetScope scope(&budget);
+  const OverlapMemoScope memo;
+  for (std::size_t k = 0; k < asks.size(); ++k) {
+    const Ask& ask = asks[k];
+    Contact out;
+    const bool overlap = BodiesOverlap(poses[ask.a], *models[ask.sa], poses[ask.b], *models[ask.sb], out,
+                                       &meshes[ask.sa], &meshes[ask.sb]);
+    ASSERT_EQ(overlap, searched[k].first) << "ask " << k;
+    if (overlap) {
+      ASSERT_TRUE(same_bits(out, searched[k].second)) << "ask " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics

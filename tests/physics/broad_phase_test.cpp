@@ -199,5 +199,37 @@ TEST(BroadPhaseTest, ABodyWhoseHeightAloneIsNaNIsASupportCandidate) {
   EXPECT_NE(std::find(near.begin(), near.end(), discs.size() - 1), near.end());
 }
 
+// A stack at one point among entries far from it: a query at the stack
+// takes every entry of the stack and no other, in ascending order, whether
+// its candidates are many of all there are or few.
+TEST(BroadPhaseTest, AStackAmongFarEntriesGivesItsEntriesInOrder) {
+  for (const std::size_t stack : {std::size_t{4}, std::size_t{40}, std::size_t{300}}) {
+    SCOPED_TRACE(stack);
+    std::vector<ReachDisc> discs;
+    std::vector<std::size_t> expected;
+    const std::vector<ReachDisc> far = Scatter(120, 400.0, 4.0);
+    for (std::size_t k = 0; discs.size() < stack + far.size(); ++k) {
+      // Far ones between the stacked ones, so that their order shows.
+      if (k % 3 == 1 && k / 3 < far.size()) {
+        ReachDisc moved = far[k / 3];
+        moved.x += 1000.0;
+        discs.push_back(moved);
+      } else if (expected.size() < stack) {
+        expected.push_back(discs.size());
+        discs.push_back({100.0, 100.0, 3.0});
+      } else {
+        ReachDisc moved = far[discs.size() % far.size()];
+        moved.y += 1000.0;
+        discs.push_back(moved);
+      }
+    }
+    BroadPhase grid;
+    grid.Build(discs);
+    std::vector<std::size_t> near;
+    grid.Near({100.5, 99.5, 3.0}, near);
+    EXPECT_EQ(near, expected);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics
