@@ -142,14 +142,15 @@ class EventSweeper {
 
   // The crowd rule. Pushed pair by pair, a crowd the focus body is in or
   // drives into costs an impact, a push and a search of every copy for
-  // each copy met; the owner overwrites the copies before the next step
-  // anyway. So when the focus body could meet kCrowdCopies or more within
-  // the sweep, those go on unpushed at their own motion and it alone is
-  // moved out of them. Fewer are pushed as the server pushes them, like
-  // copies too (a pile is asked one copy of a kind at a time, FindLikeCopies):
-  // unpushed, the focus body takes the whole of each push, which takes it
-  // where the server never would (bench/physics
-  // prediction_fidelity_benchmark).
+  // each copy met, the pushed ones searched again after every impact; the
+  // owner overwrites the copies before the next step anyway. So when the
+  // focus body could meet kCrowdCopies or more within the sweep, those go
+  // on unpushed at their own motion, and each is met once (Handle): the
+  // focus body takes the share of the push and of the impulse it would
+  // take were the copy pushed, and passes it for the rest of the sweep, as
+  // a pushed copy goes on at what it took. The next copy of a kind then
+  // stands for the rest, so a pile is met one copy at a time, as the
+  // server meets it. Fewer are pushed as the server pushes them.
   void MarkCrowdCopies() {
     // A filter may pin either body of a pair: the copies stay as they were.
     if (focus_ == nullptr || !focus_->unpushed_crowd_copies || Filtered() || focus_->index >= bodies_.size()) {
