@@ -271,6 +271,36 @@ TEST(FocusStepTest, APileRammedAsACrowdIsMetAsIfEveryCopyWerePushed) {
   }
 }
 
+// Sixteen Tanks spawned at one point, each facing its own way: the own one
+// begins the step inside a crowd of copies each of its own kind, meets
+// each once for its share of the push, as if it were pushed away, and ends
+// the step where it does when every copy is pushed. Meeting a copy again,
+// as if it had not moved, it is pushed on by each many times over.
+TEST(FocusStepTest, ASpawnCrowdIsMetOnceACopy) {
+  const auto spawn = [](bool rule) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.unpushed_crowd_copies = rule;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    for (int i = 1; i < 16; ++i) {
+      BodyDescription d = TankBody(1 + static_cast<std::uint64_t>(i), {100.0f, 100.0f, 20.0f}, world.defaults.tank);
+      d.state.euler = {0.0f, 0.0f, 0.3927f * static_cast<float>(i)};
+      d.state.orientation = Matrix3::FromEuler(d.state.euler);
+      world.AddBody(d);
+    }
+    return world;
+  };
+  PhysicsWorld ruled = spawn(true);
+  PhysicsWorld pushed = spawn(false);
+  ASSERT_TRUE(ruled.Step(1, 40, {}));
+  ASSERT_TRUE(pushed.Step(1, 40, {}));
+  EXPECT_EQ(ruled.focus_counts.crowd_rules.crowd, 1u) << "the crowd rule fires";
+  const Vector3 off = Minus(ruled.bodies.at(kFocus)->state.position, pushed.bodies.at(kFocus)->state.position);
+  EXPECT_LT(Length(off), 0.05f);
+  const Vector3 moved = Minus(ruled.bodies.at(kFocus)->state.position, Vector3{100.0f, 100.0f, 20.0f});
+  EXPECT_GT(Length(moved), 0.5f) << "the Tank is pushed";
+}
+
 // The own Tank begins a step inside copies standing around its middle: a
 // crowd of twelve or more goes on at its own motion, the Tank taking its
 // share of each, and passes through one of 24 or more; eleven, or the rule
