@@ -31,10 +31,10 @@
 // its reported pose, counted and logged once. Measured against a world
 // that steps every vehicle, as the server does (bench/physics
 // prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
-// error is that of every copy pushed in rams into 5, 10 or 20 parked
-// Tanks, a touching pack of 12, four pushers, a ring of 10 and piles of 3
-// and 12 like Tanks, and at most 0.4% more in a spawn of 16 (README,
-// Limits).
+// error is that of every copy pushed, within 0.012 units, in rams into 5,
+// 10 or 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10
+// and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16
+// (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and
