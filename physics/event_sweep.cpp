@@ -212,6 +212,7 @@ class EventSweeper {
         count += inside[j];
       }
       for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
+      if (focus_->fired != nullptr) focus_->fired->passed += count >= kPassedCrowd ? 1 : 0;
     }
     if (focus_->fired != nullptr) focus_->fired->crowd += crowd ? 1 : 0;
   }
