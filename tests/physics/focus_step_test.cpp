@@ -354,6 +354,7 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     bool met = false;
     for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
     EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or passes through a crowd";
+    EXPECT_EQ(world.focus_counts.crowd_rules.passed, c.met ? 0u : 1u) << c.copies << " copies: counted when passed";
     const Vector3 end = world.bodies.at(kFocus)->state.position;
     EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank moves on";
     EXPECT_TRUE(IsFinite(end));
