@@ -33,8 +33,9 @@
 // prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
 // error is that of every copy pushed, within 0.012 units, in rams into 5,
 // 10 or 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10
-// and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16
-// (README, Limits).
+// and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16;
+// in a spawn of 32, which the own vehicle passes through, its largest
+// error is about twice that of every copy pushed (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and
