@@ -142,14 +142,15 @@ class EventSweeper {
 
   // The crowd rule. Pushed pair by pair, a crowd the focus body is in or
   // drives into costs an impact, a push and a search of every copy for
-  // each copy met; the owner overwrites the copies before the next step
-  // anyway. So when the focus body could meet kCrowdCopies or more within
-  // the sweep, those go on unpushed at their own motion and it alone is
-  // moved out of them. Fewer are pushed as the server pushes them, like
-  // copies too (a pile is asked one copy of a kind at a time, FindLikeCopies):
-  // unpushed, the focus body takes the whole of each push, which takes it
-  // where the server never would (bench/physics
-  // prediction_fidelity_benchmark).
+  // each copy met, the pushed ones searched again after every impact; the
+  // owner overwrites the copies before the next step anyway. So when the
+  // focus body could meet kCrowdCopies or more within the sweep, those go
+  // on unpushed at their own motion, and each is met once (Handle): the
+  // focus body takes the share of the push and of the impulse it would
+  // take were the copy pushed, and passes it for the rest of the sweep, as
+  // a pushed copy goes on at what it took. The next copy of a kind then
+  // stands for the rest, so a pile is met one copy at a time, as the
+  // server meets it. Fewer are pushed as the server pushes them.
   void MarkCrowdCopies() {
     // A filter may pin either body of a pair: the copies stay as they were.
     if (focus_ == nullptr || !focus_->unpushed_crowd_copies || Filtered() || focus_->index >= bodies_.size()) {
@@ -211,6 +212,7 @@ class EventSweeper {
         count += inside[j];
       }
       for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
+      if (focus_->fired != nullptr) focus_->fired->passed += count >= kPassedCrowd ? 1 : 0;
     }
     if (focus_->fired != nullptr) focus_->fired->crowd += crowd ? 1 : 0;
   }
@@ -220,7 +222,7 @@ class EventSweeper {
   bool Shadowed(std::size_t j) const {
     if (!shadow_like_) return false;
     const std::size_t first = like_[j];
-    return first != kNone && bodies_[first].changes == 0 && bodies_[j].changes == 0;
+    return first != kNone && bodies_[first].changes == 0 && !bodies_[first].passes && bodies_[j].changes == 0;
   }
 
   // The focus body may not get where a body left out of the step could
@@ -253,8 +255,10 @@ class EventSweeper {
       ScheduleBody(event.body);
       return;
     }
-    // An unpushed copy moves on its own, as a static body does not move at all.
+    // An unpushed copy moves on its own, as a static body does not move at
+    // all; the focus body meets it as if it were pushed (`shares`), once.
     const bool other_moves = o != nullptr && o->dynamic && !o->unpushed;
+    const bool shares = o != nullptr && o->dynamic;
     if (o != nullptr && Filtered()) {
       const std::int32_t verdict = filter_(b.id, o->id);
       if (verdict == 1) {
@@ -270,7 +274,7 @@ class EventSweeper {
       }
     }
 
-    const double t = other_moves ? event.impact.time : event.impact.free_time;
+    const double t = shares ? event.impact.time : event.impact.free_time;
     const std::int32_t repeats_b = t <= b.time + kSameTime ? b.zero_time_repeats + 1 : 0;
     const std::int32_t repeats_o = other_moves && t <= o->time + kSameTime ? o->zero_time_repeats + 1 : 0;
     bool froze = false;
@@ -307,8 +311,9 @@ class EventSweeper {
     impact.bucket = buckets_.Current();
     impact.other = o != nullptr ? o->id : 0;
 
-    // An unpushed copy's state where the impact was found, for the push and
-    // the solver; the copy itself does not change.
+    // An unpushed copy's state where the impact was found, pushed for the
+    // focus body's share of the push and the impulse and then thrown away:
+    // the copy itself does not change.
     BodyState& unpushed = KeptScratch().unpushed;
     if (o != nullptr && o->unpushed) unpushed = event.impact.free_b;
     BodyState* other_state = o == nullptr ? nullptr : o->unpushed ? &unpushed : o->state;
@@ -336,7 +341,7 @@ class EventSweeper {
     solver.body = b.state;
     if (o != nullptr) {
       solver.other = other_state;
-      solver.other_static = !other_moves;
+      solver.other_static = !shares;
       solver.other_friction = o->state->friction;
     }
     std::vector<double>& slots = KeptScratch().slots;
@@ -359,6 +364,9 @@ class EventSweeper {
 
     Settle(b, event.impact.time, o != nullptr ? o->id : 0);
     if (other_moves) Settle(*o, event.impact.time, b.id);
+    // Pushed, it would have gone on at what it took: a crowd's copy is met
+    // once, and the next of its kind stands for the rest (Shadowed).
+    if (o != nullptr && o->unpushed) o->passes = true;
     ScheduleBody(event.body);
     if (other_moves) ScheduleBody(event.other);
   }
@@ -395,18 +403,18 @@ class EventSweeper {
   }
 
   // Bodies that already overlapped when their search began are moved apart.
-  void Separate(SweepBody& b, SweepBody* o, const BodyState* other_state, const Contact& contact) {
+  void Separate(SweepBody& b, SweepBody* o, BodyState* other_state, const Contact& contact) {
     if (o == nullptr) {
       PushOutOfTerrain(*b.state, *b.shape, terrain_, contact);
       return;
     }
-    if (!o->dynamic || o->unpushed) {
+    if (!o->dynamic) {
       const ObstacleEntry obstacle{o->id, *other_state, o->shape, other_state->friction};
       PushOutOfBody(*b.state, *b.shape, obstacle, contact, true, &terrain_, b.mesh, o->mesh);
       return;
     }
     BodyState& sb = *b.state;
-    BodyState& so = *o->state;
+    BodyState& so = *other_state;
     const Vector3 direction = NormalizedOr(Minus(sb.position, so.position), contact.normal);
     const float total = sb.mass + so.mass;
     const float share = total > 0.0f ? so.mass / total : 0.5f;

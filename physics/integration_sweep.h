@@ -28,7 +28,8 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
 /// Sweeps where the crowd rule (SweepFocus::unpushed_crowd_copies) left
 /// copies unpushed.
 struct CrowdRuleCounts {
-  std::uint64_t crowd = 0;  // the focus body could meet a crowd within the sweep
+  std::uint64_t crowd = 0;   // the focus body could meet a crowd within the sweep
+  std::uint64_t passed = 0;  // of them, it passed through a crowd it began inside
 };
 
 /// The focus body of a sweep whose other bodies are copies (SweepBody::copy),

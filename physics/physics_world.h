@@ -171,9 +171,10 @@ class PhysicsWorld {
   /// False steps every copy; what the focus body meets is the same either way.
   bool skip_unreachable_copies = true;
   /// The crowd rule of the step's sweep (SweepFocus::unpushed_crowd_copies):
-  /// a crowd of copies the focus body could meet goes on at its own motion and it alone is moved out of them (or
-  /// passes through a large crowd it begins inside). False pushes every
-  /// copy the focus body meets.
+  /// a crowd of copies the focus body could meet goes on at its own motion,
+  /// each met once for the focus body's share of the push (or passed
+  /// through, a large crowd it begins inside). False pushes every copy the
+  /// focus body meets.
   bool unpushed_crowd_copies = true;
   FocusCounts focus_counts;
 

@@ -29,11 +29,11 @@ struct SweepBody {
   /// A copy of a world with a focus body: meets that body alone, which finds
   /// every meeting (a copy asks nothing itself).
   bool copy = false;
-  /// A copy of a crowd the focus body could meet: it goes on
-  /// at its own motion and the focus body alone is moved out of it.
+  /// A copy of a crowd the focus body could meet: it goes on at its own
+  /// motion, and the focus body takes its share of meeting it, once.
   bool unpushed = false;
-  /// An unpushed copy of a crowd the focus body began the sweep inside: the
-  /// two pass through each other.
+  /// An unpushed copy the focus body has met, or one of a large crowd it
+  /// began the sweep inside: the two pass through each other.
   bool passes = false;
 
   bool position_cache_valid = false;

@@ -7,8 +7,9 @@
 // the prediction does between two server batches. The own Tank's position
 // is then compared with the server's. Counters: ticks a second whose error
 // passes 0.05, 0.5 and 2 units (0.5: a correction the player sees), the
-// mean and the largest error, and the prediction steps where the crowd
-// rule left copies unpushed (PhysicsWorld::unpushed_crowd_copies).
+// mean and the largest error, the prediction steps where the crowd rule
+// left copies unpushed (PhysicsWorld::unpushed_crowd_copies) and those of
+// them where the own Tank passed through a crowd it began inside.
 // Arguments: the scene, the horizon in ticks, and the rule: 0 every body
 // meets every other (the plain world), 1 the other Tanks are copies of a
 // world that names the own one its focus body, 2 those copies with every
@@ -71,8 +72,9 @@ enum class Scene : std::int64_t {
   kLikePile = 9,     // the own Tank into a pile of 3 parked Tanks at one point
   kRing = 10,        // a ring of 10 driven at the hovering own Tank
   kLikePile12 = 11,  // the own Tank into a pile of 12 parked Tanks at one point
+  kSpawn32 = 12,     // 32 Tanks spawned at one point, driving out
 };
-constexpr std::int64_t kScenes = 12;
+constexpr std::int64_t kScenes = 13;
 
 struct Driver {
   Vector3 at;
@@ -141,8 +143,12 @@ std::vector<Driver> Drivers(Scene scene) {
       ParkedGroup(out, centre, 20, full, hold);
       break;
     case Scene::kSpawn:
-      for (int i = 0; i < 16; ++i) out.push_back({centre, 0.3927f * static_cast<float>(i), full});
+    case Scene::kSpawn32: {
+      const int count = scene == Scene::kSpawn ? 16 : 32;
+      const float turn = scene == Scene::kSpawn ? 0.3927f : 0.19635f;
+      for (int i = 0; i < count; ++i) out.push_back({centre, turn * static_cast<float>(i), full});
       break;
+    }
     case Scene::kPack:
       out.push_back({{centre.x - 20.0f, centre.y + 0.5f, 0.0f}, 0.0f, full});
       // 4 x 3, each cube of 3 units touching the next.
@@ -203,10 +209,10 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   const bool focus = state.range(2) != 0;
   const bool every_copy_pushed = state.range(2) == 2;
   // A spawn's, a ring's and a pile's first ticks are what they are about.
-  const int first =
-      scene == Scene::kSpawn || scene == Scene::kRing || scene == Scene::kLikePile || scene == Scene::kLikePile12
-          ? 0
-          : kWarmTicks;
+  const int first = scene == Scene::kSpawn || scene == Scene::kSpawn32 || scene == Scene::kRing ||
+                            scene == Scene::kLikePile || scene == Scene::kLikePile12
+                        ? 0
+                        : kWarmTicks;
   const std::vector<Driver> drivers = Drivers(scene);
   double error_sum = 0.0, largest = 0.0;
   std::uint64_t samples = 0, seen = 0, large = 0, huge = 0;
@@ -282,10 +288,11 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   state.counters["mean_error"] = error_sum / static_cast<double>(samples);
   state.counters["largest_error"] = largest;
   state.counters["crowd_steps"] = static_cast<double>(fired.crowd);
+  state.counters["passed_steps"] = static_cast<double>(fired.passed);
   state.counters["steps"] = static_cast<double>(steps);
-  constexpr const char* kNames[] = {"convoy",     "pile-up",     "push",     "parked 5",
-                                    "parked 10",  "parked 20",   "spawn 16", "touching pack 12",
-                                    "four sides", "like pile 3", "ring 10",  "like pile 12"};
+  constexpr const char* kNames[] = {
+      "convoy",           "pile-up",    "push",        "parked 5", "parked 10",    "parked 20", "spawn 16",
+      "touching pack 12", "four sides", "like pile 3", "ring 10",  "like pile 12", "spawn 32"};
   state.SetLabel(kNames[state.range(0)]);
 }
 

@@ -20,18 +20,22 @@
 // the budget. Copies of one model and state bit for bit are asked as one
 // while they stand, and pushed as any other once met. And a crowd (twelve or
 // more copies the own vehicle could meet within the step) goes on unpushed
-// at its reported motion, the own vehicle alone moved out of it, or passing
-// through the copies of a crowd it begins the step inside when they are 24
-// or more (unpushed_crowd_copies): pushed pair by pair, or left one at a
-// time, those took several frames' budget. A copy reported moving faster
-// than the physics session lets anything move (motion_reach.h) is met
-// standing at its reported pose, counted and logged once. Measured against a world that
-// steps every vehicle, as the server does (bench/physics
+// at its reported motion (unpushed_crowd_copies): the own vehicle meets
+// each copy once, taking the share of the push and the impulse it would
+// take were the copy pushed, and passes it for the rest of the step, the
+// next copy of a kind standing for the rest of a pile; it passes through
+// the copies of a crowd it begins the step inside when they are 24 or
+// more. Pushed pair by pair and searched again after every impact, those
+// took several frames' budget. A copy reported moving faster than the
+// physics session lets anything move (motion_reach.h) is met standing at
+// its reported pose, counted and logged once. Measured against a world
+// that steps every vehicle, as the server does (bench/physics
 // prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
-// error is that of every copy pushed in rams into 5, 10 or 20 parked Tanks,
-// a touching pack of 12, four pushers, a ring of 10, a spawn of 16 and a
-// pile of 3 like Tanks; only a pile of 12 like Tanks it rams, a crowd, is it
-// larger (README, Limits).
+// error is that of every copy pushed, within 0.012 units, in rams into 5,
+// 10 or 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10
+// and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16;
+// in a spawn of 32, which the own vehicle passes through, its largest
+// error is about twice that of every copy pushed (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and

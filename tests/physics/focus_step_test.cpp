@@ -214,11 +214,97 @@ TEST(FocusStepTest, APileOfLikeCopiesIsMetAsItsFirst) {
   }
 }
 
+// A pile of like copies rammed into the own Tank, as the owner reports it
+// before every step: a crowd, met one copy at a time, each for the share
+// it would take were it pushed, as the server meets a pile. The Tank ends
+// where it does when every copy is pushed, though the crowd's copies go on
+// unpushed; taking the whole of each push, or meeting one copy more than
+// once, it ends units away.
+TEST(FocusStepTest, APileRammedAsACrowdIsMetAsIfEveryCopyWerePushed) {
+  for (const int copies : {12, 30}) {
+    SCOPED_TRACE(copies);
+    const auto pile = [copies](bool rule) {
+      PhysicsWorld world = GroundWorld();
+      world.focus_body = kFocus;
+      world.unpushed_crowd_copies = rule;
+      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+      // Tanks as heavy as the own one.
+      for (int i = 0; i < copies; ++i) {
+        world.AddBody(
+            WithVelocity(TankBody(2 + static_cast<std::uint64_t>(i), {100.0f, 106.0f, 20.0f}, world.defaults.tank),
+                         {0.0f, -20.0f, 0.0f}));
+      }
+      return world;
+    };
+    PhysicsWorld ruled = pile(true);
+    PhysicsWorld pushed = pile(false);
+    const BodyState reported = ruled.bodies.at(2)->state;
+    std::uint64_t impacts = 0;
+    bool copies_moved = false;
+    for (std::uint64_t tick = 1; tick <= 5; ++tick) {
+      for (PhysicsWorld* world : {&ruled, &pushed}) {
+        for (int i = 0; i < copies; ++i) {
+          BodyState& s = world->bodies.at(2 + static_cast<std::uint64_t>(i))->state;
+          s.position = reported.position;
+          s.velocity = reported.velocity;
+          s.euler = reported.euler;
+          s.orientation = reported.orientation;
+          s.spin = reported.spin;
+        }
+      }
+      ASSERT_TRUE(ruled.Step(tick, 40, {}));
+      ASSERT_TRUE(pushed.Step(tick, 40, {}));
+      const std::vector<PhysicsEvent> events = ruled.TakeEvents();
+      for (const PhysicsEvent& e : EventsOfType(events, PhysicsEventType::Impact)) impacts += e.body == kFocus ? 1 : 0;
+      for (int i = 0; i < copies; ++i) {
+        const BodyState& s = ruled.bodies.at(2 + static_cast<std::uint64_t>(i))->state;
+        copies_moved = copies_moved || !SameBits(s.velocity, reported.velocity);
+      }
+      const Vector3 off = Minus(ruled.bodies.at(kFocus)->state.position, pushed.bodies.at(kFocus)->state.position);
+      EXPECT_LT(Length(off), 0.1f) << "tick " << tick;
+    }
+    EXPECT_GT(ruled.focus_counts.crowd_rules.crowd, 0u) << "the crowd rule fires";
+    EXPECT_GT(impacts, 1u) << "the Tank meets the pile";
+    EXPECT_FALSE(copies_moved) << "the pile goes on unpushed";
+    const Vector3 moved = Minus(ruled.bodies.at(kFocus)->state.position, Vector3{100.0f, 100.0f, 20.0f});
+    EXPECT_GT(Length(moved), 0.5f) << "the Tank is pushed";
+  }
+}
+
+// Sixteen Tanks spawned at one point, each facing its own way: the own one
+// begins the step inside a crowd of copies each of its own kind, meets
+// each once for its share of the push, as if it were pushed away, and ends
+// the step where it does when every copy is pushed. Meeting a copy again,
+// as if it had not moved, it is pushed on by each many times over.
+TEST(FocusStepTest, ASpawnCrowdIsMetOnceACopy) {
+  const auto spawn = [](bool rule) {
+    PhysicsWorld world = GroundWorld();
+    world.focus_body = kFocus;
+    world.unpushed_crowd_copies = rule;
+    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+    for (int i = 1; i < 16; ++i) {
+      BodyDescription d = TankBody(1 + static_cast<std::uint64_t>(i), {100.0f, 100.0f, 20.0f}, world.defaults.tank);
+      d.state.euler = {0.0f, 0.0f, 0.3927f * static_cast<float>(i)};
+      d.state.orientation = Matrix3::FromEuler(d.state.euler);
+      world.AddBody(d);
+    }
+    return world;
+  };
+  PhysicsWorld ruled = spawn(true);
+  PhysicsWorld pushed = spawn(false);
+  ASSERT_TRUE(ruled.Step(1, 40, {}));
+  ASSERT_TRUE(pushed.Step(1, 40, {}));
+  EXPECT_EQ(ruled.focus_counts.crowd_rules.crowd, 1u) << "the crowd rule fires";
+  const Vector3 off = Minus(ruled.bodies.at(kFocus)->state.position, pushed.bodies.at(kFocus)->state.position);
+  EXPECT_LT(Length(off), 0.05f);
+  const Vector3 moved = Minus(ruled.bodies.at(kFocus)->state.position, Vector3{100.0f, 100.0f, 20.0f});
+  EXPECT_GT(Length(moved), 0.5f) << "the Tank is pushed";
+}
+
 // The own Tank begins a step inside copies standing around its middle: a
-// crowd of twelve or more goes on at its own motion and the Tank alone is
-// moved out of it, taking the whole of each impulse, and passes through
-// one of 24 or more; eleven, or the rule switched off, are pushed as any
-// copy the Tank meets.
+// crowd of twelve or more goes on at its own motion, the Tank taking its
+// share of each, and passes through one of 24 or more; eleven, or the rule
+// switched off, are pushed as any copy the Tank meets.
 TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
   struct Case {
     int copies;
@@ -268,6 +354,7 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     bool met = false;
     for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
     EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or passes through a crowd";
+    EXPECT_EQ(world.focus_counts.crowd_rules.passed, c.met ? 0u : 1u) << c.copies << " copies: counted when passed";
     const Vector3 end = world.bodies.at(kFocus)->state.position;
     EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank moves on";
     EXPECT_TRUE(IsFinite(end));
