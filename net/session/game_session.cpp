@@ -301,6 +301,14 @@ void GameSession::NoteDeferredPolls() {
           "rest are answered in the next frames");
     }
   }
+  if (!send_queue_logged_ && statistics.send_thread.queue_full != 0) {
+    send_queue_logged_ = true;
+    if (log_sink) {
+      log_sink(
+          "Datagrams wait to be sent faster than this machine sends them; those beyond the send queue are "
+          "dropped");
+    }
+  }
   if (deferral_logged_ || statistics.deferred_polls == 0) return;
   deferral_logged_ = true;
   if (log_sink) log_sink("Server traffic exceeds what one frame reads; the rest waits for the next frames");
