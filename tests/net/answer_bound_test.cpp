@@ -427,5 +427,43 @@ TEST_F(SendThreadTest, AnAttemptEndedWithItsQueueFullCountsWhatItDropped) {
   }
 }
 
+// The client's own queue: while 300 ms' worth of answers still waits for a
+// system that holds the sends, a Poll answers nothing more and the flood
+// waits in the socket; none is lost, none refused by the queue, and all go
+// out in order once the system takes them.
+class SendBacklogTest : public AnswerBoundTest {
+ protected:
+  SendBacklogTest() : AnswerBoundTest(SendThreadTransport::kMaxWaitingDatagrams) {}
+};
+
+TEST_F(SendBacklogTest, AFloodTheSystemSendsSlowlyWaitsInTheSocket) {
+  Drain();
+  ClientDatagrams();
+  link->HoldDatagramSends(true);
+  std::vector<Bytes> expected;
+  for (int d = 0; d < 4; ++d) {
+    Bytes datagram;
+    for (std::uint16_t i = 0; i < 700; ++i) {
+      const auto sequence = static_cast<std::uint16_t>(d * 700 + i);
+      const Bytes control = Ignore(kUnordered, sequence);
+      datagram.insert(datagram.end(), control.begin(), control.end());
+      expected.push_back(RecordAck(kUnordered, sequence));
+    }
+    ServerDatagram(datagram);
+  }
+  for (int p = 0; p < 3; ++p) Poll(280);
+  EXPECT_EQ(link->to_client_datagrams.size(), 1u) << "the last datagram was read while the sends were behind";
+  EXPECT_GE(connection.Statistics().send_backlog_polls, 1u);
+  link->HoldDatagramSends(false);
+  std::vector<Bytes> answers;
+  const Drained rest = Drain();
+  for (const Bytes& d : rest.answers) answers.push_back(d);
+  EXPECT_TRUE(answers == expected) << "an answer was lost or came out of order";
+  const DatagramSendCounts counts = connection.Statistics().send_thread;
+  EXPECT_EQ(counts.queue_full + counts.refused + counts.closed_unsent, 0u);
+  EXPECT_LE(counts.most_waiting, ServerConnection::kMaxWaitingAnswers + 700);
+  EXPECT_EQ(link->held_send_timeouts, 0);
+}
+
 }  // namespace
 }  // namespace quorvel::client::net::testing
