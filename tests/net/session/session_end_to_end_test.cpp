@@ -176,8 +176,9 @@ TEST_F(SessionEndToEndTest, AFloodOfSmallMessagesReachesTheSessionAFramesShareAt
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
-// Each datagram read is a system call: a frame reads a bounded number of
-// them, and the rest arrive whole and in order in the next frames.
+// Each datagram read is a system call: a frame reads as many as the time
+// since the last allows (the answers' allowance, 120 for a frame of 20 ms),
+// and the rest arrive whole and in order in the next frames.
 TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
   std::vector<std::string> logged;
   session.log_sink = [&](const std::string& line) { logged.push_back(line); };
@@ -186,7 +187,7 @@ TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
   session.Connect(settings, now);
   ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
       << session.Connection().FailureText();
-  constexpr std::uint32_t kDatagrams = 200;
+  constexpr std::uint32_t kDatagrams = 500;
   protocol::Codec codec;
   for (std::uint32_t i = 0; i < kDatagrams; ++i) {
     protocol::WarpStatusMessage warp;
@@ -208,9 +209,10 @@ TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
     Frame();
     most_frame_statuses = std::max(most_frame_statuses, frame_statuses);
   }
-  EXPECT_EQ(most_frame_statuses, 64u);
+  EXPECT_EQ(most_frame_statuses, net::ServerConnection::AnswerAllowance(20));
   ASSERT_EQ(order.size(), kDatagrams);
-  for (std::uint32_t i = 0; i < kDatagrams; ++i) ASSERT_EQ(order[i], i);
+  // A cell holds a byte.
+  for (std::uint32_t i = 0; i < kDatagrams; ++i) ASSERT_EQ(order[i], i % 256);
   EXPECT_GE(session.Connection().Statistics().deferred_polls, 3u);
   const std::string kNote = "Server traffic exceeds what one frame reads; the rest waits for the next frames";
   EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
