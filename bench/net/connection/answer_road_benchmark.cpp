@@ -4,9 +4,10 @@
 // over TCP), over real loopback sockets, so that every answer is the system
 // call it is in a game. Each iteration is one frame: the server's share of
 // the flood arrives, then the client polls once; only the Poll is timed, in
-// wall time. The counter "sends" is the datagrams one Poll sent; the
-// frame's length on the connection's clock is an argument (16 ms, 60 frames
-// a second; 140 and 280 ms, the release client's under Wine and half that).
+// wall time; between two, the send thread sends what the last handed it.
+// The counter "sends" is the datagrams one Poll sent; the frame's length on
+// the connection's clock is an argument (16 ms, 60 frames a second; 140 and
+// 280 ms, the release client's under Wine and half that).
 //
 // BM_SkipAhead plays the scripted server's skip (tools/fake_game_server/
 // skip_ahead.h) over the in-memory link at a frame every 16, 140 or 280 ms:
@@ -132,10 +133,17 @@ void BM_AnswerFlood(benchmark::State& state) {
   }
   std::uint64_t sends = 0;
   Bytes heard;
+  const std::uint64_t handed_at_spawn = connection.Statistics().datagrams_sent;
+  std::uint64_t heard_count = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    while (port.ReceiveDatagram(heard)) {
-    }
+    // Between two frames the send thread sends what the last Poll handed it
+    // (a frame's wall time at most; a datagram the system refused never comes).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(frame_ms);
+    do {
+      while (port.ReceiveDatagram(heard)) ++heard_count;
+    } while (heard_count < connection.Statistics().datagrams_sent - handed_at_spawn &&
+             std::chrono::steady_clock::now() < give_up);
     for (int i = 0; i < datagrams; ++i) {
       if (flood == kTcpPings) {
         port.SendStream(unit);
