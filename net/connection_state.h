@@ -41,11 +41,11 @@ struct ConnectionStatistics {
   std::uint32_t ordered_pending = 0;  // in flight plus backlog
   std::uint32_t hello_link_attempts = 0;
   std::uint32_t udp_port = 0;
-  std::uint64_t deferred_polls = 0;     // Polls that stopped reading at the hold limit
-  std::uint64_t deferred_answers = 0;   // of those, Polls stopped by the answers they sent
-  std::uint64_t slow_answer_polls = 0;  // of those, Polls stopped by their answers' time (kMaxAnswerSendingMs)
-  std::uint64_t icmp_reports = 0;       // ICMP reports the datagram reads passed over
-  std::uint64_t icmp_report_stops = 0;  // datagram reads that met kMaxSkippedReads reports in a row
+  std::uint64_t deferred_polls = 0;      // Polls that stopped reading at the hold limit
+  std::uint64_t deferred_answers = 0;    // of those, Polls stopped by the answers they sent
+  std::uint64_t slow_answer_polls = 0;   // of those, Polls stopped by their answers' time (kMaxAnswerSendingMs)
+  std::uint64_t icmp_reports = 0;        // ICMP reports the datagram reads passed over
+  std::uint64_t icmp_report_stops = 0;   // datagram reads that met kMaxSkippedReads reports in a row
   std::uint64_t send_backlog_polls = 0;  // Polls that answered nothing more while kMaxWaitingAnswers waited to go out
   DatagramSendCounts send_thread;        // what became of those the send thread's queue took
 };

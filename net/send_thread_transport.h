@@ -38,9 +38,7 @@ class SendThreadTransport final : public Transport {
   bool ReceiveStream(std::vector<std::uint8_t>& out) override { return inner_->ReceiveStream(out); }
   /// Also where a failure of the thread's sends surfaces.
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override;
-  std::size_t SendStream(const std::uint8_t* data, std::size_t size) override {
-    return inner_->SendStream(data, size);
-  }
+  std::size_t SendStream(const std::uint8_t* data, std::size_t size) override { return inner_->SendStream(data, size); }
   /// Queues it; false when the queue is full (the datagram is then lost, and
   /// counted). Throws what a send of the thread threw, once it has.
   bool SendDatagram(const std::vector<std::uint8_t>& datagram) override;

@@ -119,8 +119,8 @@ struct ServerConnection::Impl {
   PollShare poll_share{};              // this Poll's, with its answers' allowance
   SteadyClockSource steady_clock;
   std::chrono::steady_clock::time_point poll_started{};
-  bool poll_slow = false;     // this Poll's reads and answers took kMaxAnswerSendingMs
-  bool answers_held = false;  // this Poll stopped reading at the answers' bound
+  bool poll_slow = false;          // this Poll's reads and answers took kMaxAnswerSendingMs
+  bool answers_held = false;       // this Poll stopped reading at the answers' bound
   bool send_backlog_held = false;  // by the datagrams still waiting to go out
   // A datagram the answers' bound stopped part-way, and where its rest starts.
   std::vector<std::uint8_t> held_datagram;

@@ -13,7 +13,6 @@ namespace quorvel::client::net {
 
 struct ServerConnectionSettings;
 
-
 /// The socket pair of one server connection: a TCP stream and a connected UDP
 /// socket. Every operation returns at once; "would block" is never an error.
 class Transport {
