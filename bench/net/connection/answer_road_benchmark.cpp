@@ -96,7 +96,8 @@ bool PlayUntilSpawned(Server& server, net::ServerConnection& connection, std::ui
       asked = true;
       connection.SendOrdered(protocol::EncodeSpawnRequest(3, 0), false);
     }
-    if (connection.State() != net::kStateReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A millisecond a step: the send thread's sends take wall time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
@@ -206,6 +207,8 @@ void BM_PlayAnswers(benchmark::State& state) {
         }
       }
       most = std::max(most, connection.Statistics().datagrams_sent - sent_before);
+      // A millisecond of wall time a frame, in which the send thread sends the frame's few.
+      if (send_thread) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (connection.State() != net::kStateReady) continue;
       actions[1] = static_cast<float>(t % 1000) / 1000.0f;
       connection.SendInput(actions, false);
@@ -320,6 +323,8 @@ void BM_SlowSends(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto link = std::make_shared<net::testing::InMemoryLink>();
+    // Set before the send thread runs, which reads it.
+    link->datagram_send_cost = std::chrono::microseconds(send_us);
     net::testing::InMemoryServerPort port(link);
     fake::ScriptedServer server(port, PlayOptions());
     net::ServerConnection connection(LinkFactory(link, send_thread));
@@ -330,7 +335,6 @@ void BM_SlowSends(benchmark::State& state) {
       return;
     }
     link->TakeServerDatagrams();
-    link->datagram_send_cost = std::chrono::microseconds(send_us);
     fake::SkipAhead skip(kWorldStream, kAfterWorld);
     const std::uint64_t start = now;
     const auto wall_start = std::chrono::steady_clock::now();
