@@ -258,6 +258,41 @@ TEST_F(SessionEndToEndTest, AFloodOfIgnoreControlsIsAnsweredAFramesShareAtATime)
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
+// Through the client's send thread with a queue of 64, the system holding
+// every send: the frames queue what fits, the datagrams a full queue refused
+// are counted and the drop logged once, and once the system sends again the
+// session goes on.
+class SessionSendQueueTest : public ::testing::Test, protected testing::ScriptedPlay {
+ protected:
+  SessionSendQueueTest() : ScriptedPlay(PlayOptions(), 64) {}
+};
+
+TEST_F(SessionSendQueueTest, DatagramsBeyondAFullSendQueueAreCountedAndTheDropLoggedOnce) {
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  ASSERT_TRUE(LogIn()) << session.Connection().FailureText();
+  link->HoldDatagramSends(true);
+  Bytes datagram;
+  for (std::size_t i = 0; i < 768; ++i) datagram.insert(datagram.end(), {1, 23, 0, 3});
+  for (int i = 0; i < 3; ++i) link->to_client_datagrams.push_back(datagram);
+  for (int i = 0; i < 5; ++i) Frame();
+  const net::ConnectionStatistics held = session.Connection().Statistics();
+  EXPECT_GT(held.send_thread.queue_full, 0u);
+  EXPECT_LE(held.send_thread.most_waiting, 64u);
+  link->HoldDatagramSends(false);
+  for (int i = 0; i < 50; ++i) Frame();
+  const std::string kNote =
+      "Datagrams wait to be sent faster than this machine sends them; those beyond the send queue are dropped";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+  // The counts are whole once the attempt has closed.
+  session.Connection().Reset();
+  const net::ConnectionStatistics after = session.Connection().Statistics();
+  EXPECT_EQ(after.send_thread.sent + after.send_thread.refused + after.send_thread.closed_unsent, after.datagrams_sent)
+      << "a datagram the queue took went nowhere";
+  EXPECT_EQ(link->held_send_timeouts, 0);
+}
+
 // Each batch whose updates ask for receipts is answered with a receipt
 // message: a TCP flood of them counts against a frame's answers too.
 TEST_F(SessionEndToEndTest, AFloodOfBatchesAskingForReceiptsIsAnsweredAFramesShareAtATime) {
