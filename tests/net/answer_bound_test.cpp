@@ -243,6 +243,21 @@ TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
   EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
 }
 
+// The same bound stops a Poll's reads of datagrams that ask for no answer
+// (empty ones here): each read takes 1 ms of the connection's clock, looked
+// at every 32 reads, so the Poll stops after its 95th; the rest wait.
+TEST_F(AnswerBoundTest, APollWhoseReadsAreSlowStopsReadingAfterItsTime) {
+  Drain();
+  link->on_datagram_read = [this] { steady_now += std::chrono::milliseconds(1); };
+  for (int i = 0; i < 300; ++i) ServerDatagram(Bytes{});
+  Poll(140);
+  EXPECT_EQ(link->to_client_datagrams.size(), 300u - 95u);
+  EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
+  Drain();
+  EXPECT_TRUE(link->to_client_datagrams.empty());
+  EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+}
+
 // The records behind the cut still arrive, once and in their order, and
 // those held for a gap wait for it across Polls.
 TEST_F(AnswerBoundTest, ADatagramCutByTheBoundDeliversItsRestLater) {

@@ -69,6 +69,7 @@ bool InMemoryTransport::ReceiveDatagram(std::vector<std::uint8_t>& out) {
   if (!open_) ThrowClosed(*link_, "Receive failed");
   auto& queue = link_->to_client_datagrams;
   if (queue.empty()) return false;
+  if (link_->on_datagram_read) link_->on_datagram_read();
   out = std::move(queue.front());
   queue.pop_front();
   return true;

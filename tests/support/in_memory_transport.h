@@ -32,6 +32,8 @@ struct InMemoryLink {
   /// Called on each datagram send, on the thread that sends: a test's clock
   /// advanced by what a starved machine's system call takes.
   std::function<void()> on_datagram_send;
+  /// Called on each datagram read that finds one, as on_datagram_send.
+  std::function<void()> on_datagram_read;
   /// Wall time each datagram send spins for, for benchmarks of slow sends.
   std::chrono::microseconds datagram_send_cost{0};
 
