@@ -52,6 +52,8 @@ void SetUp(RunState& s) {
   // The run's copy is the one that connects; the options' copy goes now.
   server::protocol::WipeString(options.connection_settings.password);
   s.session->log_sink = [&platform](const std::string& text) { platform.WriteLogLine(text); };
+  // A Poll's time is the run's own clock's, as the frame's is.
+  s.session->Connection().SetSteadyClock([&platform] { return platform.Now(); });
   // What the interface refused of the game data or the server goes to the same log.
   ui::SetUiFaultLog([&platform](const std::string& text) { platform.WriteLogLine(text); });
 

@@ -31,4 +31,13 @@ struct IcmpReportCounts {
   std::uint64_t stopped_reads = 0;  // receives that stopped at kMaxSkippedReads
 };
 
+/// What became of the datagrams a transport with a send thread took.
+struct DatagramSendCounts {
+  std::uint64_t sent = 0;           // the system took them
+  std::uint64_t refused = 0;        // the system would not (lost, as a full socket buffer loses them)
+  std::uint64_t queue_full = 0;     // a full queue refused them (lost)
+  std::uint64_t closed_unsent = 0;  // still waiting when the transport closed or a send failed
+  std::uint64_t most_waiting = 0;   // the longest the queue has been
+};
+
 }  // namespace quorvel::client::net

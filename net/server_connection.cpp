@@ -11,6 +11,7 @@
 #include "net/protocol/client_requests.h"
 #include "net/protocol/secure_wipe.h"
 #include "net/protocol_errors.h"
+#include "net/send_thread_transport.h"
 #include "net/server_connection_impl.h"
 
 namespace quorvel::client::net {
@@ -18,11 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxTcpSendQueue = 1048576;
 constexpr int kMaxStreamReads = 64;
-// Each read is a system call, which under Wine goes through its server and
-// costs a fraction of a millisecond on a busy machine: a flood of small
-// datagrams must not take a frame's time. Play's worst is a few a frame; a
-// second's hitch gathers a few dozen. The rest wait in the socket.
-constexpr int kMaxDatagramReads = 64;
 // What the packets of one Poll may hold before it stops reading; the rest
 // waits in the TCP buffer or the socket for the next Poll. A game sends far
 // less per frame; a flood costs at most a few times this (one more datagram,
@@ -30,16 +26,21 @@ constexpr int kMaxDatagramReads = 64;
 // floods of small messages, each handled on the main thread: the most play
 // sends at once is a full server's login, a roster of kMaxPlayers (1024)
 // and a few dozen more.
-// The answers' share is the Poll's allowance (ServerConnection::AnswerAllowance).
-ServerConnection::Impl::PollShare PollShareOf(std::size_t answers) {
-  return {std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll, answers};
+// The answers' share is the Poll's allowance (ServerConnection::AnswerAllowance),
+// and so is the datagram reads': each read is a system call, which under Wine
+// goes through its server and costs a fraction of a millisecond on a busy
+// machine, so the reads grow with the time since the last Poll as the answers
+// do, and the steady clock's bound stops both. Play's worst is a few a frame.
+// The rest wait in the socket.
+ServerConnection::Impl::PollShare PollShareOf(std::size_t allowance) {
+  return {std::size_t{8} << 20, ServerConnection::kMaxMessagesPerPoll, allowance, allowance};
 }
 // TCP frames stop at half of it before the datagrams are read, so however
 // long a TCP backlog is, every Poll still reads datagrams, acknowledges
 // records and answers pings, and the socket does not overflow meanwhile.
 ServerConnection::Impl::PollShare TcpPollShareOf(std::size_t answers) {
   const ServerConnection::Impl::PollShare all = PollShareOf(answers);
-  return {all.bytes / 2, all.messages / 2, all.answers / 2};
+  return {all.bytes / 2, all.messages / 2, all.answers / 2, all.datagram_reads};
 }
 constexpr std::uint64_t kLinkTickMs = 500;
 constexpr std::uint64_t kPingIntervalMs = 2000;
@@ -89,6 +90,7 @@ void ServerConnection::Impl::Fail(const std::string& text) {
   }
   state = kStateFailed;
   transport->Close();
+  TakeSendCounts();
   WipePassword();
 }
 
@@ -153,9 +155,10 @@ void ServerConnection::Impl::Pump() {
 void ServerConnection::Impl::Receive() {
   stream_reads = 0;
   answers = 0;
+  send_backlog_held = false;
   answers_held = false;
-  answers_slow = false;
-  poll_started = std::chrono::steady_clock::now();
+  poll_slow = false;
+  poll_started = steady_clock ? steady_clock() : std::chrono::steady_clock::now();
   const std::size_t allowance = AnswerAllowance(now > last_answer_poll ? now - last_answer_poll : 0);
   last_answer_poll = std::max(now, last_answer_poll);
   poll_share = PollShareOf(allowance);
@@ -172,15 +175,30 @@ void ServerConnection::Impl::Receive() {
   if (deferred) {
     ++statistics.deferred_polls;
     if (answers_held) ++statistics.deferred_answers;
-    if (answers_slow) ++statistics.slow_answer_polls;
+    if (poll_slow) ++statistics.slow_answer_polls;
   }
   const IcmpReportCounts reports = transport->IcmpReports();
   statistics.icmp_reports = reports.passed_over;
   statistics.icmp_report_stops = reports.stopped_reads;
+  TakeSendCounts();
+}
+
+void ServerConnection::Impl::TakeSendCounts() { statistics.send_thread = transport->SendCounts(); }
+
+void ServerConnection::Impl::LookAtPollTime() {
+  if (poll_slow) return;
+  const auto at = steady_clock ? steady_clock() : std::chrono::steady_clock::now();
+  if (at - poll_started >= std::chrono::milliseconds(kMaxAnswerSendingMs)) poll_slow = true;
 }
 
 bool ServerConnection::Impl::Holding(PollShare limit) {
-  if (answers >= limit.answers || answers_slow) {
+  if (answers >= limit.answers || poll_slow) {
+    answers_held = true;
+    return true;
+  }
+  if (transport->DatagramsWaiting() >= kMaxWaitingAnswers) {
+    if (!send_backlog_held) ++statistics.send_backlog_polls;
+    send_backlog_held = true;
     answers_held = true;
     return true;
   }
@@ -225,8 +243,9 @@ bool ServerConnection::Impl::ReceiveDatagrams() {
     if (!ReadDatagram(rest, std::exchange(held_offset, 0))) return false;
   }
   std::vector<std::uint8_t> datagram;
-  int reads = 0;
-  for (; reads < kMaxDatagramReads && !Ended(); ++reads) {
+  std::size_t reads = 0;
+  for (; reads < poll_share.datagram_reads && !Ended(); ++reads) {
+    if (reads % kAnswersPerClockLook == kAnswersPerClockLook - 1) LookAtPollTime();
     if (Holding(poll_share)) return false;
     if (!transport->ReceiveDatagram(datagram)) return true;
     if (datagram.empty()) continue;
@@ -237,7 +256,7 @@ bool ServerConnection::Impl::ReceiveDatagrams() {
     if (!ReadDatagram(datagram, 0)) return false;
   }
   // Stopped by the reads' bound, more may wait.
-  return reads < kMaxDatagramReads;
+  return reads < poll_share.datagram_reads;
 }
 
 bool ServerConnection::Impl::ReadDatagram(std::vector<std::uint8_t>& datagram, std::size_t from) {
@@ -283,7 +302,7 @@ std::size_t ServerConnection::Impl::ProcessRecords(const std::vector<std::uint8_
   std::size_t p = from;
   while (p < datagram.size()) {
     // A session provider's datagram (no limit) is read whole.
-    if (answers >= answers_limit || (answers_slow && answers_limit != std::numeric_limits<std::size_t>::max())) {
+    if (answers >= answers_limit || (poll_slow && answers_limit != std::numeric_limits<std::size_t>::max())) {
       return p;
     }
     const std::size_t r = datagram.size() - p;
@@ -379,10 +398,7 @@ void ServerConnection::Impl::FlushTcp() {
 void ServerConnection::Impl::SendAnswer(const std::vector<std::uint8_t>& datagram) {
   ++answers;
   SendDatagram(datagram);
-  if (answers % kAnswersPerClockLook == 0 && !answers_slow &&
-      std::chrono::steady_clock::now() - poll_started >= std::chrono::milliseconds(kMaxAnswerSendingMs)) {
-    answers_slow = true;
-  }
+  if (answers % kAnswersPerClockLook == 0) LookAtPollTime();
 }
 
 void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datagram) {
@@ -402,7 +418,7 @@ void ServerConnection::Impl::SendDatagram(const std::vector<std::uint8_t>& datag
   }
 }
 
-ServerConnection::ServerConnection() : ServerConnection(TransportFactory(CreateNativeTransport)) {}
+ServerConnection::ServerConnection() : ServerConnection(WithSendThread(CreateNativeTransport)) {}
 
 ServerConnection::ServerConnection(TransportFactory factory) : impl_(std::make_unique<Impl>(std::move(factory))) {}
 
@@ -420,6 +436,7 @@ void ServerConnection::Connect(const ServerConnectionSettings& settings, std::ui
   fresh->incoming_hook = std::move(impl_->incoming_hook);
   fresh->outgoing_hook = std::move(impl_->outgoing_hook);
   fresh->diagnostic_sink = std::move(impl_->diagnostic_sink);
+  fresh->steady_clock = std::move(impl_->steady_clock);
   impl_ = std::move(fresh);
 
   Impl& c = *impl_;
@@ -445,6 +462,7 @@ void ServerConnection::Connect(const ServerConnectionSettings& settings, std::ui
 
 void ServerConnection::Reset() {
   impl_->transport->Close();
+  impl_->TakeSendCounts();
   impl_->state = kStateDisconnected;
   impl_->DropPending();
   impl_->WipePassword();
@@ -472,6 +490,7 @@ void ServerConnection::Fail(const std::string& reason) {
 std::uint32_t ServerConnection::LoginStatus() const { return impl_->last_login_status; }
 const ConnectionStatistics& ServerConnection::Statistics() const { return impl_->statistics; }
 void ServerConnection::SetDiagnosticSink(DiagnosticSink sink) { impl_->diagnostic_sink = std::move(sink); }
+void ServerConnection::SetSteadyClock(SteadyClockSource clock) { impl_->steady_clock = std::move(clock); }
 std::string ServerConnection::ServerAddress() const { return impl_->transport->ServerAddress(); }
 const protocol::Codec& ServerConnection::Codec() const { return impl_->codec; }
 const std::string& ServerConnection::LinkToken() const { return impl_->link_token; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@ namespace quorvel::client::net {
 
 using ActionArray = std::array<float, 22>;
 using DiagnosticSink = std::function<void(const DiagnosticEvent&)>;
+/// What a Poll's time is measured by; std::chrono::steady_clock::now unless set.
+using SteadyClockSource = std::function<std::chrono::steady_clock::time_point()>;
 /// Route 1: one TCP message; route 2: one whole datagram. True: consumed.
 using IncomingHook = std::function<bool(unsigned route, const std::vector<std::uint8_t>& bytes)>;
 /// One ordered request. True: consumed, not sent.
@@ -56,20 +59,29 @@ class ServerConnection {
   /// (3840 a second).
   static constexpr std::size_t kAnswersPerMs = 6;
   static constexpr std::uint64_t kMaxAnswerMs = 300;
-  /// However large its allowance, a Poll stops answering once it has spent this
-  /// long in its reads and answers by the steady clock (looked at every
-  /// kAnswersPerClockLook answers): on a starved machine a send under Wine
-  /// took 0.1 to 0.2 ms, a datagram of 700 IGNORE controls' answers some
-  /// 70 ms, and no lap of a frame may take 100 ms.
+  /// However large its allowance, a Poll stops reading and answering once it
+  /// has spent this long in its reads and answers by the connection's steady
+  /// clock (looked at every kAnswersPerClockLook answers and as many reads):
+  /// no lap of a frame may take 100 ms. The client's own transport sends on a
+  /// thread of its own, so this bounds what the frame itself does; over a
+  /// transport that sends in the call (on a starved machine under Wine
+  /// 0.1 to 0.2 ms a send) it bounds the sends too.
   static constexpr std::uint64_t kMaxAnswerSendingMs = 80;
   static constexpr std::size_t kAnswersPerClockLook = 32;
-  /// What a Poll `elapsed_ms` after the last may answer.
+  /// A Poll answers nothing while this many datagrams still wait for the send
+  /// thread (300 ms' worth of answers): a flood the system sends more slowly
+  /// than the allowance grows waits in the socket, not in memory.
+  static constexpr std::size_t kMaxWaitingAnswers = kMaxAnswerMs * kAnswersPerMs;
+  /// What a Poll `elapsed_ms` after the last may answer, and how many
+  /// datagrams it may read: a flood of one record a datagram is read as fast
+  /// at 7 frames a second as at 60.
   static constexpr std::size_t AnswerAllowance(std::uint64_t elapsed_ms) {
     const std::uint64_t ms = elapsed_ms < kMaxAnswerMs ? elapsed_ms : kMaxAnswerMs;
     const std::size_t paced = static_cast<std::size_t>(ms) * kAnswersPerMs;
     return paced > kAnswersPerPoll ? paced : kAnswersPerPoll;
   }
 
+  /// The system's sockets, datagrams sent on a thread of their own.
   ServerConnection();
   /// For tests and other transports: every connect gets a transport from it.
   explicit ServerConnection(TransportFactory factory);
@@ -93,6 +105,8 @@ class ServerConnection {
 
   const ConnectionStatistics& Statistics() const;
   void SetDiagnosticSink(DiagnosticSink sink);
+  /// Kept by later Connects, as the sink is.
+  void SetSteadyClock(SteadyClockSource clock);
   std::string ServerAddress() const;
   const quorvel::server::protocol::Codec& Codec() const;
   const std::string& LinkToken() const;

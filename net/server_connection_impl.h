@@ -26,6 +26,7 @@ struct ServerConnection::Impl {
     std::size_t bytes;
     std::size_t messages;
     std::size_t answers;
+    std::size_t datagram_reads;
   };
 
   void Pump();
@@ -45,6 +46,10 @@ struct ServerConnection::Impl {
   /// A datagram sent because the server's traffic asked for it: an
   /// acknowledgement, a ping's reply, the streams' answer.
   void SendAnswer(const std::vector<std::uint8_t>& datagram);
+  /// Sets poll_slow once this Poll has taken kMaxAnswerSendingMs.
+  void LookAtPollTime();
+  /// The transport's send counts into the statistics.
+  void TakeSendCounts();
   void HandleMessage(const std::vector<std::uint8_t>& message, bool over_tcp);
   /// The first failure's text stands; a later one changes nothing.
   void Fail(const std::string& text);
@@ -112,9 +117,11 @@ struct ServerConnection::Impl {
   std::size_t answers = 0;             // answers sent this Poll
   std::uint64_t last_answer_poll = 0;  // when the last Poll's allowance was given
   PollShare poll_share{};              // this Poll's, with its answers' allowance
+  SteadyClockSource steady_clock;
   std::chrono::steady_clock::time_point poll_started{};
-  bool answers_slow = false;  // this Poll's answers took kMaxAnswerSendingMs
-  bool answers_held = false;  // this Poll stopped reading at the answers' bound
+  bool poll_slow = false;          // this Poll's reads and answers took kMaxAnswerSendingMs
+  bool answers_held = false;       // this Poll stopped reading at the answers' bound
+  bool send_backlog_held = false;  // by the datagrams still waiting to go out
   // A datagram the answers' bound stopped part-way, and where its rest starts.
   std::vector<std::uint8_t> held_datagram;
   std::size_t held_offset = 0;

@@ -41,6 +41,10 @@ class Transport {
   /// The ICMP reports the datagram receives passed over since Open; none
   /// where the link cannot carry any.
   virtual IcmpReportCounts IcmpReports() const { return {}; }
+  /// None where every send is the system's call itself.
+  virtual DatagramSendCounts SendCounts() const { return {}; }
+  /// Datagrams taken but not yet handed to the system.
+  virtual std::size_t DatagramsWaiting() const { return 0; }
   /// The server's IPv4 address as dotted decimal text, without the port.
   virtual std::string ServerAddress() const = 0;
 };

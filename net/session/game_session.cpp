@@ -295,8 +295,16 @@ void GameSession::NoteDeferredPolls() {
     slow_answers_logged_ = true;
     if (log_sink) {
       log_sink(
-          "Sending the server's acknowledgements and replies takes this machine longer than a frame's share; the "
-          "rest are answered in the next frames");
+          "Reading and answering the server's traffic takes this machine longer than a frame's share; the rest are "
+          "answered in the next frames");
+    }
+  }
+  if (!send_queue_logged_ && statistics.send_thread.queue_full != 0) {
+    send_queue_logged_ = true;
+    if (log_sink) {
+      log_sink(
+          "Datagrams wait to be sent faster than this machine sends them; those beyond the send queue are "
+          "dropped");
     }
   }
   if (deferral_logged_ || statistics.deferred_polls == 0) return;

@@ -231,6 +231,7 @@ class GameSession {
   bool deferral_logged_ = false;
   bool answer_deferral_logged_ = false;
   bool slow_answers_logged_ = false;
+  bool send_queue_logged_ = false;
   bool icmp_reports_logged_ = false;
   bool held_motions_logged_ = false;
   bool held_poses_logged_ = false;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "net/protocol/client_requests.h"
@@ -51,7 +54,12 @@ std::vector<Bytes> QueueIgnoreDatagrams(InMemoryLink& link) {
 
 class AnswerBoundTest : public ConnectionTest {
  protected:
+  AnswerBoundTest() = default;
+  explicit AnswerBoundTest(std::size_t send_queue) : ConnectionTest(true, send_queue) {}
+
   void SetUp() override {
+    // The connection's steady clock is the test's: it moves only when told.
+    connection.SetSteadyClock([this] { return steady_now; });
     LinkUdp(Settings());
     ServerTcp(LoginStatus(8));
     ServerDatagram(Bytes{19, 3});  // session start
@@ -88,6 +96,8 @@ class AnswerBoundTest : public ConnectionTest {
     }
     return drained;
   }
+
+  std::chrono::steady_clock::time_point steady_now{};
 };
 
 TEST_F(AnswerBoundTest, FloodsAreAnsweredWholeInOrderAFewDozenAPoll) {
@@ -202,13 +212,14 @@ TEST_F(AnswerBoundTest, APollAnswersForTheTimeSinceTheLastUpTo300MsWorth) {
 }
 
 // However large its allowance, a Poll stops answering once its answers have
-// taken kMaxAnswerSendingMs by the steady clock, as sends on a starved machine
-// do; the rest follow in order. Each send here sleeps at least 1 ms, so the
-// clock, looked at every 32 answers, has passed 80 ms by the 96th.
+// taken kMaxAnswerSendingMs by the connection's steady clock, as sends on a
+// starved machine do; the rest follow in order. Each send here takes 1 ms of
+// that clock, so the clock, looked at every 32 answers, has passed 80 ms at
+// the 96th.
 TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
   Drain();
   ClientDatagrams();
-  link->datagram_send_time = std::chrono::milliseconds(1);
+  link->on_datagram_send = [this] { steady_now += std::chrono::milliseconds(1); };
   constexpr std::uint16_t kControls = 300;
   Bytes datagram;
   std::vector<Bytes> expected;
@@ -223,14 +234,28 @@ TEST_F(AnswerBoundTest, APollWhoseSendsAreSlowStopsAnsweringAfterItsTime) {
   for (Bytes& d : ClientDatagrams()) {
     if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
   }
-  EXPECT_GE(answers.size(), ServerConnection::kAnswersPerClockLook);
-  EXPECT_LE(answers.size(), ServerConnection::kMaxAnswerSendingMs + ServerConnection::kAnswersPerClockLook);
+  EXPECT_EQ(answers.size(), 3 * ServerConnection::kAnswersPerClockLook);
   EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
-  link->datagram_send_time = std::chrono::microseconds(0);
+  // Drain's Polls, 1 ms apart, answer 64 each: 64 ms of sends, under the bound.
   const Drained rest = Drain();
   answers.insert(answers.end(), rest.answers.begin(), rest.answers.end());
   EXPECT_TRUE(answers == expected) << "an answer was lost or came out of order";
   EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
+}
+
+// The same bound stops a Poll's reads of datagrams that ask for no answer
+// (empty ones here): each read takes 1 ms of the connection's clock, looked
+// at every 32 reads, so the Poll stops after its 95th; the rest wait.
+TEST_F(AnswerBoundTest, APollWhoseReadsAreSlowStopsReadingAfterItsTime) {
+  Drain();
+  link->on_datagram_read = [this] { steady_now += std::chrono::milliseconds(1); };
+  for (int i = 0; i < 300; ++i) ServerDatagram(Bytes{});
+  Poll(140);
+  EXPECT_EQ(link->to_client_datagrams.size(), 300u - 95u);
+  EXPECT_EQ(connection.Statistics().slow_answer_polls, 1u);
+  Drain();
+  EXPECT_TRUE(link->to_client_datagrams.empty());
+  EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
 }
 
 // The records behind the cut still arrive, once and in their order, and
@@ -265,6 +290,194 @@ TEST_F(AnswerBoundTest, ADatagramCutByTheBoundDeliversItsRestLater) {
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(acks, (std::vector<Bytes>{RecordAck(kOrdered, 2), RecordAck(kOrdered, 1)}));
   EXPECT_EQ(connection.Statistics().datagrams_received, 3u + 1u) << "the rest is no datagram of its own";
+}
+
+// A server sending one record a datagram, 3000 datagrams a second, asks
+// for as many reads as answers: at a frame every 140 ms, and every 280 ms,
+// each Poll reads all that came since the last and acknowledges it.
+TEST_F(AnswerBoundTest, OneRecordADatagramIsReadAndAnsweredAtASlowFramesPace) {
+  constexpr std::uint64_t kPerMs = 3;
+  constexpr std::uint64_t kRunMs = 1680;
+  std::uint16_t sequence = 1;
+  for (const std::uint64_t frame_ms : {140, 280}) {
+    SCOPED_TRACE("a frame every " + std::to_string(frame_ms) + " ms");
+    Drain();
+    std::vector<std::uint64_t> sent_at(65536, 0);
+    std::size_t records = 0;
+    std::size_t acknowledged = 0;
+    std::size_t packets = 0;
+    std::uint64_t worst_ms = 0;
+    std::size_t most_left = 0;
+    const std::uint64_t start = now;
+    for (std::uint64_t t = 1; t <= kRunMs; ++t) {
+      for (std::uint64_t i = 0; i < kPerMs; ++i, ++sequence, ++records) {
+        sent_at[sequence] = start + t;
+        ServerDatagram(Record(Player(7), sequence));
+      }
+      if (t % frame_ms != 0) continue;
+      const std::uint64_t polled = start + t;
+      packets += Poll(frame_ms).size();
+      most_left = std::max(most_left, link->to_client_datagrams.size());
+      for (const Bytes& d : ClientDatagrams()) {
+        if (d[0] != 2 || d.size() != 5 || d[2] != kOrdered) continue;
+        ++acknowledged;
+        const auto acked = static_cast<std::uint16_t>((d[3] << 8) | d[4]);
+        worst_ms = std::max(worst_ms, polled - sent_at[acked]);
+      }
+    }
+    EXPECT_EQ(most_left, 0u) << "datagrams were left in the socket for a later frame";
+    EXPECT_EQ(acknowledged, records);
+    EXPECT_EQ(packets, records);
+    EXPECT_LT(worst_ms, frame_ms) << "a record waited more than a frame for its acknowledgement";
+    EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+  }
+}
+
+// With the client's send thread: the sends' time is no longer the frame's.
+class SendThreadTest : public AnswerBoundTest {
+ protected:
+  SendThreadTest() : AnswerBoundTest(kQueue) {}
+  static constexpr std::size_t kQueue = 1024;
+};
+
+// While the system holds every send, a Poll still answers a datagram of 700
+// IGNORE controls whole and returns; the answers then go out in order.
+TEST_F(SendThreadTest, APollQueuesItsAnswersWhileTheSendsAreHeldAndTheyGoOutInOrder) {
+  Drain();
+  ClientDatagrams();
+  Bytes datagram;
+  std::vector<Bytes> expected;
+  for (std::uint16_t sequence = 0; sequence < 700; ++sequence) {
+    const Bytes control = Ignore(kUnordered, sequence);
+    datagram.insert(datagram.end(), control.begin(), control.end());
+    expected.push_back(RecordAck(kUnordered, sequence));
+  }
+  ServerDatagram(datagram);
+  link->HoldDatagramSends(true);
+  const std::uint64_t handed_before = connection.Statistics().datagrams_sent;
+  Poll(140);
+  {
+    const std::lock_guard lock(link->datagram_mutex);
+    EXPECT_EQ(link->datagrams_taken, handed_before) << "a send went out while the system held them";
+    EXPECT_EQ(link->held_send_timeouts, 0) << "the Poll waited on a held send";
+  }
+  EXPECT_GE(connection.Statistics().datagrams_sent - handed_before, expected.size())
+      << "the Poll did not hand on every answer";
+  EXPECT_EQ(connection.Statistics().deferred_answers, 0u);
+  link->HoldDatagramSends(false);
+  std::vector<Bytes> answers;
+  for (Bytes& d : ClientDatagrams()) {
+    if (d[0] == 2 && d.size() == 5) answers.push_back(std::move(d));
+  }
+  EXPECT_TRUE(answers == expected) << "an answer was lost or came out of order";
+  Poll(1);
+  const DatagramSendCounts counts = connection.Statistics().send_thread;
+  EXPECT_EQ(counts.sent, connection.Statistics().datagrams_sent);
+  EXPECT_EQ(counts.queue_full + counts.refused + counts.closed_unsent, 0u);
+  EXPECT_GE(counts.most_waiting, expected.size() - 1);
+  EXPECT_EQ(link->held_send_timeouts, 0);
+}
+
+// The queue full while the system holds the sends, then the attempt ends:
+// nothing crashes or hangs, no send reaches a closed socket, and every
+// datagram handed on is counted sent, refused by the full queue, or left
+// unsent at the close. A new attempt then sends again.
+TEST_F(SendThreadTest, AnAttemptEndedWithItsQueueFullCountsWhatItDropped) {
+  enum End { kReset, kConnectAgain, kServerCloses };
+  struct Case {
+    const char* name;
+    End end;
+    bool counted;  // the ended attempt's counts can still be read
+  };
+  const Case cases[] = {
+      {"reset", kReset, true},
+      {"connected again", kConnectAgain, false},
+      {"the server closed the link", kServerCloses, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (connection.State() != kStateLoadingWorld) SetUp();
+    Drain();
+    ClientDatagrams();
+    link->HoldDatagramSends(true);
+    for (int d = 0; d < 3; ++d) {
+      Bytes datagram;
+      for (std::uint16_t sequence = 0; sequence < 700; ++sequence) {
+        const Bytes control = Ignore(kUnordered, static_cast<std::uint16_t>(d * 700 + sequence));
+        datagram.insert(datagram.end(), control.begin(), control.end());
+      }
+      ServerDatagram(datagram);
+    }
+    Poll(280);
+    const ConnectionStatistics before_end = connection.Statistics();
+    EXPECT_GT(before_end.send_thread.queue_full, 0u) << "the queue never filled";
+    // The held send ends while the attempt ends, whichever comes first.
+    std::thread release([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      link->HoldDatagramSends(false);
+    });
+    if (c.end == kReset) {
+      connection.Reset();
+    } else if (c.end == kConnectAgain) {
+      Connect(Settings());
+    } else {
+      link->server_closed = true;
+      Poll(1);
+      EXPECT_EQ(connection.State(), kStateFailed);
+    }
+    release.join();
+    if (c.counted) {
+      const DatagramSendCounts counts = connection.Statistics().send_thread;
+      EXPECT_EQ(counts.sent + counts.refused + counts.closed_unsent, before_end.datagrams_sent);
+      EXPECT_GT(counts.closed_unsent, 0u);
+      EXPECT_GE(counts.queue_full, before_end.send_thread.queue_full);
+      EXPECT_LE(counts.most_waiting, kQueue);
+    }
+    EXPECT_EQ(link->calls_after_close, 0) << "a send reached a closed socket";
+    EXPECT_EQ(link->held_send_timeouts, 0);
+    // A new attempt sends again.
+    link->datagrams_would_block = false;
+    SetUp();
+    EXPECT_EQ(connection.State(), kStateLoadingWorld) << connection.FailureText();
+  }
+}
+
+// The client's own queue: while 300 ms' worth of answers still waits for a
+// system that holds the sends, a Poll answers nothing more and the flood
+// waits in the socket; none is lost, none refused by the queue, and all go
+// out in order once the system takes them.
+class SendBacklogTest : public AnswerBoundTest {
+ protected:
+  SendBacklogTest() : AnswerBoundTest(SendThreadTransport::kMaxWaitingDatagrams) {}
+};
+
+TEST_F(SendBacklogTest, AFloodTheSystemSendsSlowlyWaitsInTheSocket) {
+  Drain();
+  ClientDatagrams();
+  link->HoldDatagramSends(true);
+  std::vector<Bytes> expected;
+  for (int d = 0; d < 4; ++d) {
+    Bytes datagram;
+    for (std::uint16_t i = 0; i < 700; ++i) {
+      const auto sequence = static_cast<std::uint16_t>(d * 700 + i);
+      const Bytes control = Ignore(kUnordered, sequence);
+      datagram.insert(datagram.end(), control.begin(), control.end());
+      expected.push_back(RecordAck(kUnordered, sequence));
+    }
+    ServerDatagram(datagram);
+  }
+  for (int p = 0; p < 3; ++p) Poll(280);
+  EXPECT_EQ(link->to_client_datagrams.size(), 1u) << "the last datagram was read while the sends were behind";
+  EXPECT_GE(connection.Statistics().send_backlog_polls, 1u);
+  link->HoldDatagramSends(false);
+  std::vector<Bytes> answers;
+  const Drained rest = Drain();
+  for (const Bytes& d : rest.answers) answers.push_back(d);
+  EXPECT_TRUE(answers == expected) << "an answer was lost or came out of order";
+  const DatagramSendCounts counts = connection.Statistics().send_thread;
+  EXPECT_EQ(counts.queue_full + counts.refused + counts.closed_unsent, 0u);
+  EXPECT_LE(counts.most_waiting, ServerConnection::kMaxWaitingAnswers + 700);
+  EXPECT_EQ(link->held_send_timeouts, 0);
 }
 
 }  // namespace

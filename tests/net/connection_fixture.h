@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/framing.h"
+#include "net/send_thread_transport.h"
 #include "net/server_connection.h"
 #include "tests/support/in_memory_transport.h"
 #include "tools/fake_game_server/server_wire.h"
@@ -39,6 +40,14 @@ inline Bytes Login(std::uint8_t kind, const std::string& handle, const std::stri
 
 class ConnectionTest : public ::testing::Test {
  protected:
+  ConnectionTest() : ConnectionTest(false) {}
+  /// With `send_thread`, datagrams go out on the client's send thread (with
+  /// a queue of `capacity`), as the client's own transport sends them.
+  explicit ConnectionTest(bool send_thread, std::size_t capacity = SendThreadTransport::kMaxWaitingDatagrams)
+      : send_thread_(send_thread),
+        connection(send_thread ? WithSendThread(InMemoryTransportFactory(link), capacity)
+                               : InMemoryTransportFactory(link)) {}
+
   ServerConnectionSettings Settings() const {
     ServerConnectionSettings settings;
     settings.handle = "Pilot";
@@ -68,10 +77,12 @@ class ConnectionTest : public ::testing::Test {
     while (ExtractTcpFrame(link->to_server_stream, payload)) messages.push_back(payload);
     return messages;
   }
+  /// With the send thread, once every datagram it took has gone out.
   std::vector<Bytes> ClientDatagrams() {
-    std::vector<Bytes> out(link->to_server_datagrams.begin(), link->to_server_datagrams.end());
-    link->to_server_datagrams.clear();
-    return out;
+    if (send_thread_) {
+      EXPECT_TRUE(link->WaitForDatagrams(connection.Statistics().datagrams_sent)) << "the send thread stopped";
+    }
+    return link->TakeServerDatagrams();
   }
 
   /// Connect, greet, link UDP with token "tok" on port 5000 and confirm it.
@@ -86,8 +97,9 @@ class ConnectionTest : public ::testing::Test {
     Poll();
   }
 
+  bool send_thread_ = false;
   std::shared_ptr<InMemoryLink> link = std::make_shared<InMemoryLink>();
-  ServerConnection connection{InMemoryTransportFactory(link)};
+  ServerConnection connection;
   std::uint64_t now = 1000;
   std::vector<std::uint8_t> seen;
 };

@@ -25,6 +25,7 @@ class InMemoryServerPort final : public tools::fake_server::ServerPort {
   }
   std::size_t UnsentStream() const override { return link_->to_client_stream.size(); }
   bool ReceiveDatagram(std::vector<std::uint8_t>& out) override {
+    const std::lock_guard lock(link_->datagram_mutex);
     if (link_->to_server_datagrams.empty()) return false;
     out = std::move(link_->to_server_datagrams.front());
     link_->to_server_datagrams.pop_front();

@@ -1,8 +1,7 @@
 #include "tests/support/in_memory_transport.h"
 
-#include <thread>
-
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,7 +32,11 @@ void InMemoryTransport::Open(const ServerConnectionSettings& settings) {
   link_->server_closed = false;
   link_->to_server_stream.clear();
   link_->to_client_stream.clear();
-  link_->to_server_datagrams.clear();
+  {
+    const std::lock_guard lock(link_->datagram_mutex);
+    link_->to_server_datagrams.clear();
+    link_->datagrams_taken = 0;
+  }
   link_->to_client_datagrams.clear();
   open_ = true;
 }
@@ -66,6 +69,7 @@ bool InMemoryTransport::ReceiveDatagram(std::vector<std::uint8_t>& out) {
   if (!open_) ThrowClosed(*link_, "Receive failed");
   auto& queue = link_->to_client_datagrams;
   if (queue.empty()) return false;
+  if (link_->on_datagram_read) link_->on_datagram_read();
   out = std::move(queue.front());
   queue.pop_front();
   return true;
@@ -81,9 +85,41 @@ std::size_t InMemoryTransport::SendStream(const std::uint8_t* data, std::size_t 
 bool InMemoryTransport::SendDatagram(const std::vector<std::uint8_t>& datagram) {
   if (!open_) ThrowClosed(*link_, "UDP send failed");
   if (link_->datagrams_would_block) return false;
-  if (link_->datagram_send_time.count() != 0) std::this_thread::sleep_for(link_->datagram_send_time);
+  if (link_->on_datagram_send) link_->on_datagram_send();
+  if (link_->datagram_send_cost.count() != 0) {
+    const auto until = std::chrono::steady_clock::now() + link_->datagram_send_cost;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+  std::unique_lock lock(link_->datagram_mutex);
+  if (link_->datagram_sends_held &&
+      !link_->datagram_change.wait_for(lock, std::chrono::seconds(10), [&] { return !link_->datagram_sends_held; })) {
+    link_->datagram_sends_held = false;
+    ++link_->held_send_timeouts;
+  }
   link_->to_server_datagrams.push_back(datagram);
+  ++link_->datagrams_taken;
+  link_->datagram_change.notify_all();
   return true;
+}
+
+void InMemoryLink::HoldDatagramSends(bool hold) {
+  const std::lock_guard lock(datagram_mutex);
+  datagram_sends_held = hold;
+  datagram_change.notify_all();
+}
+
+bool InMemoryLink::WaitForDatagrams(std::uint64_t count) {
+  std::unique_lock lock(datagram_mutex);
+  return datagram_change.wait_for(lock, std::chrono::seconds(10), [&] { return datagrams_taken >= count; });
+}
+
+std::vector<std::vector<std::uint8_t>> InMemoryLink::TakeServerDatagrams() {
+  const std::lock_guard lock(datagram_mutex);
+  std::vector<std::vector<std::uint8_t>> out(std::make_move_iterator(to_server_datagrams.begin()),
+                                             std::make_move_iterator(to_server_datagrams.end()));
+  to_server_datagrams.clear();
+  return out;
 }
 
 TransportFactory InMemoryTransportFactory(std::shared_ptr<InMemoryLink> link) {

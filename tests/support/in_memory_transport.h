@@ -1,10 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,9 +29,30 @@ struct InMemoryLink {
   /// Bytes of datagrams the client's socket holds, as its receive buffer
   /// does: a datagram the scripted server sends that does not fit is lost.
   std::size_t to_client_datagram_capacity = std::numeric_limits<std::size_t>::max();
-  /// How long each datagram send takes, as a starved machine's system call
-  /// does: the send sleeps at least this long.
-  std::chrono::microseconds datagram_send_time{0};
+  /// Called on each datagram send, on the thread that sends: a test's clock
+  /// advanced by what a starved machine's system call takes.
+  std::function<void()> on_datagram_send;
+  /// Called on each datagram read that finds one, as on_datagram_send.
+  std::function<void()> on_datagram_read;
+  /// Wall time each datagram send spins for, for benchmarks of slow sends.
+  std::chrono::microseconds datagram_send_cost{0};
+
+  /// While held, each datagram send waits, as a send the system holds; a
+  /// hold still on after 10 s ends (counted) so that a test which waits on
+  /// its own sends fails instead of hanging.
+  void HoldDatagramSends(bool hold);
+  int held_send_timeouts = 0;
+  /// Waits until `count` datagrams reached to_server_datagrams since Open;
+  /// false after 10 s, a hang's guard.
+  bool WaitForDatagrams(std::uint64_t count);
+  /// to_server_datagrams, taken; safe beside a send thread.
+  std::vector<std::vector<std::uint8_t>> TakeServerDatagrams();
+  /// Guards to_server_datagrams, datagrams_taken and the hold: a send
+  /// thread pushes while the test's reads.
+  std::mutex datagram_mutex;
+  std::condition_variable datagram_change;
+  bool datagram_sends_held = false;
+  std::uint64_t datagrams_taken = 0;
 
   // What the client did.
   int opens = 0;
@@ -38,7 +63,7 @@ struct InMemoryLink {
   std::string host;
   std::size_t to_client_datagrams_lost = 0;
   /// Reads and sends tried on a transport that was closed (each threw).
-  int calls_after_close = 0;
+  std::atomic<int> calls_after_close = 0;
 
   std::vector<std::uint8_t> to_server_stream;
   std::vector<std::uint8_t> to_client_stream;

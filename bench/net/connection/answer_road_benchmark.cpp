@@ -4,9 +4,10 @@
 // over TCP), over real loopback sockets, so that every answer is the system
 // call it is in a game. Each iteration is one frame: the server's share of
 // the flood arrives, then the client polls once; only the Poll is timed, in
-// wall time. The counter "sends" is the datagrams one Poll sent; the
-// frame's length on the connection's clock is an argument (16 ms, 60 frames
-// a second; 140 and 280 ms, the release client's under Wine and half that).
+// wall time; between two, the send thread sends what the last handed it.
+// The counter "sends" is the datagrams one Poll sent; the frame's length on
+// the connection's clock is an argument (16 ms, 60 frames a second; 140 and
+// 280 ms, the release client's under Wine and half that).
 //
 // BM_SkipAhead plays the scripted server's skip (tools/fake_game_server/
 // skip_ahead.h) over the in-memory link at a frame every 16, 140 or 280 ms:
@@ -18,7 +19,19 @@
 //
 // BM_PlayAnswers plays the scripted game (login, world, spawn, updates,
 // pings) over the in-memory link for 20 s of 16 ms frames: valid play's
-// worst, "most_sends" the most datagrams one Poll sent.
+// worst, "most_sends" the most datagrams one Poll sent; with send_thread 1
+// through the client's send thread, "most_waiting" the longest its queue was.
+//
+// BM_SlowSends plays the skip over the in-memory link in wall time, each
+// datagram send spinning for send_us, as a send under Wine on a busy machine
+// takes about 0.2 ms: the client's sends in the call (send_thread 0, as
+// before the send thread) or on the send thread (1), a Poll every frame_ms
+// of wall time, the server living through each millisecond between, for
+// 4 s. "poll_ms" and "worst_poll_ms" are the Polls' wall time; "whole",
+// "datagrams", "most_tries" and "worst_ack_ms" as in BM_SkipAhead, of the
+// datagrams the skip sent in that time. The counters of BM_AnswerFlood: the
+// client's own connection, so "sends" are the datagrams it handed to its send
+// thread, "most_waiting" the longest that thread's queue was.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +44,7 @@
 
 #include "net/framing.h"
 #include "net/protocol/client_requests.h"
+#include "net/send_thread_transport.h"
 #include "net/server_connection.h"
 #include "tests/support/in_memory_server_port.h"
 #include "tests/support/in_memory_transport.h"
@@ -82,7 +96,8 @@ bool PlayUntilSpawned(Server& server, net::ServerConnection& connection, std::ui
       asked = true;
       connection.SendOrdered(protocol::EncodeSpawnRequest(3, 0), false);
     }
-    if (connection.State() != net::kStateReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A millisecond a step: the send thread's sends take wall time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
@@ -119,10 +134,17 @@ void BM_AnswerFlood(benchmark::State& state) {
   }
   std::uint64_t sends = 0;
   Bytes heard;
+  const std::uint64_t handed_at_spawn = connection.Statistics().datagrams_sent;
+  std::uint64_t heard_count = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    while (port.ReceiveDatagram(heard)) {
-    }
+    // Between two frames the send thread sends what the last Poll handed it
+    // (a frame's wall time at most; a datagram the system refused never comes).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(frame_ms);
+    do {
+      while (port.ReceiveDatagram(heard)) ++heard_count;
+    } while (heard_count < connection.Statistics().datagrams_sent - handed_at_spawn &&
+             std::chrono::steady_clock::now() < give_up);
     for (int i = 0; i < datagrams; ++i) {
       if (flood == kTcpPings) {
         port.SendStream(unit);
@@ -140,6 +162,7 @@ void BM_AnswerFlood(benchmark::State& state) {
   }
   if (connection.State() == net::kStateFailed) state.SkipWithError(connection.FailureText().c_str());
   state.counters["sends"] = benchmark::Counter(static_cast<double>(sends), benchmark::Counter::kAvgIterations);
+  state.counters["most_waiting"] = static_cast<double>(connection.Statistics().send_thread.most_waiting);
 }
 // Datagrams (or TCP writes of 1000 pings) a frame: 16 fit the socket's buffer.
 BENCHMARK(BM_AnswerFlood)
@@ -157,13 +180,20 @@ BENCHMARK(BM_AnswerFlood)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+net::TransportFactory LinkFactory(const std::shared_ptr<net::testing::InMemoryLink>& link, bool send_thread) {
+  net::TransportFactory factory = net::testing::InMemoryTransportFactory(link);
+  return send_thread ? net::WithSendThread(std::move(factory)) : factory;
+}
+
 void BM_PlayAnswers(benchmark::State& state) {
+  const bool send_thread = state.range(0) != 0;
   std::uint64_t most = 0;
+  std::uint64_t most_waiting = 0;
   for (auto _ : state) {
     auto link = std::make_shared<net::testing::InMemoryLink>();
     net::testing::InMemoryServerPort port(link);
     fake::ScriptedServer server(port, PlayOptions());
-    net::ServerConnection connection(net::testing::InMemoryTransportFactory(link));
+    net::ServerConnection connection(LinkFactory(link, send_thread));
     std::uint64_t now = 1;
     connection.Connect(PilotSettings(), now);
     bool asked = false;
@@ -177,6 +207,8 @@ void BM_PlayAnswers(benchmark::State& state) {
         }
       }
       most = std::max(most, connection.Statistics().datagrams_sent - sent_before);
+      // A millisecond of wall time a frame, in which the send thread sends the frame's few.
+      if (send_thread) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (connection.State() != net::kStateReady) continue;
       actions[1] = static_cast<float>(t % 1000) / 1000.0f;
       connection.SendInput(actions, false);
@@ -186,10 +218,13 @@ void BM_PlayAnswers(benchmark::State& state) {
       }
     }
     if (connection.State() != net::kStateReady) state.SkipWithError("the scripted session did not stay ready");
+    connection.Reset();
+    most_waiting = std::max(most_waiting, connection.Statistics().send_thread.most_waiting);
   }
   state.counters["most_sends"] = static_cast<double>(most);
+  state.counters["most_waiting"] = static_cast<double>(most_waiting);
 }
-BENCHMARK(BM_PlayAnswers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayAnswers)->ArgName("send_thread")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SkipAhead(benchmark::State& state) {
   const auto frame_ms = static_cast<std::uint64_t>(state.range(0));
@@ -270,5 +305,106 @@ void BM_SkipAhead(benchmark::State& state) {
   state.counters["worst_poll_ms"] = worst_poll_ms;
 }
 BENCHMARK(BM_SkipAhead)->ArgName("frame_ms")->Arg(16)->Arg(140)->Arg(280)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SlowSends(benchmark::State& state) {
+  const auto frame_ms = static_cast<std::uint64_t>(state.range(0));
+  const auto send_us = state.range(1);
+  const bool send_thread = state.range(2) != 0;
+  constexpr std::uint8_t kWorldStream = 50;
+  constexpr std::uint16_t kAfterWorld = 5;
+  constexpr std::uint64_t kRunMs = 4000;
+  double worst_poll_ms = 0.0;
+  double poll_ms = 0.0;
+  std::uint64_t worst_ack_ms = 0;
+  int most_tries = 0;
+  std::size_t whole = 0;
+  std::size_t sent = 0;
+  std::uint64_t most_waiting = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto link = std::make_shared<net::testing::InMemoryLink>();
+    // Set before the send thread runs, which reads it.
+    link->datagram_send_cost = std::chrono::microseconds(send_us);
+    net::testing::InMemoryServerPort port(link);
+    fake::ScriptedServer server(port, PlayOptions());
+    net::ServerConnection connection(LinkFactory(link, send_thread));
+    std::uint64_t now = 1;
+    connection.Connect(PilotSettings(), now);
+    if (!PlayUntilSpawned(server, connection, now)) {
+      state.SkipWithError("the scripted session did not reach the spawn");
+      return;
+    }
+    link->TakeServerDatagrams();
+    fake::SkipAhead skip(kWorldStream, kAfterWorld);
+    const std::uint64_t start = now;
+    const auto wall_start = std::chrono::steady_clock::now();
+    std::uint64_t stepped = now;
+    std::uint64_t next_poll = now + frame_ms;
+    std::uint64_t polls = 0;
+    double polls_ms = 0.0;
+    Bytes heard;
+    auto hear = [&](std::uint64_t t) {
+      while (port.ReceiveDatagram(heard)) {
+        if (heard.size() == 5 && heard[0] == 2 && heard[1] == 1) {
+          skip.OnAck(heard[2], static_cast<std::uint16_t>((heard[3] << 8) | heard[4]), t);
+        }
+      }
+    };
+    while (!skip.Over() && stepped < start + kRunMs) {
+      const auto wall_ms = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall_start).count());
+      // The server lives through every millisecond of wall time since it last ran.
+      for (; stepped < start + wall_ms; ++stepped) {
+        hear(stepped);
+        const Bytes due = skip.Due(stepped);
+        if (!due.empty()) port.SendDatagram(due);
+      }
+      if (stepped < next_poll) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      now = stepped;
+      next_poll = now + frame_ms;
+      state.ResumeTiming();
+      const auto begun = std::chrono::steady_clock::now();
+      connection.Poll(now);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+      state.PauseTiming();
+      ++polls;
+      polls_ms += ms;
+      worst_poll_ms = std::max(worst_poll_ms, ms);
+    }
+    poll_ms = polls_ms / static_cast<double>(std::max<std::uint64_t>(polls, 1));
+    whole = 0;
+    sent = 0;
+    for (const fake::SkipAheadDatagram& d : skip.Datagrams()) {
+      most_tries = std::max(most_tries, d.tries);
+      if (d.tries > 0) ++sent;
+      if (d.acknowledged_at == 0) continue;
+      ++whole;
+      worst_ack_ms = std::max(worst_ack_ms, d.acknowledged_at - d.first_sent_at);
+    }
+    if (connection.State() == net::kStateFailed) state.SkipWithError(connection.FailureText().c_str());
+    connection.Reset();
+    most_waiting = connection.Statistics().send_thread.most_waiting;
+    state.ResumeTiming();
+  }
+  state.counters["whole"] = static_cast<double>(whole);
+  state.counters["datagrams"] = static_cast<double>(sent);
+  state.counters["most_tries"] = most_tries;
+  state.counters["worst_ack_ms"] = static_cast<double>(worst_ack_ms);
+  state.counters["poll_ms"] = poll_ms;
+  state.counters["worst_poll_ms"] = worst_poll_ms;
+  state.counters["most_waiting"] = static_cast<double>(most_waiting);
+}
+BENCHMARK(BM_SlowSends)
+    ->ArgNames({"frame_ms", "send_us", "send_thread"})
+    ->Args({140, 200, 0})
+    ->Args({140, 200, 1})
+    ->Args({280, 200, 0})
+    ->Args({280, 200, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

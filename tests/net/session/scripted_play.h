@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/send_thread_transport.h"
 #include "net/session/game_session.h"
 #include "tests/net/session/session_test_support.h"
 #include "tests/support/in_memory_server_port.h"
@@ -32,8 +33,21 @@ struct ScriptedPlay {
       : port(link), server(port, options), session(options.data_folder, net::testing::InMemoryTransportFactory(link)) {
     session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
   }
+  /// The client's datagrams go out on its send thread, with a queue of `send_queue`.
+  ScriptedPlay(const tools::fake_server::ScenarioOptions& options, std::size_t send_queue)
+      : port(link),
+        server(port, options),
+        session(options.data_folder, net::WithSendThread(net::testing::InMemoryTransportFactory(link), send_queue)),
+        send_thread(true) {
+    session.session_event_hook = [this](unsigned event, std::uint64_t) { events.push_back(event); };
+  }
 
   void Frame() {
+    // Between two frames the send thread sends what the last handed it,
+    // unless the test holds the sends.
+    if (send_thread && !link->datagram_sends_held) {
+      EXPECT_TRUE(link->WaitForDatagrams(session.Connection().Statistics().datagrams_sent));
+    }
     server.Poll(now);
     session.Tick(now);
     session.ProcessInput(actions, now);
@@ -73,6 +87,7 @@ struct ScriptedPlay {
   std::vector<unsigned> events;
   ActionArray actions{};
   std::uint64_t now = 1;
+  bool send_thread = false;
 };
 
 }  // namespace quorvel::client::testing

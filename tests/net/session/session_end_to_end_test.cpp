@@ -176,8 +176,9 @@ TEST_F(SessionEndToEndTest, AFloodOfSmallMessagesReachesTheSessionAFramesShareAt
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
 }
 
-// Each datagram read is a system call: a frame reads a bounded number of
-// them, and the rest arrive whole and in order in the next frames.
+// Each datagram read is a system call: a frame reads as many as the time
+// since the last allows (the answers' allowance, 120 for a frame of 20 ms),
+// and the rest arrive whole and in order in the next frames.
 TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
   std::vector<std::string> logged;
   session.log_sink = [&](const std::string& line) { logged.push_back(line); };
@@ -186,7 +187,7 @@ TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
   session.Connect(settings, now);
   ASSERT_TRUE(RunUntil([&] { return session.Connection().State() == net::kStateReady; }))
       << session.Connection().FailureText();
-  constexpr std::uint32_t kDatagrams = 200;
+  constexpr std::uint32_t kDatagrams = 500;
   protocol::Codec codec;
   for (std::uint32_t i = 0; i < kDatagrams; ++i) {
     protocol::WarpStatusMessage warp;
@@ -208,9 +209,10 @@ TEST_F(SessionEndToEndTest, AFloodOfDatagramsIsReadAFramesShareAtATime) {
     Frame();
     most_frame_statuses = std::max(most_frame_statuses, frame_statuses);
   }
-  EXPECT_EQ(most_frame_statuses, 64u);
+  EXPECT_EQ(most_frame_statuses, net::ServerConnection::AnswerAllowance(20));
   ASSERT_EQ(order.size(), kDatagrams);
-  for (std::uint32_t i = 0; i < kDatagrams; ++i) ASSERT_EQ(order[i], i);
+  // A cell holds a byte.
+  for (std::uint32_t i = 0; i < kDatagrams; ++i) ASSERT_EQ(order[i], i % 256);
   EXPECT_GE(session.Connection().Statistics().deferred_polls, 3u);
   const std::string kNote = "Server traffic exceeds what one frame reads; the rest waits for the next frames";
   EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
@@ -254,6 +256,41 @@ TEST_F(SessionEndToEndTest, AFloodOfIgnoreControlsIsAnsweredAFramesShareAtATime)
       "the next frames";
   EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
   EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+}
+
+// Through the client's send thread with a queue of 64, the system holding
+// every send: the frames queue what fits, the datagrams a full queue refused
+// are counted and the drop logged once, and once the system sends again the
+// session goes on.
+class SessionSendQueueTest : public ::testing::Test, protected testing::ScriptedPlay {
+ protected:
+  SessionSendQueueTest() : ScriptedPlay(PlayOptions(), 64) {}
+};
+
+TEST_F(SessionSendQueueTest, DatagramsBeyondAFullSendQueueAreCountedAndTheDropLoggedOnce) {
+  std::vector<std::string> logged;
+  session.log_sink = [&](const std::string& line) { logged.push_back(line); };
+  ASSERT_TRUE(LogIn()) << session.Connection().FailureText();
+  link->HoldDatagramSends(true);
+  Bytes datagram;
+  for (std::size_t i = 0; i < 768; ++i) datagram.insert(datagram.end(), {1, 23, 0, 3});
+  for (int i = 0; i < 3; ++i) link->to_client_datagrams.push_back(datagram);
+  for (int i = 0; i < 5; ++i) Frame();
+  const net::ConnectionStatistics held = session.Connection().Statistics();
+  EXPECT_GT(held.send_thread.queue_full, 0u);
+  EXPECT_LE(held.send_thread.most_waiting, 64u);
+  link->HoldDatagramSends(false);
+  for (int i = 0; i < 50; ++i) Frame();
+  const std::string kNote =
+      "Datagrams wait to be sent faster than this machine sends them; those beyond the send queue are dropped";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), kNote), 1);
+  EXPECT_EQ(session.Connection().State(), net::kStateReady) << session.Connection().FailureText();
+  // The counts are whole once the attempt has closed.
+  session.Connection().Reset();
+  const net::ConnectionStatistics after = session.Connection().Statistics();
+  EXPECT_EQ(after.send_thread.sent + after.send_thread.refused + after.send_thread.closed_unsent, after.datagrams_sent)
+      << "a datagram the queue took went nowhere";
+  EXPECT_EQ(link->held_send_timeouts, 0);
 }
 
 // Each batch whose updates ask for receipts is answered with a receipt
