@@ -1,7 +1,9 @@
 #include "physics/broad_phase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "physics/work_budget.h"
 
@@ -27,12 +29,19 @@ std::uint64_t CellKey(std::int64_t x, std::int64_t y) {
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(y));
 }
 
+// Bit for bit, so the span of one is the other's: a NaN matches itself.
+bool SameDisc(const ReachDisc& a, const ReachDisc& b) {
+  return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+         std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+         std::bit_cast<std::uint64_t>(a.radius) == std::bit_cast<std::uint64_t>(b.radius);
+}
+
 }  // namespace
 
 std::size_t BroadPhase::SlotOf(std::uint64_t key) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-  while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
+  while (slots_[at].stamp == stamp_ && slots_[at].key != key) at = (at + 1) & mask;
   return at;
 }
 
@@ -40,8 +49,9 @@ void BroadPhase::Grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
   for (const Slot& slot : old) {
-    if (slot.used) slots_[SlotOf(slot.key)] = slot;
+    if (slot.stamp == stamp_) slots_[SlotOf(slot.key)] = slot;
   }
+  inserted_valid_ = false;
 }
 
 BroadPhase::Span BroadPhase::SpanOf(const ReachDisc& disc, std::int64_t max_cells) const {
@@ -87,11 +97,25 @@ void BroadPhase::Build(const std::vector<ReachDisc>& discs) {
   }
   std::size_t capacity = 64;
   while (capacity < 8 * discs.size()) capacity *= 2;
-  slots_.assign(capacity, Slot{});
+  // A new stamp frees every slot; a larger table of an earlier build serves.
+  if (slots_.size() < capacity || stamp_ == std::numeric_limits<std::uint32_t>::max()) {
+    slots_.assign(capacity, Slot{});
+    stamp_ = 1;
+  } else {
+    ++stamp_;
+  }
   used_slots_ = 0;
   nodes_.clear();
   free_node_ = -1;
+  inserted_valid_ = false;
   for (std::size_t i = 0; i < discs.size(); ++i) {
+    // A stack of copies gives the same disc again and again: its span and
+    // cells are the previous entry's.
+    if (i > 0 && SameDisc(discs[i], discs[i - 1])) {
+      spans_[i] = spans_[i - 1];
+      InsertLike(i, i - 1);
+      continue;
+    }
     spans_[i] = SpanOf(discs[i], kEntryCells);
     Insert(i);
   }
@@ -106,6 +130,8 @@ void BroadPhase::Move(std::size_t index, const ReachDisc& disc) {
 
 void BroadPhase::Insert(std::size_t index) {
   const Span& s = spans_[index];
+  inserted_slots_.clear();
+  inserted_valid_ = true;
   if (s.everywhere) {
     everywhere_.push_back(index);
     return;
@@ -114,24 +140,39 @@ void BroadPhase::Insert(std::size_t index) {
     for (std::int64_t y = s.y0; y <= s.y1; ++y) {
       if (2 * (used_slots_ + 1) > slots_.size()) Grow();
       const std::uint64_t key = CellKey(x, y);
-      Slot& slot = slots_[SlotOf(key)];
-      if (!slot.used) {
-        slot.used = true;
+      const std::size_t at = SlotOf(key);
+      Slot& slot = slots_[at];
+      if (slot.stamp != stamp_) {
+        slot.stamp = stamp_;
         slot.key = key;
         slot.head = -1;
         ++used_slots_;
       }
-      std::int32_t node = free_node_;
-      if (node >= 0) {
-        free_node_ = nodes_[static_cast<std::size_t>(node)].next;
-      } else {
-        node = static_cast<std::int32_t>(nodes_.size());
-        nodes_.emplace_back();
-      }
-      nodes_[static_cast<std::size_t>(node)] = {static_cast<std::uint32_t>(index), slot.head};
-      slot.head = node;
+      inserted_slots_.push_back(at);
+      PushNode(index, slot);
     }
   }
+}
+
+void BroadPhase::InsertLike(std::size_t index, std::size_t like) {
+  // A Grow moved the slots the last Insert found.
+  if (!inserted_valid_ || spans_[like].everywhere) {
+    Insert(index);
+    return;
+  }
+  for (const std::size_t at : inserted_slots_) PushNode(index, slots_[at]);
+}
+
+void BroadPhase::PushNode(std::size_t index, Slot& slot) {
+  std::int32_t node = free_node_;
+  if (node >= 0) {
+    free_node_ = nodes_[static_cast<std::size_t>(node)].next;
+  } else {
+    node = static_cast<std::int32_t>(nodes_.size());
+    nodes_.emplace_back();
+  }
+  nodes_[static_cast<std::size_t>(node)] = {static_cast<std::uint32_t>(index), slot.head};
+  slot.head = node;
 }
 
 void BroadPhase::Erase(std::size_t index) {
@@ -165,7 +206,7 @@ void BroadPhase::Near(const ReachDisc& query, std::vector<std::size_t>& out) con
   for (std::int64_t x = q.x0; x <= q.x1; ++x) {
     for (std::int64_t y = q.y0; y <= q.y1; ++y) {
       const Slot& slot = slots_[SlotOf(CellKey(x, y))];
-      if (!slot.used) continue;
+      if (slot.stamp != stamp_) continue;
       for (std::int32_t node = slot.head; node >= 0; node = nodes_[static_cast<std::size_t>(node)].next) {
         const std::uint32_t index = nodes_[static_cast<std::size_t>(node)].entry;
         // An entry over several cells of the query is taken in the first

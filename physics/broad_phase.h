@@ -48,11 +48,12 @@ class BroadPhase {
     bool everywhere = false;
   };
 
-  // A cell of the open-addressed table: the head of its list of nodes.
+  // A cell of the open-addressed table: the head of its list of nodes. In
+  // use when its stamp is the build's, so a build clears nothing.
   struct Slot {
     std::uint64_t key = 0;
     std::int32_t head = -1;
-    bool used = false;
+    std::uint32_t stamp = 0;
   };
   struct Node {
     std::uint32_t entry = 0;
@@ -61,6 +62,9 @@ class BroadPhase {
 
   Span SpanOf(const ReachDisc& disc, std::int64_t max_cells) const;
   void Insert(std::size_t index);
+  // Inserts entry `index` into the cells `like` was just inserted into.
+  void InsertLike(std::size_t index, std::size_t like);
+  void PushNode(std::size_t index, Slot& slot);
   void Erase(std::size_t index);
   std::size_t SlotOf(std::uint64_t key) const;
   void Grow();
@@ -74,7 +78,10 @@ class BroadPhase {
   std::vector<double> radii_;                // scratch of Build
   mutable std::vector<std::uint8_t> marks_;  // scratch of Ascending
   std::vector<Slot> slots_;                  // a power of two, at most half used
+  std::uint32_t stamp_ = 1;                  // of the slots in use
   std::size_t used_slots_ = 0;
+  std::vector<std::size_t> inserted_slots_;  // the last Insert's, in its order
+  bool inserted_valid_ = false;              // no Grow since
   std::vector<Node> nodes_;
   std::int32_t free_node_ = -1;
 };

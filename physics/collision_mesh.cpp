@@ -343,6 +343,11 @@ Triangle ShapeTriangleInWorld(const BodyState& state, const CollisionShape& shap
   return t;
 }
 
+bool SameProbeAnswer(const SolidEntry& a, const SolidEntry& b) {
+  return a.shape == b.shape && (a.mesh == nullptr) == (b.mesh == nullptr) && SameBits(a.probe_reach, b.probe_reach) &&
+         SameMeshPose(a.state.position, a.state.orientation, b.state);
+}
+
 bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, Vector3& normal) {
   if (body.shape == nullptr) return false;
   {

@@ -105,5 +105,8 @@ Triangle ShapeTriangleInWorld(const BodyState& state, const CollisionShape& shap
 /// The highest surface point of the body on the vertical through p that is
 /// not above p.z + 0.0001; hit and normal are written only when found.
 bool HighestBodySurface(const Vector3& p, const SolidEntry& body, Vector3& hit, Vector3& normal);
+/// HighestBodySurface answers for `b` at every probe point as for `a`: one
+/// shape at one pose bit for bit, with the same reach (a stack of copies).
+bool SameProbeAnswer(const SolidEntry& a, const SolidEntry& b);
 
 }  // namespace quorvel::client::physics

@@ -3,7 +3,9 @@
 // bookkeeping, settling and sleep, the clock.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -162,6 +164,32 @@ bool FreeTravel(const PhysicsBody& body, double dt, TravelBound& bound) {
   return true;
 }
 
+bool EqualBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool EqualBits(const Vector3& a, const Vector3& b) {
+  return EqualBits(a.x, b.x) && EqualBits(a.y, b.y) && EqualBits(a.z, b.z);
+}
+
+// HasFiniteMotion and FreeTravel give `b` what they give `a`: all they read
+// is the same bit for bit.
+bool SameTravel(const PhysicsBody& a, const PhysicsBody& b) {
+  const BodyState& s = a.state;
+  const BodyState& t = b.state;
+  if (a.motion_kind != b.motion_kind || !EqualBits(a.mesh.outer_radius, b.mesh.outer_radius) ||
+      !EqualBits(s.position, t.position) || !EqualBits(s.velocity, t.velocity) ||
+      !EqualBits(s.acceleration, t.acceleration) || !EqualBits(s.euler, t.euler) || !EqualBits(s.spin, t.spin) ||
+      !EqualBits(s.angular_acceleration, t.angular_acceleration) || !EqualBits(s.drag, t.drag) ||
+      s.drag_enabled != t.drag_enabled || s.unaccelerated != t.unaccelerated || s.sleeping != t.sleeping ||
+      s.supported != t.supported || s.support_id != t.support_id) {
+    return false;
+  }
+  for (std::size_t k = 0; k < s.orientation.m.size(); ++k) {
+    if (std::bit_cast<std::uint64_t>(s.orientation.m[k]) != std::bit_cast<std::uint64_t>(t.orientation.m[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // How a step of a world with a focus body treats its copies.
 struct FocusPlan {
   SweepFocus room;
@@ -193,14 +221,28 @@ FocusPlan PlanFocusStep(const PhysicsBody& focus, double dt, bool leave_out, Ste
   std::vector<double>& apart = lists.apart;
   apart.assign(members.size(), 0.0);
   std::size_t dynamic = 0;
+  // The last copy measured: a stack of like copies is measured once.
+  const PhysicsBody* measured = nullptr;
+  bool measured_finite = false;
+  bool measured_free = false;
+  TravelBound measured_bound;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const PhysicsBody& body = *members[i].body;
-    if (&body != &focus) SpendWork(kCopyWork);
-    const bool finite = HasFiniteMotion(body.state);
+    if (&body == &focus) {
+      if (body.motion_kind == 0 && HasFiniteMotion(body.state)) ++dynamic;
+      continue;
+    }
+    SpendWork(kCopyWork);
+    if (measured == nullptr || !SameTravel(*measured, body)) {
+      measured = &body;
+      measured_finite = HasFiniteMotion(body.state);
+      measured_free = measured_finite && FreeTravel(body, dt, measured_bound);
+    }
+    const bool finite = measured_finite;
     // The sweep chooses by every dynamic body it would have had.
     if (body.motion_kind == 0 && finite) ++dynamic;
-    TravelBound bound;
-    if (&body == &focus || !finite || !FreeTravel(body, dt, bound)) continue;
+    if (!measured_free) continue;
+    const TravelBound& bound = measured_bound;
     const double dx = bound.x - own.x, dy = bound.y - own.y, dz = bound.z - own.z;
     const double d = std::sqrt(dx * dx + dy * dy + dz * dz) - bound.pad;
     if (!(d > need)) continue;

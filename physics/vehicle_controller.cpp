@@ -1,6 +1,7 @@
 #include "physics/vehicle_controller.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -87,8 +88,20 @@ void ProbeGround(JetState& jets, const BodyState& body, const Heightfield& terra
     bool found = terrain_valid;
     std::uint64_t ground_body = 0;
     Vector3 ground_velocity;
+    // A body like one probed before finds what that one found, and the
+    // ground is never lower than that since, so the first of a stack keeps
+    // the answer. The last few probed are enough for stacks of a few models.
+    constexpr std::size_t kProbedKept = 4;
+    std::array<const SolidEntry*, kProbedKept> probed{};
+    std::size_t probed_next = 0;
     for (const SolidEntry& solid : solids) {
       if (solid.id == body_id) continue;
+      if (std::any_of(probed.begin(), probed.end(),
+                      [&solid](const SolidEntry* e) { return e != nullptr && SameProbeAnswer(*e, solid); })) {
+        continue;
+      }
+      probed[probed_next] = &solid;
+      probed_next = (probed_next + 1) % kProbedKept;
       Vector3 hit;
       Vector3 hit_normal;
       if (!HighestBodySurface(jet, solid, hit, hit_normal)) continue;

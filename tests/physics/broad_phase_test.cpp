@@ -231,5 +231,49 @@ TEST(BroadPhaseTest, AStackAmongFarEntriesGivesItsEntriesInOrder) {
   }
 }
 
+// Runs of equal discs (stacks, some at values the grid cannot place) share
+// their cells when built: every query's candidates are those of the same
+// entries placed one by one (Move), after builds of other sizes that left
+// their slots behind and tables that grew in the middle of a run.
+TEST(BroadPhaseTest, RunsOfEqualDiscsGiveTheCandidatesOfEntriesPlacedOneByOne) {
+  std::uint64_t seed = 103;
+  const auto next = [&seed](std::uint64_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % below;
+  };
+  const std::vector<ReachDisc> extremes = Extremes();
+  BroadPhase built;
+  std::size_t runs = 0;
+  for (int world = 0; world < 300; ++world) {
+    SCOPED_TRACE(world);
+    std::vector<ReachDisc> discs;
+    const std::size_t count = 1 + next(world % 10 == 0 ? 600 : 120);
+    const std::vector<ReachDisc> scattered = Scatter(count, 5.0 + static_cast<double>(next(200)), 1.0 + next(8));
+    while (discs.size() < count) {
+      const ReachDisc disc = next(10) == 0 ? extremes[next(extremes.size())] : scattered[next(scattered.size())];
+      // Wide discs over many cells fill the table within a run.
+      const ReachDisc wide{disc.x, disc.y, disc.radius * 12.0};
+      const std::size_t run = 1 + (next(3) == 0 ? next(300) : 0);
+      if (run > 1) ++runs;
+      for (std::size_t k = 0; k < run && discs.size() < count; ++k) discs.push_back(next(8) == 0 ? wide : disc);
+    }
+    built.Build(discs);
+    BroadPhase placed;
+    placed.Build(discs);
+    for (std::size_t i = 0; i < discs.size(); ++i) placed.Move(i, discs[i]);
+    std::vector<ReachDisc> queries = Scatter(30, 200.0, 6.0);
+    for (std::size_t q = 0; q < 20; ++q) queries.push_back(discs[next(discs.size())]);
+    for (const ReachDisc& extreme : extremes) queries.push_back(extreme);
+    std::vector<std::size_t> got;
+    std::vector<std::size_t> expected;
+    for (const ReachDisc& query : queries) {
+      built.Near(query, got);
+      placed.Near(query, expected);
+      ASSERT_EQ(got, expected);
+    }
+  }
+  EXPECT_GT(runs, 300u);
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics

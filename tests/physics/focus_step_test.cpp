@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -568,6 +569,63 @@ TEST(FocusStepTest, LeavingCopiesOutIsExactWhereTheBudgetBinds) {
   EXPECT_GT(saved, 0) << "the skip runs steps the budget leaves no room for with every copy";
   EXPECT_GT(rerun, 0) << "the room was left at times";
   EXPECT_GT(rerun_cut, 0) << "a rerun cut by the budget is still counted";
+}
+
+// A stack of copies too far to meet the own Tank, drifting alike, is
+// measured once; one of them unlike the rest in a single value the reach
+// reads (one that reaches it, one not rigid, one not finite, one larger) is measured for itself and kept in the step,
+// and the Tank ends it as when every copy is stepped.
+TEST(FocusStepTest, AStackOfLikeCopiesIsMeasuredOnceAndAnUnlikeOneForItself) {
+  struct Case {
+    const char* name;
+    void (*change)(BodyState&);  // as its owner reports it, after it was added
+    float half;
+    std::uint64_t left_out;
+  };
+  const Case cases[] = {
+      {"all alike", [](BodyState&) {}, 1.0f, 7},
+      {"fast toward it",
+       [](BodyState& s) {
+         s.velocity = {-1000.0f, 0.0f, 0.0f};
+       },
+       1.0f, 6},
+      {"accelerated toward it",
+       [](BodyState& s) {
+         s.acceleration = {-1e5f, 0.0f, 0.0f};
+       },
+       1.0f, 6},
+      {"dragged hard", [](BodyState& s) { s.drag = 1e7f; }, 1.0f, 6},
+      {"not rigid", [](BodyState& s) { s.orientation.m[0] = 1.5; }, 1.0f, 6},
+      {"spin not finite", [](BodyState& s) { s.spin.z = std::numeric_limits<float>::quiet_NaN(); }, 1.0f, 6},
+      {"angles not finite", [](BodyState& s) { s.euler.x = std::numeric_limits<float>::infinity(); }, 1.0f, 6},
+      {"larger", [](BodyState&) {}, 9.0f, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&c](bool skip) {
+      PhysicsWorld world = GroundWorld();
+      world.focus_body = kFocus;
+      world.skip_unreachable_copies = skip;
+      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 6.0f}, world.defaults.tank, Hover()));
+      for (std::uint64_t id = 2; id <= 8; ++id) {
+        world.AddBody(
+            WithVelocity(PassiveBox(id, {122.0f, 100.0f, 6.0f}, id == 5 ? c.half : 1.0f), {0.0f, 1.0f, 0.0f}));
+      }
+      c.change(world.bodies.at(5)->state);
+      return world;
+    };
+    PhysicsWorld skipping = make(true);
+    PhysicsWorld stepping = make(false);
+    ASSERT_TRUE(skipping.Step(1, 40, {}));
+    ASSERT_TRUE(stepping.Step(1, 40, {}));
+    EXPECT_EQ(skipping.focus_counts.copies_not_stepped, c.left_out);
+    EXPECT_EQ(skipping.focus_counts.steps_rerun, 0u);
+    const BodyState& a = skipping.bodies.at(kFocus)->state;
+    const BodyState& b = stepping.bodies.at(kFocus)->state;
+    EXPECT_TRUE(SameBits(a.position, b.position));
+    EXPECT_TRUE(SameBits(a.velocity, b.velocity));
+    EXPECT_TRUE(SameBits(a.spin, b.spin));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -531,6 +533,115 @@ TEST(ProbeGround, NothingBelowGivesTheNoGroundHeight) {
   }
   EXPECT_EQ(jets.pair_slopes[0], 0.0f);
   EXPECT_EQ(jets.ground_normal.z, 1.0f);
+}
+
+// A stack of like bodies is probed once: over random lists drawn from a few
+// shapes (two of them equal in content but separate) and poses, with and
+// without meshes, every jet's answer is that of probing every body in order.
+TEST(ProbeGround, LikeBodiesGiveWhatProbingEachGives) {
+  const CollisionShape a = testing::BoxShape(2.0f, 1.5f, 1.0f);
+  const CollisionShape b = testing::BoxShape(2.0f, 1.5f, 1.0f);
+  const CollisionShape c = testing::BoxShape(1.0f, 3.0f, 0.5f);
+  const SharedShape shared_a(a);
+  const SharedShape shared_c(c);
+  const CollisionShape* shapes[] = {&a, &b, &c, shared_a.get(), shared_c.get()};
+  const Heightfield terrain = FlatTerrain(2.0f);
+  const Heightfield no_terrain;
+  std::mt19937_64 random(103);
+  const auto draw = [&random](float low, float high) {
+    return low + (high - low) * static_cast<float>(random() % 10001) / 10000.0f;
+  };
+  int stacked = 0;
+  for (int world = 0; world < 400; ++world) {
+    SCOPED_TRACE(world);
+    // A few poses under or beside the jets, some turned, some tied in z.
+    std::vector<BodyState> poses(1 + random() % 4);
+    for (BodyState& pose : poses) {
+      pose.position = {100.0f + draw(-3.0f, 3.0f), 100.0f + draw(-3.0f, 3.0f), random() % 2 ? 3.0f : draw(1.0f, 6.0f)};
+      if (random() % 2)
+        pose.orientation = Matrix3::FromEuler({draw(-0.3f, 0.3f), draw(-0.3f, 0.3f), draw(-3.0f, 3.0f)});
+    }
+    // Some stand where another does, higher or lower or turned the other way.
+    for (std::size_t k = 1; k < poses.size(); ++k) {
+      if (random() % 2 != 0) continue;
+      const BodyState other = poses[k - 1];
+      if (random() % 2 != 0) {
+        poses[k].position = {other.position.x, other.position.y, poses[k].position.z};
+      } else {
+        poses[k].position = other.position;
+      }
+    }
+    if (random() % 8 == 0) poses[0].position.z = std::numeric_limits<float>::quiet_NaN();
+    const std::size_t count = random() % 40;
+    std::vector<CollisionMesh> meshes(count);
+    std::vector<SolidEntry> solids;
+    for (std::size_t k = 0; k < count; ++k) {
+      SolidEntry solid;
+      solid.id = 10 + k;
+      solid.state = poses[random() % poses.size()];
+      // Like bodies differ in what the probe does not read first.
+      solid.state.velocity = {draw(-5.0f, 5.0f), draw(-5.0f, 5.0f), 0.0f};
+      solid.state.spin = {0.0f, 0.0f, draw(-1.0f, 1.0f)};
+      const std::size_t which = random() % std::size(shapes);
+      solid.shape = shapes[which];
+      if (which >= 3 && random() % 4 != 0) {
+        meshes[k] = (which == 3 ? shared_a : shared_c).Measured();
+        solid.mesh = &meshes[k];
+        solid.probe_reach = meshes[k].ProbeReach(solid.state);
+      }
+      solids.push_back(solid);
+    }
+    const std::uint64_t self = count == 0 || random() % 2 ? 3 : solids[random() % count].id;
+    const Heightfield& land = random() % 4 == 0 ? no_terrain : terrain;
+    BodyState state;
+    state.position = {100.0f + draw(-1.0f, 1.0f), 100.0f + draw(-1.0f, 1.0f), draw(4.0f, 9.0f)};
+    state.orientation = Matrix3::FromEuler({draw(-0.2f, 0.2f), draw(-0.2f, 0.2f), draw(-3.0f, 3.0f)});
+    JetState jets;
+    for (int i = 0; i < 4; ++i) {
+      jets.positions[i] = TankSupportJets()[i].position;
+      jets.directions[i] = TankSupportJets()[i].direction;
+    }
+    JetState alone = jets;
+    std::vector<PhysicsEvent> events;
+    ProbeGround(jets, state, land, solids, self, 1, 40, events);
+    ProbeGround(alone, state, land, {}, self, 1, 40, events);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      // Every body in order, as the probe did before it knew like bodies.
+      Vector3 ground = alone.ground_points[i];
+      Vector3 normal = alone.ground_normals[i];
+      bool found = alone.ground_found[i];
+      std::uint64_t body = 0;
+      Vector3 velocity;
+      int hits = 0;
+      for (const SolidEntry& solid : solids) {
+        if (solid.id == self) continue;
+        Vector3 hit;
+        Vector3 hit_normal;
+        if (!HighestBodySurface(jets.world_positions[i], solid, hit, hit_normal)) continue;
+        ++hits;
+        if (found && !(hit.z > ground.z)) continue;
+        ground = hit;
+        normal = hit_normal;
+        body = solid.id;
+        found = true;
+        velocity = solid.state.VelocityAtPoint(hit);
+      }
+      if (hits > 1) ++stacked;
+      // Bit for bit: a body at a NaN height gives NaN.
+      const auto bits = [](const Vector3& v) {
+        return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y),
+                                            std::bit_cast<std::uint32_t>(v.z)};
+      };
+      EXPECT_EQ(bits(jets.ground_points[i]), bits(ground));
+      EXPECT_EQ(bits(jets.ground_normals[i]), bits(normal));
+      EXPECT_EQ(jets.ground_found[i], found);
+      EXPECT_EQ(jets.ground_bodies[i], body);
+      EXPECT_EQ(bits(jets.ground_velocities[i]), bits(velocity));
+    }
+  }
+  // A fifth of the probes met more than one body.
+  EXPECT_GT(stacked, 250);
 }
 
 TEST(PairSlope, IsTheAngleBetweenTheTwoGrounds) {
