@@ -364,17 +364,11 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
   return overlap;
 }
 
-bool BodiesTouch(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
-                 const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
-  // The coarse test's last answer, and a far cheaper one: bodies pushed
-  // apart from nearly one pose keep the origin inside for most moves.
-  if (WorldBoxesOverlap(a, sa, b, sb)) {
-    const bool a_smaller = ShapeRadius(sa) < ShapeRadius(sb);
-    SpendSearchWork(a_smaller ? sb.triangles.size() : sa.triangles.size());
-    if (a_smaller ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa)) return true;
-  }
-  Contact ignored;
-  return BodiesOverlap(a, sa, b, sb, ignored, mesh_a, mesh_b);
+bool OriginInsideOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+  if (!WorldBoxesOverlap(a, sa, b, sb)) return false;
+  const bool a_smaller = ShapeRadius(sa) < ShapeRadius(sb);
+  SpendSearchWork(a_smaller ? sb.triangles.size() : sa.triangles.size());
+  return a_smaller ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
 }
 
 namespace {

@@ -423,7 +423,15 @@ class EventSweeper {
     const Vector3 b_start = sb.position;
     const Vector3 o_start = so.position;
     float distance = 0.01f;
-    for (int move = 0; move < kMaxPushApartMoves && BodiesTouch(sb, *b.shape, so, *o->shape, b.mesh, o->mesh); ++move) {
+    // Pushed apart from nearly one pose, the origin stays inside for most
+    // moves, which answers as the search would; once out, only the search.
+    bool origin_inside = true;
+    const auto overlapping = [&] {
+      origin_inside = origin_inside && OriginInsideOverlap(sb, *b.shape, so, *o->shape);
+      Contact scratch;
+      return origin_inside || BodiesOverlap(sb, *b.shape, so, *o->shape, scratch, b.mesh, o->mesh);
+    };
+    for (int move = 0; move < kMaxPushApartMoves && overlapping(); ++move) {
       sb.position = Plus(b_start, Scaled(direction, distance * share));
       so.position = Minus(o_start, Scaled(direction, (1.0f - share) * distance));
       distance *= 1.2f;

@@ -661,10 +661,11 @@ TEST(BodyContactsTest, KeptOverlapAnswersMatchTheSearchesOverRandomAsks) {
   }
 }
 
-// BodiesTouch is BodiesOverlap's verdict: random pairs pushed apart from
-// nearly one pose, as the push-apart loop asks, among boxes, a shared model
-// with its mesh, and a box whose origin lies outside it.
-TEST(BodyContactsTest, TouchAnswersAsTheOverlapSearchOverRandomPairs) {
+// Where the cheap inside answer holds, the search finds an overlap too:
+// random pairs pushed apart from nearly one pose, as the push-apart loop
+// asks, among boxes, a shared model with its mesh, and a box whose origin
+// lies outside it.
+TEST(BodyContactsTest, TheOriginInsideAnswerHoldsOnlyWhereTheSearchFindsAnOverlap) {
   CollisionShape offset = BoxShape(1.0f, 0.6f, 0.5f);
   for (Vector3& v : offset.vertices) v = Plus(v, {2.5f, 0.0f, 0.0f});
   testing::FillNodeBounds(offset);
@@ -677,7 +678,7 @@ TEST(BodyContactsTest, TouchAnswersAsTheOverlapSearchOverRandomPairs) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<float>(seed >> 40) / 16777216.0f;
   };
-  int touching = 0;
+  int inside = 0, overlapping = 0;
   for (int pair = 0; pair < 3000; ++pair) {
     const std::size_t sa = pair % 3, sb = pair / 3 % 3;
     const CollisionMesh* mesh_a = sa == 0 && pair % 2 == 0 ? &mesh : nullptr;
@@ -689,15 +690,14 @@ TEST(BodyContactsTest, TouchAnswersAsTheOverlapSearchOverRandomPairs) {
     const BodyState b =
         At(Minus(at, Scaled(direction, 0.5f * distance)), {0.1f * next(), 0.1f * next(), 6.3f * next()});
     Contact out;
-    const bool expected = BodiesOverlap(a, *shapes[sa], b, *shapes[sb], out, mesh_a, mesh_b);
-    touching += expected ? 1 : 0;
-    ASSERT_EQ(BodiesTouch(a, *shapes[sa], b, *shapes[sb], mesh_a, mesh_b), expected) << "pair " << pair;
-    const OverlapMemoScope memo;
-    ASSERT_EQ(BodiesTouch(a, *shapes[sa], b, *shapes[sb], mesh_a, mesh_b), expected) << "pair " << pair;
-    ASSERT_EQ(BodiesTouch(a, *shapes[sa], b, *shapes[sb], mesh_a, mesh_b), expected) << "pair " << pair;
+    const bool overlap = BodiesOverlap(a, *shapes[sa], b, *shapes[sb], out, mesh_a, mesh_b);
+    const bool origin_inside = OriginInsideOverlap(a, *shapes[sa], b, *shapes[sb]);
+    ASSERT_TRUE(overlap || !origin_inside) << "pair " << pair;
+    inside += origin_inside ? 1 : 0;
+    overlapping += overlap ? 1 : 0;
   }
-  EXPECT_GT(touching, 600);
-  EXPECT_LT(touching, 2400);
+  EXPECT_GT(inside, 300);
+  EXPECT_GT(overlapping, inside + 50) << "overlaps the inside answer misses";
 }
 
 }  // namespace
