@@ -59,10 +59,18 @@ class EventSweeper {
         focus_(focus) {}
 
   void Run() {
-    std::vector<ReachDisc> discs;
-    discs.reserve(bodies_.size());
-    for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
-    Grid().Build(discs);
+    // Copies ask nothing: where the focus body alone asks, it could meet
+    // nearly every body the step kept, and the grid would rule out few.
+    focus_alone_ = focus_ != nullptr && !Filtered();
+    for (std::size_t k = 0; k < bodies_.size() && focus_alone_; ++k) {
+      focus_alone_ = k == focus_->index || bodies_[k].copy;
+    }
+    if (!focus_alone_) {
+      std::vector<ReachDisc> discs;
+      discs.reserve(bodies_.size());
+      for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
+      Grid().Build(discs);
+    }
     KeptAnswers().Clear(bodies_.size());
     FindLikeCopies();
     MarkCrowdCopies();
@@ -639,6 +647,16 @@ class EventSweeper {
   // sees every pair, those the grid cannot rule out by their travel. The
   // grid first follows the bodies the last event handled.
   const std::vector<std::size_t>& NearBodies(const TravelBound& own) {
+    if (focus_alone_) {
+      // Every body, as the grid's superset is: the exact tests that follow
+      // rule out the rest.
+      moved_.clear();
+      if (near_.size() != bodies_.size()) {
+        near_.resize(bodies_.size());
+        for (std::size_t k = 0; k < near_.size(); ++k) near_[k] = k;
+      }
+      return near_;
+    }
     for (const std::size_t moved : moved_) Grid().Move(moved, Disc(Travel(moved)));
     moved_.clear();
     if (Filtered()) {
@@ -687,6 +705,7 @@ class EventSweeper {
   std::vector<std::size_t> near_;
   std::vector<std::size_t> like_;        // an earlier copy the sweep cannot tell it from, or npos
   std::vector<std::size_t> first_like_;  // the head of its chain of like_, itself when none
+  bool focus_alone_ = false;             // no body but the focus body asks (NearBodies)
   bool shadow_like_ = false;             // like_ stands for the copies it names
 };
 
