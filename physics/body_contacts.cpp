@@ -364,6 +364,13 @@ bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState
   return overlap;
 }
 
+bool OriginInsideOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+  if (!WorldBoxesOverlap(a, sa, b, sb)) return false;
+  const bool a_smaller = ShapeRadius(sa) < ShapeRadius(sb);
+  SpendSearchWork(a_smaller ? sb.triangles.size() : sa.triangles.size());
+  return a_smaller ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
+}
+
 namespace {
 
 bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,

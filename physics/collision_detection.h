@@ -65,6 +65,10 @@ bool FirstBodyContact(const BodyState& a, const CollisionShape& sa, const BodySt
 /// FirstBodyContact, else the coarse test with a contact between the centres.
 bool BodiesOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                    Contact& out, const CollisionMesh* mesh_a = nullptr, const CollisionMesh* mesh_b = nullptr);
+/// The coarse test's last answer alone, far cheaper than the search: the
+/// world boxes cross and the smaller body's origin lies inside the larger.
+/// Where it holds, BodiesOverlap does too.
+bool OriginInsideOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb);
 /// While one lives on this thread, BodiesOverlap keeps its answers and gives
 /// them again for the very same arguments (shapes, meshes, both poses bit
 /// for bit), charging the work the search spent the first time, and the

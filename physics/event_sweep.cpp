@@ -59,10 +59,18 @@ class EventSweeper {
         focus_(focus) {}
 
   void Run() {
-    std::vector<ReachDisc> discs;
-    discs.reserve(bodies_.size());
-    for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
-    Grid().Build(discs);
+    // Copies ask nothing: where the focus body alone asks, it could meet
+    // nearly every body the step kept, and the grid would rule out few.
+    focus_alone_ = focus_ != nullptr && !Filtered();
+    for (std::size_t k = 0; k < bodies_.size() && focus_alone_; ++k) {
+      focus_alone_ = k == focus_->index || bodies_[k].copy;
+    }
+    if (!focus_alone_) {
+      std::vector<ReachDisc> discs;
+      discs.reserve(bodies_.size());
+      for (std::size_t k = 0; k < bodies_.size(); ++k) discs.push_back(Disc(Travel(k)));
+      Grid().Build(discs);
+    }
     KeptAnswers().Clear(bodies_.size());
     FindLikeCopies();
     MarkCrowdCopies();
@@ -93,6 +101,8 @@ class EventSweeper {
   // too, and then stands for nothing unless asked to (shadow_like_).
   void FindLikeCopies() {
     like_.assign(bodies_.size(), kNone);
+    first_like_.resize(bodies_.size());
+    for (std::size_t k = 0; k < bodies_.size(); ++k) first_like_[k] = k;
     shadow_like_ = focus_ != nullptr && focus_->ask_like_copies_once;
     if (focus_ == nullptr || !(focus_->ask_like_copies_once || focus_->unpushed_crowd_copies)) return;
     std::vector<std::pair<std::uint64_t, std::size_t>>& order = KeptScratch().order;
@@ -110,6 +120,8 @@ class EventSweeper {
         for (std::size_t e = j; e-- > r;) {
           if (Alike(bodies_[order[e].second], bodies_[order[j].second])) {
             like_[order[j].second] = order[e].second;
+            // That one was placed before it, the head of its chain with it.
+            first_like_[order[j].second] = first_like_[order[e].second];
             break;
           }
         }
@@ -160,17 +172,13 @@ class EventSweeper {
     SweepBody& focus = bodies_[f];
     if (focus.pinned || !focus.dynamic || focus.state->sleeping) return;
     const TravelBound own = Travel(f);
-    const auto first_like = [this](std::size_t j) {
-      while (like_[j] != kNone) j = like_[j];
-      return j;
-    };
     // A like copy may meet the focus body as the first of its kind does
     // (FindLikeCopies: the same shape, state and time); a stack of hundreds
     // is asked once.
     std::vector<std::uint8_t>& reach = KeptScratch().reach;
     reach.assign(bodies_.size(), kUnasked);
     const auto may_meet = [&](std::size_t j) {
-      const std::size_t first = first_like(j);
+      const std::size_t first = first_like_[j];
       if (reach[first] == kUnasked) {
         reach[first] = TravelsApart(own, Travel(first)) || !PairMayTouch(focus, bodies_[first], end_) ? 0 : 1;
       }
@@ -193,8 +201,8 @@ class EventSweeper {
     // Moved out of the copies of a crowd it begins inside one at a time, it
     // would search every other again after each: among kPassedCrowd or
     // more it passes through those instead. A like copy overlaps where the
-    // first of its kind does.
-    if (crowd) {
+    // first of its kind does; fewer reached cannot be so many.
+    if (crowd && reached >= kPassedCrowd) {
       std::vector<std::uint8_t>& inside = KeptScratch().inside;
       inside.assign(bodies_.size(), 0);
       std::size_t count = 0;
@@ -207,12 +215,14 @@ class EventSweeper {
           inside[j] = BodiesOverlap(focus.StateAt(t0), *focus.shape, copy.StateAt(t0), *copy.shape, ignored, focus.mesh,
                                     copy.mesh);
         } else {
-          inside[j] = inside[first_like(j)];
+          inside[j] = inside[first_like_[j]];
         }
         count += inside[j];
       }
       for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
       if (focus_->fired != nullptr) focus_->fired->passed += count >= kPassedCrowd ? 1 : 0;
+    } else if (crowd) {
+      for (SweepBody& body : bodies_) body.passes = false;
     }
     if (focus_->fired != nullptr) focus_->fired->crowd += crowd ? 1 : 0;
   }
@@ -421,9 +431,15 @@ class EventSweeper {
     const Vector3 b_start = sb.position;
     const Vector3 o_start = so.position;
     float distance = 0.01f;
-    Contact scratch;
-    for (int move = 0;
-         move < kMaxPushApartMoves && BodiesOverlap(sb, *b.shape, so, *o->shape, scratch, b.mesh, o->mesh); ++move) {
+    // Pushed apart from nearly one pose, the origin stays inside for most
+    // moves, which answers as the search would; once out, only the search.
+    bool origin_inside = true;
+    const auto overlapping = [&] {
+      origin_inside = origin_inside && OriginInsideOverlap(sb, *b.shape, so, *o->shape);
+      Contact scratch;
+      return origin_inside || BodiesOverlap(sb, *b.shape, so, *o->shape, scratch, b.mesh, o->mesh);
+    };
+    for (int move = 0; move < kMaxPushApartMoves && overlapping(); ++move) {
       sb.position = Plus(b_start, Scaled(direction, distance * share));
       so.position = Minus(o_start, Scaled(direction, (1.0f - share) * distance));
       distance *= 1.2f;
@@ -631,6 +647,16 @@ class EventSweeper {
   // sees every pair, those the grid cannot rule out by their travel. The
   // grid first follows the bodies the last event handled.
   const std::vector<std::size_t>& NearBodies(const TravelBound& own) {
+    if (focus_alone_) {
+      // Every body, as the grid's superset is: the exact tests that follow
+      // rule out the rest.
+      moved_.clear();
+      if (near_.size() != bodies_.size()) {
+        near_.resize(bodies_.size());
+        for (std::size_t k = 0; k < near_.size(); ++k) near_[k] = k;
+      }
+      return near_;
+    }
     for (const std::size_t moved : moved_) Grid().Move(moved, Disc(Travel(moved)));
     moved_.clear();
     if (Filtered()) {
@@ -677,8 +703,10 @@ class EventSweeper {
   TimeBuckets<SweepEvent> buckets_;
   std::vector<std::size_t> moved_;  // bodies an event may have changed
   std::vector<std::size_t> near_;
-  std::vector<std::size_t> like_;  // an earlier copy the sweep cannot tell it from, or npos
-  bool shadow_like_ = false;       // like_ stands for the copies it names
+  std::vector<std::size_t> like_;        // an earlier copy the sweep cannot tell it from, or npos
+  std::vector<std::size_t> first_like_;  // the head of its chain of like_, itself when none
+  bool focus_alone_ = false;             // no body but the focus body asks (NearBodies)
+  bool shadow_like_ = false;             // like_ stands for the copies it names
 };
 
 }  // namespace

@@ -98,7 +98,7 @@ inline constexpr float kHardSyncDistanceSquared = 2500.0f;
 /// A unit took 0.4 to 1.7 ns on one core in a release build in
 /// the frame benchmarks' rows that spend 1 M units or more in a frame (up to
 /// 4.8 ns where a frame spends at most 0.51 M), so this is 4 to 14 ms; the
-/// crowds of valid play spend at most 3.6 M in a frame, 256 vehicles stacked
+/// crowds of valid play spend at most 2.9 M in a frame, 256 vehicles stacked
 /// beside the own one 5.6 M. Physics sessions at the codec's extremes and
 /// vehicles stacked by the hundred would otherwise hold a frame for seconds.
 inline constexpr std::uint64_t kFrameWorkBudget = 8000000;

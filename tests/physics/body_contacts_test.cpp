@@ -661,5 +661,44 @@ TEST(BodyContactsTest, KeptOverlapAnswersMatchTheSearchesOverRandomAsks) {
   }
 }
 
+// Where the cheap inside answer holds, the search finds an overlap too:
+// random pairs pushed apart from nearly one pose, as the push-apart loop
+// asks, among boxes, a shared model with its mesh, and a box whose origin
+// lies outside it.
+TEST(BodyContactsTest, TheOriginInsideAnswerHoldsOnlyWhereTheSearchFindsAnOverlap) {
+  CollisionShape offset = BoxShape(1.0f, 0.6f, 0.5f);
+  for (Vector3& v : offset.vertices) v = Plus(v, {2.5f, 0.0f, 0.0f});
+  testing::FillNodeBounds(offset);
+  const SharedShape model(BoxShape(3.0f, 2.0f, 1.0f));
+  const CollisionMesh mesh = model.Measured();
+  const CollisionShape small = BoxShape(0.5f, 0.3f, 0.6f);
+  const CollisionShape* shapes[] = {&*model, &offset, &small};
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / 16777216.0f;
+  };
+  int inside = 0, overlapping = 0;
+  for (int pair = 0; pair < 3000; ++pair) {
+    const std::size_t sa = pair % 3, sb = pair / 3 % 3;
+    const CollisionMesh* mesh_a = sa == 0 && pair % 2 == 0 ? &mesh : nullptr;
+    const CollisionMesh* mesh_b = sb == 0 && pair % 2 == 0 ? &mesh : nullptr;
+    const Vector3 direction = NormalizedOr({next() - 0.5f, next() - 0.5f, 0.3f * (next() - 0.5f)}, {1, 0, 0});
+    const float distance = 0.01f * std::pow(1.2f, static_cast<float>(pair % 45));
+    const Vector3 at{1024.0f + 0.2f * next(), 1024.0f + 0.2f * next(), 4.0f};
+    const BodyState a = At(Plus(at, Scaled(direction, 0.5f * distance)), {0.1f * next(), 0.1f * next(), 6.3f * next()});
+    const BodyState b =
+        At(Minus(at, Scaled(direction, 0.5f * distance)), {0.1f * next(), 0.1f * next(), 6.3f * next()});
+    Contact out;
+    const bool overlap = BodiesOverlap(a, *shapes[sa], b, *shapes[sb], out, mesh_a, mesh_b);
+    const bool origin_inside = OriginInsideOverlap(a, *shapes[sa], b, *shapes[sb]);
+    ASSERT_TRUE(overlap || !origin_inside) << "pair " << pair;
+    inside += origin_inside ? 1 : 0;
+    overlapping += overlap ? 1 : 0;
+  }
+  EXPECT_GT(inside, 300);
+  EXPECT_GT(overlapping, inside + 50) << "overlaps the inside answer misses";
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics
