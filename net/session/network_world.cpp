@@ -336,6 +336,17 @@ void NetworkWorld::SyncReplicatedBodies() {
     synced_sources_ = sources_serial_;
     return;
   }
+  // The frame's new bodies are spent and nothing changed since the last full
+  // sync of the frame: another would add, remove and defer nothing more.
+  if (sync_deferred_ && frame_deferred_bodies_ && frame_new_bodies_ >= kMaxNewBodiesPerFrame &&
+      synced_copies_ == copies_serial_ && synced_bodies_ == body_serial && synced_sources_ == sources_serial_) {
+    for (const SyncedCopy& copy : synced_) {
+      ReplicatedSource& entity = sources_[copy.source];
+      if (StandWhenOutOfReach(entity, reach_, copy.body->mesh.radius)) ++standing_copies_;
+      Overwrite(copy.body->state, entity);
+    }
+    return;
+  }
   const auto stale = [this](std::int32_t id, const Replicated& was) {
     const ReplicatedSource* entity = FindSource(id);
     return entity == nullptr || id == local_entity_id_ || entity->unit != was.unit || entity->team != was.team;

@@ -238,6 +238,33 @@ TEST(NetworkWorldTest, EveryReportOfTheSameEntitiesReachesItsCopies) {
   EXPECT_EQ(world.bodies.at(23)->state.position.x, 500.0f);
 }
 
+// More new entities than a frame gives bodies: every step of the frame still
+// starts each copy at its report, and the rest get bodies the next frame.
+TEST(NetworkWorldTest, ACrowdPutOffStillStartsEveryStepAtItsReports) {
+  ShapeLoads loads;
+  NetworkWorld world = MakeWorld(loads);
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
+  const int crowd = static_cast<int>(kMaxNewBodiesPerFrame) + 40;
+  for (int i = 0; i < crowd; ++i) {
+    entities[100 + i] = Vehicle(100 + i, 0, 2, {200.0f + static_cast<float>(i), 300.0f, 5.0f});
+  }
+  world.ReplaceEntities(entities);
+  world.StartFrameWork();
+  world.SyncReplicatedBodies();
+  EXPECT_EQ(world.bodies.size(), kMaxNewBodiesPerFrame + 1);
+  for (int step = 0; step < 3; ++step) {
+    world.bodies.at(100)->state.position.z = -50.0f;
+    world.SyncReplicatedBodies();
+    EXPECT_EQ(world.bodies.at(100)->state.position.z, 5.0f) << step;
+  }
+  EXPECT_EQ(world.TakeDeferredBodies(), 40u);
+  world.StartFrameWork();
+  world.SyncReplicatedBodies();
+  EXPECT_EQ(world.bodies.size(), static_cast<std::size_t>(crowd) + 1);
+}
+
 TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
   const std::filesystem::path folder = quorvel::test_support::UniqueTempPath("quorvel_network_world");
   tools::WriteSampleShapes(folder);
