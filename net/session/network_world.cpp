@@ -1,6 +1,7 @@
 #include "net/session/network_world.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -40,9 +41,18 @@ BodyState ReportedState(const ReplicatedSource& entity) {
   return state;
 }
 
+bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof(Vector3)) == 0; }
+
+// What decides whether an entry has a copy, and which.
+bool SameCopy(const ReplicatedSource& a, const ReplicatedSource& b) {
+  return a.id == b.id && a.unit == b.unit && a.team == b.team && a.positioned == b.positioned;
+}
+
 }  // namespace
 
-ReplicatedSource ReplicatedSource::Of(const Entity& entity) {
+ReplicatedSource ReplicatedSource::Of(const Entity& entity) { return Of(entity, nullptr); }
+
+ReplicatedSource ReplicatedSource::Of(const Entity& entity, const ReplicatedSource* previous) {
   ReplicatedSource source;
   source.id = entity.id;
   source.unit = entity.unit;
@@ -60,7 +70,14 @@ ReplicatedSource ReplicatedSource::Of(const Entity& entity) {
     source.motion_velocity = entity.motion.Velocity();
     source.motion_spin = entity.motion.Spin();
   }
-  source.orientation = physics::Matrix3::FromEuler(source.moving ? source.pose.angles : source.angles);
+  const Vector3& angles = source.moving ? source.pose.angles : source.angles;
+  // Most entities keep their angles from frame to frame: the same bits give
+  // the same matrix.
+  if (previous != nullptr && SameBits(angles, previous->moving ? previous->pose.angles : previous->angles)) {
+    source.orientation = previous->orientation;
+  } else {
+    source.orientation = physics::Matrix3::FromEuler(angles);
+  }
   return source;
 }
 
@@ -223,12 +240,31 @@ void NetworkWorld::Refuse(const std::string& text) {
 
 void NetworkWorld::ReplaceEntities(const std::map<std::int32_t, Entity>& entities) {
   ++sources_serial_;
-  sources_.clear();
+  // Written over in place: an entry that keeps its entity keeps what Of can
+  // take from it.
+  std::size_t count = 0;
+  bool same_copies = true;
   for (const auto& [id, entity] : entities) {
     // Entities of other units never have a body: leaving them out removes
     // the bodies of any that turn into one, as their absence would.
-    if (IsReplicatedUnit(entity.unit)) sources_.push_back(ReplicatedSource::Of(entity));
+    if (!IsReplicatedUnit(entity.unit)) continue;
+    if (count < sources_.size()) {
+      ReplicatedSource& entry = sources_[count];
+      const bool same_entity = entry.id == id;
+      ReplicatedSource source = ReplicatedSource::Of(entity, same_entity ? &entry : nullptr);
+      same_copies = same_copies && same_entity && SameCopy(entry, source);
+      entry = source;
+    } else {
+      same_copies = false;
+      sources_.push_back(ReplicatedSource::Of(entity));
+    }
+    ++count;
   }
+  if (count != sources_.size()) {
+    same_copies = false;
+    sources_.resize(count);
+  }
+  if (!same_copies) ++copies_serial_;
 }
 
 const ReplicatedSource* NetworkWorld::FindSource(std::int32_t id) const {
@@ -285,8 +321,30 @@ bool StandWhenOutOfReach(ReplicatedSource& entity, const MotionReach& reach, flo
 void NetworkWorld::SyncReplicatedBodies() {
   // Every step of a frame starts from the same entities: while they and the
   // world's bodies stand, the copies found last time are overwritten again.
-  if (synced_sources_ == sources_serial_ && synced_bodies_ == body_serial && !sync_deferred_) {
-    for (const SyncedCopy& copy : synced_) Overwrite(copy.body->state, sources_[copy.source]);
+  if (synced_copies_ == copies_serial_ && synced_bodies_ == body_serial && !sync_deferred_) {
+    if (synced_sources_ == sources_serial_) {
+      for (const SyncedCopy& copy : synced_) Overwrite(copy.body->state, sources_[copy.source]);
+      return;
+    }
+    // A new report of the same entities, bodies and refusals: the same
+    // copies, met as the full sync below meets them.
+    for (const SyncedCopy& copy : synced_) {
+      ReplicatedSource& entity = sources_[copy.source];
+      if (StandWhenOutOfReach(entity, reach_, copy.body->mesh.radius)) ++standing_copies_;
+      Overwrite(copy.body->state, entity);
+    }
+    synced_sources_ = sources_serial_;
+    return;
+  }
+  // The frame's new bodies are spent and nothing changed since the last full
+  // sync of the frame: another would add, remove and defer nothing more.
+  if (sync_deferred_ && frame_deferred_bodies_ && frame_new_bodies_ >= kMaxNewBodiesPerFrame &&
+      synced_copies_ == copies_serial_ && synced_bodies_ == body_serial && synced_sources_ == sources_serial_) {
+    for (const SyncedCopy& copy : synced_) {
+      ReplicatedSource& entity = sources_[copy.source];
+      if (StandWhenOutOfReach(entity, reach_, copy.body->mesh.radius)) ++standing_copies_;
+      Overwrite(copy.body->state, entity);
+    }
     return;
   }
   const auto stale = [this](std::int32_t id, const Replicated& was) {
@@ -330,6 +388,7 @@ void NetworkWorld::SyncReplicatedBodies() {
     synced_.push_back({source, body});
   }
   synced_sources_ = sources_serial_;
+  synced_copies_ = copies_serial_;
   synced_bodies_ = body_serial;
   // Entities put off wait for the next frame's share: until then every sync
   // looks again.
@@ -386,6 +445,8 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
   RemoveBody(BodyId(entity.id));
   replicated_bodies_.erase(entity.id);
   refused_bodies_.erase(entity.id);
+  // The own vehicle and the refusals change what the copies are.
+  ++copies_serial_;
 
   // Only a Tank or a Scout can be predicted; anything else the server
   // hands over goes without prediction.
@@ -424,6 +485,7 @@ void NetworkWorld::CreatePredictedPlayer(const Entity& entity, const VehicleStat
 void NetworkWorld::DropPredictedPlayer() {
   if (local_entity_id_ != 0) RemoveBody(LocalId());
   local_entity_id_ = 0;
+  ++copies_serial_;
   focus_body = 0;
   inputs_.clear();
   history_.clear();

@@ -144,6 +144,9 @@ struct ReplicatedSource {
   physics::Matrix3 orientation;
 
   static ReplicatedSource Of(const Entity& entity);
+  /// `previous`: the same entity's entry of the last report, whose
+  /// orientation is kept when the angles are the same bits.
+  static ReplicatedSource Of(const Entity& entity, const ReplicatedSource* previous);
 };
 
 /// The body of an entity has the entity's id.
@@ -308,6 +311,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   std::map<std::uint64_t, physics::BodyState> history_;
   std::vector<ReplicatedSource> sources_;  // storage kept from frame to frame
   std::uint64_t sources_serial_ = 0;       // counts the ReplaceEntities
+  /// Changes when an entry's entity, unit, team or positioning does, or the
+  /// own vehicle: while it stands, the copies are those of the last full sync.
+  std::uint64_t copies_serial_ = 0;
   /// The copies the last full sync overwrote, by source, kept while the
   /// sources and the world's bodies stand (and none waits for a body).
   struct SyncedCopy {
@@ -316,6 +322,7 @@ class NetworkWorld : public physics::PhysicsWorld {
   };
   std::vector<SyncedCopy> synced_;
   std::uint64_t synced_sources_ = ~std::uint64_t{0};
+  std::uint64_t synced_copies_ = ~std::uint64_t{0};
   std::uint64_t synced_bodies_ = ~std::uint64_t{0};
   bool sync_deferred_ = false;
   std::int32_t local_entity_id_ = 0;

@@ -181,6 +181,90 @@ TEST(NetworkWorldTest, ReplicatedBodiesFollowTheEntities) {
   EXPECT_EQ(loads.count[EntityShapeName(0, 2)], 1);
 }
 
+// Frame after frame the same entities come in new reports: each report's
+// motion reaches every copy, and a change of unit, positioning or of who is
+// there still remakes the copies.
+TEST(NetworkWorldTest, EveryReportOfTheSameEntitiesReachesItsCopies) {
+  ShapeLoads loads;
+  NetworkWorld world = MakeWorld(loads);
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
+  entities[20] = Vehicle(20, 0, 2, {200.0f, 100.0f, 5.0f});
+  entities[21] = Vehicle(21, 0, 2, {300.0f, 100.0f, 5.0f});
+  const auto report = [&] {
+    world.ReplaceEntities(entities);
+    world.SyncReplicatedBodies();
+    // A second step of the frame starts from the same report.
+    world.bodies.at(21)->state.position.z = -50.0f;
+    world.SyncReplicatedBodies();
+  };
+  report();
+  for (int frame = 1; frame <= 3; ++frame) {
+    entities[21].position.x = 300.0f + static_cast<float>(frame);
+    entities[21].angles = {0.0f, 0.0f, 0.25f * static_cast<float>(frame)};
+    report();
+    const physics::BodyState& moved = world.bodies.at(21)->state;
+    EXPECT_EQ(moved.position.x, 300.0f + static_cast<float>(frame));
+    EXPECT_EQ(moved.position.z, 5.0f);
+    const physics::Matrix3 expected = physics::Matrix3::FromEuler(entities[21].angles);
+    EXPECT_EQ(std::memcmp(&moved.orientation, &expected, sizeof expected), 0) << frame;
+    EXPECT_EQ(world.bodies.at(20)->state.position.x, 200.0f);
+  }
+  // A copy reported past the session's reach stands, report after report.
+  entities[20].velocity = {1.0e30f, 0.0f, 0.0f};
+  report();
+  report();
+  EXPECT_EQ(world.bodies.at(20)->state.velocity.x, 0.0f);
+  EXPECT_EQ(world.TakeStandingCopies(), 2u);
+  entities[20].velocity = {};
+
+  entities[21].unit = 29;  // a Flak turret now
+  report();
+  EXPECT_EQ(world.bodies.at(21)->state.entity_type, 29);
+  entities[22] = Vehicle(22, 0, 2, {400.0f, 100.0f, 5.0f});
+  report();
+  ASSERT_EQ(world.bodies.count(22), 1u);
+  EXPECT_EQ(world.bodies.at(22)->state.position.x, 400.0f);
+  entities.erase(20);
+  report();
+  EXPECT_EQ(world.bodies.count(20), 0u);
+  // The same count of entities, one in another's place.
+  entities.erase(22);
+  entities[23] = Vehicle(23, 0, 2, {500.0f, 100.0f, 5.0f});
+  report();
+  EXPECT_EQ(world.bodies.count(22), 0u);
+  ASSERT_EQ(world.bodies.count(23), 1u);
+  EXPECT_EQ(world.bodies.at(23)->state.position.x, 500.0f);
+}
+
+// More new entities than a frame gives bodies: every step of the frame still
+// starts each copy at its report, and the rest get bodies the next frame.
+TEST(NetworkWorldTest, ACrowdPutOffStillStartsEveryStepAtItsReports) {
+  ShapeLoads loads;
+  NetworkWorld world = MakeWorld(loads);
+  world.CreatePredictedPlayer(Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f}), FullStatistics(), 1000);
+  std::map<std::int32_t, Entity> entities;
+  entities[kOwnId] = Vehicle(kOwnId, 0, 1, {100.0f, 100.0f, 5.0f});
+  const int crowd = static_cast<int>(kMaxNewBodiesPerFrame) + 40;
+  for (int i = 0; i < crowd; ++i) {
+    entities[100 + i] = Vehicle(100 + i, 0, 2, {200.0f + static_cast<float>(i), 300.0f, 5.0f});
+  }
+  world.ReplaceEntities(entities);
+  world.StartFrameWork();
+  world.SyncReplicatedBodies();
+  EXPECT_EQ(world.bodies.size(), kMaxNewBodiesPerFrame + 1);
+  for (int step = 0; step < 3; ++step) {
+    world.bodies.at(100)->state.position.z = -50.0f;
+    world.SyncReplicatedBodies();
+    EXPECT_EQ(world.bodies.at(100)->state.position.z, 5.0f) << step;
+  }
+  EXPECT_EQ(world.TakeDeferredBodies(), 40u);
+  world.StartFrameWork();
+  world.SyncReplicatedBodies();
+  EXPECT_EQ(world.bodies.size(), static_cast<std::size_t>(crowd) + 1);
+}
+
 TEST(NetworkWorldTest, ShapesComeFromTheDataFoldersShapeArchive) {
   const std::filesystem::path folder = quorvel::test_support::UniqueTempPath("quorvel_network_world");
   tools::WriteSampleShapes(folder);
