@@ -102,6 +102,25 @@ bool PlayUntilSpawned(Server& server, net::ServerConnection& connection, std::ui
   return false;
 }
 
+// The wall time of a run's Polls, the benchmark's clock running only inside them.
+struct PollTimes {
+  std::uint64_t polls = 0;
+  double total_ms = 0.0;
+  double worst_ms = 0.0;
+
+  void Poll(benchmark::State& state, net::ServerConnection& connection, std::uint64_t now) {
+    state.ResumeTiming();
+    const auto begun = std::chrono::steady_clock::now();
+    connection.Poll(now);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    state.PauseTiming();
+    ++polls;
+    total_ms += ms;
+    worst_ms = std::max(worst_ms, ms);
+  }
+  double MeanMs() const { return total_ms / static_cast<double>(std::max<std::uint64_t>(polls, 1)); }
+};
+
 enum Flood : std::int64_t { kIgnores = 0, kOldRecords = 1, kTcpPings = 2 };
 
 void BM_AnswerFlood(benchmark::State& state) {
@@ -254,8 +273,7 @@ void BM_SkipAhead(benchmark::State& state) {
     link->to_server_datagrams.clear();
     fake::SkipAhead skip(kWorldStream, kAfterWorld);
     const std::uint64_t start = now;
-    std::uint64_t polls = 0;
-    double polls_ms = 0.0;
+    PollTimes times;
     Bytes heard;
     while (!skip.Over() && now < start + kMostMs) {
       for (std::uint64_t t = now; t < now + frame_ms; ++t) {
@@ -268,14 +286,7 @@ void BM_SkipAhead(benchmark::State& state) {
         if (!due.empty()) port.SendDatagram(due);
       }
       now += frame_ms;
-      state.ResumeTiming();
-      const auto begun = std::chrono::steady_clock::now();
-      connection.Poll(now);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
-      state.PauseTiming();
-      ++polls;
-      polls_ms += ms;
-      worst_poll_ms = std::max(worst_poll_ms, ms);
+      times.Poll(state, connection, now);
     }
     // The last Poll's answers.
     while (port.ReceiveDatagram(heard)) {
@@ -284,7 +295,8 @@ void BM_SkipAhead(benchmark::State& state) {
       }
     }
     answers_per_s = static_cast<double>(skip.AcksHeard()) * 1000.0 / static_cast<double>(now - start);
-    poll_ms = polls_ms / static_cast<double>(std::max<std::uint64_t>(polls, 1));
+    poll_ms = times.MeanMs();
+    worst_poll_ms = std::max(worst_poll_ms, times.worst_ms);
     count = skip.DatagramCount();
     whole = 0;
     for (const fake::SkipAheadDatagram& d : skip.Datagrams()) {
@@ -340,8 +352,7 @@ void BM_SlowSends(benchmark::State& state) {
     const auto wall_start = std::chrono::steady_clock::now();
     std::uint64_t stepped = now;
     std::uint64_t next_poll = now + frame_ms;
-    std::uint64_t polls = 0;
-    double polls_ms = 0.0;
+    PollTimes times;
     Bytes heard;
     auto hear = [&](std::uint64_t t) {
       while (port.ReceiveDatagram(heard)) {
@@ -365,16 +376,10 @@ void BM_SlowSends(benchmark::State& state) {
       }
       now = stepped;
       next_poll = now + frame_ms;
-      state.ResumeTiming();
-      const auto begun = std::chrono::steady_clock::now();
-      connection.Poll(now);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
-      state.PauseTiming();
-      ++polls;
-      polls_ms += ms;
-      worst_poll_ms = std::max(worst_poll_ms, ms);
+      times.Poll(state, connection, now);
     }
-    poll_ms = polls_ms / static_cast<double>(std::max<std::uint64_t>(polls, 1));
+    poll_ms = times.MeanMs();
+    worst_poll_ms = std::max(worst_poll_ms, times.worst_ms);
     whole = 0;
     sent = 0;
     for (const fake::SkipAheadDatagram& d : skip.Datagrams()) {
