@@ -158,7 +158,7 @@ void ServerConnection::Impl::Receive() {
   send_backlog_held = false;
   answers_held = false;
   poll_slow = false;
-  poll_started = steady_clock ? steady_clock() : std::chrono::steady_clock::now();
+  poll_started = SteadyNow();
   const std::size_t allowance = AnswerAllowance(now > last_answer_poll ? now - last_answer_poll : 0);
   last_answer_poll = std::max(now, last_answer_poll);
   poll_share = PollShareOf(allowance);
@@ -185,10 +185,13 @@ void ServerConnection::Impl::Receive() {
 
 void ServerConnection::Impl::TakeSendCounts() { statistics.send_thread = transport->SendCounts(); }
 
+std::chrono::steady_clock::time_point ServerConnection::Impl::SteadyNow() const {
+  return steady_clock ? steady_clock() : std::chrono::steady_clock::now();
+}
+
 void ServerConnection::Impl::LookAtPollTime() {
   if (poll_slow) return;
-  const auto at = steady_clock ? steady_clock() : std::chrono::steady_clock::now();
-  if (at - poll_started >= std::chrono::milliseconds(kMaxAnswerSendingMs)) poll_slow = true;
+  if (SteadyNow() - poll_started >= std::chrono::milliseconds(kMaxAnswerSendingMs)) poll_slow = true;
 }
 
 bool ServerConnection::Impl::Holding(PollShare limit) {

@@ -46,6 +46,8 @@ struct ServerConnection::Impl {
   /// A datagram sent because the server's traffic asked for it: an
   /// acknowledgement, a ping's reply, the streams' answer.
   void SendAnswer(const std::vector<std::uint8_t>& datagram);
+  /// The connection's steady clock: the one set, else the system's.
+  std::chrono::steady_clock::time_point SteadyNow() const;
   /// Sets poll_slow once this Poll has taken kMaxAnswerSendingMs.
   void LookAtPollTime();
   /// The transport's send counts into the statistics.

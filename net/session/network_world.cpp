@@ -318,6 +318,14 @@ bool StandWhenOutOfReach(ReplicatedSource& entity, const MotionReach& reach, flo
 
 }  // namespace
 
+void NetworkWorld::OverwriteFromNewReport() {
+  for (const SyncedCopy& copy : synced_) {
+    ReplicatedSource& entity = sources_[copy.source];
+    if (StandWhenOutOfReach(entity, reach_, copy.body->mesh.radius)) ++standing_copies_;
+    Overwrite(copy.body->state, entity);
+  }
+}
+
 void NetworkWorld::SyncReplicatedBodies() {
   // Every step of a frame starts from the same entities: while they and the
   // world's bodies stand, the copies found last time are overwritten again.
@@ -328,11 +336,7 @@ void NetworkWorld::SyncReplicatedBodies() {
     }
     // A new report of the same entities, bodies and refusals: the same
     // copies, met as the full sync below meets them.
-    for (const SyncedCopy& copy : synced_) {
-      ReplicatedSource& entity = sources_[copy.source];
-      if (StandWhenOutOfReach(entity, reach_, copy.body->mesh.radius)) ++standing_copies_;
-      Overwrite(copy.body->state, entity);
-    }
+    OverwriteFromNewReport();
     synced_sources_ = sources_serial_;
     return;
   }
@@ -340,11 +344,7 @@ void NetworkWorld::SyncReplicatedBodies() {
   // sync of the frame: another would add, remove and defer nothing more.
   if (sync_deferred_ && frame_deferred_bodies_ && frame_new_bodies_ >= kMaxNewBodiesPerFrame &&
       synced_copies_ == copies_serial_ && synced_bodies_ == body_serial && synced_sources_ == sources_serial_) {
-    for (const SyncedCopy& copy : synced_) {
-      ReplicatedSource& entity = sources_[copy.source];
-      if (StandWhenOutOfReach(entity, reach_, copy.body->mesh.radius)) ++standing_copies_;
-      Overwrite(copy.body->state, entity);
-    }
+    OverwriteFromNewReport();
     return;
   }
   const auto stale = [this](std::int32_t id, const Replicated& was) {

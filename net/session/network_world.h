@@ -274,6 +274,9 @@ class NetworkWorld : public physics::PhysicsWorld {
   void NoteFrameClock(std::uint64_t now);
   /// The frame's simulation stops here; counted once a frame.
   void CutFrame();
+  /// The copies the last full sync found, stood if out of reach and set from
+  /// the entities' current report.
+  void OverwriteFromNewReport();
   /// Advance's steps, without noting the lag.
   void RunDueSteps(std::uint64_t now, bool docked);
   /// The lag the frame's prediction ended with, into the counters.
