@@ -32,7 +32,9 @@ void SendThreadTransport::Stop() noexcept {
   if (thread_.joinable()) {
     stopping_ = true;
     wake_.notify_all();
+    const std::function<void()> hook = stop_hook_;
     lock.unlock();
+    if (hook) hook();
     thread_.join();
     lock.lock();
     stopping_ = false;
@@ -108,6 +110,11 @@ void SendThreadTransport::Run() {
       ++counts_.refused;
     }
   }
+}
+
+void SendThreadTransport::SetStopHook(std::function<void()> hook) {
+  const std::lock_guard lock(mutex_);
+  stop_hook_ = std::move(hook);
 }
 
 DatagramSendCounts SendThreadTransport::SendCounts() const {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,10 @@ class SendThreadTransport final : public Transport {
   DatagramSendCounts SendCounts() const override;
   std::size_t DatagramsWaiting() const override;
   std::string ServerAddress() const override { return inner_->ServerAddress(); }
+  /// Called on the closing thread once the send thread has been told to
+  /// stop and before it is joined: a send the system holds can be let go
+  /// there knowing that what still waits is dropped.
+  void SetStopHook(std::function<void()> hook);
 
  private:
   void Run();
@@ -64,6 +69,7 @@ class SendThreadTransport final : public Transport {
   bool sender_waiting_ = false;
   std::string failure_;  // what a send threw; later sends are refused with it
   DatagramSendCounts counts_;
+  std::function<void()> stop_hook_;
   std::thread thread_;
 };
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/protocol/client_requests.h"
@@ -411,11 +410,10 @@ TEST_F(SendThreadTest, AnAttemptEndedWithItsQueueFullCountsWhatItDropped) {
     Poll(280);
     const ConnectionStatistics before_end = connection.Statistics();
     EXPECT_GT(before_end.send_thread.queue_full, 0u) << "the queue never filled";
-    // The held send ends while the attempt ends, whichever comes first.
-    std::thread release([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      link->HoldDatagramSends(false);
-    });
+    // The held send is let go only once the thread has been told to stop,
+    // so what still waits is dropped whatever the machine's timing.
+    ASSERT_NE(send_transport, nullptr);
+    send_transport->SetStopHook([this] { link->HoldDatagramSends(false); });
     if (c.end == kReset) {
       connection.Reset();
     } else if (c.end == kConnectAgain) {
@@ -425,7 +423,6 @@ TEST_F(SendThreadTest, AnAttemptEndedWithItsQueueFullCountsWhatItDropped) {
       Poll(1);
       EXPECT_EQ(connection.State(), kStateFailed);
     }
-    release.join();
     if (c.counted) {
       const DatagramSendCounts counts = connection.Statistics().send_thread;
       EXPECT_EQ(counts.sent + counts.refused + counts.closed_unsent, before_end.datagrams_sent);

@@ -45,8 +45,16 @@ class ConnectionTest : public ::testing::Test {
   /// a queue of `capacity`), as the client's own transport sends them.
   explicit ConnectionTest(bool send_thread, std::size_t capacity = SendThreadTransport::kMaxWaitingDatagrams)
       : send_thread_(send_thread),
-        connection(send_thread ? WithSendThread(InMemoryTransportFactory(link), capacity)
-                               : InMemoryTransportFactory(link)) {}
+        connection(send_thread ? SendThreadFactory(capacity) : InMemoryTransportFactory(link)) {}
+
+  /// Keeps the latest send-thread transport where a test can reach it.
+  TransportFactory SendThreadFactory(std::size_t capacity) {
+    return [this, inner = InMemoryTransportFactory(link), capacity]() -> std::unique_ptr<Transport> {
+      auto transport = std::make_unique<SendThreadTransport>(inner(), capacity);
+      send_transport = transport.get();
+      return transport;
+    };
+  }
 
   ServerConnectionSettings Settings() const {
     ServerConnectionSettings settings;
@@ -99,6 +107,7 @@ class ConnectionTest : public ::testing::Test {
 
   bool send_thread_ = false;
   std::shared_ptr<InMemoryLink> link = std::make_shared<InMemoryLink>();
+  SendThreadTransport* send_transport = nullptr;  // owned by `connection`
   ServerConnection connection;
   std::uint64_t now = 1000;
   std::vector<std::uint8_t> seen;
