@@ -30,10 +30,10 @@
 // server world keeps). Pushed pair by pair and searched again after every
 // impact, those took several frames' budget. A copy reported moving faster
 // than the physics session lets anything move (motion_reach.h) is met
-// standing at its reported pose, counted and logged once. Measured against a world
-// that steps every vehicle, as the server does (bench/physics
-// prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
-// error is that of every copy pushed, within 0.012 units, in rams into 5,
+// standing at its reported pose, counted and logged once. Measured
+// against a world that steps every vehicle, as the server does
+// (bench/physics prediction_fidelity_benchmark, 1 to 12 ticks ahead), the
+// own vehicle's error is that of every copy pushed, within 0.012 units, in rams into 5,
 // 10 or 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10
 // and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16;
 // in a spawn of 32 it is that of every copy pushed 1 and 3 ticks ahead,
