@@ -24,9 +24,12 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // The crowd rule (MarkCrowdCopies): copies the focus body could meet
 // within a sweep that make a crowd.
 constexpr std::size_t kCrowdCopies = 12;
-// Copies of a crowd the focus body begins a sweep inside that it passes
-// through rather than being moved out of each.
+// A crowd the focus body begins a sweep inside of this many copies or more:
+// those at its own point are met at once, the rest passed through.
 constexpr std::size_t kPassedCrowd = 24;
+// Centres this close (units) are at one point, as of a spawn onto an
+// occupied pad.
+constexpr float kSamePoint = 1e-3f;
 // Not yet asked, in the crowd rule's per-copy answers.
 constexpr std::uint8_t kUnasked = 2;
 
@@ -74,6 +77,7 @@ class EventSweeper {
     KeptAnswers().Clear(bodies_.size());
     FindLikeCopies();
     MarkCrowdCopies();
+    MeetAtOnce();
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
@@ -200,8 +204,13 @@ class EventSweeper {
     for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].unpushed = crowd && reach[j] != 0;
     // Moved out of the copies of a crowd it begins inside one at a time, it
     // would search every other again after each: among kPassedCrowd or
-    // more it passes through those instead. A like copy overlaps where the
-    // first of its kind does; fewer reached cannot be so many.
+    // more, those at its own point are met at once (MeetAtOnce) and the
+    // rest passed through. Met at once, a stack on its axis leaves it just
+    // outside, to meet each copy from there in the next steps with a search
+    // of every other after each: the budget of several frames. A like copy
+    // overlaps where the first of its kind does; fewer reached cannot be so
+    // many.
+    at_once_.clear();
     if (crowd && reached >= kPassedCrowd) {
       std::vector<std::uint8_t>& inside = KeptScratch().inside;
       inside.assign(bodies_.size(), 0);
@@ -219,12 +228,65 @@ class EventSweeper {
         }
         count += inside[j];
       }
-      for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].passes = count >= kPassedCrowd && inside[j] != 0;
-      if (focus_->fired != nullptr) focus_->fired->passed += count >= kPassedCrowd ? 1 : 0;
+      bool passed = false;
+      for (std::size_t j = 0; j < bodies_.size(); ++j) {
+        SweepBody& copy = bodies_[j];
+        copy.passes = false;
+        if (count < kPassedCrowd || inside[j] == 0) continue;
+        const double t0 = std::max(focus.time, copy.time);
+        if (Length(Minus(focus.StateAt(t0).position, copy.StateAt(t0).position)) <= kSamePoint) {
+          at_once_.push_back(j);
+        } else {
+          copy.passes = true;
+          passed = true;
+        }
+      }
+      if (focus_->fired != nullptr) {
+        focus_->fired->passed += passed ? 1 : 0;
+        focus_->fired->met_at_once += at_once_.empty() ? 0 : 1;
+      }
     } else if (crowd) {
       for (SweepBody& body : bodies_) body.passes = false;
     }
     if (focus_->fired != nullptr) focus_->fired->crowd += crowd ? 1 : 0;
+  }
+
+  // The copies of a large crowd at the focus body's own point, met at once
+  // before any search: in index order, each it still overlaps from where
+  // the ones before left it (as one at a time would, without searching
+  // every other after each), for its share of the push and the impulse
+  // (Handle), and all passed from then on.
+  void MeetAtOnce() {
+    if (at_once_.empty()) return;
+    const std::size_t f = focus_->index;
+    SweepBody& focus = bodies_[f];
+    meeting_at_once_ = true;
+    for (const std::size_t j : at_once_) {
+      SweepBody& copy = bodies_[j];
+      if (focus.dynamic && !focus.pinned && focus.impacts < kMaxStepImpacts && !copy.passes) {
+        SpendSearchWork();
+        const double t0 = std::max(focus.time, copy.time);
+        SweepEvent event;
+        event.body = f;
+        event.other = j;
+        PairImpact& impact = event.impact;
+        const BodyState& own = focus.StateAt(t0);
+        const BodyState& other = copy.StateAt(t0);
+        if (BodiesOverlap(own, *focus.shape, other, *copy.shape, impact.contact, focus.mesh, copy.mesh)) {
+          // As PairTimeOfImpact answers a pair overlapping at its start.
+          impact.overlapping = true;
+          impact.time = impact.free_time = t0;
+          impact.free_a = impact.hit_a = own;
+          impact.free_b = impact.hit_b = other;
+          event.body_changes = focus.changes;
+          event.other_changes = copy.changes;
+          event.body_generation = focus.generation;
+          Handle(event);
+        }
+      }
+      copy.passes = true;
+    }
+    meeting_at_once_ = false;
   }
 
   // Copy j answers as an earlier one that neither event has changed: that
@@ -466,6 +528,8 @@ class EventSweeper {
   void ScheduleBody(std::size_t k) {
     SweepBody& b = bodies_[k];
     ++b.generation;
+    // Every body is scheduled once the crowd has been met (Run).
+    if (meeting_at_once_) return;
     CheckFocusRoom(k);
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts >= kMaxStepImpacts) return;
     // A copy meets the focus body alone, and only through the focus body's
@@ -705,6 +769,8 @@ class EventSweeper {
   std::vector<std::size_t> near_;
   std::vector<std::size_t> like_;        // an earlier copy the sweep cannot tell it from, or npos
   std::vector<std::size_t> first_like_;  // the head of its chain of like_, itself when none
+  std::vector<std::size_t> at_once_;     // copies MeetAtOnce meets, in index order
+  bool meeting_at_once_ = false;         // MeetAtOnce's impacts schedule nothing
   bool focus_alone_ = false;             // no body but the focus body asks (NearBodies)
   bool shadow_like_ = false;             // like_ stands for the copies it names
 };

@@ -28,8 +28,9 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
 /// Sweeps where the crowd rule (SweepFocus::unpushed_crowd_copies) left
 /// copies unpushed.
 struct CrowdRuleCounts {
-  std::uint64_t crowd = 0;   // the focus body could meet a crowd within the sweep
-  std::uint64_t passed = 0;  // of them, it passed through a crowd it began inside
+  std::uint64_t crowd = 0;        // the focus body could meet a crowd within the sweep
+  std::uint64_t passed = 0;       // of them, it passed through copies of a large crowd it began inside
+  std::uint64_t met_at_once = 0;  // ... met those at its own point at once
 };
 
 /// The focus body of a sweep whose other bodies are copies (SweepBody::copy),

@@ -172,9 +172,9 @@ class PhysicsWorld {
   bool skip_unreachable_copies = true;
   /// The crowd rule of the step's sweep (SweepFocus::unpushed_crowd_copies):
   /// a crowd of copies the focus body could meet goes on at its own motion,
-  /// each met once for the focus body's share of the push (or passed
-  /// through, a large crowd it begins inside). False pushes every copy the
-  /// focus body meets.
+  /// each met once for the focus body's share of the push (of a large crowd
+  /// it begins inside, those at its point met at once and the rest passed
+  /// through). False pushes every copy the focus body meets.
   bool unpushed_crowd_copies = true;
   FocusCounts focus_counts;
 

@@ -23,19 +23,21 @@
 // at its reported motion (unpushed_crowd_copies): the own vehicle meets
 // each copy once, taking the share of the push and the impulse it would
 // take were the copy pushed, and passes it for the rest of the step, the
-// next copy of a kind standing for the rest of a pile; it passes through
-// the copies of a crowd it begins the step inside when they are 24 or
-// more. Pushed pair by pair and searched again after every impact, those
-// took several frames' budget. A copy reported moving faster than the
-// physics session lets anything move (motion_reach.h) is met standing at
-// its reported pose, counted and logged once. Measured against a world
-// that steps every vehicle, as the server does (bench/physics
-// prediction_fidelity_benchmark, 1 to 12 ticks ahead), the own vehicle's
-// error is that of every copy pushed, within 0.012 units, in rams into 5,
+// next copy of a kind standing for the rest of a pile. Of a crowd of 24
+// or more it begins the step inside, those at its own point (a spawn onto
+// an occupied pad) are met at once, in turn, each it still overlaps, with
+// no search in between, and it passes through the rest (a stack that no
+// server world keeps). Pushed pair by pair and searched again after every
+// impact, those took several frames' budget. A copy reported moving faster
+// than the physics session lets anything move (motion_reach.h) is met
+// standing at its reported pose, counted and logged once. Measured
+// against a world that steps every vehicle, as the server does
+// (bench/physics prediction_fidelity_benchmark, 1 to 12 ticks ahead), the
+// own vehicle's error is that of every copy pushed, within 0.012 units, in rams into 5,
 // 10 or 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10
 // and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16;
-// in a spawn of 32, which the own vehicle passes through, its largest
-// error is about twice that of every copy pushed (README, Limits).
+// in a spawn of 32 it is that of every copy pushed 1 and 3 ticks ahead,
+// and at most 0.3% more 6 and 12 ahead (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and

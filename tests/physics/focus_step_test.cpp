@@ -302,10 +302,10 @@ TEST(FocusStepTest, ASpawnCrowdIsMetOnceACopy) {
   EXPECT_GT(Length(moved), 0.5f) << "the Tank is pushed";
 }
 
-// The own Tank begins a step inside copies standing around its middle: a
-// crowd of twelve or more goes on at its own motion, the Tank taking its
-// share of each, and passes through one of 24 or more; eleven, or the rule
-// switched off, are pushed as any copy the Tank meets.
+// The own Tank begins a step inside copies standing around its middle, none
+// at its own point: a crowd of twelve or more goes on at its own motion,
+// the Tank taking its share of each, and passes through one of 24 or more;
+// eleven, or the rule switched off, are pushed as any copy the Tank meets.
 TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
   struct Case {
     int copies;
@@ -356,9 +356,54 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
     EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or passes through a crowd";
     EXPECT_EQ(world.focus_counts.crowd_rules.passed, c.met ? 0u : 1u) << c.copies << " copies: counted when passed";
+    EXPECT_EQ(world.focus_counts.crowd_rules.met_at_once, 0u) << c.copies << " copies: none at the Tank's point";
     const Vector3 end = world.bodies.at(kFocus)->state.position;
     EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank moves on";
     EXPECT_TRUE(IsFinite(end));
+  }
+}
+
+// Tanks spawned at the own one's point, each facing its own way, so many
+// that it passes through any other crowd it begins inside: those at its
+// point are met at once, each it still overlaps from where the ones before
+// left it, and it ends the step where it does when every copy is pushed.
+// Passed through, it ends units away; met from where it began, each share
+// on its own, it is pushed farther by each.
+TEST(FocusStepTest, CopiesAtTheFocusBodysPointAreMetAtOnceAsIfEachWerePushed) {
+  for (const int copies : {24, 31, 63}) {
+    SCOPED_TRACE(copies);
+    const auto spawn = [copies](bool rule) {
+      PhysicsWorld world = GroundWorld();
+      world.focus_body = kFocus;
+      world.unpushed_crowd_copies = rule;
+      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+      for (int i = 1; i <= copies; ++i) {
+        BodyDescription d = TankBody(1 + static_cast<std::uint64_t>(i), {100.0f, 100.0f, 20.0f}, world.defaults.tank);
+        d.state.euler = {0.0f, 0.0f, 0.19635f * static_cast<float>(i)};
+        d.state.orientation = Matrix3::FromEuler(d.state.euler);
+        world.AddBody(d);
+      }
+      return world;
+    };
+    PhysicsWorld ruled = spawn(true);
+    PhysicsWorld pushed = spawn(false);
+    std::vector<BodyState> before;
+    for (int i = 1; i <= copies; ++i) before.push_back(ruled.bodies.at(1 + static_cast<std::uint64_t>(i))->state);
+    ASSERT_TRUE(ruled.Step(1, 40, {}));
+    ASSERT_TRUE(pushed.Step(1, 40, {}));
+    EXPECT_EQ(ruled.focus_counts.crowd_rules.crowd, 1u) << "the crowd rule fires";
+    EXPECT_EQ(ruled.focus_counts.crowd_rules.met_at_once, 1u);
+    EXPECT_EQ(ruled.focus_counts.crowd_rules.passed, 0u) << "none passed through";
+    bool copies_moved = false;
+    for (int i = 1; i <= copies; ++i) {
+      const BodyState& s = ruled.bodies.at(1 + static_cast<std::uint64_t>(i))->state;
+      copies_moved = copies_moved || !SameBits(s.velocity, before[static_cast<std::size_t>(i - 1)].velocity);
+    }
+    EXPECT_FALSE(copies_moved) << "the crowd goes on unpushed";
+    const Vector3 off = Minus(ruled.bodies.at(kFocus)->state.position, pushed.bodies.at(kFocus)->state.position);
+    EXPECT_LT(Length(off), 0.01f);
+    const Vector3 moved = Minus(ruled.bodies.at(kFocus)->state.position, Vector3{100.0f, 100.0f, 20.0f});
+    EXPECT_GT(Length(moved), 0.5f) << "the Tank is pushed";
   }
 }
 

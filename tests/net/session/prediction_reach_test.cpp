@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "data/land_grid.h"
 #include "net/session/motion_reach.h"
 #include "net/session/network_world.h"
+#include "physics/heightfield.h"
 #include "tests/net/session/prediction_fixtures.h"
 #include "tests/net/session/scripted_play.h"
+#include "tests/support/sample_world.h"
 #include "tools/fake_game_server/stress_sessions.h"
 
 namespace quorvel::client::testing {
@@ -243,6 +246,76 @@ TEST(PredictionSpinTest, LongCopiesSpinningWithinTheSessionsReachCostAboutWhatTh
     EXPECT_LE(spinning.most_work, 3 * at_rest.most_work) << spin << " rad/s";
     EXPECT_EQ(spinning.cut_frames, 0u) << spin << " rad/s";
     EXPECT_EQ(spinning.dropped_ms, 0u) << spin << " rad/s";
+  }
+}
+
+// Tanks the server reports stacked 0.02 to 0.03 apart on the own Tank's
+// vertical axis, each in a state of its own, on the sample land with the
+// sample shapes, every frame's correction 0.5 units off the prediction and
+// 12 ticks back: no server world keeps them so. The own Tank passes
+// through the stack, and no frame costs more than the crowds of valid play
+// (at most 2.9 M units, BM_CrowdFrames). Moved out of it, the Tank meets the
+// stack from just outside copy by copy, with a search of every other after
+// each, and frames are cut.
+TEST(PredictionStackTest, AStackOnTheOwnVehiclesAxisCostsNoMoreThanValidPlay) {
+  for (const int copies : {32, 64}) {
+    SCOPED_TRACE(copies);
+    data::WorldAssets assets;
+    assets.land = data::ParseLand(tools::SampleLandText());
+    const physics::Heightfield land = physics::BuildLandHeightfield(assets.land, "sample");
+    NetworkWorld world(assets, quorvel::testing::SampleDataFolder(), ReferenceSettings(), false);
+    constexpr std::int32_t kOwnId = 1;
+    constexpr std::uint64_t kStart = 1000;
+    const float x = 1024.0f, y = 1024.0f, z = 3.0f + land.Sample(x, y).height;
+    std::map<std::int32_t, Entity> entities;
+    Entity own = VehicleEntity(kOwnId, 0, 1, {x, y, z});
+    entities[kOwnId] = own;
+    for (int i = 1; i <= copies; ++i) {
+      const float fi = static_cast<float>(i);
+      Entity other = VehicleEntity(100 + i, 0, 1 + i % 2, {x, y, z + 0.02f * fi + 0.01f * static_cast<float>(i / 2)});
+      other.velocity = {0.1f * static_cast<float>(i % 5), -0.05f * static_cast<float>(i % 3), 0.0f};
+      other.spin = {0.0f, 0.0f, 0.01f * fi};
+      entities[other.id] = other;
+    }
+    world.ReplaceEntities(entities);
+    VehicleStatistics statistics;
+    statistics.present = true;
+    statistics.energy = 1.0f;
+    world.CreatePredictedPlayer(own, statistics, kStart);
+    physics::ControlState controls;
+    controls.move = 1.0f;
+    controls.jet = 1.0f;
+    net::Update batch;
+    net::EntityUpdate update;
+    update.entity_id = kOwnId;
+    update.component_mask = 0x1Eu;
+    batch.updates.push_back(update);
+    std::uint32_t batch_sequence = 5000;
+    std::uint64_t now = kStart, most_work = 0;
+    world.TakeCutFrames();
+    for (int frame = 0; frame < 45; ++frame) {
+      now += 17;
+      world.ReplaceEntities(entities);
+      const std::uint64_t behind = (now - kStart) / 40 > 12 ? (now - kStart) / 40 - 12 : 0;
+      auto reported = world.History().upper_bound(behind);
+      if (reported != world.History().begin()) {
+        --reported;
+        own.position = reported->second.position;
+        own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
+        own.velocity = reported->second.velocity;
+        own.angles = reported->second.euler;
+        own.spin = reported->second.spin;
+        batch.sequence = ++batch_sequence;
+        batch.server_tick = static_cast<std::uint32_t>(behind);
+        world.ApplyAuthoritativeState(own, batch, statistics, now, false);
+      }
+      controls.turn = frame % 2 ? 0.3f : -0.3f;
+      world.QueueInputCommand(frame + 1, now - 17, controls);
+      world.Advance(now, false);
+      most_work = std::max(most_work, world.FrameWork());
+    }
+    EXPECT_EQ(world.TakeCutFrames(), 0u);
+    EXPECT_LT(most_work, 2900000u);
   }
 }
 
