@@ -14,7 +14,10 @@
 // Arguments: the scene, the horizon in ticks, and the rule: 0 every body
 // meets every other (the plain world), 1 the other Tanks are copies of a
 // world that names the own one its focus body, 2 those copies with every
-// one the own Tank meets pushed (the crowd rule off).
+// one the own Tank meets pushed (the crowd rule off), 3 and 4 rules 2 and 1
+// with the prediction world's other Tanks in reverse id order. A server's
+// ids fix no order of the bodies, and the meetings of one instant go in
+// that order: the spread between two orders is the noise of these figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -207,14 +210,20 @@ void Overwrite(BodyState& copy, const BodyState& server) {
 void BM_PredictionAgainstServer(benchmark::State& state) {
   const auto scene = static_cast<Scene>(state.range(0));
   const int horizon = static_cast<int>(state.range(1));
-  const bool focus = state.range(2) != 0;
-  const bool every_copy_pushed = state.range(2) == 2;
+  const std::int64_t rule = state.range(2);
+  const bool focus = rule != 0;
+  const bool every_copy_pushed = rule == 2 || rule == 3;
+  const bool reversed = rule >= 3;
   // A spawn's, a ring's and a pile's first ticks are what they are about.
   const int first = scene == Scene::kSpawn || scene == Scene::kSpawn32 || scene == Scene::kRing ||
                             scene == Scene::kLikePile || scene == Scene::kLikePile12
                         ? 0
                         : kWarmTicks;
   const std::vector<Driver> drivers = Drivers(scene);
+  // Driver i's id in the prediction world; the own Tank keeps the lowest.
+  const auto copy_id = [&drivers, reversed](std::size_t i) -> std::uint64_t {
+    return i == 0 || !reversed ? kOwn + i : kOwn + drivers.size() - i;
+  };
   double error_sum = 0.0, largest = 0.0;
   std::uint64_t samples = 0, seen = 0, large = 0, huge = 0;
   CrowdRuleCounts fired;
@@ -226,7 +235,7 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
     client.unpushed_crowd_copies = !every_copy_pushed;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
       server.AddBody(TankAt(kOwn + i, drivers[i], server.defaults.tank, true));
-      client.AddBody(TankAt(kOwn + i, drivers[i], client.defaults.tank, i == 0));
+      client.AddBody(TankAt(copy_id(i), drivers[i], client.defaults.tank, i == 0));
     }
     if (scene == Scene::kLikePile || scene == Scene::kLikePile12) {
       server.contact_filter = [&drivers](const std::uint64_t& a, const std::uint64_t& b) {
@@ -263,7 +272,7 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
       client.time_ms = static_cast<std::uint64_t>(from) * kStepMs;
       for (int k = 1; k <= horizon; ++k) {
         for (std::size_t i = 1; i < drivers.size(); ++i) {
-          Overwrite(client.bodies.at(kOwn + i)->state, server_states[static_cast<std::size_t>(from)][i]);
+          Overwrite(client.bodies.at(copy_id(i))->state, server_states[static_cast<std::size_t>(from)][i]);
         }
         const std::uint64_t tick = static_cast<std::uint64_t>(from + k);
         client.QueueInput(kOwn, {own.last_input_sequence + 1, tick, client.time_ms, drivers[0].controls});
@@ -307,6 +316,12 @@ void FidelityCases(benchmark::internal::Benchmark* b) {
   for (std::int64_t scene = 3; scene < kScenes; ++scene) {
     for (const std::int64_t horizon : {1, 3, 6, 12}) {
       for (const std::int64_t rule : {0, 1, 2}) b->Args({scene, horizon, rule});
+    }
+  }
+  // The order's spread, in the crowds.
+  for (const Scene scene : {Scene::kSpawn, Scene::kPack, Scene::kFourSides, Scene::kLikePile12, Scene::kSpawn32}) {
+    for (const std::int64_t horizon : {1, 3, 6, 12}) {
+      for (const std::int64_t rule : {3, 4}) b->Args({static_cast<std::int64_t>(scene), horizon, rule});
     }
   }
 }
