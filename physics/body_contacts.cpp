@@ -577,6 +577,10 @@ struct PoseSide {
   // no smaller than 1/1000 of its longest edge squared).
   std::vector<Box> boxes;
   std::vector<std::uint8_t> firm;
+  // How far a firm triangle's inside test reaches beyond its edges, many
+  // times over: its rounding grows with the edges and with how thin the
+  // triangle is.
+  std::vector<double> edge_reach;
   double scale = 1.0;  // the largest coordinate magnitude of the boxes, at least 1
 };
 
@@ -626,6 +630,7 @@ void FillSide(const BodyState& state, const CollisionShape& shape, PoseSide& sid
   side.inside.assign(side.triangles.size(), std::nullopt);
   side.boxes.clear();
   side.firm.clear();
+  side.edge_reach.clear();
   side.scale = 1.0;
   for (const Triangle& t : side.triangles) {
     Box box{t.v0, t.v0};
@@ -642,8 +647,10 @@ void FillSide(const BodyState& state, const CollisionShape& shape, PoseSide& sid
                   static_cast<double>(t.normal.z) * cross.z);
     const double longest = LongestEdgeSquared(t.v0, t.v1, t.v2);
     const bool finite = IsFinite(box.low) && IsFinite(box.high);
-    side.firm.push_back(finite && n2 > 0.99 && n2 < 1.01 && std::isfinite(longest) && longest > 0.0 &&
-                        area >= 1e-3 * longest);
+    const bool firm =
+        finite && n2 > 0.99 && n2 < 1.01 && std::isfinite(longest) && longest > 0.0 && area >= 1e-3 * longest;
+    side.firm.push_back(firm);
+    side.edge_reach.push_back(firm ? 64.0 * kUnitRoundoff * std::sqrt(longest) * (longest / area) : 0.0);
     if (finite) {
       for (const float c : {box.low.x, box.low.y, box.low.z, box.high.x, box.high.y, box.high.z}) {
         side.scale = std::max(side.scale, static_cast<double>(std::fabs(c)));
@@ -685,11 +692,12 @@ PoseSide& SideAt(const BodyState& state, const CollisionShape& shape, PoseSide& 
 }
 
 // Two firm triangles whose boxes lie apart by more than the rounding of a
-// crossing point and of their inside tests can bridge (ReachesApart's
-// margin): neither has an edge through the other.
+// crossing point (with the coordinates) and of their inside tests (with
+// each triangle's edges and thinness) can bridge: neither has an edge
+// through the other.
 bool TrianglesApart(const PoseSide& a, std::size_t i, const PoseSide& b, std::size_t j) {
   if (a.firm[i] == 0 || b.firm[j] == 0) return false;
-  const double margin = 1e-3 * std::max(a.scale, b.scale);
+  const double margin = 16.0 * kUnitRoundoff * std::max(a.scale, b.scale) + a.edge_reach[i] + b.edge_reach[j];
   const Box& p = a.boxes[i];
   const Box& q = b.boxes[j];
   const float pl[3] = {p.low.x, p.low.y, p.low.z}, ph[3] = {p.high.x, p.high.y, p.high.z};

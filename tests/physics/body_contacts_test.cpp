@@ -287,34 +287,39 @@ TEST(BodyContactsTest, CoarseOverlapBoxPassesOverANaNCorner) {
 // body's origin lies inside the other. Boxes, a wedge with a sliver face and
 // a shape with a degenerate face, at poses from apart to deep inside, the
 // sliver lying on the other's faces at times.
+// The coarse test as defined: every world triangle pair tested in turn,
+// then the smaller body's origin inside the larger.
+bool CoarseOverlapPairByPair(const BodyState& a, const CollisionShape& sa, const BodyState& b,
+                             const CollisionShape& sb) {
+  const auto world = [](const BodyState& s, const CollisionShape& shape) {
+    std::vector<Triangle> out;
+    const std::vector<Vector3> v = WorldVertices(s, shape);
+    for (const TriangleIndices& t : shape.triangles) {
+      Triangle tri;
+      tri.v0 = v[t.a];
+      tri.v1 = v[t.b];
+      tri.v2 = v[t.c];
+      tri.normal = NormalizedOr(Cross(Minus(tri.v1, tri.v0), Minus(tri.v2, tri.v0)), {0.0f, 0.0f, 1.0f});
+      out.push_back(tri);
+    }
+    return out;
+  };
+  for (const Triangle& ta : world(a, sa)) {
+    for (const Triangle& tb : world(b, sb)) {
+      Vector3 x;
+      if (TriangleCrossing(ta, tb, x)) return true;
+    }
+  }
+  return ShapeRadius(sa) < ShapeRadius(sb) ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
+}
+
 TEST(BodyContactsTest, CoarseOverlapAnswersAsEveryTrianglePairTestedInTurn) {
   CollisionShape degenerate = BoxShape(0.9f, 0.4f, 0.7f);
   degenerate.vertices.push_back(degenerate.vertices[0]);
   degenerate.triangles.push_back({0, static_cast<std::uint32_t>(degenerate.vertices.size() - 1), 1});
   const CollisionShape shapes[] = {BoxShape(1.0f, 1.2f, 0.8f), BoxShape(0.5f, 0.3f, 0.6f), BoxShape(2.0f, 0.01f, 0.5f),
                                    degenerate};
-  const auto defined = [](const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
-    const auto world = [](const BodyState& s, const CollisionShape& shape) {
-      std::vector<Triangle> out;
-      const std::vector<Vector3> v = WorldVertices(s, shape);
-      for (const TriangleIndices& t : shape.triangles) {
-        Triangle tri;
-        tri.v0 = v[t.a];
-        tri.v1 = v[t.b];
-        tri.v2 = v[t.c];
-        tri.normal = NormalizedOr(Cross(Minus(tri.v1, tri.v0), Minus(tri.v2, tri.v0)), {0.0f, 0.0f, 1.0f});
-        out.push_back(tri);
-      }
-      return out;
-    };
-    for (const Triangle& ta : world(a, sa)) {
-      for (const Triangle& tb : world(b, sb)) {
-        Vector3 x;
-        if (TriangleCrossing(ta, tb, x)) return true;
-      }
-    }
-    return ShapeRadius(sa) < ShapeRadius(sb) ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
-  };
+  const auto defined = CoarseOverlapPairByPair;
   std::uint32_t seed = 5;
   const auto next = [&seed]() {
     seed = seed * 1664525u + 1013904223u;
@@ -724,11 +729,10 @@ CollisionShape ConvexShape(std::vector<Vector3> vertices, std::vector<TriangleIn
 }
 
 // The overlap answer proven apart is the searches' own: pairs near the
-// pose where the exact tests (the pair search, then the coarse test) first
-// find them apart, from a hair inside to a tenth of a unit outside, near
-// the origin, near 1024 where the world's rounding is some 1e-4 and near
-// 12000 where it is ten times that, each pair asked both ways round. Many are answered by the proofs (they charge
-// less than the searches they stand for).
+// pose where the exact tests (the pair search, then the coarse test, itself
+// against every triangle pair tested in turn) first find them apart, from a hair inside to a tenth of a unit outside,
+// near the origin, near 1024 where the world's rounding is some 1e-4 and near 12000 where it is ten times that, each
+// pair asked both ways round. Many are answered by the proofs (they charge less than the searches they stand for).
 TEST(BodyContactsTest, OverlapsProvenApartAnswerAsTheExactTests) {
   const SharedShape tank(BoxShape(3.0f, 2.0f, 1.0f));
   const SharedShape cube(BoxShape(1.5f, 1.5f, 1.5f));
@@ -814,6 +818,10 @@ TEST(BodyContactsTest, OverlapsProvenApartAnswerAsTheExactTests) {
         const std::size_t first = order == 0 ? sa : sb, second = order == 0 ? sb : sa;
         const Answer expected = exact(a, first, b, second);
         const Answer answer = asked(a, first, b, second);
+        // The coarse test's own shortcuts (triangle pairs apart) too.
+        ASSERT_EQ(BodiesOverlapCoarse(a, **models[first], b, **models[second]),
+                  CoarseOverlapPairByPair(a, **models[first], b, **models[second]))
+            << "order " << order;
         ASSERT_EQ(answer.overlap, expected.overlap) << "order " << order;
         if (expected.overlap && expected.contact.face >= 0) {
           ASSERT_EQ(bits(answer.contact.point), bits(expected.contact.point));
