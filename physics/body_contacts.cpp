@@ -336,6 +336,9 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
   const FaceTables& fb = *mesh_b->faces;
   const double sliver = std::max(fa.apart_sliver, fb.apart_sliver);
   if (!(sliver < 1e6)) return apart;
+  // No edge is longer than a shape's diameter: the inside tests' rounding
+  // grows with the faces' edges, not with the coordinates.
+  const double edges = 2.0 * (static_cast<double>(mesh_a->radius) + mesh_b->radius);
   ApartAxes& axes = ThreadScratch<ApartAxes>();
   const double u = kUnitRoundoff;
   const double none[3] = {0.0, 0.0, 0.0};
@@ -360,7 +363,7 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
     const CarriedBox p = Carried(first_is_a ? *mesh_a : *mesh_b, Matrix3{}, none);
     const CarriedBox q = Carried(first_is_a ? *mesh_b : *mesh_a, pair.rotation, shift);
     const double size = 2.0 * (p.extent + q.extent);
-    const double margin = 16.0 * u * size + 32.0 * u * size * (1.0 + sliver) +
+    const double margin = 16.0 * u * size + 32.0 * u * edges * (1.0 + sliver) +
                           4.0 * (fa.apart_off_plane + fb.apart_off_plane) + 16.0 * skew * size;
     apart.search = BoxesApart(p, q, margin, axes.search);
   }
@@ -374,7 +377,7 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
   const double at = std::max({std::fabs(a.position.x), std::fabs(a.position.y), std::fabs(a.position.z),
                               std::fabs(b.position.x), std::fabs(b.position.y), std::fabs(b.position.z)});
   const double size = 2.0 * (p.extent + q.extent);
-  const double margin = 16.0 * u * (at + size) + 32.0 * u * size * (1.0 + sliver);
+  const double margin = 16.0 * u * (at + size) + 32.0 * u * edges * (1.0 + sliver);
   apart.crossings = BoxesApart(p, q, margin, axes.world);
   return apart;
 }
