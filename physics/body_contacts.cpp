@@ -318,6 +318,19 @@ bool BoxesApart(const CarriedBox& p, const CarriedBox& q, double margin, int& la
   return false;
 }
 
+// The largest element of m^T m - I; NaN is the largest.
+double Skew(const Matrix3& m) {
+  double skew = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double dot = m(0, i) * m(0, j) + m(1, i) * m(1, j) + m(2, i) * m(2, j);
+      const double off = std::fabs(dot - (i == j ? 1.0 : 0.0));
+      skew = off > skew || std::isnan(off) ? off : skew;
+    }
+  }
+  return skew;
+}
+
 struct ApartAxes {
   int search = 0;
   int world = 0;
@@ -336,6 +349,9 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
   const FaceTables& fb = *mesh_b->faces;
   const double sliver = std::max(fa.apart_sliver, fb.apart_sliver);
   if (!(sliver < 1e6)) return apart;
+  // Corners rounded by far less than the lowest triangle's height keep
+  // every triangle's shape, and so its sliver figure.
+  const double lowest = std::min(mesh_a->min_height, mesh_b->min_height);
   // No edge is longer than a shape's diameter: the inside tests' rounding
   // grows with the faces' edges, not with the coordinates.
   const double edges = 2.0 * (static_cast<double>(mesh_a->radius) + mesh_b->radius);
@@ -348,15 +364,7 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
   const bool first_is_a = ShapeSize(sa) > ShapeSize(sb);
   ShapePair pair;
   CarryIntoFirst(first_is_a ? a : b, first_is_a ? b : a, pair);
-  double skew = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      const double dot = pair.rotation(0, i) * pair.rotation(0, j) + pair.rotation(1, i) * pair.rotation(1, j) +
-                         pair.rotation(2, i) * pair.rotation(2, j);
-      const double off = std::fabs(dot - (i == j ? 1.0 : 0.0));
-      skew = off > skew || std::isnan(off) ? off : skew;
-    }
-  }
+  const double skew = Skew(pair.rotation);
   if (!(skew <= 1e-5)) return apart;
   {
     const double shift[3] = {pair.translation.x, pair.translation.y, pair.translation.z};
@@ -365,10 +373,11 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
     const double size = 2.0 * (p.extent + q.extent);
     const double margin = 16.0 * u * size + 32.0 * u * edges * (1.0 + sliver) +
                           4.0 * (fa.apart_off_plane + fb.apart_off_plane) + 16.0 * skew * size;
-    apart.search = BoxesApart(p, q, margin, axes.search);
+    apart.search = 256.0 * u * size <= lowest && BoxesApart(p, q, margin, axes.search);
   }
-  if (!apart.search) return apart;
-  // The world, relative to a's position.
+  // The world, relative to a's position; near-rigid poses keep the
+  // triangles' shapes there too.
+  if (!apart.search || !(Skew(a.orientation) <= 1e-5) || !(Skew(b.orientation) <= 1e-5)) return apart;
   const double d[3] = {static_cast<double>(b.position.x) - a.position.x,
                        static_cast<double>(b.position.y) - a.position.y,
                        static_cast<double>(b.position.z) - a.position.z};
@@ -378,7 +387,7 @@ Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodySta
                               std::fabs(b.position.x), std::fabs(b.position.y), std::fabs(b.position.z)});
   const double size = 2.0 * (p.extent + q.extent);
   const double margin = 16.0 * u * (at + size) + 32.0 * u * edges * (1.0 + sliver);
-  apart.crossings = BoxesApart(p, q, margin, axes.world);
+  apart.crossings = 256.0 * u * (at + size) <= lowest && BoxesApart(p, q, margin, axes.world);
   return apart;
 }
 
