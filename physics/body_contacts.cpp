@@ -208,6 +208,188 @@ std::size_t SlotOf(const OverlapKey& key, std::size_t slots) {
 
 bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                          Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b);
+bool CoarseOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                   bool crossings_apart);
+
+// The second body's pose in the first's frame, as the pair searches take it.
+void CarryIntoFirst(const BodyState& first, const BodyState& second, ShapePair& pair) {
+  const Matrix3& ra = first.orientation;
+  const Matrix3& rb = second.orientation;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += static_cast<double>(static_cast<float>(ra(k, i))) * rb(k, j);
+      pair.rotation(i, j) = sum;
+    }
+  }
+  pair.translation = TransformTransposed(ra, Minus(second.position, first.position));
+}
+
+// Proofs that the overlap tests find no crossing. A crossing either test
+// reports is a point on an edge of one shape that crosses the plane of a
+// face of the other inside that face seen along the plane: near the face
+// itself, but for the rounding of the corners, the point and the inside
+// test (the last grows as the face is thin along its plane), and a listed
+// face's distance from its node's plane. So shapes whose vertices lie apart
+// along some axis by more than all of that, many times over, cross
+// nowhere. The search is proven in the pair's own frame, where the
+// coordinates are the pair's size, and the coarse test's world triangles in
+// the world, where their rounding grows with the coordinates: near 1024 a
+// thousandth apart is apart for the search and not yet for the coarse test.
+struct Apartness {
+  bool search = false;     // the pair search finds no contact
+  bool crossings = false;  // no world triangle of one crosses the other's
+};
+
+constexpr double kUnitRoundoff = 0x1p-24;  // of float
+
+// A shape's box of vertices carried by a matrix (its columns the box's
+// edges, whatever their lengths) and a shift, in double.
+struct CarriedBox {
+  double centre[3];
+  double half[3];
+  double axis[3][3];    // the matrix's columns
+  double extent = 0.0;  // the largest coordinate magnitude the box reaches
+};
+
+CarriedBox Carried(const CollisionMesh& mesh, const Matrix3& m, const double (&shift)[3]) {
+  CarriedBox box;
+  const double low[3] = {mesh.local_min.x, mesh.local_min.y, mesh.local_min.z};
+  const double high[3] = {mesh.local_max.x, mesh.local_max.y, mesh.local_max.z};
+  double middle[3];
+  for (int k = 0; k < 3; ++k) {
+    middle[k] = 0.5 * (low[k] + high[k]);
+    box.half[k] = 0.5 * (high[k] - low[k]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    box.centre[i] = shift[i];
+    double reach = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      box.axis[k][i] = m(i, k);
+      box.centre[i] += m(i, k) * middle[k];
+      reach += std::fabs(m(i, k)) * box.half[k];
+    }
+    box.extent = std::max(box.extent, std::fabs(box.centre[i]) + reach);
+  }
+  return box;
+}
+
+// Whether the boxes lie more than `margin` apart along one of their edge
+// directions or the cross products of two. The axis that showed it last is
+// asked first: a sweep asks one pair at pose after pose.
+bool BoxesApart(const CarriedBox& p, const CarriedBox& q, double margin, int& last_axis) {
+  const auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const double d[3] = {q.centre[0] - p.centre[0], q.centre[1] - p.centre[1], q.centre[2] - p.centre[2]};
+  // Centres nearer than the boxes' inner balls (near-rigid columns
+  // shrink them by less than a tenth): no axis parts them.
+  const double inner =
+      0.9 * (std::min({p.half[0], p.half[1], p.half[2]}) + std::min({q.half[0], q.half[1], q.half[2]}));
+  if (dot(d, d) < inner * inner) return false;
+  const auto apart_along = [&](int n) {
+    double cross[3];
+    const double* l;
+    if (n < 3) {
+      l = p.axis[n];
+    } else if (n < 6) {
+      l = q.axis[n - 3];
+    } else {
+      const double* x = p.axis[(n - 6) / 3];
+      const double* y = q.axis[(n - 6) % 3];
+      cross[0] = x[1] * y[2] - x[2] * y[1];
+      cross[1] = x[2] * y[0] - x[0] * y[2];
+      cross[2] = x[0] * y[1] - x[1] * y[0];
+      l = cross;
+    }
+    const double length = std::sqrt(dot(l, l));
+    if (!(length > 1e-6)) return false;
+    double reach = 0.0;
+    for (int k = 0; k < 3; ++k)
+      reach += p.half[k] * std::fabs(dot(l, p.axis[k])) + q.half[k] * std::fabs(dot(l, q.axis[k]));
+    // NaN is never apart.
+    return std::fabs(dot(l, d)) - reach > margin * length;
+  };
+  if (last_axis >= 0 && last_axis < 15 && apart_along(last_axis)) return true;
+  for (int n = 0; n < 15; ++n) {
+    if (n != last_axis && apart_along(n)) {
+      last_axis = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The largest element of m^T m - I; NaN is the largest.
+double Skew(const Matrix3& m) {
+  double skew = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double dot = m(0, i) * m(0, j) + m(1, i) * m(1, j) + m(2, i) * m(2, j);
+      const double off = std::fabs(dot - (i == j ? 1.0 : 0.0));
+      skew = off > skew || std::isnan(off) ? off : skew;
+    }
+  }
+  return skew;
+}
+
+struct ApartAxes {
+  int search = 0;
+  int world = 0;
+};
+
+Apartness ProveApart(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                     const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
+  Apartness apart;
+  // The mesh's box and figures are the shape's.
+  const auto measured = [](const CollisionMesh* mesh, const CollisionShape& shape) {
+    return mesh != nullptr && mesh->valid && mesh->faces != nullptr &&
+           mesh->faces->local_faces.size() == shape.triangles.size() && !shape.vertices.empty();
+  };
+  if (!measured(mesh_a, sa) || !measured(mesh_b, sb)) return apart;
+  const FaceTables& fa = *mesh_a->faces;
+  const FaceTables& fb = *mesh_b->faces;
+  const double sliver = std::max(fa.apart_sliver, fb.apart_sliver);
+  if (!(sliver < 1e6)) return apart;
+  // Corners rounded by far less than the lowest triangle's height keep
+  // every triangle's shape, and so its sliver figure.
+  const double lowest = std::min(mesh_a->min_height, mesh_b->min_height);
+  // No edge is longer than a shape's diameter: the inside tests' rounding
+  // grows with the faces' edges, not with the coordinates.
+  const double edges = 2.0 * (static_cast<double>(mesh_a->radius) + mesh_b->radius);
+  ApartAxes& axes = ThreadScratch<ApartAxes>();
+  const double u = kUnitRoundoff;
+  const double none[3] = {0.0, 0.0, 0.0};
+  // The search's frame, its first shape's; a pair without trees is searched
+  // triangle by triangle, and the coarse test is asked only after it.
+  if (sa.nodes.empty() || sb.nodes.empty()) return apart;
+  const bool first_is_a = ShapeSize(sa) > ShapeSize(sb);
+  ShapePair pair;
+  CarryIntoFirst(first_is_a ? a : b, first_is_a ? b : a, pair);
+  const double skew = Skew(pair.rotation);
+  if (!(skew <= 1e-5)) return apart;
+  {
+    const double shift[3] = {pair.translation.x, pair.translation.y, pair.translation.z};
+    const CarriedBox p = Carried(first_is_a ? *mesh_a : *mesh_b, Matrix3{}, none);
+    const CarriedBox q = Carried(first_is_a ? *mesh_b : *mesh_a, pair.rotation, shift);
+    const double size = 2.0 * (p.extent + q.extent);
+    const double margin = 16.0 * u * size + 32.0 * u * edges * (1.0 + sliver) +
+                          4.0 * (fa.apart_off_plane + fb.apart_off_plane) + 16.0 * skew * size;
+    apart.search = 256.0 * u * size <= lowest && BoxesApart(p, q, margin, axes.search);
+  }
+  // The world, relative to a's position; near-rigid poses keep the
+  // triangles' shapes there too.
+  if (!apart.search || !(Skew(a.orientation) <= 1e-5) || !(Skew(b.orientation) <= 1e-5)) return apart;
+  const double d[3] = {static_cast<double>(b.position.x) - a.position.x,
+                       static_cast<double>(b.position.y) - a.position.y,
+                       static_cast<double>(b.position.z) - a.position.z};
+  const CarriedBox p = Carried(*mesh_a, a.orientation, none);
+  const CarriedBox q = Carried(*mesh_b, b.orientation, d);
+  const double at = std::max({std::fabs(a.position.x), std::fabs(a.position.y), std::fabs(a.position.z),
+                              std::fabs(b.position.x), std::fabs(b.position.y), std::fabs(b.position.z)});
+  const double size = 2.0 * (p.extent + q.extent);
+  const double margin = 16.0 * u * (at + size) + 32.0 * u * edges * (1.0 + sliver);
+  apart.crossings = 256.0 * u * (at + size) <= lowest && BoxesApart(p, q, margin, axes.world);
+  return apart;
+}
 
 Triangle WorldTriangleOf(const std::vector<Vector3>& world, const TriangleIndices& t) {
   Triangle tri;
@@ -237,16 +419,7 @@ bool CollideBodies(const BodyState& a, const CollisionShape& sa, const BodyState
   pair.second_shape = &shape_b;
   pair.first_mesh = first_is_a ? mesh_a : mesh_b;
   pair.second_mesh = first_is_a ? mesh_b : mesh_a;
-  const Matrix3& ra = state_a.orientation;
-  const Matrix3& rb = state_b.orientation;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      double sum = 0.0;
-      for (int k = 0; k < 3; ++k) sum += static_cast<double>(static_cast<float>(ra(k, i))) * rb(k, j);
-      pair.rotation(i, j) = sum;
-    }
-  }
-  pair.translation = TransformTransposed(ra, Minus(state_b.position, state_a.position));
+  CarryIntoFirst(state_a, state_b, pair);
   pair.sink = &sink;
   const std::size_t before = out.size();
 
@@ -375,8 +548,14 @@ namespace {
 
 bool BodiesOverlapUnkept(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
                          Contact& out, const CollisionMesh* mesh_a, const CollisionMesh* mesh_b) {
-  if (FirstBodyContact(a, sa, b, sb, out, mesh_a, mesh_b)) return true;
-  if (!BodiesOverlapCoarse(a, sa, b, sb)) return false;
+  const Apartness apart = ProveApart(a, sa, b, sb, mesh_a, mesh_b);
+  if (apart.search) {
+    // About what a search that ends at its first node costs.
+    SpendSearchWork(2);
+  } else if (FirstBodyContact(a, sa, b, sb, out, mesh_a, mesh_b)) {
+    return true;
+  }
+  if (!CoarseOverlap(a, sa, b, sb, apart.crossings)) return false;
   Contact c;
   c.point = Scaled(Plus(a.position, b.position), 0.5f);
   const Vector3 q = NormalizedOr(Minus(a.position, b.position), {0.0f, 0.0f, 1.0f});
@@ -410,6 +589,10 @@ struct PoseSide {
   // no smaller than 1/1000 of its longest edge squared).
   std::vector<Box> boxes;
   std::vector<std::uint8_t> firm;
+  // How far a firm triangle's inside test reaches beyond its edges, many
+  // times over: its rounding grows with the edges and with how thin the
+  // triangle is.
+  std::vector<double> edge_reach;
   double scale = 1.0;  // the largest coordinate magnitude of the boxes, at least 1
 };
 
@@ -459,6 +642,7 @@ void FillSide(const BodyState& state, const CollisionShape& shape, PoseSide& sid
   side.inside.assign(side.triangles.size(), std::nullopt);
   side.boxes.clear();
   side.firm.clear();
+  side.edge_reach.clear();
   side.scale = 1.0;
   for (const Triangle& t : side.triangles) {
     Box box{t.v0, t.v0};
@@ -475,8 +659,10 @@ void FillSide(const BodyState& state, const CollisionShape& shape, PoseSide& sid
                   static_cast<double>(t.normal.z) * cross.z);
     const double longest = LongestEdgeSquared(t.v0, t.v1, t.v2);
     const bool finite = IsFinite(box.low) && IsFinite(box.high);
-    side.firm.push_back(finite && n2 > 0.99 && n2 < 1.01 && std::isfinite(longest) && longest > 0.0 &&
-                        area >= 1e-3 * longest);
+    const bool firm =
+        finite && n2 > 0.99 && n2 < 1.01 && std::isfinite(longest) && longest > 0.0 && area >= 1e-3 * longest;
+    side.firm.push_back(firm);
+    side.edge_reach.push_back(firm ? 64.0 * kUnitRoundoff * std::sqrt(longest) * (longest / area) : 0.0);
     if (finite) {
       for (const float c : {box.low.x, box.low.y, box.low.z, box.high.x, box.high.y, box.high.z}) {
         side.scale = std::max(side.scale, static_cast<double>(std::fabs(c)));
@@ -518,11 +704,12 @@ PoseSide& SideAt(const BodyState& state, const CollisionShape& shape, PoseSide& 
 }
 
 // Two firm triangles whose boxes lie apart by more than the rounding of a
-// crossing point and of their inside tests can bridge (ReachesApart's
-// margin): neither has an edge through the other.
+// crossing point (with the coordinates) and of their inside tests (with
+// each triangle's edges and thinness) can bridge: neither has an edge
+// through the other.
 bool TrianglesApart(const PoseSide& a, std::size_t i, const PoseSide& b, std::size_t j) {
   if (a.firm[i] == 0 || b.firm[j] == 0) return false;
-  const double margin = 1e-3 * std::max(a.scale, b.scale);
+  const double margin = 16.0 * kUnitRoundoff * std::max(a.scale, b.scale) + a.edge_reach[i] + b.edge_reach[j];
   const Box& p = a.boxes[i];
   const Box& q = b.boxes[j];
   const float pl[3] = {p.low.x, p.low.y, p.low.z}, ph[3] = {p.high.x, p.high.y, p.high.z};
@@ -577,11 +764,17 @@ bool EdgesThrough(const PoseSide& edges, std::size_t j, const PairSide& target, 
 
 }  // namespace
 
-bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+namespace {
+
+bool CoarseOverlap(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb,
+                   bool crossings_apart) {
   SpendSearchWork();
   if (!WorldBoxesOverlap(a, sa, b, sb)) return false;
   SpendSearchWork(sa.vertices.size() + sb.vertices.size() + sa.triangles.size() * sb.triangles.size() +
                   std::max(sa.triangles.size(), sb.triangles.size()));
+  // Proven apart, no pair crosses; the search is charged as if it ran.
+  if (crossings_apart)
+    return ShapeRadius(sa) < ShapeRadius(sb) ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
   // Whether any triangle of one crosses one of the other, every pair
   // tested as TriangleCrossing tests it; a corner's distance from a plane is
   // taken once, a plane with the other shape wholly on one side is crossed
@@ -606,6 +799,12 @@ bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const Bod
   }
   if (ShapeRadius(sa) < ShapeRadius(sb)) return PointInsideShape(a, b, sb);
   return PointInsideShape(b, a, sa);
+}
+
+}  // namespace
+
+bool BodiesOverlapCoarse(const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
+  return CoarseOverlap(a, sa, b, sb, false);
 }
 
 bool PointInsideShape(const BodyState& point_owner, const BodyState& b, const CollisionShape& sb) {

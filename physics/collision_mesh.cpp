@@ -114,6 +114,40 @@ double FirmRoom(const Triangle& face, const Vector3& cross, const Vector3& n) {
 }
 
 // Per node, the least room of the faces below it (FaceTables).
+// FaceTables::apart_sliver and apart_off_plane of a valid shape.
+void MeasureApartFigures(const CollisionShape& shape, FaceTables& tables) {
+  double sliver = 1.0;
+  double off_plane = 0.0;
+  // Along n, the face's cross product; NaN and a part of 0 give infinity.
+  const auto widen = [&sliver](const Triangle& face, const Vector3& cross, const Vector3& n) {
+    const double part = std::fabs(static_cast<double>(n.x) * cross.x + static_cast<double>(n.y) * cross.y +
+                                  static_cast<double>(n.z) * cross.z);
+    const double figure = LongestEdgeSquared(face.v0, face.v1, face.v2) / part;
+    sliver = figure <= sliver ? sliver : figure > 0.0 ? figure : std::numeric_limits<double>::infinity();
+  };
+  for (std::size_t k = 0; k < shape.triangles.size(); ++k) {
+    widen(tables.local_faces[k], tables.local_face_cross[k], tables.local_faces[k].normal);
+  }
+  for (const ShapeNode& node : shape.nodes) {
+    if (node.triangles.empty() || !HasTriangle(shape, node.triangles[0])) continue;
+    const Triangle& plane = tables.local_faces[node.triangles[0]];
+    for (const std::uint32_t j : node.triangles) {
+      if (!HasTriangle(shape, j)) continue;
+      const Triangle& face = tables.local_faces[j];
+      widen(face, tables.local_face_cross[j], plane.normal);
+      for (const Vector3& v : {face.v0, face.v1, face.v2}) {
+        const double d = static_cast<double>(plane.normal.x) * v.x + static_cast<double>(plane.normal.y) * v.y +
+                         static_cast<double>(plane.normal.z) * v.z + plane.plane_offset;
+        off_plane = std::fabs(d) <= off_plane ? off_plane
+                    : std::isnan(d)           ? std::numeric_limits<double>::infinity()
+                                              : std::fabs(d);
+      }
+    }
+  }
+  tables.apart_sliver = sliver;
+  tables.apart_off_plane = off_plane;
+}
+
 void MeasureNodeRoom(const CollisionShape& shape, const std::vector<double>& face_room, FaceTables& tables) {
   std::vector<double>& room = tables.local_node_room;
   room.assign(shape.nodes.size(), 0.0);
@@ -231,6 +265,7 @@ void CollisionMesh::Measure(const CollisionShape& shape) {
     }
   }
   tables->node_face_start.push_back(tables->node_face_inside.size());
+  if (valid) MeasureApartFigures(shape, *tables);
   MeasureNodeReach(shape, valid, *tables);
   MeasureNodeRoom(shape, face_room, *tables);
   faces = std::move(tables);

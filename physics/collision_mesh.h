@@ -40,6 +40,14 @@ struct FaceTables {
   /// placeholders the searches never read.
   std::vector<InsideTriangle> node_face_inside;
   std::vector<std::size_t> node_face_start;
+  /// What bounds how far the overlap tests' rounding reaches beyond the
+  /// shape's vertices (ProvenApart): the largest (longest edge)^2 over the
+  /// cross product's part along the plane of each face as it is tested (its
+  /// own, each node's that lists it), infinite for one seen edge on; and the
+  /// farthest corner of a listed face from its node's plane. Infinite both
+  /// for a mesh that is not valid.
+  double apart_sliver = std::numeric_limits<double>::infinity();
+  double apart_off_plane = std::numeric_limits<double>::infinity();
 };
 
 /// A body's figures derived from its shape, and its triangles in world space

@@ -287,34 +287,39 @@ TEST(BodyContactsTest, CoarseOverlapBoxPassesOverANaNCorner) {
 // body's origin lies inside the other. Boxes, a wedge with a sliver face and
 // a shape with a degenerate face, at poses from apart to deep inside, the
 // sliver lying on the other's faces at times.
+// The coarse test as defined: every world triangle pair tested in turn,
+// then the smaller body's origin inside the larger.
+bool CoarseOverlapPairByPair(const BodyState& a, const CollisionShape& sa, const BodyState& b,
+                             const CollisionShape& sb) {
+  const auto world = [](const BodyState& s, const CollisionShape& shape) {
+    std::vector<Triangle> out;
+    const std::vector<Vector3> v = WorldVertices(s, shape);
+    for (const TriangleIndices& t : shape.triangles) {
+      Triangle tri;
+      tri.v0 = v[t.a];
+      tri.v1 = v[t.b];
+      tri.v2 = v[t.c];
+      tri.normal = NormalizedOr(Cross(Minus(tri.v1, tri.v0), Minus(tri.v2, tri.v0)), {0.0f, 0.0f, 1.0f});
+      out.push_back(tri);
+    }
+    return out;
+  };
+  for (const Triangle& ta : world(a, sa)) {
+    for (const Triangle& tb : world(b, sb)) {
+      Vector3 x;
+      if (TriangleCrossing(ta, tb, x)) return true;
+    }
+  }
+  return ShapeRadius(sa) < ShapeRadius(sb) ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
+}
+
 TEST(BodyContactsTest, CoarseOverlapAnswersAsEveryTrianglePairTestedInTurn) {
   CollisionShape degenerate = BoxShape(0.9f, 0.4f, 0.7f);
   degenerate.vertices.push_back(degenerate.vertices[0]);
   degenerate.triangles.push_back({0, static_cast<std::uint32_t>(degenerate.vertices.size() - 1), 1});
   const CollisionShape shapes[] = {BoxShape(1.0f, 1.2f, 0.8f), BoxShape(0.5f, 0.3f, 0.6f), BoxShape(2.0f, 0.01f, 0.5f),
                                    degenerate};
-  const auto defined = [](const BodyState& a, const CollisionShape& sa, const BodyState& b, const CollisionShape& sb) {
-    const auto world = [](const BodyState& s, const CollisionShape& shape) {
-      std::vector<Triangle> out;
-      const std::vector<Vector3> v = WorldVertices(s, shape);
-      for (const TriangleIndices& t : shape.triangles) {
-        Triangle tri;
-        tri.v0 = v[t.a];
-        tri.v1 = v[t.b];
-        tri.v2 = v[t.c];
-        tri.normal = NormalizedOr(Cross(Minus(tri.v1, tri.v0), Minus(tri.v2, tri.v0)), {0.0f, 0.0f, 1.0f});
-        out.push_back(tri);
-      }
-      return out;
-    };
-    for (const Triangle& ta : world(a, sa)) {
-      for (const Triangle& tb : world(b, sb)) {
-        Vector3 x;
-        if (TriangleCrossing(ta, tb, x)) return true;
-      }
-    }
-    return ShapeRadius(sa) < ShapeRadius(sb) ? PointInsideShape(a, b, sb) : PointInsideShape(b, a, sa);
-  };
+  const auto defined = CoarseOverlapPairByPair;
   std::uint32_t seed = 5;
   const auto next = [&seed]() {
     seed = seed * 1664525u + 1013904223u;
@@ -698,6 +703,143 @@ TEST(BodyContactsTest, TheOriginInsideAnswerHoldsOnlyWhereTheSearchFindsAnOverla
   }
   EXPECT_GT(inside, 300);
   EXPECT_GT(overlapping, inside + 50) << "overlaps the inside answer misses";
+}
+
+// A convex solid from its outward triangles, its tree a chain of one node
+// a triangle, each on the back side of the one before.
+CollisionShape ConvexShape(std::vector<Vector3> vertices, std::vector<TriangleIndices> triangles) {
+  CollisionShape shape;
+  shape.vertices = std::move(vertices);
+  shape.triangles = std::move(triangles);
+  shape.min = shape.max = shape.vertices.front();
+  for (const Vector3& v : shape.vertices) {
+    shape.min = {std::min(shape.min.x, v.x), std::min(shape.min.y, v.y), std::min(shape.min.z, v.z)};
+    shape.max = {std::max(shape.max.x, v.x), std::max(shape.max.y, v.y), std::max(shape.max.z, v.z)};
+  }
+  for (std::size_t k = 0; k < shape.triangles.size(); ++k) {
+    ShapeNode node;
+    node.triangles = {static_cast<std::uint32_t>(k)};
+    node.back = k + 1 < shape.triangles.size() ? static_cast<std::int32_t>(k + 1) : -1;
+    shape.nodes.push_back(node);
+  }
+  shape.sample_points = shape.vertices;
+  shape.vertex_count = shape.vertices.size();
+  testing::FillNodeBounds(shape);
+  return shape;
+}
+
+// The overlap answer proven apart is the searches' own: pairs near the
+// pose where the exact tests (the pair search, then the coarse test, itself
+// against every triangle pair tested in turn) first find them apart, from a hair inside to a tenth of a unit outside,
+// near the origin, near 1024 where the world's rounding is some 1e-4 and near 12000 where it is ten times that, each
+// pair asked both ways round. Many are answered by the proofs (they charge less than the searches they stand for).
+TEST(BodyContactsTest, OverlapsProvenApartAnswerAsTheExactTests) {
+  const SharedShape tank(BoxShape(3.0f, 2.0f, 1.0f));
+  const SharedShape cube(BoxShape(1.5f, 1.5f, 1.5f));
+  const SharedShape wedge(
+      ConvexShape({{-2.0f, -1.0f, -0.7f},
+                   {2.2f, -1.0f, -0.7f},
+                   {-2.0f, 1.3f, -0.7f},
+                   {-2.0f, -1.0f, 0.9f},
+                   {2.2f, -1.0f, 0.9f},
+                   {-2.0f, 1.3f, 0.9f}},
+                  {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}}));
+  const SharedShape* models[] = {&tank, &cube, &wedge};
+  const CollisionMesh meshes[] = {tank.Measured(), cube.Measured(), wedge.Measured()};
+  std::uint64_t seed = 0x853C49E6748FEA9Bull;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / 16777216.0f;
+  };
+  WorkBudget budget{std::uint64_t{1} << 60, 0};
+  const WorkBudgetScope scope(&budget);
+  struct Answer {
+    bool overlap = false;
+    Contact contact;
+    std::uint64_t units = 0;
+  };
+  const auto exact = [&](const BodyState& a, std::size_t sa, const BodyState& b, std::size_t sb) {
+    Answer answer;
+    const std::uint64_t before = budget.spent;
+    answer.overlap = FirstBodyContact(a, **models[sa], b, **models[sb], answer.contact, &meshes[sa], &meshes[sb]);
+    if (!answer.overlap) {
+      answer.overlap = BodiesOverlapCoarse(a, **models[sa], b, **models[sb]);
+      answer.contact = Contact{};
+    }
+    answer.units = budget.spent - before;
+    return answer;
+  };
+  const auto asked = [&](const BodyState& a, std::size_t sa, const BodyState& b, std::size_t sb) {
+    Answer answer;
+    const std::uint64_t before = budget.spent;
+    answer.overlap = BodiesOverlap(a, **models[sa], b, **models[sb], answer.contact, &meshes[sa], &meshes[sb]);
+    answer.units = budget.spent - before;
+    return answer;
+  };
+  const auto bits = [](const Vector3& v) { return std::bit_cast<std::array<std::uint32_t, 3>>(v); };
+  const double offsets[] = {-1e-3, -1e-5, 0.0,  1e-6,   1e-5, 3e-5, 1e-4, 2e-4,
+                            4e-4,  7e-4,  1e-3, 1.5e-3, 2e-3, 3e-3, 1e-2, 0.1};
+  int asks = 0, proven = 0, overlaps = 0, near_misses = 0, unparted = 0;
+  for (int pair = 0; pair < 400; ++pair) {
+    SCOPED_TRACE(pair);
+    const std::size_t sa = pair % 3, sb = pair / 3 % 3;
+    const float centre = std::array{1024.0f, 0.0f, 12000.0f}[pair / 9 % 3];
+    // Upright and turned about the vertical as vehicles stand, or any way.
+    const float tilt = pair % 4 < 2 ? 0.02f : 6.3f;
+    const BodyState a0 = At({centre + next(), centre + next(), 4.0f}, {tilt * next(), tilt * next(), 6.3f * next()});
+    const Vector3 euler_b{tilt * next(), tilt * next(), 6.3f * next()};
+    const Vector3 direction =
+        NormalizedOr({next() - 0.5f, next() - 0.5f, (next() - 0.5f) * (tilt > 1.0f ? 1.0f : 0.3f)}, {1.0f, 0.0f, 0.0f});
+    const auto b_at = [&](double distance) {
+      return At({static_cast<float>(a0.position.x + direction.x * distance),
+                 static_cast<float>(a0.position.y + direction.y * distance),
+                 static_cast<float>(a0.position.z + direction.z * distance)},
+                euler_b);
+    };
+    // Where the exact tests part them: overlapping at `in`, apart at `out`.
+    double in = 0.0, out = 20.0;
+    // One inside the other with both origins on a diagonal of a face: the
+    // coarse test's ray through that diagonal may count it twice.
+    if (!exact(a0, sa, b_at(in), sb).overlap) {
+      ++unparted;
+      continue;
+    }
+    ASSERT_FALSE(exact(a0, sa, b_at(out), sb).overlap);
+    for (int halving = 0; halving < 40 && out - in > 1e-7; ++halving) {
+      const double mid = 0.5 * (in + out);
+      (exact(a0, sa, b_at(mid), sb).overlap ? in : out) = mid;
+    }
+    for (const double offset : offsets) {
+      SCOPED_TRACE(offset);
+      const BodyState b0 = b_at(out + offset);
+      for (int order = 0; order < 2; ++order) {
+        const BodyState& a = order == 0 ? a0 : b0;
+        const BodyState& b = order == 0 ? b0 : a0;
+        const std::size_t first = order == 0 ? sa : sb, second = order == 0 ? sb : sa;
+        const Answer expected = exact(a, first, b, second);
+        const Answer answer = asked(a, first, b, second);
+        // The coarse test's own shortcuts (triangle pairs apart) too.
+        ASSERT_EQ(BodiesOverlapCoarse(a, **models[first], b, **models[second]),
+                  CoarseOverlapPairByPair(a, **models[first], b, **models[second]))
+            << "order " << order;
+        ASSERT_EQ(answer.overlap, expected.overlap) << "order " << order;
+        if (expected.overlap && expected.contact.face >= 0) {
+          ASSERT_EQ(bits(answer.contact.point), bits(expected.contact.point));
+          ASSERT_EQ(bits(answer.contact.normal), bits(expected.contact.normal));
+          ASSERT_EQ(answer.contact.face, expected.contact.face);
+          ASSERT_EQ(answer.contact.other_feature, expected.contact.other_feature);
+        }
+        ++asks;
+        proven += answer.units != expected.units ? 1 : 0;
+        overlaps += expected.overlap ? 1 : 0;
+        near_misses += !expected.overlap && offset > 0.0 && offset < 1e-2 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_LT(unparted, 40);
+  EXPECT_GT(overlaps, asks / 10);
+  EXPECT_GT(near_misses, asks / 2);
+  EXPECT_GT(proven, asks / 3) << "of " << asks << " asks";
 }
 
 }  // namespace

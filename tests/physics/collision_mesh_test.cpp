@@ -188,6 +188,50 @@ TEST(CollisionMeshTest, MeasureValidity) {
   }
 }
 
+// The figures the overlap proofs take their margins from: each face's
+// longest edge squared over its cross product along every plane it is
+// tested on, and how far a listed face lies off its node's plane.
+TEST(CollisionMeshTest, ApartFiguresOfFacesOnTheirNodePlanes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    CollisionShape shape;
+    double sliver;
+    double off_plane;
+  };
+  // A box whose top quad is folded: its second triangle's far corner 0.1
+  // above the plane of the first, which the node lists both on.
+  CollisionShape folded = BoxShape(3.0f, 2.0f, 1.0f);
+  folded.vertices[7].z += 0.1f;
+  // A node listing a side face on the top face's plane: seen along that
+  // plane the side face has no area.
+  CollisionShape edge_on = BoxShape(3.0f, 2.0f, 1.0f);
+  edge_on.nodes[0].triangles.push_back(4);
+  const Case cases[] = {
+      // Faces 6 x 2: longest^2 40, cross 12.
+      {"box", BoxShape(3.0f, 2.0f, 1.0f), 40.0 / 12.0, 0.0},
+      {"folded top", folded, 40.0 / 12.0, 0.1},
+      {"face seen edge on", edge_on, inf, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollisionMesh mesh;
+    mesh.Measure(c.shape);
+    ASSERT_TRUE(mesh.valid);
+    if (std::isinf(c.sliver)) {
+      EXPECT_EQ(mesh.faces->apart_sliver, inf);
+    } else {
+      EXPECT_NEAR(mesh.faces->apart_sliver, c.sliver, 0.05);
+    }
+    EXPECT_NEAR(mesh.faces->apart_off_plane, c.off_plane, 1e-3);
+  }
+  CollisionShape broken = BoxShape(1.0f, 1.0f, 1.0f);
+  broken.triangles.push_back({0, 1, 99});
+  CollisionMesh invalid;
+  invalid.Measure(broken);
+  EXPECT_EQ(invalid.faces->apart_sliver, inf) << "no proof for a mesh that is not valid";
+}
+
 TEST(CollisionMeshTest, PoseBoxAndRigidity) {
   const CollisionShape box = BoxShape(1.0f, 1.0f, 1.0f);
   CollisionMesh mesh;
