@@ -64,21 +64,22 @@ const SharedShape& TankShape() {
 }
 
 enum class Scene : std::int64_t {
-  kConvoy = 0,       // six Tanks nose to tail at full speed, the own one third
-  kPileUp = 1,       // eight Tanks driving at one point from around it
-  kPush = 2,         // the own Tank driving into one that holds its place
-  kParked5 = 3,      // the own Tank at full speed into 5 parked Tanks
-  kParked10 = 4,     // ... into 10
-  kParked20 = 5,     // ... into 20
-  kSpawn = 6,        // 16 Tanks spawned at one point, driving out
-  kPack = 7,         // the own Tank into a pack of 12 parked Tanks touching
-  kFourSides = 8,    // four Tanks pushing the hovering own one from four sides
-  kLikePile = 9,     // the own Tank into a pile of 3 parked Tanks at one point
-  kRing = 10,        // a ring of 10 driven at the hovering own Tank
-  kLikePile12 = 11,  // the own Tank into a pile of 12 parked Tanks at one point
-  kSpawn32 = 12,     // 32 Tanks spawned at one point, driving out
+  kConvoy = 0,        // six Tanks nose to tail at full speed, the own one third
+  kPileUp = 1,        // eight Tanks driving at one point from around it
+  kPush = 2,          // the own Tank driving into one that holds its place
+  kParked5 = 3,       // the own Tank at full speed into 5 parked Tanks
+  kParked10 = 4,      // ... into 10
+  kParked20 = 5,      // ... into 20
+  kSpawn = 6,         // 16 Tanks spawned at one point, driving out
+  kPack = 7,          // the own Tank into a pack of 12 parked Tanks touching
+  kFourSides = 8,     // four Tanks pushing the hovering own one from four sides
+  kLikePile = 9,      // the own Tank into a pile of 3 parked Tanks at one point
+  kRing = 10,         // a ring of 10 driven at the hovering own Tank
+  kLikePile12 = 11,   // the own Tank into a pile of 12 parked Tanks at one point
+  kSpawn32 = 12,      // 32 Tanks spawned at one point, driving out
+  kSpawn32Near = 13,  // 32 Tanks spawned within a unit of one point, driving out
 };
-constexpr std::int64_t kScenes = 13;
+constexpr std::int64_t kScenes = 14;
 
 struct Driver {
   Vector3 at;
@@ -176,6 +177,23 @@ std::vector<Driver> Drivers(Scene scene) {
       out.push_back({centre, 0.0f, hold});
       ring(10, 5.0f, 0.0f, 60.0f);
       break;
+    case Scene::kSpawn32Near: {
+      // Offsets of 0.01 to 1 unit, from a fixed sequence: the own Tank
+      // begins inside copies no two of which share a point.
+      std::uint32_t seed = 12345u;
+      const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+      };
+      for (int i = 0; i < 32; ++i) {
+        Vector3 v;
+        do {
+          v = {next(), next(), next()};
+        } while (Length(v) > 1.0f || Length(v) < 1e-2f);
+        out.push_back({{centre.x + v.x, centre.y + v.y, v.z}, 0.19635f * static_cast<float>(i), full});
+      }
+      break;
+    }
   }
   return out;
 }
@@ -185,7 +203,7 @@ BodyDescription TankAt(std::uint64_t id, const Driver& d, const MovementTuning& 
   b.id = id;
   b.shape = TankShape();
   b.mass_properties = BoxMassProperties(*b.shape, tank.density, tank.friction, tank.linear_drag, tank.angular_drag);
-  b.state.position = {d.at.x, d.at.y, Land().Sample(d.at.x, d.at.y).height + 2.5f};
+  b.state.position = {d.at.x, d.at.y, Land().Sample(d.at.x, d.at.y).height + 2.5f + d.at.z};
   b.state.euler = {0.0f, 0.0f, d.yaw};
   b.state.orientation = Matrix3::FromEuler(b.state.euler);
   b.state.velocity = d.velocity;
@@ -216,7 +234,7 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   const bool reversed = rule >= 3;
   // A spawn's, a ring's and a pile's first ticks are what they are about.
   const int first = scene == Scene::kSpawn || scene == Scene::kSpawn32 || scene == Scene::kRing ||
-                            scene == Scene::kLikePile || scene == Scene::kLikePile12
+                            scene == Scene::kLikePile || scene == Scene::kLikePile12 || scene == Scene::kSpawn32Near
                         ? 0
                         : kWarmTicks;
   const std::vector<Driver> drivers = Drivers(scene);
@@ -301,9 +319,13 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   state.counters["passed_steps"] = static_cast<double>(fired.passed);
   state.counters["met_at_once_steps"] = static_cast<double>(fired.met_at_once);
   state.counters["steps"] = static_cast<double>(steps);
-  constexpr const char* kNames[] = {
-      "convoy",           "pile-up",    "push",        "parked 5", "parked 10",    "parked 20", "spawn 16",
-      "touching pack 12", "four sides", "like pile 3", "ring 10",  "like pile 12", "spawn 32"};
+  constexpr const char* kNames[] = {"convoy",     "pile-up",
+                                    "push",       "parked 5",
+                                    "parked 10",  "parked 20",
+                                    "spawn 16",   "touching pack 12",
+                                    "four sides", "like pile 3",
+                                    "ring 10",    "like pile 12",
+                                    "spawn 32",   "spawn 32 within a unit"};
   state.SetLabel(kNames[state.range(0)]);
 }
 
@@ -319,7 +341,8 @@ void FidelityCases(benchmark::internal::Benchmark* b) {
     }
   }
   // The order's spread, in the crowds.
-  for (const Scene scene : {Scene::kSpawn, Scene::kPack, Scene::kFourSides, Scene::kLikePile12, Scene::kSpawn32}) {
+  for (const Scene scene :
+       {Scene::kSpawn, Scene::kPack, Scene::kFourSides, Scene::kLikePile12, Scene::kSpawn32, Scene::kSpawn32Near}) {
     for (const std::int64_t horizon : {1, 3, 6, 12}) {
       for (const std::int64_t rule : {3, 4}) b->Args({static_cast<std::int64_t>(scene), horizon, rule});
     }
