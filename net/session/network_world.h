@@ -37,7 +37,9 @@
 // 10 or 20 parked Tanks, a touching pack of 12, four pushers, a ring of 10
 // and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16;
 // in a spawn of 32 it is that of every copy pushed 1 and 3 ticks ahead,
-// and at most 0.3% more 6 and 12 ahead (README, Limits).
+// and at most 0.3% more 6 and 12 ahead; in a spawn of 32 within a unit,
+// which it drives through, 3% more twelve ahead. The order the copies are
+// listed in moves these figures by as much (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and
