@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "maths/matrix3.h"
 #include "maths/vector3.h"
@@ -50,5 +52,40 @@ struct BodyState {
   /// Velocity of the world point p if it were fixed to the body.
   Vector3 VelocityAtPoint(const Vector3& p) const;
 };
+
+// From `position` to `fixed_rotation` the fields lie packed: the six
+// vectors of the motion, `orientation`, then the mass, drag, friction, type
+// and flags. Compared as bytes they compare as their bits (a bool's byte is
+// its value).
+inline constexpr std::size_t kStatePoseBytes = offsetof(BodyState, mass) - offsetof(BodyState, position);
+inline constexpr std::size_t kStateBodyBytes =
+    offsetof(BodyState, fixed_rotation) + sizeof(bool) - offsetof(BodyState, position);
+static_assert(sizeof(Vector3) == 3 * sizeof(float) && sizeof(Matrix3) == 9 * sizeof(double));
+static_assert(offsetof(BodyState, orientation) == offsetof(BodyState, position) + 6 * sizeof(Vector3));
+static_assert(kStatePoseBytes == 6 * sizeof(Vector3) + sizeof(Matrix3));
+static_assert(kStateBodyBytes == kStatePoseBytes + 7 * sizeof(float) + sizeof(std::int32_t) + 4 * sizeof(bool));
+
+/// The first `bytes` of two states from `position` on hold the same bits.
+inline bool SameStateBytes(const BodyState& a, const BodyState& b, std::size_t bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&a.position);
+  const auto* q = reinterpret_cast<const unsigned char*>(&b.position);
+  std::uint64_t differ = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= bytes; k += 8) {
+    std::uint64_t u = 0;
+    std::uint64_t v = 0;
+    std::memcpy(&u, p + k, 8);
+    std::memcpy(&v, q + k, 8);
+    differ |= u ^ v;
+  }
+  for (; k < bytes; ++k) differ |= static_cast<std::uint64_t>(p[k] ^ q[k]);
+  return differ == 0;
+}
+
+/// The same motion and orientation, bit for bit.
+inline bool SamePoseBits(const BodyState& a, const BodyState& b) { return SameStateBytes(a, b, kStatePoseBytes); }
+/// Those, and the same mass, inertia, friction, drag, angular drag, entity
+/// type, and forces, drag, unaccelerated and fixed rotation flags.
+inline bool SameBodyBits(const BodyState& a, const BodyState& b) { return SameStateBytes(a, b, kStateBodyBytes); }
 
 }  // namespace quorvel::client::physics

@@ -59,7 +59,23 @@ class EventSweeper {
         contact_point_events_(contact_point_events),
         solver_counter_(solver_counter),
         filter_(filter),
-        focus_(focus) {}
+        focus_(focus),
+        travel_(KeptStore().travel),
+        buckets_(KeptStore().buckets),
+        moved_(KeptStore().moved),
+        near_(KeptStore().near),
+        like_(KeptStore().like),
+        first_like_(KeptStore().first_like),
+        at_once_(KeptStore().at_once) {
+    // As new: a sweep cut short leaves its store as it was.
+    travel_.clear();
+    buckets_.Clear();
+    moved_.clear();
+    near_.clear();
+    like_.clear();
+    first_like_.clear();
+    at_once_.clear();
+  }
 
   void Run() {
     // Copies ask nothing: where the focus body alone asks, it could meet
@@ -114,7 +130,8 @@ class EventSweeper {
     for (std::size_t k = 0; k < bodies_.size(); ++k) {
       if (bodies_[k].copy && bodies_[k].dynamic) order.push_back({PoseBits(*bodies_[k].state), k});
     }
-    std::sort(order.begin(), order.end());
+    // Copies placed in index order at one point come sorted already.
+    if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
     for (std::size_t r = 0; r < order.size();) {
       std::size_t end = r;
       while (end < order.size() && order[end].first == order[r].first) ++end;
@@ -145,15 +162,10 @@ class EventSweeper {
     const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     const BodyState& p = *a.state;
     const BodyState& q = *b.state;
+    // The state's motion, pose, mass, drag, friction, type and flags.
     return a.shape == b.shape && (a.mesh == nullptr) == (b.mesh == nullptr) &&
            (a.mesh == nullptr || a.mesh->faces == b.mesh->faces) && same(a.radius, b.radius) && same(a.time, b.time) &&
-           a.pinned == b.pinned && same(p.position, q.position) && same(p.velocity, q.velocity) &&
-           same(p.acceleration, q.acceleration) && same(p.euler, q.euler) && same(p.spin, q.spin) &&
-           same(p.angular_acceleration, q.angular_acceleration) && same(p.orientation.m, q.orientation.m) &&
-           same(p.mass, q.mass) && same(p.inertia, q.inertia) && same(p.friction, q.friction) && same(p.drag, q.drag) &&
-           same(p.angular_drag, q.angular_drag) && p.entity_type == q.entity_type &&
-           p.forces_active == q.forces_active && p.drag_enabled == q.drag_enabled &&
-           p.unaccelerated == q.unaccelerated && p.fixed_rotation == q.fixed_rotation && p.sleeping == q.sleeping;
+           a.pinned == b.pinned && SameBodyBits(p, q) && p.sleeping == q.sleeping;
   }
 
   // The crowd rule. Pushed pair by pair, a crowd the focus body is in or
@@ -528,14 +540,14 @@ class EventSweeper {
   void ScheduleBody(std::size_t k) {
     SweepBody& b = bodies_[k];
     ++b.generation;
+    // A copy meets the focus body alone, and only through the focus body's
+    // searches: every event of a copy moves the focus body too, which then
+    // asks every copy again. (The focus body is no copy.)
+    if (b.copy) return;
     // Every body is scheduled once the crowd has been met (Run).
     if (meeting_at_once_) return;
     CheckFocusRoom(k);
     if (b.pinned || !b.dynamic || b.state->sleeping || !(b.time < end_) || b.impacts >= kMaxStepImpacts) return;
-    // A copy meets the focus body alone, and only through the focus body's
-    // searches: every event of a copy moves the focus body too, which then
-    // asks every copy again.
-    if (b.copy) return;
     SpendSearchWork();
 
     SweepEvent event;
@@ -753,8 +765,21 @@ class EventSweeper {
     TravelBound bound;
   };
 
+  // The sweep's lists and queues, kept from one sweep to the next for their
+  // storage (30 queues made afresh cost more than a step among hundreds of
+  // copies spends on them); sweeps run on one thread and never nest.
+  struct Store {
+    std::vector<CachedTravel> travel;
+    TimeBuckets<SweepEvent> buckets;
+    std::vector<std::size_t> moved;
+    std::vector<std::size_t> near;
+    std::vector<std::size_t> like;
+    std::vector<std::size_t> first_like;
+    std::vector<std::size_t> at_once;
+  };
+  static Store& KeptStore() { return ThreadScratch<Store>(); }
+
   std::vector<SweepBody>& bodies_;
-  std::vector<CachedTravel> travel_;
   const Heightfield& terrain_;
   const double end_;
   const std::uint64_t tick_;
@@ -764,15 +789,16 @@ class EventSweeper {
   std::uint64_t& solver_counter_;
   const ContactFilter& filter_;
   const SweepFocus* focus_;
-  TimeBuckets<SweepEvent> buckets_;
-  std::vector<std::size_t> moved_;  // bodies an event may have changed
-  std::vector<std::size_t> near_;
-  std::vector<std::size_t> like_;        // an earlier copy the sweep cannot tell it from, or npos
-  std::vector<std::size_t> first_like_;  // the head of its chain of like_, itself when none
-  std::vector<std::size_t> at_once_;     // copies MeetAtOnce meets, in index order
-  bool meeting_at_once_ = false;         // MeetAtOnce's impacts schedule nothing
-  bool focus_alone_ = false;             // no body but the focus body asks (NearBodies)
-  bool shadow_like_ = false;             // like_ stands for the copies it names
+  std::vector<CachedTravel>& travel_;
+  TimeBuckets<SweepEvent>& buckets_;
+  std::vector<std::size_t>& moved_;  // bodies an event may have changed
+  std::vector<std::size_t>& near_;
+  std::vector<std::size_t>& like_;        // an earlier copy the sweep cannot tell it from, or npos
+  std::vector<std::size_t>& first_like_;  // the head of its chain of like_, itself when none
+  std::vector<std::size_t>& at_once_;     // copies MeetAtOnce meets, in index order
+  bool meeting_at_once_ = false;          // MeetAtOnce's impacts schedule nothing
+  bool focus_alone_ = false;              // no body but the focus body asks (NearBodies)
+  bool shadow_like_ = false;              // like_ stands for the copies it names
 };
 
 }  // namespace

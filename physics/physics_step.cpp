@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -31,10 +33,16 @@ constexpr float kSupportProbeDepth = 0.15f;
 
 bool IsZero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-// The kinematic part of a state that the sweeps and searches compute with.
+// The kinematic part of a state that the sweeps and searches compute with:
+// no float of it has the exponent of an infinity or a NaN (std::isfinite of
+// each, without a branch for each).
 bool HasFiniteMotion(const BodyState& s) {
-  return IsFinite(s.position) && IsFinite(s.velocity) && IsFinite(s.acceleration) && IsFinite(s.euler) &&
-         IsFinite(s.spin) && IsFinite(s.angular_acceleration);
+  std::uint32_t bits[18];
+  static_assert(sizeof bits == 6 * sizeof(Vector3));
+  std::memcpy(bits, &s.position, sizeof bits);
+  std::uint32_t infinite = 0;
+  for (const std::uint32_t b : bits) infinite |= static_cast<std::uint32_t>((b & 0x7F800000u) == 0x7F800000u);
+  return infinite == 0;
 }
 
 bool SupportMoved(const BodyState& resting, const PhysicsBody* support) {
@@ -92,25 +100,50 @@ JetReach ReachOf(const PhysicsBody& body) {
   return {p, std::sqrt(norm) * longest * 1.01 + 0.5 + scale * 1e-5};
 }
 
+// The last query of BeyondEveryJet: a stack of copies at one point asks
+// the grid once, and each spends what the query spent.
+struct JetQuery {
+  bool asked = false;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint64_t reach = 0;
+  bool beyond = false;
+  std::size_t candidates = 0;
+};
+
 // No jet probe of this step can find the body: every probe point lies
 // horizontally beyond the body's probe reach at its pose, where no triangle
 // can take it. Leaving it out of the probe list changes no probe's answer.
 // `grid` holds the probers' reaches; only those it cannot rule out are
-// measured.
+// measured. The answer reads the body's place and reach alone: `last`
+// gives it again for the same bits.
 bool BeyondEveryJet(const PhysicsBody& body, double own_reach, const std::vector<JetReach>& probers,
-                    const BroadPhase& grid, std::vector<std::size_t>& near) {
+                    const BroadPhase& grid, std::vector<std::size_t>& near, JetQuery& last) {
   if (probers.empty()) return true;
   if (!std::isfinite(own_reach)) return false;
-  grid.Near({body.state.position.x, body.state.position.y, own_reach}, near);
+  const Vector3& p = body.state.position;
+  const std::uint32_t x = std::bit_cast<std::uint32_t>(p.x);
+  const std::uint32_t y = std::bit_cast<std::uint32_t>(p.y);
+  const std::uint64_t reach = std::bit_cast<std::uint64_t>(own_reach);
+  if (last.asked && last.x == x && last.y == y && last.reach == reach) {
+    SpendWork((1 + last.candidates) * kCandidateWork);
+    return last.beyond;
+  }
+  grid.Near({p.x, p.y, own_reach}, near);
+  bool beyond = true;
   for (const std::size_t i : near) {
     const JetReach& prober = probers[i];
-    const double dx = static_cast<double>(body.state.position.x) - prober.origin.x;
-    const double dy = static_cast<double>(body.state.position.y) - prober.origin.y;
+    const double dx = static_cast<double>(p.x) - prober.origin.x;
+    const double dy = static_cast<double>(p.y) - prober.origin.y;
     const double limit = own_reach + prober.reach + 0.5;
     // NaN anywhere keeps the body in.
-    if (!(std::sqrt(dx * dx + dy * dy) > limit)) return false;
+    if (!(std::sqrt(dx * dx + dy * dy) > limit)) {
+      beyond = false;
+      break;
+    }
   }
-  return true;
+  last = {true, x, y, reach, beyond, near.size()};
+  return beyond;
 }
 
 // The step's lists keep their storage from one step to the next: building
@@ -165,29 +198,15 @@ bool FreeTravel(const PhysicsBody& body, double dt, TravelBound& bound) {
 }
 
 bool EqualBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-bool EqualBits(const Vector3& a, const Vector3& b) {
-  return EqualBits(a.x, b.x) && EqualBits(a.y, b.y) && EqualBits(a.z, b.z);
-}
 
 // HasFiniteMotion and FreeTravel give `b` what they give `a`: all they read
 // is the same bit for bit.
 bool SameTravel(const PhysicsBody& a, const PhysicsBody& b) {
   const BodyState& s = a.state;
   const BodyState& t = b.state;
-  if (a.motion_kind != b.motion_kind || !EqualBits(a.mesh.outer_radius, b.mesh.outer_radius) ||
-      !EqualBits(s.position, t.position) || !EqualBits(s.velocity, t.velocity) ||
-      !EqualBits(s.acceleration, t.acceleration) || !EqualBits(s.euler, t.euler) || !EqualBits(s.spin, t.spin) ||
-      !EqualBits(s.angular_acceleration, t.angular_acceleration) || !EqualBits(s.drag, t.drag) ||
-      s.drag_enabled != t.drag_enabled || s.unaccelerated != t.unaccelerated || s.sleeping != t.sleeping ||
-      s.supported != t.supported || s.support_id != t.support_id) {
-    return false;
-  }
-  for (std::size_t k = 0; k < s.orientation.m.size(); ++k) {
-    if (std::bit_cast<std::uint64_t>(s.orientation.m[k]) != std::bit_cast<std::uint64_t>(t.orientation.m[k])) {
-      return false;
-    }
-  }
-  return true;
+  return a.motion_kind == b.motion_kind && EqualBits(a.mesh.outer_radius, b.mesh.outer_radius) && SamePoseBits(s, t) &&
+         EqualBits(s.drag, t.drag) && s.drag_enabled == t.drag_enabled && s.unaccelerated == t.unaccelerated &&
+         s.sleeping == t.sleeping && s.supported == t.supported && s.support_id == t.support_id;
 }
 
 // How a step of a world with a focus body treats its copies.
@@ -221,6 +240,8 @@ FocusPlan PlanFocusStep(const PhysicsBody& focus, double dt, bool leave_out, Ste
   std::vector<double>& apart = lists.apart;
   apart.assign(members.size(), 0.0);
   std::size_t dynamic = 0;
+  // Every copy's share, spent at once: nothing below spends or changes the world.
+  SpendWork((members.size() - 1) * kCopyWork);
   // The last copy measured: a stack of like copies is measured once.
   const PhysicsBody* measured = nullptr;
   bool measured_finite = false;
@@ -232,7 +253,6 @@ FocusPlan PlanFocusStep(const PhysicsBody& focus, double dt, bool leave_out, Ste
       if (body.motion_kind == 0 && HasFiniteMotion(body.state)) ++dynamic;
       continue;
     }
-    SpendWork(kCopyWork);
     if (measured == nullptr || !SameTravel(*measured, body)) {
       measured = &body;
       measured_finite = HasFiniteMotion(body.state);
@@ -440,11 +460,12 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   discs.clear();
   for (const JetReach& prober : probers) discs.push_back({prober.origin.x, prober.origin.y, prober.reach + 0.5});
   lists.jet_grid.Build(discs);
+  JetQuery last_query;
   for (const auto& [id, body] : members) {
     SpendWork(kBodyStepWork);
     if (!body->solid) continue;
     const double reach = body->mesh.ProbeReach(body->state);
-    if (BeyondEveryJet(*body, reach, probers, lists.jet_grid, near)) {
+    if (BeyondEveryJet(*body, reach, probers, lists.jet_grid, near, last_query)) {
       if (body->motion_kind == 1) statics.push_back({id, body->state, body->shape.get(), body->state.friction});
       continue;
     }
@@ -460,9 +481,18 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
   // is for this step instead of feeding NaN into the searches.
   std::vector<SweepBody>& records = lists.records;
   std::vector<PhysicsBody*>& record_bodies = lists.record_bodies;
-  records.clear();
   record_bodies.clear();
-  records.reserve(members.size() + transients.size());
+  // The last step's records, renewed: made afresh, hundreds of them cost
+  // more than the sweep of a crowd it does not meet.
+  std::size_t used = 0;
+  const auto next_record = [&]() -> SweepBody& {
+    if (used == records.size()) {
+      records.emplace_back();
+    } else {
+      records[used].Renew();
+    }
+    return records[used++];
+  };
   std::size_t dynamic_count = plan.left_moving;
   for (const auto& [id, body] : members) {
     if (!body->solid && body->motion_kind == 1) continue;
@@ -470,7 +500,8 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
       ++refused.sweeps;
       continue;
     }
-    SweepBody record;
+    if (copies && id == focus_body) plan.room.index = used;
+    SweepBody& record = next_record();
     record.id = id;
     record.state = &body->state;
     record.shape = body->shape.get();
@@ -479,8 +510,6 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
     record.mesh = &body->mesh;
     record.copy = is_copy(id);
     if (record.dynamic) ++dynamic_count;
-    if (copies && id == focus_body) plan.room.index = records.size();
-    records.push_back(record);
     record_bodies.push_back(body);
   }
   for (TransientBody& t : transients) {
@@ -488,14 +517,14 @@ void PhysicsWorld::RunStep(double dt, std::uint32_t step_ms, std::vector<Transie
       ++refused.sweeps;
       continue;
     }
-    SweepBody record;
+    SweepBody& record = next_record();
     record.id = t.id;
     record.state = &t.state;
     record.shape = t.shape;
     record.dynamic = false;
     record.radius = ShapeRadius(*t.shape);
-    records.push_back(record);
   }
+  records.resize(used);
 
   const std::size_t first_sweep_event = events.size();
   plan.room.before_copy_changes = [&](std::size_t k) { KeepForUndo(*record_bodies[k]); };

@@ -34,6 +34,12 @@ class TimeBuckets {
     return true;
   }
 
+  /// Empty again, at the first bucket; the queues keep their storage.
+  void Clear() {
+    for (std::deque<Event>& queue : queues_) queue.clear();
+    current_ = 0;
+  }
+
   /// The bucket being handled: that of the last event taken.
   std::int32_t Current() const { return current_; }
 

@@ -237,6 +237,32 @@ bool HasTriangles(const CollisionShape* shape) { return shape != nullptr && !sha
 
 }  // namespace
 
+void SweepBody::Renew() {
+  id = 0;
+  state = nullptr;
+  shape = nullptr;
+  dynamic = false;
+  radius = 0.0f;
+  mesh = nullptr;
+  time = 0.0;
+  changes = 0;
+  generation = 0;
+  impacts = 0;
+  zero_time_repeats = 0;
+  pinned = false;
+  copy = false;
+  unpushed = false;
+  passes = false;
+  position_cache_valid = false;
+  position_cache_changes = 0;
+  position_cache_time = 0.0;
+  state_cache_valid = false;
+  state_cache_changes = 0;
+  state_cache_time = 0.0;
+  for (TrialState& kept : trial_states) kept.valid = false;
+  next_trial_state = 0;
+}
+
 const BodyState& SweepBody::StateAt(double t) {
   if (!Moving(*this, t)) return *state;
   if (!state_cache_valid || state_cache_changes != changes || state_cache_time != t) {

@@ -60,6 +60,11 @@ struct SweepBody {
   std::vector<TrialState> trial_states;
   std::size_t next_trial_state = 0;
 
+  /// Back to a record made afresh (SweepBody{}), keeping the storage of the
+  /// trial states and what the caches hold: both are read only while marked
+  /// valid. A step's records are renewed rather than made.
+  void Renew();
+
   /// The state at time t: the live one when the body does not move or t is
   /// not later than `time`, else integrated (memoised for one time).
   const BodyState& StateAt(double t);

@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "maths/matrix3.h"
 #include "maths/vector3.h"
 #include "physics/contact_solver.h"
 #include "physics/physics_world.h"
+#include "physics/thread_scratch.h"
 #include "physics/work_budget.h"
 #include "physics/world_operations.h"
 
@@ -28,6 +30,11 @@ constexpr float kFullSlopeAssist = 0.76040596f;
 
 constexpr std::uint8_t kTank = 1;
 constexpr std::uint8_t kScout = 2;
+
+// The solids ProbeGround tries under each jet; kept for its storage.
+struct ProbeList {
+  std::vector<const SolidEntry*> solids;
+};
 
 void CopySupportJets(const SupportJetSet& support_jets, JetState& jets) {
   for (std::size_t i = 0; i < 4; ++i) {
@@ -76,6 +83,27 @@ void ProbeGround(JetState& jets, const BodyState& body, const Heightfield& terra
                  std::uint32_t step_ms, std::vector<PhysicsEvent>& events) {
   const float speed = std::sqrt(body.velocity.x * body.velocity.x + body.velocity.y * body.velocity.y);
   const bool terrain_valid = terrain.IsValid();
+  // A body like one probed before finds what that one found, and the
+  // ground is never lower than that since, so the first of a stack keeps
+  // the answer. The last few probed are enough for stacks of a few models.
+  // Which those are does not depend on the jet: chosen once for all four.
+  constexpr std::size_t kProbedKept = 4;
+  std::vector<const SolidEntry*>& probe = ThreadScratch<ProbeList>().solids;
+  probe.clear();
+  {
+    std::array<const SolidEntry*, kProbedKept> probed{};
+    std::size_t probed_next = 0;
+    for (const SolidEntry& solid : solids) {
+      if (solid.id == body_id) continue;
+      if (std::any_of(probed.begin(), probed.end(),
+                      [&solid](const SolidEntry* e) { return e != nullptr && SameProbeAnswer(*e, solid); })) {
+        continue;
+      }
+      probed[probed_next] = &solid;
+      probed_next = (probed_next + 1) % kProbedKept;
+      probe.push_back(&solid);
+    }
+  }
   Vector3 normal_sum;
   for (int i = 0; i < 4; ++i) {
     const Vector3 jet = Plus(Transform(body.orientation, jets.positions[i]), body.position);
@@ -88,29 +116,16 @@ void ProbeGround(JetState& jets, const BodyState& body, const Heightfield& terra
     bool found = terrain_valid;
     std::uint64_t ground_body = 0;
     Vector3 ground_velocity;
-    // A body like one probed before finds what that one found, and the
-    // ground is never lower than that since, so the first of a stack keeps
-    // the answer. The last few probed are enough for stacks of a few models.
-    constexpr std::size_t kProbedKept = 4;
-    std::array<const SolidEntry*, kProbedKept> probed{};
-    std::size_t probed_next = 0;
-    for (const SolidEntry& solid : solids) {
-      if (solid.id == body_id) continue;
-      if (std::any_of(probed.begin(), probed.end(),
-                      [&solid](const SolidEntry* e) { return e != nullptr && SameProbeAnswer(*e, solid); })) {
-        continue;
-      }
-      probed[probed_next] = &solid;
-      probed_next = (probed_next + 1) % kProbedKept;
+    for (const SolidEntry* solid : probe) {
       Vector3 hit;
       Vector3 hit_normal;
-      if (!HighestBodySurface(jet, solid, hit, hit_normal)) continue;
+      if (!HighestBodySurface(jet, *solid, hit, hit_normal)) continue;
       if (found && !(hit.z > ground.z)) continue;
       ground = hit;
       normal = hit_normal;
-      ground_body = solid.id;
+      ground_body = solid->id;
       found = true;
-      ground_velocity = solid.state.VelocityAtPoint(hit);
+      ground_velocity = solid->state.VelocityAtPoint(hit);
     }
 
     jets.ground_points[i] = ground;

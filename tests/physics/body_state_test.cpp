@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "maths/matrix3.h"
@@ -220,6 +221,52 @@ TEST(QuaternionTest, SlerpHalfwayAndInvalidInput) {
   EXPECT_NEAR(mid.z, std::sin(std::numbers::pi / 8), 1e-6);
   EXPECT_THROW(Quaternion::Slerp(a, Quaternion{0.0f, 0.0f, 0.0f, 0.0f}, 0.5f), std::runtime_error);
   EXPECT_THROW(Quaternion::Slerp(Quaternion{NAN, 0.0f, 0.0f, 0.0f}, a, 0.5f), std::runtime_error);
+}
+
+TEST(BodyStateTest, SameBitsTellEachComparedFieldApart) {
+  struct Case {
+    const char* field;
+    void (*change)(BodyState&);
+    bool pose;  // SamePoseBits reads it too
+  };
+  const Case cases[] = {
+      {"position", [](BodyState& s) { s.position.y = 1.0f; }, true},
+      {"velocity", [](BodyState& s) { s.velocity.z = -0.0f; }, true},
+      {"acceleration", [](BodyState& s) { s.acceleration.x = 2.0f; }, true},
+      {"euler", [](BodyState& s) { s.euler.z = 0.5f; }, true},
+      {"spin", [](BodyState& s) { s.spin.y = 3.0f; }, true},
+      {"angular_acceleration", [](BodyState& s) { s.angular_acceleration.z = 4.0f; }, true},
+      {"orientation", [](BodyState& s) { s.orientation.m[8] = std::nextafter(1.0, 2.0); }, true},
+      {"mass", [](BodyState& s) { s.mass = 2.0f; }, false},
+      {"inertia", [](BodyState& s) { s.inertia[2] = 3.0f; }, false},
+      {"friction", [](BodyState& s) { s.friction = 0.5f; }, false},
+      {"drag", [](BodyState& s) { s.drag = 0.3f; }, false},
+      {"angular_drag", [](BodyState& s) { s.angular_drag = 1.0f; }, false},
+      {"entity_type", [](BodyState& s) { s.entity_type = 6; }, false},
+      {"forces_active", [](BodyState& s) { s.forces_active = true; }, false},
+      {"drag_enabled", [](BodyState& s) { s.drag_enabled = false; }, false},
+      {"unaccelerated", [](BodyState& s) { s.unaccelerated = true; }, false},
+      {"fixed_rotation", [](BodyState& s) { s.fixed_rotation = true; }, false},
+  };
+  const BodyState base;
+  for (const Case& c : cases) {
+    BodyState other = base;
+    c.change(other);
+    EXPECT_EQ(SamePoseBits(base, other), !c.pose) << c.field;
+    EXPECT_FALSE(SameBodyBits(base, other)) << c.field;
+  }
+  // Fields past the flags are no part of either.
+  BodyState resting = base;
+  resting.sleeping = true;
+  resting.rest_time = 1.0;
+  resting.support_id = 7;
+  EXPECT_TRUE(SamePoseBits(base, resting));
+  EXPECT_TRUE(SameBodyBits(base, resting));
+  // Bits, not values: one NaN is the same as itself.
+  BodyState a = base;
+  a.spin.x = std::numeric_limits<float>::quiet_NaN();
+  BodyState b = a;
+  EXPECT_TRUE(SameBodyBits(a, b));
 }
 
 }  // namespace

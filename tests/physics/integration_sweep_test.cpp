@@ -394,5 +394,24 @@ TEST(IntegrationSweepTest, TimeBucketsHandleAnEarlierEventNext) {
   EXPECT_EQ(buckets.Current(), TimeBuckets<int>::kCount);
 }
 
+TEST(IntegrationSweepTest, TimeBucketsClearedAreAsNew) {
+  TimeBuckets<int> buckets;
+  buckets.Add(1, 3);
+  buckets.Add(2, 7);
+  int event = 0;
+  ASSERT_TRUE(buckets.Take(event));
+  EXPECT_EQ(buckets.Current(), 3);
+  // Left part-way, as a sweep cut short leaves them.
+  buckets.Clear();
+  EXPECT_EQ(buckets.Current(), 0);
+  EXPECT_FALSE(buckets.Take(event));
+  buckets.Clear();
+  buckets.Add(3, 1);
+  buckets.Add(4, 0);
+  std::vector<int> order;
+  while (buckets.Take(event)) order.push_back(event);
+  EXPECT_EQ(order, (std::vector<int>{4, 3}));
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics

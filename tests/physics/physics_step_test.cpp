@@ -803,5 +803,35 @@ TEST(PhysicsStepTest, JetsFindABodyStretchedBeyondItsShape) {
   }
 }
 
+TEST(PhysicsStepTest, JetsFindTheOneOfALineOfBodiesUnderThem) {
+  // Like platforms in a line, one after another in id order, sharing x (a
+  // column) or y (a row); the Tank's rear jets are over the last one alone.
+  struct Case {
+    float dx;
+    float dy;
+  };
+  for (const Case& c : {Case{0.0f, 40.0f}, Case{40.0f, 0.0f}}) {
+    SCOPED_TRACE(c.dx);
+    PhysicsWorld world = MakeWorld();
+    const MovementTuning& tank = world.defaults.tank;
+    ControlState hover;
+    hover.jet = 0.5f;
+    Vector3 last;
+    for (int i = 0; i < 4; ++i) {
+      last = {100.0f + c.dx * static_cast<float>(i), 100.0f + c.dy * static_cast<float>(i), 20.0f};
+      ASSERT_TRUE(world.AddBody(Building(500 + i, last, 10.0f, 3.0f, 0.5f)));
+    }
+    ASSERT_TRUE(world.AddBody(TankBody(1, {last.x + 13.0f, last.y, 22.5f}, tank, hover)));
+    world.TakeEvents();
+    ASSERT_TRUE(world.Step(1, 40, {}));
+    const std::vector<PhysicsEvent> probes = EventsOfType(world.TakeEvents(), PhysicsEventType::JetProbe);
+    ASSERT_EQ(probes.size(), 4u);
+    for (const PhysicsEvent& probe : probes) {
+      SCOPED_TRACE(probe.feature);
+      EXPECT_EQ(probe.secondary, probe.feature >= 2 ? 503 : -1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics

@@ -503,5 +503,59 @@ TEST(TimeOfImpactTest, NetAccelerationCases) {
   EXPECT_EQ(NetAcceleration(s).z, 0.0f);
 }
 
+TEST(TimeOfImpactTest, RenewedSweepRecordAnswersAsANewOne) {
+  BodyState moving;
+  moving.velocity = {3.0f, 0.0f, 0.0f};
+  moving.acceleration = {0.0f, 0.0f, -9.0f};
+  BodyState other = moving;
+  other.position = {5.0f, 0.0f, 0.0f};
+  SweepBody used;
+  used.state = &other;
+  used.dynamic = true;
+  // Every cache filled, the trial states sized, every count moved on.
+  used.StateAt(0.02);
+  used.PositionAt(0.03);
+  used.TrialStateAt(0.01);
+  used.id = 9;
+  used.shape = reinterpret_cast<const CollisionShape*>(&other);
+  used.radius = 2.0f;
+  used.mesh = reinterpret_cast<const CollisionMesh*>(&other);
+  used.time = 0.005;
+  used.changes = 3;
+  used.generation = 4;
+  used.impacts = 5;
+  used.zero_time_repeats = 6;
+  used.pinned = used.copy = used.unpushed = used.passes = true;
+  used.Renew();
+  const SweepBody fresh;
+  EXPECT_EQ(used.id, fresh.id);
+  EXPECT_EQ(used.state, fresh.state);
+  EXPECT_EQ(used.shape, fresh.shape);
+  EXPECT_EQ(used.dynamic, fresh.dynamic);
+  EXPECT_EQ(used.radius, fresh.radius);
+  EXPECT_EQ(used.mesh, fresh.mesh);
+  EXPECT_EQ(used.time, fresh.time);
+  EXPECT_EQ(used.changes, fresh.changes);
+  EXPECT_EQ(used.generation, fresh.generation);
+  EXPECT_EQ(used.impacts, fresh.impacts);
+  EXPECT_EQ(used.zero_time_repeats, fresh.zero_time_repeats);
+  EXPECT_EQ(used.pinned, fresh.pinned);
+  EXPECT_EQ(used.copy, fresh.copy);
+  EXPECT_EQ(used.unpushed, fresh.unpushed);
+  EXPECT_EQ(used.passes, fresh.passes);
+  EXPECT_EQ(used.next_trial_state, fresh.next_trial_state);
+  // The same record for another body: what it gives is that body's, not the
+  // one it held before, at the same times and counts.
+  used.state = &moving;
+  used.dynamic = true;
+  SweepBody made;
+  made.state = &moving;
+  made.dynamic = true;
+  const auto same = [](const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  EXPECT_TRUE(same(used.StateAt(0.02).position, made.StateAt(0.02).position));
+  EXPECT_TRUE(same(used.PositionAt(0.03), made.PositionAt(0.03)));
+  EXPECT_TRUE(same(used.TrialStateAt(0.01).position, made.TrialStateAt(0.01).position));
+}
+
 }  // namespace
 }  // namespace quorvel::client::physics
