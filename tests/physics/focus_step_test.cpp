@@ -272,25 +272,29 @@ TEST(FocusStepTest, APileRammedAsACrowdIsMetAsIfEveryCopyWerePushed) {
   }
 }
 
+// The hovering own Tank and `copies` Tanks spawned at its point, the i-th
+// turned by i * `turn`; with `rule`, the crowd rule on.
+PhysicsWorld SpawnWorld(int copies, float turn, bool rule) {
+  PhysicsWorld world = GroundWorld();
+  world.focus_body = kFocus;
+  world.unpushed_crowd_copies = rule;
+  world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
+  for (int i = 1; i <= copies; ++i) {
+    BodyDescription d = TankBody(1 + static_cast<std::uint64_t>(i), {100.0f, 100.0f, 20.0f}, world.defaults.tank);
+    d.state.euler = {0.0f, 0.0f, turn * static_cast<float>(i)};
+    d.state.orientation = Matrix3::FromEuler(d.state.euler);
+    world.AddBody(d);
+  }
+  return world;
+}
+
 // Sixteen Tanks spawned at one point, each facing its own way: the own one
 // begins the step inside a crowd of copies each of its own kind, meets
 // each once for its share of the push, as if it were pushed away, and ends
 // the step where it does when every copy is pushed. Meeting a copy again,
 // as if it had not moved, it is pushed on by each many times over.
 TEST(FocusStepTest, ASpawnCrowdIsMetOnceACopy) {
-  const auto spawn = [](bool rule) {
-    PhysicsWorld world = GroundWorld();
-    world.focus_body = kFocus;
-    world.unpushed_crowd_copies = rule;
-    world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
-    for (int i = 1; i < 16; ++i) {
-      BodyDescription d = TankBody(1 + static_cast<std::uint64_t>(i), {100.0f, 100.0f, 20.0f}, world.defaults.tank);
-      d.state.euler = {0.0f, 0.0f, 0.3927f * static_cast<float>(i)};
-      d.state.orientation = Matrix3::FromEuler(d.state.euler);
-      world.AddBody(d);
-    }
-    return world;
-  };
+  const auto spawn = [](bool rule) { return SpawnWorld(15, 0.3927f, rule); };
   PhysicsWorld ruled = spawn(true);
   PhysicsWorld pushed = spawn(false);
   ASSERT_TRUE(ruled.Step(1, 40, {}));
@@ -372,19 +376,7 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
 TEST(FocusStepTest, CopiesAtTheFocusBodysPointAreMetAtOnceAsIfEachWerePushed) {
   for (const int copies : {24, 31, 63}) {
     SCOPED_TRACE(copies);
-    const auto spawn = [copies](bool rule) {
-      PhysicsWorld world = GroundWorld();
-      world.focus_body = kFocus;
-      world.unpushed_crowd_copies = rule;
-      world.AddBody(TankBody(kFocus, {100.0f, 100.0f, 20.0f}, world.defaults.tank, Hover()));
-      for (int i = 1; i <= copies; ++i) {
-        BodyDescription d = TankBody(1 + static_cast<std::uint64_t>(i), {100.0f, 100.0f, 20.0f}, world.defaults.tank);
-        d.state.euler = {0.0f, 0.0f, 0.19635f * static_cast<float>(i)};
-        d.state.orientation = Matrix3::FromEuler(d.state.euler);
-        world.AddBody(d);
-      }
-      return world;
-    };
+    const auto spawn = [copies](bool rule) { return SpawnWorld(copies, 0.19635f, rule); };
     PhysicsWorld ruled = spawn(true);
     PhysicsWorld pushed = spawn(false);
     std::vector<BodyState> before;
