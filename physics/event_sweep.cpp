@@ -25,7 +25,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // within a sweep that make a crowd.
 constexpr std::size_t kCrowdCopies = 12;
 // A crowd the focus body begins a sweep inside of this many copies or more:
-// those at its own point are met at once, the rest passed through.
+// those at its own point are met at once; inside the rest it is stopped.
 constexpr std::size_t kPassedCrowd = 24;
 // Centres this close (units) are at one point, as of a spawn onto an
 // occupied pad.
@@ -216,12 +216,13 @@ class EventSweeper {
     for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].unpushed = crowd && reach[j] != 0;
     // Moved out of the copies of a crowd it begins inside one at a time, it
     // would search every other again after each: among kPassedCrowd or
-    // more, those at its own point are met at once (MeetAtOnce) and the
-    // rest passed through. Met at once, a stack on its axis leaves it just
-    // outside, to meet each copy from there in the next steps with a search
-    // of every other after each: the budget of several frames. A like copy
-    // overlaps where the first of its kind does; fewer reached cannot be so
-    // many.
+    // more, those at its own point are met at once (MeetAtOnce), and inside
+    // the rest it is stopped for the sweep, as the zero-time repeats stop a
+    // body that cannot get out. Pushed out instead, a stack on its axis
+    // leaves it just outside, to meet each copy from there in the next
+    // steps with a search of every other after each: the budget of several
+    // frames. Those copies are passed. A like copy overlaps where the first
+    // of its kind does; fewer reached cannot be so many.
     at_once_.clear();
     if (crowd && reached >= kPassedCrowd) {
       std::vector<std::uint8_t>& inside = KeptScratch().inside;
@@ -240,7 +241,7 @@ class EventSweeper {
         }
         count += inside[j];
       }
-      bool passed = false;
+      stopped_by_ = kNone;
       for (std::size_t j = 0; j < bodies_.size(); ++j) {
         SweepBody& copy = bodies_[j];
         copy.passes = false;
@@ -250,13 +251,10 @@ class EventSweeper {
           at_once_.push_back(j);
         } else {
           copy.passes = true;
-          passed = true;
+          if (stopped_by_ == kNone) stopped_by_ = j;
         }
       }
-      if (focus_->fired != nullptr) {
-        focus_->fired->passed += passed ? 1 : 0;
-        focus_->fired->met_at_once += at_once_.empty() ? 0 : 1;
-      }
+      if (focus_->fired != nullptr) focus_->fired->met_at_once += at_once_.empty() ? 0 : 1;
     } else if (crowd) {
       for (SweepBody& body : bodies_) body.passes = false;
     }
@@ -267,9 +265,10 @@ class EventSweeper {
   // before any search: in index order, each it still overlaps from where
   // the ones before left it (as one at a time would, without searching
   // every other after each), for its share of the push and the impulse
-  // (Handle), and all passed from then on.
+  // (Handle), and all passed from then on. Still inside others of the
+  // crowd, it is stopped there.
   void MeetAtOnce() {
-    if (at_once_.empty()) return;
+    if (at_once_.empty() && stopped_by_ == kNone) return;
     const std::size_t f = focus_->index;
     SweepBody& focus = bodies_[f];
     meeting_at_once_ = true;
@@ -299,6 +298,11 @@ class EventSweeper {
       copy.passes = true;
     }
     meeting_at_once_ = false;
+    if (stopped_by_ != kNone && focus.dynamic && !focus.pinned) {
+      FreezeBody(focus, bodies_[stopped_by_].id);
+      if (focus_->fired != nullptr) ++focus_->fired->stopped;
+    }
+    stopped_by_ = kNone;
   }
 
   // Copy j answers as an earlier one that neither event has changed: that
@@ -797,6 +801,7 @@ class EventSweeper {
   std::vector<std::size_t>& first_like_;  // the head of its chain of like_, itself when none
   std::vector<std::size_t>& at_once_;     // copies MeetAtOnce meets, in index order
   bool meeting_at_once_ = false;          // MeetAtOnce's impacts schedule nothing
+  std::size_t stopped_by_ = kNone;        // the first copy of a crowd the focus body is stopped inside
   bool focus_alone_ = false;              // no body but the focus body asks (NearBodies)
   bool shadow_like_ = false;              // like_ stands for the copies it names
 };

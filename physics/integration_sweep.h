@@ -29,7 +29,7 @@ void PerBodySweep(BodyState& state, const CollisionShape& shape, const Heightfie
 /// copies unpushed.
 struct CrowdRuleCounts {
   std::uint64_t crowd = 0;        // the focus body could meet a crowd within the sweep
-  std::uint64_t passed = 0;       // of them, it passed through copies of a large crowd it began inside
+  std::uint64_t stopped = 0;      // of them, it was stopped inside a large crowd it began inside
   std::uint64_t met_at_once = 0;  // ... met those at its own point at once
 };
 

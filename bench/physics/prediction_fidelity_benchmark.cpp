@@ -9,7 +9,7 @@
 // passes 0.05, 0.5 and 2 units (0.5: a correction the player sees), the
 // mean and the largest error, the prediction steps where the crowd rule
 // left copies unpushed (PhysicsWorld::unpushed_crowd_copies), those of
-// them where the own Tank passed through copies of a crowd it began inside,
+// them where the own Tank was stopped inside a crowd it began inside,
 // and those where it met the copies at its own point at once.
 // Arguments: the scene, the horizon in ticks, and the rule: 0 every body
 // meets every other (the plain world), 1 the other Tanks are copies of a
@@ -316,7 +316,7 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   state.counters["mean_error"] = error_sum / static_cast<double>(samples);
   state.counters["largest_error"] = largest;
   state.counters["crowd_steps"] = static_cast<double>(fired.crowd);
-  state.counters["passed_steps"] = static_cast<double>(fired.passed);
+  state.counters["stopped_steps"] = static_cast<double>(fired.stopped);
   state.counters["met_at_once_steps"] = static_cast<double>(fired.met_at_once);
   state.counters["steps"] = static_cast<double>(steps);
   constexpr const char* kNames[] = {"convoy",     "pile-up",

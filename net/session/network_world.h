@@ -26,8 +26,9 @@
 // next copy of a kind standing for the rest of a pile. Of a crowd of 24
 // or more it begins the step inside, those at its own point (a spawn onto
 // an occupied pad) are met at once, in turn, each it still overlaps, with
-// no search in between, and it passes through the rest (a stack that no
-// server world keeps). Pushed pair by pair and searched again after every
+// no search in between, and inside the rest it is stopped for the step,
+// as the zero-time repeats stop a body that cannot get out (counted in
+// CrowdRuleCounts::stopped). Pushed pair by pair and searched again after every
 // impact, those took several frames' budget. A copy reported moving faster
 // than the physics session lets anything move (motion_reach.h) is met
 // standing at its reported pose, counted and logged once. Measured
@@ -38,7 +39,7 @@
 // and piles of 3 and 12 like Tanks, and at most 0.4% more in a spawn of 16;
 // in a spawn of 32 it is that of every copy pushed 1 and 3 ticks ahead,
 // and at most 0.3% more 6 and 12 ahead; in a spawn of 32 within a unit,
-// which it drives through, 3% more twelve ahead. The order the copies are
+// where it is stopped, 1% more twelve ahead. The order the copies are
 // listed in moves these figures by nearly as much (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget

@@ -40,6 +40,13 @@ bool Met(const std::vector<PhysicsEvent>& events, std::uint64_t a, std::uint64_t
   return false;
 }
 
+bool Frozen(const std::vector<PhysicsEvent>& events, std::uint64_t body) {
+  for (const PhysicsEvent& e : EventsOfType(events, PhysicsEventType::PairFrozen)) {
+    if (e.body == body) return true;
+  }
+  return false;
+}
+
 bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 ControlState Hover() {
@@ -308,8 +315,9 @@ TEST(FocusStepTest, ASpawnCrowdIsMetOnceACopy) {
 
 // The own Tank begins a step inside copies standing around its middle, none
 // at its own point: a crowd of twelve or more goes on at its own motion,
-// the Tank taking its share of each, and passes through one of 24 or more;
-// eleven, or the rule switched off, are pushed as any copy the Tank meets.
+// the Tank taking its share of each, and inside one of 24 or more it is
+// stopped where it stands, as a body that cannot get out is; eleven, or the
+// rule switched off, are pushed as any copy the Tank meets.
 TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
   struct Case {
     int copies;
@@ -358,12 +366,16 @@ TEST(FocusStepTest, ACrowdTheFocusBodyStartsInsideIsNotPushed) {
     EXPECT_EQ(any_pushed, c.pushed) << c.copies << " copies, rule " << c.rule;
     bool met = false;
     for (int i = 0; i < c.copies; ++i) met = met || Met(events, kFocus, 2 + static_cast<std::uint64_t>(i));
-    EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or passes through a crowd";
-    EXPECT_EQ(world.focus_counts.crowd_rules.passed, c.met ? 0u : 1u) << c.copies << " copies: counted when passed";
+    EXPECT_EQ(met, c.met) << c.copies << " copies: the Tank meets them, or is stopped inside a crowd";
+    EXPECT_EQ(world.focus_counts.crowd_rules.stopped, c.met ? 0u : 1u) << c.copies << " copies: counted when stopped";
     EXPECT_EQ(world.focus_counts.crowd_rules.met_at_once, 0u) << c.copies << " copies: none at the Tank's point";
-    const Vector3 end = world.bodies.at(kFocus)->state.position;
-    EXPECT_FALSE(SameBits(start, end)) << c.copies << " copies: the Tank moves on";
-    EXPECT_TRUE(IsFinite(end));
+    const BodyState& own = world.bodies.at(kFocus)->state;
+    EXPECT_EQ(SameBits(start, own.position), !c.met) << c.copies << " copies: the Tank moves on, or stands";
+    if (!c.met) {
+      EXPECT_EQ(Length(own.velocity), 0.0f) << c.copies << " copies: stopped";
+      EXPECT_TRUE(Frozen(events, kFocus)) << c.copies << " copies: stopped as a body that cannot get out";
+    }
+    EXPECT_TRUE(IsFinite(own.position));
   }
 }
 
@@ -385,7 +397,7 @@ TEST(FocusStepTest, CopiesAtTheFocusBodysPointAreMetAtOnceAsIfEachWerePushed) {
     ASSERT_TRUE(pushed.Step(1, 40, {}));
     EXPECT_EQ(ruled.focus_counts.crowd_rules.crowd, 1u) << "the crowd rule fires";
     EXPECT_EQ(ruled.focus_counts.crowd_rules.met_at_once, 1u);
-    EXPECT_EQ(ruled.focus_counts.crowd_rules.passed, 0u) << "none passed through";
+    EXPECT_EQ(ruled.focus_counts.crowd_rules.stopped, 0u) << "not stopped inside other copies";
     bool copies_moved = false;
     for (int i = 1; i <= copies; ++i) {
       const BodyState& s = ruled.bodies.at(1 + static_cast<std::uint64_t>(i))->state;

@@ -252,8 +252,8 @@ TEST(PredictionSpinTest, LongCopiesSpinningWithinTheSessionsReachCostAboutWhatTh
 // Tanks the server reports stacked 0.02 to 0.03 apart on the own Tank's
 // vertical axis, each in a state of its own, on the sample land with the
 // sample shapes, every frame's correction 0.5 units off the prediction and
-// 12 ticks back: no server world keeps them so. The own Tank passes
-// through the stack, and no frame costs more than the crowds of valid play
+// 12 ticks back: no server world keeps them so. The own Tank is stopped
+// inside the stack, and no frame costs more than the crowds of valid play
 // (at most 2.9 M units, BM_CrowdFrames). Moved out of it, the Tank meets the
 // stack from just outside copy by copy, with a search of every other after
 // each, and frames are cut.
