@@ -26,7 +26,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kCrowdCopies = 12;
 // A crowd the focus body begins a sweep inside of this many copies or more:
 // those at its own point are met at once; inside the rest it is stopped.
-constexpr std::size_t kPassedCrowd = 24;
+constexpr std::size_t kStoppedCrowd = 24;
 // Centres this close (units) are at one point, as of a spawn onto an
 // occupied pad.
 constexpr float kSamePoint = 1e-3f;
@@ -215,7 +215,7 @@ class EventSweeper {
     const bool crowd = reached >= kCrowdCopies;
     for (std::size_t j = 0; j < bodies_.size(); ++j) bodies_[j].unpushed = crowd && reach[j] != 0;
     // Moved out of the copies of a crowd it begins inside one at a time, it
-    // would search every other again after each: among kPassedCrowd or
+    // would search every other again after each: among kStoppedCrowd or
     // more, those at its own point are met at once (MeetAtOnce), and inside
     // the rest it is stopped for the sweep, as the zero-time repeats stop a
     // body that cannot get out. Pushed out instead, a stack on its axis
@@ -224,7 +224,7 @@ class EventSweeper {
     // frames. Those copies are passed. A like copy overlaps where the first
     // of its kind does; fewer reached cannot be so many.
     at_once_.clear();
-    if (crowd && reached >= kPassedCrowd) {
+    if (crowd && reached >= kStoppedCrowd) {
       std::vector<std::uint8_t>& inside = KeptScratch().inside;
       inside.assign(bodies_.size(), 0);
       std::size_t count = 0;
@@ -245,7 +245,7 @@ class EventSweeper {
       for (std::size_t j = 0; j < bodies_.size(); ++j) {
         SweepBody& copy = bodies_[j];
         copy.passes = false;
-        if (count < kPassedCrowd || inside[j] == 0) continue;
+        if (count < kStoppedCrowd || inside[j] == 0) continue;
         const double t0 = std::max(focus.time, copy.time);
         if (Length(Minus(focus.StateAt(t0).position, copy.StateAt(t0).position)) <= kSamePoint) {
           at_once_.push_back(j);

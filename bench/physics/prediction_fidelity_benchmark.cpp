@@ -15,9 +15,11 @@
 // meets every other (the plain world), 1 the other Tanks are copies of a
 // world that names the own one its focus body, 2 those copies with every
 // one the own Tank meets pushed (the crowd rule off), 3 and 4 rules 2 and 1
-// with the prediction world's other Tanks in reverse id order. A server's
-// ids fix no order of the bodies, and the meetings of one instant go in
-// that order: the spread between two orders is the noise of these figures.
+// with the prediction world's other Tanks in reverse id order, 5 and 6
+// rules 2 and 1 with them in id order from the middle of the list on. A
+// server's ids fix no order of the bodies, and the meetings of one instant
+// go in that order: the spread over the three orders is the noise of these
+// figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -230,8 +232,9 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
   const int horizon = static_cast<int>(state.range(1));
   const std::int64_t rule = state.range(2);
   const bool focus = rule != 0;
-  const bool every_copy_pushed = rule == 2 || rule == 3;
-  const bool reversed = rule >= 3;
+  const bool every_copy_pushed = rule == 2 || rule == 3 || rule == 5;
+  const bool reversed = rule == 3 || rule == 4;
+  const bool rotated = rule >= 5;
   // A spawn's, a ring's and a pile's first ticks are what they are about.
   const int first = scene == Scene::kSpawn || scene == Scene::kSpawn32 || scene == Scene::kRing ||
                             scene == Scene::kLikePile || scene == Scene::kLikePile12 || scene == Scene::kSpawn32Near
@@ -239,8 +242,12 @@ void BM_PredictionAgainstServer(benchmark::State& state) {
                         : kWarmTicks;
   const std::vector<Driver> drivers = Drivers(scene);
   // Driver i's id in the prediction world; the own Tank keeps the lowest.
-  const auto copy_id = [&drivers, reversed](std::size_t i) -> std::uint64_t {
-    return i == 0 || !reversed ? kOwn + i : kOwn + drivers.size() - i;
+  const auto copy_id = [&drivers, reversed, rotated](std::size_t i) -> std::uint64_t {
+    const std::size_t others = drivers.size() - 1;
+    if (i == 0 || others == 0) return kOwn + i;
+    if (reversed) return kOwn + drivers.size() - i;
+    if (rotated) return kOwn + 1 + (i - 1 + others - others / 2) % others;
+    return kOwn + i;
   };
   double error_sum = 0.0, largest = 0.0;
   std::uint64_t samples = 0, seen = 0, large = 0, huge = 0;
@@ -344,7 +351,7 @@ void FidelityCases(benchmark::internal::Benchmark* b) {
   for (const Scene scene :
        {Scene::kSpawn, Scene::kPack, Scene::kFourSides, Scene::kLikePile12, Scene::kSpawn32, Scene::kSpawn32Near}) {
     for (const std::int64_t horizon : {1, 3, 6, 12}) {
-      for (const std::int64_t rule : {3, 4}) b->Args({static_cast<std::int64_t>(scene), horizon, rule});
+      for (const std::int64_t rule : {3, 4, 5, 6}) b->Args({static_cast<std::int64_t>(scene), horizon, rule});
     }
   }
 }

@@ -40,7 +40,7 @@
 // in a spawn of 32 it is that of every copy pushed 1 and 3 ticks ahead,
 // and at most 0.3% more 6 and 12 ahead; in a spawn of 32 within a unit,
 // where it is stopped, 1% more twelve ahead. The order the copies are
-// listed in moves these figures by nearly as much (README, Limits).
+// listed in moves these figures by as much or more (README, Limits).
 
 // The work budget. Every search of a step spends units of a WorkBudget
 // (physics/work_budget.h gives what each kind weighs): tree nodes and
