@@ -94,6 +94,7 @@ class EventSweeper {
     FindLikeCopies();
     MarkCrowdCopies();
     MeetAtOnce();
+    StopInsideCrowd();
     for (std::size_t k = 0; k < bodies_.size(); ++k) ScheduleBody(k);
     SweepEvent event;
     while (buckets_.Take(event)) Handle(event);
@@ -265,10 +266,9 @@ class EventSweeper {
   // before any search: in index order, each it still overlaps from where
   // the ones before left it (as one at a time would, without searching
   // every other after each), for its share of the push and the impulse
-  // (Handle), and all passed from then on. Still inside others of the
-  // crowd, it is stopped there.
+  // (Handle), and all passed from then on.
   void MeetAtOnce() {
-    if (at_once_.empty() && stopped_by_ == kNone) return;
+    if (at_once_.empty()) return;
     const std::size_t f = focus_->index;
     SweepBody& focus = bodies_[f];
     meeting_at_once_ = true;
@@ -298,7 +298,15 @@ class EventSweeper {
       copy.passes = true;
     }
     meeting_at_once_ = false;
-    if (stopped_by_ != kNone && focus.dynamic && !focus.pinned) {
+  }
+
+  // Still inside copies of a large crowd away from its own point, the focus
+  // body stands for the sweep, as the zero-time repeats stop a body that
+  // cannot get out; those copies are passed (MarkCrowdCopies).
+  void StopInsideCrowd() {
+    if (stopped_by_ == kNone) return;
+    SweepBody& focus = bodies_[focus_->index];
+    if (focus.dynamic && !focus.pinned) {
       FreezeBody(focus, bodies_[stopped_by_].id);
       if (focus_->fired != nullptr) ++focus_->fired->stopped;
     }

@@ -338,14 +338,8 @@ void BM_FramePrediction(benchmark::State& state) {
     const std::uint64_t behind = world->Tick() > kMaxReplayTicks ? world->Tick() - kMaxReplayTicks : 0;
     const auto reported = world->History().find(behind);
     if (reported != world->History().end()) {
-      own.position = reported->second.position;
-      own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
-      own.velocity = reported->second.velocity;
-      own.angles = reported->second.euler;
-      own.spin = reported->second.spin;
-      batch.sequence = ++batch_sequence;
-      batch.server_tick = static_cast<std::uint32_t>(behind);
-      world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+      testing::CorrectOwnVehicle(*world, own, reported->second, (batch_sequence % 2) ? 0.5f : -0.5f, behind, batch,
+                                 batch_sequence, statistics, now);
     }
     most_work = std::max(most_work, world->FrameWork());
     total_work += world->FrameWork();
@@ -611,14 +605,8 @@ void BM_CrowdFrames(benchmark::State& state) {
       auto reported = world->History().upper_bound(behind);
       if (reported != world->History().begin()) {
         --reported;
-        own.position = reported->second.position;
-        if ((variant & kOffCorrection) != 0) own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
-        own.velocity = reported->second.velocity;
-        own.angles = reported->second.euler;
-        own.spin = reported->second.spin;
-        batch.sequence = ++batch_sequence;
-        batch.server_tick = static_cast<std::uint32_t>(behind);
-        world->ApplyAuthoritativeState(own, batch, statistics, now, false);
+        const float off = (variant & kOffCorrection) == 0 ? 0.0f : (batch_sequence % 2) ? 0.5f : -0.5f;
+        testing::CorrectOwnVehicle(*world, own, reported->second, off, behind, batch, batch_sequence, statistics, now);
       }
       controls.turn = frame % 2 ? 0.3f : -0.3f;
       world->QueueInputCommand(sequence++, now - frame_ms, controls);

@@ -10,6 +10,7 @@
 #include "data/world_assets.h"
 #include "net/protocol/physics_session.h"
 #include "net/session/entity_table.h"
+#include "net/session/network_world.h"
 #include "physics/movement_tuning.h"
 #include "tests/physics/shape_fixtures.h"
 
@@ -49,6 +50,21 @@ inline Entity VehicleEntity(std::int32_t id, std::int32_t unit, std::int32_t tea
   entity.position = position;
   entity.received_mask = 0x1Fu;
   return entity;
+}
+
+/// The server's correction of the own vehicle at `tick`: the prediction's
+/// own state there, `dx` units off along x, in the next batch.
+inline void CorrectOwnVehicle(NetworkWorld& world, Entity& own, const physics::BodyState& reported, float dx,
+                              std::uint64_t tick, net::Update& batch, std::uint32_t& batch_sequence,
+                              const VehicleStatistics& statistics, std::uint64_t now) {
+  own.position = reported.position;
+  if (dx != 0.0f) own.position.x += dx;
+  own.velocity = reported.velocity;
+  own.angles = reported.euler;
+  own.spin = reported.spin;
+  batch.sequence = ++batch_sequence;
+  batch.server_tick = static_cast<std::uint32_t>(tick);
+  world.ApplyAuthoritativeState(own, batch, statistics, now, false);
 }
 
 }  // namespace quorvel::client::testing

@@ -300,14 +300,8 @@ TEST(PredictionStackTest, AStackOnTheOwnVehiclesAxisCostsNoMoreThanValidPlay) {
       auto reported = world.History().upper_bound(behind);
       if (reported != world.History().begin()) {
         --reported;
-        own.position = reported->second.position;
-        own.position.x += (batch_sequence % 2) ? 0.5f : -0.5f;
-        own.velocity = reported->second.velocity;
-        own.angles = reported->second.euler;
-        own.spin = reported->second.spin;
-        batch.sequence = ++batch_sequence;
-        batch.server_tick = static_cast<std::uint32_t>(behind);
-        world.ApplyAuthoritativeState(own, batch, statistics, now, false);
+        CorrectOwnVehicle(world, own, reported->second, (batch_sequence % 2) ? 0.5f : -0.5f, behind, batch,
+                          batch_sequence, statistics, now);
       }
       controls.turn = frame % 2 ? 0.3f : -0.3f;
       world.QueueInputCommand(frame + 1, now - 17, controls);
