@@ -110,11 +110,7 @@ void BM_CorrectionReplay12Ticks(benchmark::State& state) {
   const std::uint64_t behind = world->Tick() - kMaxReplayTicks;
   const physics::BodyState reported = world->History().at(behind);
   Entity own = Tank(kOwnId, 1024.0f, 1024.0f);  // as PlacedWorld placed it
-  net::Update batch;
-  net::EntityUpdate update;
-  update.entity_id = kOwnId;
-  update.component_mask = 0x1Eu;
-  batch.updates.push_back(update);
+  net::Update batch = testing::OwnVehicleBatch(kOwnId);
   batch.server_tick = static_cast<std::uint32_t>(behind);
   VehicleStatistics statistics;
   statistics.energy = 1.0f;
@@ -321,11 +317,7 @@ void BM_FramePrediction(benchmark::State& state) {
   world->QueueInputCommand(sequence++, kStart, controls);
   world->Advance(now, false);
 
-  net::Update batch;
-  net::EntityUpdate update;
-  update.entity_id = kOwnId;
-  update.component_mask = 0x1Eu;
-  batch.updates.push_back(update);
+  net::Update batch = testing::OwnVehicleBatch(kOwnId);
   std::uint32_t batch_sequence = 5000;
   std::uint64_t most_work = 0, total_work = 0;
   double worst_ms = 0.0, total_ms = 0.0;
@@ -574,11 +566,7 @@ void BM_CrowdFrames(benchmark::State& state) {
     controls.jet = 1.0f;
     std::int32_t sequence = 1;
     std::uint64_t now = kStart;
-    net::Update batch;
-    net::EntityUpdate update;
-    update.entity_id = kOwnId;
-    update.component_mask = 0x1Eu;
-    batch.updates.push_back(update);
+    net::Update batch = testing::OwnVehicleBatch(kOwnId);
     std::uint32_t batch_sequence = 5000;
     world->TakeCutFrames();
     for (int frame = 0; frame < kFrames; ++frame) {

@@ -52,6 +52,16 @@ inline Entity VehicleEntity(std::int32_t id, std::int32_t unit, std::int32_t tea
   return entity;
 }
 
+/// A batch that reports the own vehicle's position, velocity, angles and spin.
+inline net::Update OwnVehicleBatch(std::int32_t own_id) {
+  net::Update batch;
+  net::EntityUpdate update;
+  update.entity_id = own_id;
+  update.component_mask = 0x1Eu;
+  batch.updates.push_back(update);
+  return batch;
+}
+
 /// The server's correction of the own vehicle at `tick`: the prediction's
 /// own state there, `dx` units off along x, in the next batch.
 inline void CorrectOwnVehicle(NetworkWorld& world, Entity& own, const physics::BodyState& reported, float dx,

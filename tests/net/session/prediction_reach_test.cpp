@@ -285,11 +285,7 @@ TEST(PredictionStackTest, AStackOnTheOwnVehiclesAxisCostsNoMoreThanValidPlay) {
     physics::ControlState controls;
     controls.move = 1.0f;
     controls.jet = 1.0f;
-    net::Update batch;
-    net::EntityUpdate update;
-    update.entity_id = kOwnId;
-    update.component_mask = 0x1Eu;
-    batch.updates.push_back(update);
+    net::Update batch = OwnVehicleBatch(kOwnId);
     std::uint32_t batch_sequence = 5000;
     std::uint64_t now = kStart, most_work = 0;
     world.TakeCutFrames();
